@@ -1,0 +1,38 @@
+// \brief The fatal stop and the top-level guard of the programs.
+#include "core/fatal.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+namespace core {
+
+Stop::Stop(std::vector<std::string> reason_lines, std::string stop_text)
+    : reason_lines_(std::move(reason_lines)), stop_text_(std::move(stop_text)) {
+  for (const auto& l : reason_lines_) printed_ += l + '\n';
+  if (!stop_text_.empty()) printed_ += stop_text_ + '\n';
+}
+
+void fatal(std::vector<std::string> reason_lines, std::string stop_text) {
+  throw Stop(std::move(reason_lines), std::move(stop_text));
+}
+
+void fatal(std::string stop_text) { throw Stop({}, std::move(stop_text)); }
+
+int run_main(const std::function<int()>& body) {
+  try {
+    const int status = body();
+    std::cout.flush();
+    return status;
+  } catch (const Stop& stop) {
+    std::cout << stop.what();
+    std::cout.flush();
+    return 1;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cout << "INTERNAL ERROR: " << e.what() << '\n';
+    std::cout.flush();
+    return 1;
+  }
+}
+
+}  // namespace core

@@ -1,0 +1,84 @@
+// \brief Formatted output and input by Fortran edit descriptors, and
+// list-directed output: the one place where printed tables get their columns.
+#pragma once
+
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fortio/io_status.hpp"
+#include "fortio/items.hpp"
+#include "fortio/text_input.hpp"
+
+namespace fortio {
+
+// A parsed format specification such as "(1X,I3,2X,9(1X,E9.3))". The outer
+// parentheses may be omitted. Parsing errors throw std::invalid_argument
+// naming the format and the position: a bad format is a programming error.
+class Format {
+ public:
+  explicit Format(std::string_view spec);
+  ~Format();
+  Format(const Format&);
+  Format& operator=(const Format&);
+
+  const std::string& spec() const;
+
+  // Output: the records (lines) the items produce, joined by '\n', with no
+  // line end after the last. Format reversion and "/" make further records.
+  std::string write(std::span<const OutValue> items) const;
+  // Input: reads the items from as many records as the format consumes.
+  IoStatus read(TextInput& in, std::span<const InRef> items) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A Format parsed once and kept: formats are written as literals at their
+// point of use and looked up here on each call.
+const Format& cached_format(std::string_view spec);
+
+template <class... Args>
+std::string format(std::string_view spec, const Args&... args) {
+  return cached_format(spec).write(out_items(args...));
+}
+
+// Writes the records and ends the last with '\n'.
+template <class... Args>
+void write(std::ostream& os, std::string_view spec, const Args&... args) {
+  os << format(spec, args...) << '\n';
+}
+
+// Formatted write to standard output.
+template <class... Args>
+void print(std::string_view spec, const Args&... args) {
+  write(std::cout, spec, args...);
+}
+
+// Formatted read of one statement.
+template <class... Refs>
+IoStatus read(TextInput& in, std::string_view spec, Refs&&... refs) {
+  return cached_format(spec).read(in, in_items(refs...));
+}
+
+// List-directed output: one record that begins with a blank, the items in
+// the fields gfortran gives them (integers, reals with enough digits to be
+// read back to the same value, logicals T/F, text as it stands).
+std::string list_record(std::span<const OutValue> items);
+
+template <class... Args>
+void write_list(std::ostream& os, const Args&... args) {
+  os << list_record(out_items(args...)) << '\n';
+}
+
+template <class... Args>
+void print_list(const Args&... args) {
+  write_list(std::cout, args...);
+}
+
+}  // namespace fortio
