@@ -1,0 +1,236 @@
+// \brief Reading and writing the abundance file "ABUNDAN" in its three
+// layouts, with a safe replacement of the file on writing.
+#include "core/abundan.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "core/elements.hpp"
+#include "core/fatal.hpp"
+#include "fortio/binary.hpp"
+#include "fortio/record_file.hpp"
+
+namespace core::abundan {
+
+namespace {
+
+using fortio::Bytes;
+using fortio::IoStatus;
+using fortio::SequentialFile;
+
+constexpr std::size_t RATIO_BYTES = NELEM * sizeof(double);  // 240
+constexpr std::size_t COUNT_BYTES = sizeof(std::int32_t);
+
+std::string number_text(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
+}
+
+std::string element_text(int k) {
+  return "element " + std::to_string(k) + " (" + std::string(element_symbol(k)) + ")";
+}
+
+[[noreturn]] void stop_reading(const std::filesystem::path& path, std::vector<std::string> lines) {
+  fatal(std::move(lines), "ERROR IN " + path.string());
+}
+
+// What a reader of each layout expects, for the messages.
+std::string expectation(std::string_view layout, int records) {
+  if (layout == "zoned")
+    return "expected the zoned layout: the zone count NZ, then NZ records of 30 number ratios";
+  if (layout == "per-depth")
+    return "expected the per-depth layout: " + std::to_string(records) + " records of 30 number ratios";
+  return "expected the uniform layout: one record of 30 number ratios";
+}
+
+class Reader {
+ public:
+  Reader(const std::filesystem::path& path, std::string_view layout, int records = 1)
+      : path_(path), expected_(expectation(layout, records)) {
+    const IoStatus s = file_.open(path, SequentialFile::Mode::Read);
+    if (!s.ok()) stop_reading(path_, {s.message, expected_});
+  }
+
+  // Reads record n (the next one); stops when it is missing, damaged or of
+  // another length than `bytes`.
+  const Bytes& next(std::size_t bytes, const std::string& what) {
+    const long n = file_.record_number() + 1;
+    const IoStatus s = file_.read(record_);
+    if (s.end_of_file())
+      stop_reading(path_, {(n == 1 ? path_.string() + " is empty"
+                                   : path_.string() + " ends after record " + std::to_string(n - 1)) +
+                               "; record " + std::to_string(n) + " should hold " + what,
+                           expected_});
+    if (!s.ok()) stop_reading(path_, {s.message, expected_});
+    if (record_.size() != bytes) {
+      std::vector<std::string> lines{path_.string() + ": record " + std::to_string(n) + " has " +
+                                     std::to_string(record_.size()) + " bytes; it should hold " + what + " (" +
+                                     std::to_string(bytes) + " bytes)"};
+      if (n == 1 && record_.size() == COUNT_BYTES) {
+        std::int32_t NZ = 0;
+        fortio::detail::unpack_le(&NZ, record_.data(), 1);
+        lines.push_back(path_.string() + " holds the zoned layout (its first record is the zone count NZ = " +
+                        std::to_string(NZ) + ")");
+      } else if (n == 1 && record_.size() == RATIO_BYTES) {
+        lines.push_back(path_.string() + " holds the uniform or the per-depth layout (its first record holds 30 ratios)");
+      }
+      lines.push_back(expected_);
+      stop_reading(path_, std::move(lines));
+    }
+    return record_;
+  }
+
+  // The 30 ratios of the next record into column j of ABU.
+  void ratios(Array2<double>& ABU, int j) {
+    const long n = file_.record_number() + 1;
+    const Bytes& rec = next(RATIO_BYTES, "30 number ratios");
+    fortio::detail::unpack_le(&ABU(1, j), rec.data(), NELEM);
+    for (int k = 1; k <= NELEM; ++k) {
+      const double v = ABU(k, j);
+      if (!std::isfinite(v) || v < 0.0)
+        fatal({path_.string() + ": record " + std::to_string(n) + " gives " + element_text(k) + " the ratio " +
+               number_text(v) + "; a number ratio must be finite and not negative"},
+              "INVALID ABUNDANCE IN " + path_.string());
+    }
+  }
+
+  std::int32_t count() {
+    const Bytes& rec = next(COUNT_BYTES, "the zone count NZ");
+    std::int32_t NZ = 0;
+    fortio::detail::unpack_le(&NZ, rec.data(), 1);
+    return NZ;
+  }
+
+ private:
+  const std::filesystem::path& path_;
+  std::string expected_;
+  SequentialFile file_;
+  Bytes record_;
+};
+
+// Stops before anything is written when a ratio is negative or not finite,
+// or the array does not have 30 ratios per column.
+void check_ratios(const Array2<double>& ABU, const std::filesystem::path& path, std::string_view column) {
+  if (ABU.extent(1) != NELEM)
+    fatal({path.string() + " not written: " + std::to_string(ABU.extent(1)) + " ratios per " + std::string(column) +
+           ", expected 30"},
+          "ERROR IN " + path.string());
+  for (int j = 1; j <= ABU.extent(2); ++j)
+    for (int k = 1; k <= NELEM; ++k) {
+      const double v = ABU(k, j);
+      if (!std::isfinite(v) || v < 0.0)
+        fatal({path.string() + " not written: " + element_text(k) + " has the ratio " + number_text(v) + " in " +
+               std::string(column) + " " + std::to_string(j) + "; a number ratio must be finite and not negative"},
+              "INVALID ABUNDANCE FOR " + path.string());
+    }
+}
+
+// Writes the records to a temporary file beside the target and renames it
+// over the target; on any failure removes the temporary file and stops with
+// the caller's lines.
+void write_records(const std::filesystem::path& path, const std::vector<fortio::RecordBuilder>& records,
+                   const WriteFailureLines& on_failure) {
+  std::filesystem::path temp = path;
+  temp += ".tmp." + std::to_string(::getpid());
+  SequentialFile file;
+  IoStatus s = file.open(temp, SequentialFile::Mode::Write);
+  for (std::size_t i = 0; s.ok() && i < records.size(); ++i) s = file.write(records[i]);
+  if (s.ok()) s = file.sync();
+  const IoStatus c = file.close();
+  if (s.ok()) s = c;
+  if (s.ok() && std::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    s = IoStatus{err, "cannot rename \"" + temp.string() + "\" to \"" + path.string() + "\": " + std::strerror(err)};
+  }
+  if (s.ok()) return;
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  fatal(on_failure ? on_failure(s) : std::vector<std::string>{s.message}, "");
+}
+
+fortio::RecordBuilder ratio_record(const double* ABU) {
+  fortio::RecordBuilder b;
+  b.put_doubles(std::span<const double>(ABU, NELEM));
+  return b;
+}
+
+}  // namespace
+
+Array1<double> read_uniform(const std::filesystem::path& path) {
+  Reader in(path, "uniform");
+  Array2<double> ABU(NELEM, 1);
+  in.ratios(ABU, 1);
+  Array1<double> out(NELEM);
+  for (int k = 1; k <= NELEM; ++k) out(k) = ABU(k, 1);
+  return out;
+}
+
+Array2<double> read_per_depth(const std::filesystem::path& path, int ND) {
+  if (ND < 1)
+    fatal({"read_per_depth: " + std::to_string(ND) + " depth points requested from " + path.string()},
+          "ERROR IN " + path.string());
+  Reader in(path, "per-depth", ND);
+  Array2<double> ABU(NELEM, ND);
+  for (int L = 1; L <= ND; ++L) in.ratios(ABU, L);
+  return ABU;
+}
+
+Array2<double> read_zoned(const std::filesystem::path& path) {
+  Reader in(path, "zoned");
+  const std::int32_t NZ = in.count();
+  if (NZ < 1 || NZ > NZMAX)
+    stop_reading(path, {path.string() + ": the zone count NZ = " + std::to_string(NZ) + " lies outside 1.." +
+                            std::to_string(NZMAX),
+                        expectation("zoned", 0)});
+  Array2<double> ABU(NELEM, NZ);
+  for (int j = 1; j <= NZ; ++j) in.ratios(ABU, j);
+  return ABU;
+}
+
+void write_uniform(const Array1<double>& ABU, const WriteFailureLines& on_failure, const std::filesystem::path& path) {
+  Array2<double> col(NELEM, 1);
+  if (ABU.extent(1) != NELEM)
+    fatal({path.string() + " not written: " + std::to_string(ABU.extent(1)) + " ratios, expected 30"},
+          "ERROR IN " + path.string());
+  for (int k = 1; k <= NELEM; ++k) col(k, 1) = ABU(k);
+  check_ratios(col, path, "record");
+  write_records(path, {ratio_record(&col(1, 1))}, on_failure);
+}
+
+void write_zoned(const Array2<double>& ABU, const WriteFailureLines& on_failure, const std::filesystem::path& path) {
+  const int NZ = ABU.extent(2);
+  if (NZ < 1 || NZ > NZMAX)
+    fatal({path.string() + " not written: the zone count NZ = " + std::to_string(NZ) + " lies outside 1.." +
+           std::to_string(NZMAX)},
+          "ERROR IN " + path.string());
+  check_ratios(ABU, path, "zone");
+  std::vector<fortio::RecordBuilder> records;
+  records.reserve(NZ + 1);
+  records.emplace_back().put_int32(NZ);
+  for (int j = 1; j <= NZ; ++j) records.push_back(ratio_record(&ABU(1, j)));
+  write_records(path, records, on_failure);
+}
+
+void write_per_depth(const Array2<double>& ABU, const WriteFailureLines& on_failure,
+                     const std::filesystem::path& path) {
+  const int ND = ABU.extent(2);
+  if (ND < 1)
+    fatal({path.string() + " not written: no depth points"}, "ERROR IN " + path.string());
+  check_ratios(ABU, path, "depth point");
+  std::vector<fortio::RecordBuilder> records;
+  records.reserve(ND);
+  for (int L = 1; L <= ND; ++L) records.push_back(ratio_record(&ABU(1, L)));
+  write_records(path, records, on_failure);
+}
+
+}  // namespace core::abundan

@@ -1,0 +1,78 @@
+// \brief Element table, path joining and the fatal stop of the programs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "core/elements.hpp"
+#include "core/fatal.hpp"
+#include "core/paths.hpp"
+
+namespace {
+
+TEST(Elements, table_runs_hydrogen_to_zinc_by_atomic_number) {
+  EXPECT_EQ(core::element_symbol2(1), " H");
+  EXPECT_EQ(core::element_symbol(2), "He");
+  EXPECT_EQ(core::element_symbol(6), "C");
+  EXPECT_EQ(core::element_symbol(26), "Fe");
+  EXPECT_EQ(core::element_symbol(30), "Zn");
+  EXPECT_EQ(core::element_number("fe"), 26);
+  EXPECT_EQ(core::element_number(" C"), 6);
+  EXPECT_EQ(core::element_number("Xx"), 0);
+  EXPECT_THROW(core::element_symbol(31), std::out_of_range);
+}
+
+TEST(Paths, join_adds_one_separator_only_when_missing) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/data/", "TMODEL", "/data/TMODEL"},
+      {"/data", "TMODEL", "/data/TMODEL"},
+      {"/data/   ", "atomnl2", "/data/atomnl2"},  // fixed-length field
+      {"", "ABUNDAN", "ABUNDAN"},
+      {"./", "Atomic-Models-ASCII/atomnl2", "./Atomic-Models-ASCII/atomnl2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::join_path(c.dir, c.name), c.want) << c.dir;
+}
+
+TEST(Paths, unset_environment_variable_stops_naming_it) {
+  ::unsetenv("CORVANE_TEST_UNSET_DIR");
+  try {
+    core::env_path("CORVANE_TEST_UNSET_DIR", "ionisen");
+    FAIL() << "expected a stop";
+  } catch (const core::Stop& stop) {
+    EXPECT_NE(std::string(stop.what()).find("CORVANE_TEST_UNSET_DIR"), std::string::npos);
+  }
+  ::setenv("CORVANE_TEST_SET_DIR", "/x/Ascii-Bin-DataInput", 1);
+  EXPECT_EQ(core::env_path("CORVANE_TEST_SET_DIR", "ionisen"), "/x/Ascii-Bin-DataInput/ionisen");
+}
+
+TEST(Fatal, run_main_prints_reason_then_stop_text_and_returns_one) {
+  std::ostringstream captured;
+  auto* old = std::cout.rdbuf(captured.rdbuf());
+  const int status = core::run_main([]() -> int {
+    std::cout << "before\n";
+    core::fatal({"ND =   40"}, "WRONG DIMENSION IN STWITHD1");
+  });
+  std::cout.rdbuf(old);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(captured.str(), "before\nND =   40\nWRONG DIMENSION IN STWITHD1\n");
+}
+
+TEST(Fatal, normal_end_keeps_the_status_of_the_body) {
+  EXPECT_EQ(core::run_main([] { return 0; }), 0);
+}
+
+TEST(Fatal, unexpected_exception_is_a_failure_not_a_crash) {
+  std::ostringstream captured;
+  auto* old = std::cout.rdbuf(captured.rdbuf());
+  const int status = core::run_main([]() -> int { throw std::runtime_error("boom"); });
+  std::cout.rdbuf(old);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(captured.str().find("boom"), std::string::npos);
+}
+
+}  // namespace
