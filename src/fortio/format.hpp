@@ -29,8 +29,18 @@ class Format {
 
   // Output: the records (lines) the items produce, joined by '\n', with no
   // line end after the last. Format reversion and "/" make further records.
+  // An item that its descriptor cannot edit (a real for I, text for F, a
+  // scale factor leaving no digit) throws std::invalid_argument naming the
+  // format and the item; an integer item for F, E, D, EN, ES or G is
+  // written as the real of the same value.
   std::string write(std::span<const OutValue> items) const;
   // Input: reads the items from as many records as the format consumes.
+  // A without a width takes the rest of the record; Aw gives the w
+  // characters of the field, blank-padded. A variable that its descriptor
+  // cannot fill throws std::invalid_argument; a field that is not a value
+  // of its kind (including Infinity and NaN in a real field) gives an error
+  // status naming the file, line, columns and descriptor; end of file gives
+  // the end status naming the file and the last line read.
   IoStatus read(TextInput& in, std::span<const InRef> items) const;
 
   struct Impl;
@@ -68,7 +78,9 @@ IoStatus read(TextInput& in, std::string_view spec, Refs&&... refs) {
 
 // List-directed output: one record that begins with a blank, the items in
 // the fields gfortran gives them (integers, reals with enough digits to be
-// read back to the same value, logicals T/F, text as it stands).
+// read back to the same value, logicals T/F, text as it stands). Integers
+// within the default integer range take gfortran's default-kind field,
+// larger ones its 8-byte field. An empty list gives an empty record.
 std::string list_record(std::span<const OutValue> items);
 
 template <class... Args>
