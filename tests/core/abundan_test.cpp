@@ -1,6 +1,7 @@
 // \brief Tests of the abundance file "ABUNDAN": framing of its three layouts,
 // round trips, refusal of the wrong layout and of bad ratios, and the safe
 // replacement of the file on writing.
+#include "support/binary_files.hpp"
 #include "core/abundan.hpp"
 
 #include <gtest/gtest.h>
@@ -27,29 +28,9 @@ using core::Array1;
 using core::Array2;
 namespace ab = core::abundan;
 
+using namespace testsupport;
+
 namespace {
-
-std::vector<unsigned char> raw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put_raw(const fs::path& p, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::int32_t int_at(const std::vector<unsigned char>& b, std::size_t off) {
-  std::int32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-
-double double_at(const std::vector<unsigned char>& b, std::size_t off) {
-  double v;
-  std::memcpy(&v, b.data() + off, 8);
-  return v;
-}
 
 // One framed record holding the given bytes.
 std::vector<unsigned char> framed(const void* data, std::int32_t n) {

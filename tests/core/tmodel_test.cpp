@@ -1,5 +1,6 @@
 // \brief Tests of the model file "TMODEL": byte layout of the seven records,
 // round trips, dimension-word checks and missing or damaged records.
+#include "support/binary_files.hpp"
 #include "core/tmodel.hpp"
 
 #include <gtest/gtest.h>
@@ -24,34 +25,11 @@ namespace fs = std::filesystem;
 using namespace core::tmodel;
 using core::Array1;
 
+using namespace testsupport;
+
 namespace {
 
 constexpr std::size_t REC = 3296;  // 824 four-byte words
-
-std::vector<unsigned char> raw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put_raw(const fs::path& p, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::int32_t int_at(const std::vector<unsigned char>& b, std::size_t off) {
-  std::int32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-
-double double_at(const std::vector<unsigned char>& b, std::size_t off) {
-  double v;
-  std::memcpy(&v, b.data() + off, 8);
-  return v;
-}
-
-void set_int(std::vector<unsigned char>& b, std::size_t off, std::int32_t v) { std::memcpy(b.data() + off, &v, 4); }
-void set_double(std::vector<unsigned char>& b, std::size_t off, double v) { std::memcpy(b.data() + off, &v, 8); }
 
 // Distinct values for every field: tag k of the field, index i.
 template <class A>

@@ -1,5 +1,6 @@
 // \brief Tests of binary record packing, sequential unformatted files and
 // direct-access files: byte layouts, framing, and damaged files.
+#include "support/binary_files.hpp"
 #include "fortio/record_file.hpp"
 
 #include <gtest/gtest.h>
@@ -25,29 +26,9 @@ using fortio::RecordBuilder;
 using fortio::RecordReader;
 using fortio::SequentialFile;
 
+using namespace testsupport;
+
 namespace {
-
-std::vector<unsigned char> raw(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put_raw(const fs::path& p, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::int32_t int_at(const std::vector<unsigned char>& b, std::size_t off) {
-  std::int32_t v;
-  std::memcpy(&v, b.data() + off, 4);
-  return v;
-}
-
-double double_at(const std::vector<unsigned char>& b, std::size_t off) {
-  double v;
-  std::memcpy(&v, b.data() + off, 8);
-  return v;
-}
 
 std::vector<unsigned char> le32(std::uint32_t v) {
   return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
