@@ -2,6 +2,7 @@
 // round trips, refusal of the wrong layout and of bad ratios, and the safe
 // replacement of the file on writing.
 #include "support/binary_files.hpp"
+#include "support/scratch_dir.hpp"
 #include "core/abundan.hpp"
 
 #include <gtest/gtest.h>
@@ -62,13 +63,7 @@ const ab::WriteFailureLines mixcomp_lines = [](const fortio::IoStatus& s) {
 
 class AbundanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() / ("corvane-abundan-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    path_ = dir_ / "ABUNDAN";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ / "ABUNDAN"; }
 
   static core::Stop stop_of(const std::function<void()>& body) {
     try {
@@ -82,11 +77,11 @@ class AbundanTest : public ::testing::Test {
 
   // Only the target is left in the directory: no temporary file remains.
   void expect_no_leftovers() const {
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(dir_.path()))
       EXPECT_EQ(e.path().filename(), "ABUNDAN") << "left behind: " << e.path();
   }
 
-  fs::path dir_;
+  testsupport::ScratchDir dir_{"abundan"};
   fs::path path_;
 };
 

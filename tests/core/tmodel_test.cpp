@@ -1,6 +1,7 @@
 // \brief Tests of the model file "TMODEL": byte layout of the seven records,
 // round trips, dimension-word checks and missing or damaged records.
 #include "support/binary_files.hpp"
+#include "support/scratch_dir.hpp"
 #include "core/tmodel.hpp"
 
 #include <gtest/gtest.h>
@@ -114,13 +115,7 @@ IonisationRanges sample_ranges(int ND) {
 
 class TModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() / ("corvane-tmodel-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-    path_ = dir_ / "TMODEL";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = dir_ / "TMODEL"; }
 
   void write_all() const {
     const TModelFile f(path_);
@@ -144,7 +139,7 @@ class TModelTest : public ::testing::Test {
     return core::Stop({}, "");
   }
 
-  fs::path dir_;
+  testsupport::ScratchDir dir_{"tmodel"};
   fs::path path_;
 };
 

@@ -1,6 +1,7 @@
 // \brief Tests of binary record packing, sequential unformatted files and
 // direct-access files: byte layouts, framing, and damaged files.
 #include "support/binary_files.hpp"
+#include "support/scratch_dir.hpp"
 #include "fortio/record_file.hpp"
 
 #include <gtest/gtest.h>
@@ -43,14 +44,7 @@ std::vector<unsigned char> cat(std::initializer_list<std::vector<unsigned char>>
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("corvane-recfile-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::ScratchDir dir_{"recfile"};
 };
 
 }  // namespace
