@@ -1,0 +1,13 @@
+// \brief Linefit: fits the force-multiplier parameters k, alpha and delta to
+// the NLTE line force of the model file "TMODEL" and writes them back.
+#include <iostream>
+
+#include "core/fatal.hpp"
+#include "linefit/fmpara.hpp"
+
+int main() {
+  return core::run_main([] {
+    linefit::FMPARA(std::cout);
+    return 0;
+  });
+}
