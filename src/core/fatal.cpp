@@ -6,8 +6,8 @@
 
 namespace core {
 
-Stop::Stop(std::vector<std::string> reason_lines, std::string stop_text)
-    : reason_lines_(std::move(reason_lines)), stop_text_(std::move(stop_text)) {
+Stop::Stop(std::vector<std::string> reason_lines, std::string stop_text, int status)
+    : reason_lines_(std::move(reason_lines)), stop_text_(std::move(stop_text)), status_(status) {
   for (const auto& l : reason_lines_) printed_ += l + '\n';
   if (!stop_text_.empty()) printed_ += stop_text_ + '\n';
 }
@@ -18,6 +18,8 @@ void fatal(std::vector<std::string> reason_lines, std::string stop_text) {
 
 void fatal(std::string stop_text) { throw Stop({}, std::move(stop_text)); }
 
+void normal_stop(std::string stop_text) { throw Stop({}, std::move(stop_text), 0); }
+
 int run_main(const std::function<int()>& body) {
   try {
     const int status = body();
@@ -26,7 +28,7 @@ int run_main(const std::function<int()>& body) {
   } catch (const Stop& stop) {
     std::cout << stop.what();
     std::cout.flush();
-    return 1;
+    return stop.status();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cout << "INTERNAL ERROR: " << e.what() << '\n';

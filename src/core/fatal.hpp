@@ -14,9 +14,12 @@ namespace core {
 // their destructors and tests can observe a stop without ending the process.
 class Stop : public std::exception {
  public:
-  Stop(std::vector<std::string> reason_lines, std::string stop_text);
+  Stop(std::vector<std::string> reason_lines, std::string stop_text, int status = 1);
   const std::vector<std::string>& reason_lines() const { return reason_lines_; }
   const std::string& stop_text() const { return stop_text_; }
+  // Exit status of the program: 1 for a failure, 0 for a run that ends
+  // early because there is nothing to do.
+  int status() const { return status_; }
   // All lines as printed, each ended by '\n'.
   const char* what() const noexcept override { return printed_.c_str(); }
 
@@ -24,14 +27,20 @@ class Stop : public std::exception {
   std::vector<std::string> reason_lines_;
   std::string stop_text_;
   std::string printed_;
+  int status_ = 1;
 };
 
 // Ends the run: prints the reason lines, then the stop text.
 [[noreturn]] void fatal(std::vector<std::string> reason_lines, std::string stop_text);
 [[noreturn]] void fatal(std::string stop_text);
 
-// Runs a program's body: returns its status, or 1 after printing a stop to
-// standard output (flushed). An unexpected exception is reported as an
+// Ends the run early but successfully (exit status 0) with a message, for a
+// run that finds it has nothing to do (no line force to fit, no wind to
+// solve): the next program of the production cycle goes on.
+[[noreturn]] void normal_stop(std::string stop_text);
+
+// Runs a program's body: returns its status, or the stop's status (1 for a
+// fatal stop) after printing the stop to standard output (flushed). An unexpected exception is reported as an
 // internal error and also ends with status 1.
 int run_main(const std::function<int()>& body);
 

@@ -66,6 +66,15 @@ TEST(Fatal, normal_end_keeps_the_status_of_the_body) {
   EXPECT_EQ(core::run_main([] { return 0; }), 0);
 }
 
+TEST(Fatal, normal_stop_prints_its_text_and_ends_with_status_zero) {
+  std::ostringstream captured;
+  auto* old = std::cout.rdbuf(captured.rdbuf());
+  const int status = core::run_main([]() -> int { core::normal_stop("No HD required"); });
+  std::cout.rdbuf(old);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(captured.str(), "No HD required\n");
+}
+
 TEST(Fatal, unexpected_exception_is_a_failure_not_a_crash) {
   std::ostringstream captured;
   auto* old = std::cout.rdbuf(captured.rdbuf());
