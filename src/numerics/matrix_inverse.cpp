@@ -1,0 +1,168 @@
+// \brief Row-equilibrated dense solution (INV1), the scaled inverse of the
+// rate matrix (INV), and the unpivoted in-place inversion kernel.
+#include "numerics/matrix_inverse.hpp"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/array.hpp"
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "numerics/rate_solver.hpp"
+#include "numerics/scratch.hpp"
+
+namespace numerics {
+
+namespace {
+
+struct InvScratch {};
+struct MatinvvScratch {};
+
+[[noreturn]] void zero_pivot(const char* routine, int row) {
+  core::fatal({fortio::list_record(fortio::out_items(" ZERO PIVOT IN ROW", row))},
+              std::string(routine) + ": ZERO PIVOT, MATRIX NOT INVERTIBLE WITHOUT PIVOTING");
+}
+
+// Step 1 of the inversion: Doolittle LU by rows, L unit lower below the
+// diagonal, U on and above it.
+template <class Dot>
+void doolittle_by_rows(core::ArrayView<double, 2>& a, int N, const char* routine, Dot&& dot) {
+  if (a(1, 1) == 0.0) zero_pivot(routine, 1);
+  for (int i = 2; i <= N; ++i) {
+    for (int j = 1; j <= i - 1; ++j) a(i, j) = (a(i, j) - dot(i, j, j - 1)) / a(j, j);
+    for (int m = i; m <= N; ++m) a(i, m) -= dot(i, m, i - 1);
+    if (a(i, i) == 0.0) zero_pivot(routine, i);
+  }
+}
+
+// Steps 2 to 4: L^-1 and U^-1 in place, then A^-1 = U^-1 L^-1 in place.
+void invert_factors(core::ArrayView<double, 2>& a, int N) {
+  // Unit lower L^-1, column by column; the columns to the right still hold L.
+  for (int j = 1; j <= N - 1; ++j)
+    for (int i = j + 1; i <= N; ++i) {
+      double s = a(i, j);
+      for (int k = j + 1; k <= i - 1; ++k) s += a(i, k) * a(k, j);
+      a(i, j) = -s;
+    }
+  // U^-1 from the last column back; the columns to the left still hold U.
+  for (int j = N; j >= 1; --j) {
+    a(j, j) = 1.0 / a(j, j);
+    for (int i = j - 1; i >= 1; --i) {
+      double s = 0.0;
+      for (int k = i + 1; k <= j; ++k) s += a(i, k) * a(k, j);
+      a(i, j) = -s / a(i, i);
+    }
+  }
+  // Product, column by column from the first, rows from the first: every
+  // element read is still the factor it was.
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i) {
+      double s;
+      int k0;
+      if (i <= j) {
+        s = a(i, j);  // times the unit diagonal of L^-1
+        k0 = j + 1;
+      } else {
+        s = 0.0;
+        k0 = i;
+      }
+      for (int k = k0; k <= N; ++k) s += a(i, k) * a(k, j);
+      a(i, j) = s;
+    }
+}
+
+}  // namespace
+
+void INV1(int N, int LDA, double* X, double* A, double* B, double* S, int* IPIV, bool MFLAG,
+          bool LUFLAG) {
+  core::ArrayView<double, 2> a(A, LDA, N);
+  for (int i = 1; i <= N; ++i) {
+    const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
+    S[i - 1] = a(i, j);
+    if (S[i - 1] == 0.0 || !std::isfinite(S[i - 1]))
+      core::fatal({fortio::list_record(fortio::out_items(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE"))},
+                  "INV1: SINGULAR MATRIX");
+    cblas_dscal(N, 1.0 / S[i - 1], &a(i, 1), LDA);
+  }
+  for (int i = 1; i <= N; ++i) {
+    IPIV[i - 1] = i;
+    B[i - 1] /= S[i - 1];
+  }
+  if (LUFLAG) {
+    int INFO = 0;
+    FNLUD(N, A, LDA, IPIV, INFO, false);
+    if (INFO > 0)
+      core::fatal({fortio::list_record(fortio::out_items("HERE IS THE RESULT OF INV1: INFO=", INFO,
+                                                         " PIVOTING IS POSSIBLE-SEE LUDFIT"))},
+                  "2 WANKING AROUND WILL NOT HELP");
+    FNLUDS(N, A, LDA, IPIV, B, X, false);
+    std::copy(B, B + N, X);
+  } else {
+    MINV(A, N, LDA, MFLAG);
+    MVV(X, A, B, N, N, LDA);
+  }
+}
+
+void INV(int N, int LDA, double* A, const double* X, bool MFLAG) {
+  core::ArrayView<double, 2> a(A, LDA, N);
+  core::ArrayView<double, 1> v(detail::scratch<InvScratch, double>(N), N);
+  for (int j = 1; j <= N; ++j) {
+    if (X[j - 1] == 0.0) core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
+    cblas_dscal(N, X[j - 1], &a(1, j), 1);
+  }
+  std::fill(v.begin(), v.end(), 0.0);
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i) v(i) = std::max(v(i), std::abs(a(i, j)));
+  for (int i = 1; i <= N; ++i)
+    if (!(v(i) > 0.0))
+      core::fatal({fortio::list_record(fortio::out_items(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE"))},
+                  "INV: SINGULAR MATRIX");
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i) a(i, j) /= v(i);
+  MINV(A, N, LDA, MFLAG);
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i) a(i, j) = a(i, j) / v(j) * X[i - 1];
+}
+
+void MINV(double* A, int N, int LDA, bool FLAG) {
+  if (FLAG) core::fatal("MAININP:MINV WAS CALLED-CHECK THAT!");
+  MATINV(A, N, LDA);
+}
+
+void MATINV(double* A, int N, int LDA) {
+  if (N <= 0) return;
+  core::ArrayView<double, 2> a(A, LDA, N);
+  doolittle_by_rows(a, N, "MATINV", [&](int i, int m, int kmax) {
+    double s = 0.0;
+    for (int k = 1; k <= kmax; ++k) s += a(i, k) * a(k, m);
+    return s;
+  });
+  invert_factors(a, N);
+}
+
+void MATINVV(double* A, int N, int LDA) {
+  if (N <= 0) return;
+  core::ArrayView<double, 2> a(A, LDA, N);
+  // Row i of the matrix is strided by LDA: its leading part is gathered into
+  // a contiguous vector before every inner product with a column.
+  double* row = detail::scratch<MatinvvScratch, double>(std::max(LDA, 1));
+  doolittle_by_rows(a, N, "MATINVV", [&](int i, int m, int kmax) {
+    for (int k = 1; k <= kmax; ++k) row[k - 1] = a(i, k);
+    return kmax > 0 ? cblas_ddot(kmax, row, 1, &a(1, m), 1) : 0.0;
+  });
+  invert_factors(a, N);
+}
+
+void MVV(double* X, const double* A, const double* B, int N, int M, int LDA) {
+  if (N <= 0) return;
+  if (M <= 0) {
+    std::fill(X, X + N, 0.0);
+    return;
+  }
+  cblas_dgemv(CblasColMajor, CblasNoTrans, N, M, 1.0, A, LDA, B, 1, 0.0, X, 1);
+}
+
+}  // namespace numerics

@@ -1,0 +1,339 @@
+// \brief The rate-equation solver: scaled blocked LU against LAPACK and
+// constructed solutions, the pivoting retry, the moved conservation row, the
+// improvement step and the plausibility stop.
+#include "numerics/rate_solver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+#include "core/fatal.hpp"
+#include "numerics_test_support.hpp"
+
+namespace {
+
+using numtest::Dense;
+
+// A statistical-equilibrium system with the known solution x_true: positive
+// rates off the diagonal, the diagonal chosen so that every row but the
+// conservation row is balanced by x_true.
+struct RateSystem {
+  Dense A;
+  std::vector<double> x_true;
+  double total = 0.0;
+  int IPCON = 1;
+};
+
+RateSystem make_rate_system(int N, int LDA, unsigned seed, double xlo, double xhi, double rlo, double rhi) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> ux(xlo, xhi), ur(rlo, rhi);
+  RateSystem s{Dense(N, LDA), std::vector<double>(N), 0.0, 1};
+  for (auto& x : s.x_true) x = std::pow(10.0, ux(gen));
+  // Two comparable leading populations, so that no variable holds the total
+  // to rounding.
+  s.x_true[0] = std::pow(10.0, xhi);
+  if (N > 1) s.x_true[1] = 0.5 * std::pow(10.0, xhi);
+  for (int i = 1; i <= N; ++i) {
+    double balance = 0.0;
+    for (int j = 1; j <= N; ++j) {
+      if (i == j) continue;
+      s.A(i, j) = std::pow(10.0, ur(gen));
+      balance += s.A(i, j) * s.x_true[j - 1];
+    }
+    s.A(i, i) = -balance / s.x_true[i - 1];
+  }
+  s.total = std::accumulate(s.x_true.begin(), s.x_true.end(), 0.0);
+  s.IPCON = 1 + static_cast<int>(gen() % N);
+  return s;
+}
+
+struct LudfitResult {
+  std::vector<double> x;
+  int IPCON;
+  std::string printed;
+};
+
+LudfitResult run_ludfit(Dense A, int IPCON, int KALT, double total, std::vector<double> start,
+                        bool PRINT = true) {
+  const int N = A.N, LDA = A.LDA;
+  Dense AF(N, LDA);
+  std::vector<double> B(LDA, 0.0), R(N), WORK(N);
+  std::vector<int> IPIV(N);
+  B[IPCON - 1] = total;
+  std::ostringstream out;
+  numerics::LUDFIT(A.data(), AF.data(), B.data(), start.data(), R.data(), N, IPCON, KALT, LDA, WORK.data(),
+                   IPIV.data(), 6, 3, 17, PRINT, out);
+  return {start, IPCON, out.str()};
+}
+
+// The same system in the form LAPACK solves: the conservation row holds ones.
+std::vector<double> reference(const RateSystem& s) {
+  Dense A = s.A;
+  for (int j = 1; j <= A.N; ++j) A(s.IPCON, j) = 1.0;
+  std::vector<double> b(A.N, 0.0);
+  b[s.IPCON - 1] = s.total;
+  return numtest::lapack_solve(A, b);
+}
+
+// Componentwise backward error of the balance rows: |A x|_i relative to the
+// sum of |A(i,j) x(j)|.
+double balance_residual(const RateSystem& s, const std::vector<double>& x) {
+  double worst = 0.0;
+  for (int i = 1; i <= s.A.N; ++i) {
+    if (i == s.IPCON) continue;
+    double r = 0.0, scale = 0.0;
+    for (int j = 1; j <= s.A.N; ++j) {
+      r += s.A(i, j) * x[j - 1];
+      scale += std::abs(s.A(i, j) * x[j - 1]);
+    }
+    worst = std::max(worst, std::abs(r) / scale);
+  }
+  return worst;
+}
+
+TEST(Ludfit, well_conditioned_systems_agree_with_dgesv_at_every_block_size) {
+  for (int N : {2, 10, 63, 64, 65, 128, 129, 151}) {
+    const RateSystem s = make_rate_system(N, 151, 100 + N, -1.0, 1.0, -1.0, 1.0);
+    std::vector<double> start(s.x_true);
+    std::mt19937 gen(N);
+    for (auto& x : start) x *= std::uniform_real_distribution<double>(0.5, 2.0)(gen);
+    const auto got = run_ludfit(s.A, s.IPCON, s.IPCON, s.total, start);
+    const auto ref = reference(s);
+    for (int i = 0; i < N; ++i) {
+      EXPECT_NEAR(got.x[i], ref[i], 1e-11 * std::abs(ref[i])) << "N=" << N << " i=" << i;
+      EXPECT_NEAR(got.x[i], s.x_true[i], 1e-10 * s.x_true[i]) << "N=" << N << " i=" << i;
+    }
+    EXPECT_LT(balance_residual(s, got.x), 1e-13) << N;
+    EXPECT_NEAR(std::accumulate(got.x.begin(), got.x.end(), 0.0), s.total, 1e-13 * s.total);
+    EXPECT_EQ(got.printed, "");
+  }
+}
+
+// Populations over 30 decades and rows over 16: each balance term
+// A(i,j) x(j) is of order s(i), so the system is well conditioned once its
+// columns are scaled by the populations and its rows by their maxima, and
+// very badly scaled before.
+RateSystem make_badly_scaled_system(int N, int LDA, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> ux(-25.0, 5.0), us(-8.0, 8.0), uc(-1.0, 1.0);
+  RateSystem s{Dense(N, LDA), std::vector<double>(N), 0.0, 1};
+  for (auto& x : s.x_true) x = std::pow(10.0, ux(gen));
+  s.x_true[0] = 1e5;
+  s.x_true[1] = 3e4;
+  for (int i = 1; i <= N; ++i) {
+    const double si = std::pow(10.0, us(gen));
+    double balance = 0.0;
+    for (int j = 1; j <= N; ++j) {
+      if (i == j) continue;
+      const double c = si * std::pow(10.0, uc(gen));
+      s.A(i, j) = c / s.x_true[j - 1];
+      balance += c;
+    }
+    s.A(i, i) = -balance / s.x_true[i - 1];
+  }
+  s.total = std::accumulate(s.x_true.begin(), s.x_true.end(), 0.0);
+  s.IPCON = 1 + static_cast<int>(gen() % N);
+  return s;
+}
+
+// LAPACK's expert driver with its own row and column equilibration.
+std::vector<double> equilibrated_reference(const RateSystem& s) {
+  Dense A = s.A;
+  const int N = A.N;
+  for (int j = 1; j <= N; ++j) A(s.IPCON, j) = 1.0;
+  std::vector<double> b(N, 0.0), x(N), af(static_cast<std::size_t>(N) * N), r(N), c(N), ferr(1), berr(1);
+  b[s.IPCON - 1] = s.total;
+  std::vector<lapack_int> ipiv(N);
+  char equed = 'N';
+  double rcond = 0.0, rpivot = 0.0;
+  const lapack_int info = LAPACKE_dgesvx(LAPACK_COL_MAJOR, 'E', 'N', N, 1, A.data(), A.LDA, af.data(), N, ipiv.data(),
+                                         &equed, r.data(), c.data(), b.data(), N, x.data(), N, &rcond,
+                                         ferr.data(), berr.data(), &rpivot);
+  if (info != 0 && info != N + 1) throw std::runtime_error("dgesvx failed, info " + std::to_string(info));
+  return x;
+}
+
+TEST(Ludfit, badly_scaled_populations_keep_full_relative_accuracy) {
+  for (int N : {20, 151}) {
+    const RateSystem s = make_badly_scaled_system(N, 151, 7 * N);
+    std::vector<double> start(s.x_true);
+    std::mt19937 gen(N);
+    for (auto& x : start) x *= std::uniform_real_distribution<double>(0.3, 3.0)(gen);
+    const auto got = run_ludfit(s.A, s.IPCON, s.IPCON, s.total, start);
+    const auto ref = equilibrated_reference(s);
+    for (int i = 0; i < N; ++i) {
+      EXPECT_NEAR(got.x[i], s.x_true[i], 1e-11 * s.x_true[i]) << "N=" << N << " i=" << i;
+      EXPECT_NEAR(got.x[i], ref[i], 1e-11 * s.x_true[i]) << "N=" << N << " i=" << i;
+    }
+    EXPECT_LT(balance_residual(s, got.x), 1e-13) << N;
+  }
+}
+
+// x_true = (1, 2, 3, 4); row 1 has an exactly zero leading element, so the
+// unpivoted factorisation meets a zero pivot in column 1.
+Dense zero_pivot_system() {
+  Dense A(4, 4);
+  const double rows[3][4] = {{0.0, 2.0, 0.0, -1.0}, {1.0, 1.0, 1.0, -1.5}, {3.0, 0.0, -1.0, 0.0}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 4; ++j) A(i, j) = rows[i - 1][j - 1];
+  for (int j = 1; j <= 4; ++j) A(4, j) = 7.0;  // conservation row, replaced
+  return A;
+}
+
+TEST(Ludfit, zero_pivot_prints_its_column_and_retries_with_pivoting) {
+  const auto got = run_ludfit(zero_pivot_system(), 4, 4, 10.0, {1.0, 1.0, 1.0, 1.0});
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.x[i], i + 1.0, 1e-13);
+  const auto l = numtest::lines(got.printed);
+  ASSERT_EQ(l.size(), 2u) << got.printed;
+  EXPECT_EQ(numtest::tokens(l[0]), (std::vector<std::string>{"LUDFIT", "(1):", "K=", "6", "INFO=", "1", "NT=",
+                                                              "17", "NIT=", "3", "IPCON=", "4"}));
+  EXPECT_EQ(numtest::tokens(l[1]), (std::vector<std::string>{"PIVOTING", "IS", "TRIED"}));
+
+  const auto quiet = run_ludfit(zero_pivot_system(), 4, 4, 10.0, {1.0, 1.0, 1.0, 1.0}, false);
+  EXPECT_EQ(quiet.printed, "");
+  EXPECT_NEAR(quiet.x[2], 3.0, 1e-13);
+}
+
+TEST(Ludfit, component_exactly_zero_moves_the_conservation_row) {
+  // Level 3 has no population input at all: its equation -x3 = 0 gives an
+  // exactly zero component.
+  Dense A(4, 4);
+  const double rows[4][4] = {{-2.0, 1.0, 0.0, 1.0}, {1.0, -3.0, 0.0, 1.0}, {0.0, 0.0, -1.0, 0.0}, {1.0, 2.0, 0.0, -2.0}};
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 4; ++j) A(i, j) = rows[i - 1][j - 1];
+  const auto got = run_ludfit(A, 1, 2, 6.0, {1.0, 1.0, 1.0, 1.0}, false);
+  EXPECT_EQ(got.IPCON, 2);
+  EXPECT_EQ(got.x[2], 0.0);
+  EXPECT_EQ(got.printed, "");
+  // Rows 1, 3, 4 balance and the sum is the total: x = (4, 3, 0, 5)/2.
+  EXPECT_NEAR(got.x[0], 2.0, 1e-13);
+  EXPECT_NEAR(got.x[1], 1.5, 1e-13);
+  EXPECT_NEAR(got.x[3], 2.5, 1e-13);
+}
+
+TEST(Ludfit, negative_component_is_retried_with_pivoting_and_then_returned) {
+  // x_true = (4, 2, -1, 5): no ordering makes it positive.
+  Dense A(4, 4);
+  const double rows[3][4] = {{1.0, -1.0, 2.0, 0.0}, {1.0, -2.0, 0.0, 0.0}, {0.0, 1.0, 0.0, -0.4}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 4; ++j) A(i, j) = rows[i - 1][j - 1];
+  const auto got = run_ludfit(A, 4, 4, 10.0, {1.0, 1.0, 1.0, 1.0});
+  const double want[4] = {4.0, 2.0, -1.0, 5.0};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.x[i], want[i], 1e-13);
+  const auto l = numtest::lines(got.printed);
+  ASSERT_EQ(l.size(), 2u) << got.printed;
+  const auto t = numtest::tokens(l[0]);
+  ASSERT_GE(t.size(), 6u);
+  EXPECT_EQ(t[4], "INFO=");
+  EXPECT_EQ(t[5], "999");
+  EXPECT_EQ(l[1].find("PIVOTING IS TRIED") != std::string::npos, true);
+}
+
+TEST(Ludfit, variable_reaching_the_total_stops_with_the_solution_printed) {
+  // x_true = (12, -2): the first variable exceeds the total 10.
+  Dense A(2, 2);
+  A(1, 1) = A(1, 2) = 1.0;
+  A(2, 1) = 1.0;
+  A(2, 2) = 6.0;
+  try {
+    run_ludfit(A, 1, 1, 10.0, {1.0, 1.0});
+    FAIL() << "no stop";
+  } catch (const core::Stop& stop) {
+    EXPECT_EQ(stop.stop_text(), "Problems in LUDFIT");
+    ASSERT_EQ(stop.reason_lines().size(), 3u);
+    EXPECT_EQ(numtest::tokens(stop.reason_lines()[0]), std::vector<std::string>{"LUDFIT:"});
+    EXPECT_EQ(numtest::tokens(stop.reason_lines()[1]),
+              (std::vector<std::string>{"K=", "6", "NT=", "17", "LLT=", "2"}));
+    const auto t = numtest::tokens(stop.reason_lines()[2]);
+    ASSERT_EQ(t.size(), 5u);  // B= and LDA values, BMEM= and its value
+    EXPECT_EQ(t[0], "B=");
+    EXPECT_NEAR(std::stod(t[1]), 12.0, 1e-12);
+    EXPECT_EQ(t[3], "BMEM=");
+    EXPECT_NEAR(std::stod(t[4]), 10.0, 1e-12);
+  }
+}
+
+TEST(Ludfit, zero_start_value_or_empty_row_stops_instead_of_dividing) {
+  const RateSystem s = make_rate_system(5, 5, 3, -1.0, 1.0, -1.0, 1.0);
+  std::vector<double> start(s.x_true);
+  start[2] = 0.0;
+  EXPECT_THROW(run_ludfit(s.A, s.IPCON, s.IPCON, s.total, start), core::Stop);
+  Dense A = s.A;
+  const int row = s.IPCON == 1 ? 2 : 1;
+  for (int j = 1; j <= 5; ++j) A(row, j) = 0.0;
+  EXPECT_THROW(run_ludfit(A, s.IPCON, s.IPCON, s.total, s.x_true), core::Stop);
+}
+
+TEST(Fnlud, factors_solve_random_systems_like_dgesv_with_and_without_pivoting) {
+  std::mt19937 gen(11);
+  std::normal_distribution<double> n01;
+  for (int N : {1, 5, 64, 65, 130, 151}) {
+    for (bool pivot : {false, true}) {
+      Dense A(N, N + 3);
+      for (int j = 1; j <= N; ++j)
+        for (int i = 1; i <= N; ++i) A(i, j) = n01(gen) + (i == j && !pivot ? 2.0 * N : 0.0);
+      std::vector<double> b(N);
+      for (auto& v : b) v = n01(gen);
+      const auto ref = numtest::lapack_solve(A, b);
+      Dense F = A;
+      std::vector<int> ipiv(N);
+      std::iota(ipiv.begin(), ipiv.end(), 1);
+      int info = -1;
+      numerics::FNLUD(N, F.data(), F.LDA, ipiv.data(), info, pivot);
+      EXPECT_EQ(info, 0);
+      std::vector<double> x(b), work(N);
+      numerics::FNLUDS(N, F.data(), F.LDA, ipiv.data(), x.data(), work.data(), pivot);
+      for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9 * (1.0 + std::abs(ref[i]))) << N << pivot;
+      // IPIV is a permutation, untouched without pivoting.
+      std::vector<int> sorted(ipiv);
+      std::sort(sorted.begin(), sorted.end());
+      for (int i = 0; i < N; ++i) EXPECT_EQ(sorted[i], i + 1);
+      if (!pivot) {
+        for (int i = 0; i < N; ++i) EXPECT_EQ(ipiv[i], i + 1);
+      }
+    }
+  }
+}
+
+TEST(Fnlud, exact_zero_pivot_is_reported_by_its_first_column_and_replaced) {
+  // Leading 2x2 block singular: column 2 meets a zero pivot.
+  Dense A(3, 3);
+  const double v[3][3] = {{1.0, 2.0, 0.0}, {2.0, 4.0, 1.0}, {0.0, 1.0, 1.0}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) A(i, j) = v[i - 1][j - 1];
+  std::vector<int> ipiv{1, 2, 3};
+  int info = 0;
+  numerics::FNLUD(3, A.data(), 3, ipiv.data(), info, false);
+  EXPECT_EQ(info, 2);
+  EXPECT_EQ(A(2, 2), 1.0e-20);
+}
+
+TEST(Mprove, applies_a_correction_that_keeps_the_solution_positive_and_undoes_one_that_does_not) {
+  // y1 = 1, -y1 + y2 = 0 with the conservation row 1 (BMEM = 1).
+  Dense A(2, 2);
+  A(1, 1) = 1.0;
+  A(2, 1) = -1.0;
+  A(2, 2) = 1.0;
+  Dense AF = A;
+  std::vector<int> ipiv{1, 2};
+  int info = 0;
+  numerics::FNLUD(2, AF.data(), 2, ipiv.data(), info, false);
+  std::vector<double> y{1.1, 0.9}, s(2), d(2);
+  numerics::MPROVE(A.data(), AF.data(), y.data(), 1.0, s.data(), 2, 1, 2, ipiv.data(), d.data(), false);
+  EXPECT_NEAR(y[0], 1.0, 1e-15);
+  EXPECT_NEAR(y[1], 1.0, 1e-15);
+
+  // The identity with solution (1, 0): the correction would zero y2.
+  Dense I(2, 2);
+  I(1, 1) = I(2, 2) = 1.0;
+  std::vector<double> z{1.0, 0.5};
+  numerics::MPROVE(I.data(), I.data(), z.data(), 1.0, s.data(), 2, 1, 2, ipiv.data(), d.data(), false);
+  EXPECT_EQ(z[0], 1.0);
+  EXPECT_EQ(z[1], 0.5);
+}
+
+}  // namespace

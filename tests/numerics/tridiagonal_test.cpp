@@ -1,0 +1,243 @@
+// \brief Tridiagonal and coupled ray systems against a dense LAPACK solve of
+// the whole problem: rays and coupling quantity together.
+#include "numerics/tridiagonal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "core/fatal.hpp"
+#include "numerics_test_support.hpp"
+
+namespace {
+
+using numtest::Dense;
+
+TEST(Sgtsv1, solves_like_a_dense_solve_and_leaves_the_off_diagonals) {
+  std::mt19937 gen(2);
+  std::uniform_real_distribution<double> u(0.1, 1.0);
+  for (int N : {1, 2, 41}) {
+    std::vector<double> dl(N), d(N), du(N), x(N);
+    Dense A(N, N);
+    for (int i = 1; i <= N; ++i) {
+      dl[i - 1] = u(gen);
+      du[i - 1] = u(gen);
+      d[i - 1] = -(1.0 + dl[i - 1] + du[i - 1]);
+      x[i - 1] = std::cos(i);
+      A(i, i) = d[i - 1];
+      if (i > 1) A(i, i - 1) = dl[i - 1];
+      if (i < N) A(i, i + 1) = du[i - 1];
+    }
+    const auto ref = numtest::lapack_solve(A, x);
+    const auto dl0 = dl, du0 = du;
+    numerics::SGTSV1(N, dl.data(), d.data(), du.data(), x.data());
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-14) << N;
+    EXPECT_EQ(dl, dl0);
+    EXPECT_EQ(du, du0);
+  }
+}
+
+TEST(Sgtsv1, zero_pivot_stops) {
+  std::vector<double> dl{0.0, 1.0}, d{0.0, 1.0}, du{1.0, 0.0}, x{1.0, 1.0};
+  EXPECT_THROW(numerics::SGTSV1(2, dl.data(), d.data(), du.data(), x.data()), core::Stop);
+}
+
+// The ray layout of the spherical transfer: NCORE core rays plus one ray
+// tangent to each depth but the outermost.
+struct RayProblem {
+  int ND, NCORE, NRAY, NW, NEND, LDR, LDM;
+  std::vector<int> NJ;
+  Dense A, B, C;
+  std::vector<double> T1, T2, R1, R2, S0, S1;
+
+  RayProblem(int nd, int ncore, unsigned seed)
+      : ND(nd), NCORE(ncore), NRAY(ncore + nd - 1), NW(ncore + nd), NEND(ncore + nd + 1),
+        LDR(ncore + nd + 2), LDM(ncore + nd + 3), NJ(nd), A(nd, ncore + nd + 2), B(nd, ncore + nd + 2),
+        C(nd, ncore + nd + 2), T1(NRAY), T2(NRAY), R1(NRAY), R2(NRAY), S0(nd), S1(nd) {
+    NJ[0] = NRAY;
+    for (int l = 2; l <= ND; ++l) NJ[l - 1] = NRAY + 2 - l;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(0.1, 3.0), s(-1.0, 1.0);
+    for (int j = 1; j <= NRAY; ++j) {
+      const int e = last(j);
+      for (int l = 1; l <= e; ++l) {
+        a(j, l) = l > 1 ? u(gen) : 0.0;
+        c(j, l) = l < e ? u(gen) : 0.0;
+        b(j, l) = -1.0 - a(j, l) - c(j, l);
+      }
+      T1[j - 1] = s(gen);
+      T2[j - 1] = 0.3 * u(gen);
+      R1[j - 1] = s(gen);
+      R2[j - 1] = 0.3 * u(gen);
+    }
+    for (int l = 1; l <= ND; ++l) {
+      S0[l - 1] = s(gen);
+      S1[l - 1] = 0.3 * u(gen);
+    }
+  }
+  int last(int j) const { return j <= NJ[ND - 1] ? ND : NEND - j; }
+  // Ray arrays are (ray, depth).
+  double& a(int j, int l) { return A.a[(j - 1) + static_cast<std::size_t>(l - 1) * LDR]; }
+  double& b(int j, int l) { return B.a[(j - 1) + static_cast<std::size_t>(l - 1) * LDR]; }
+  double& c(int j, int l) { return C.a[(j - 1) + static_cast<std::size_t>(l - 1) * LDR]; }
+
+  // The whole problem as one dense system: every u(j,l) and X(l).
+  struct Solution {
+    std::vector<std::vector<double>> u;  // u[j-1][l-1]
+    std::vector<double> X;
+  };
+  Solution dense_solve() {
+    std::vector<std::vector<int>> idx(NRAY);
+    int n = 0;
+    for (int j = 1; j <= NRAY; ++j)
+      for (int l = 1; l <= last(j); ++l) idx[j - 1].push_back(n++);
+    const int nu = n;
+    const int N = nu + ND;
+    Dense M(N, N);
+    std::vector<double> rhs(N, 0.0);
+    for (int j = 1; j <= NRAY; ++j) {
+      const int e = last(j);
+      for (int l = 1; l <= e; ++l) {
+        const int row = idx[j - 1][l - 1] + 1;
+        if (l > 1) M(row, idx[j - 1][l - 2] + 1) = a(j, l);
+        M(row, row) = b(j, l);
+        if (l < e) M(row, idx[j - 1][l] + 1) = c(j, l);
+        const double v = l == 1 ? T2[j - 1] : (l == e ? R2[j - 1] : S1[l - 1]);
+        M(row, nu + l) = v;
+        rhs[row - 1] = l == 1 ? T1[j - 1] : (l == e ? R1[j - 1] : -S0[l - 1]);
+      }
+    }
+    for (int l = 1; l <= ND; ++l) {
+      M(nu + l, nu + l) = 1.0;
+      for (int j = 1; j <= NJ[l - 1]; ++j) M(nu + l, idx[j - 1][l - 1] + 1) = -1.0;
+    }
+    const auto x = numtest::lapack_solve(M, rhs);
+    Solution s;
+    s.u.resize(NRAY);
+    for (int j = 1; j <= NRAY; ++j)
+      for (int l = 1; l <= last(j); ++l) s.u[j - 1].push_back(x[idx[j - 1][l - 1]]);
+    s.X.assign(x.begin() + nu, x.end());
+    return s;
+  }
+
+  struct Dense2N {
+    Dense M;
+    std::vector<double> r;
+  };
+  Dense2N eliminate() {
+    Dense Bc = B, Cc = C, back(ND, LDR), fac(ND, LDR), prod(ND, LDR), u0(NW, LDM), g(NW, LDM);
+    Dense2N out{Dense(NW, LDM), std::vector<double>(NW)};
+    numerics::SGTSV2N(ND, NRAY, NW, NEND, LDM, LDR, NJ.data(), back.data(), A.data(), Bc.data(), Cc.data(),
+                      fac.data(), prod.data(), u0.data(), g.data(), out.r.data(), out.M.data(), T1.data(),
+                      T2.data(), S0.data(), S1.data(), R1.data(), R2.data());
+    return out;
+  }
+
+  std::vector<std::vector<double>> rays(const std::vector<double>& X) {
+    Dense U(ND, LDR + 1), H(ND, LDR);
+    numerics::SGTSV3(ND, NRAY, NEND, LDR + 1, LDR, NJ.data(), A.data(), B.data(), C.data(), U.data(), H.data(),
+                     T1.data(), T2.data(), X.data(), S0.data(), S1.data(), R1.data(), R2.data());
+    std::vector<std::vector<double>> u(NRAY);
+    for (int j = 1; j <= NRAY; ++j)
+      for (int l = 1; l <= last(j); ++l) u[j - 1].push_back(U.a[(j - 1) + static_cast<std::size_t>(l - 1) * (LDR + 1)]);
+    return u;
+  }
+};
+
+std::vector<double> solve_coupling(RayProblem::Dense2N& e, int ND) {
+  Dense M(ND, ND);
+  for (int k = 1; k <= ND; ++k)
+    for (int l = 1; l <= ND; ++l) M(l, k) = e.M(l, k);
+  return numtest::lapack_solve(M, std::vector<double>(e.r.begin(), e.r.begin() + ND));
+}
+
+TEST(RaySystems, elimination_and_ray_solution_reproduce_the_dense_solution) {
+  for (auto [nd, ncore] : {std::pair{3, 2}, std::pair{8, 3}, std::pair{41, 5}, std::pair{41, 10}}) {
+    RayProblem p(nd, ncore, 10 * nd + ncore);
+    const auto truth = p.dense_solve();
+    auto e = p.eliminate();
+    for (int l = nd + 1; l <= p.NW; ++l) EXPECT_EQ(e.r[l - 1], 0.0);
+    const auto X = solve_coupling(e, nd);
+    for (int l = 0; l < nd; ++l) EXPECT_NEAR(X[l], truth.X[l], 1e-11 * (1.0 + std::abs(truth.X[l]))) << nd << " " << l;
+    const auto u = p.rays(truth.X);
+    for (int j = 0; j < p.NRAY; ++j)
+      for (std::size_t l = 0; l < u[j].size(); ++l)
+        EXPECT_NEAR(u[j][l], truth.u[j][l], 1e-11 * (1.0 + std::abs(truth.u[j][l]))) << j << " " << l;
+    // The coupling is the sum of the ray variables at each depth.
+    for (int l = 1; l <= nd; ++l) {
+      double sum = 0.0;
+      for (int j = 1; j <= p.NJ[l - 1]; ++j) sum += u[j - 1][l - 1];
+      EXPECT_NEAR(sum, truth.X[l - 1], 1e-11 * (1.0 + std::abs(sum)));
+    }
+  }
+}
+
+TEST(RaySystems, plain_loop_elimination_gives_the_same_dense_system) {
+  RayProblem p(12, 4, 77);
+  auto e = p.eliminate();
+  Dense H(p.ND, p.LDR), M(p.ND, p.ND + 1);
+  std::vector<double> col(p.ND), r(p.ND);
+  numerics::SGTSV2F(p.ND, p.NRAY, p.NEND, p.LDR, p.ND + 1, p.NJ.data(), p.A.data(), p.B.data(), p.C.data(),
+                    H.data(), col.data(), r.data(), M.data(), p.T1.data(), p.T2.data(), p.S0.data(), p.S1.data(),
+                    p.R1.data(), p.R2.data());
+  for (int l = 1; l <= p.ND; ++l) {
+    EXPECT_NEAR(r[l - 1], e.r[l - 1], 1e-13 * (1.0 + std::abs(r[l - 1])));
+    for (int k = 1; k <= p.ND; ++k) EXPECT_NEAR(M(l, k), e.M(l, k), 1e-13) << l << "," << k;
+  }
+}
+
+TEST(RaySystems, without_coupling_terms_every_ray_is_its_own_tridiagonal_system) {
+  RayProblem p(9, 3, 5);
+  std::fill(p.S1.begin(), p.S1.end(), 0.0);
+  std::fill(p.T2.begin(), p.T2.end(), 0.0);
+  std::fill(p.R2.begin(), p.R2.end(), 0.0);
+  const auto u1 = p.rays(std::vector<double>(p.ND, 0.0));
+  const auto u2 = p.rays(std::vector<double>(p.ND, 123.0));
+  EXPECT_EQ(u1, u2);
+  for (int j = 1; j <= p.NRAY; ++j) {
+    const int e = p.last(j);
+    std::vector<double> dl(e), d(e), du(e), x(e);
+    for (int l = 1; l <= e; ++l) {
+      dl[l - 1] = p.a(j, l);
+      d[l - 1] = p.b(j, l);
+      du[l - 1] = p.c(j, l);
+      x[l - 1] = l == 1 ? p.T1[j - 1] : (l == e ? p.R1[j - 1] : -p.S0[l - 1]);
+    }
+    numerics::SGTSV1(e, dl.data(), d.data(), du.data(), x.data());
+    for (int l = 0; l < e; ++l) EXPECT_NEAR(u1[j - 1][l], x[l], 1e-13) << j << " " << l;
+  }
+}
+
+TEST(RaySystems, underflowing_first_ray_cuts_the_dense_system_to_identity_columns) {
+  // Tiny sub-diagonal on the first ray: its elimination factors are about
+  // 1e-60 each, so their product passes 1e-200 at depth 5.
+  RayProblem p(10, 3, 9);
+  for (int l = 2; l <= p.ND; ++l) {
+    p.a(1, l) = 1e-60;
+    p.b(1, l) = -1.0 - p.a(1, l) - p.c(1, l);
+  }
+  auto e = p.eliminate();
+  Dense H(p.ND, p.LDR), M(p.ND, p.ND);
+  std::vector<double> col(p.ND), r(p.ND);
+  numerics::SGTSV2F(p.ND, p.NRAY, p.NEND, p.LDR, p.ND, p.NJ.data(), p.A.data(), p.B.data(), p.C.data(), H.data(),
+                    col.data(), r.data(), M.data(), p.T1.data(), p.T2.data(), p.S0.data(), p.S1.data(),
+                    p.R1.data(), p.R2.data());
+  for (int k = 1; k <= p.ND; ++k)
+    for (int l = 1; l <= p.ND; ++l) {
+      if (k <= 4) {
+        EXPECT_NEAR(e.M(l, k), M(l, k), 1e-13) << l << "," << k;
+      } else {
+        EXPECT_EQ(e.M(l, k), l == k ? 1.0 : 0.0) << l << "," << k;
+      }
+    }
+  for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(e.r[l - 1], r[l - 1], 1e-13);
+}
+
+TEST(RaySystems, inconsistent_ray_layout_stops) {
+  RayProblem p(6, 2, 1);
+  p.NJ[3] = p.NJ[2] + 1;  // more rays deeper down
+  EXPECT_THROW(p.eliminate(), core::Stop);
+}
+
+}  // namespace
