@@ -1,0 +1,200 @@
+// \brief The global data of the wind program, one struct per group of
+// quantities: input and stellar parameters, derived constants, force
+// multipliers, run control, model-file arrays, interval grid, critical point,
+// hydrodynamic grid, continuum tables and the finite-cone table.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "core/array.hpp"
+#include "numerics/table_search.hpp"
+
+namespace hydro {
+
+inline constexpr int ND1MAX = 199;  // points of the hydrodynamic grid
+inline constexpr int NDMAX = 41;    // depth points of the model file
+inline constexpr int NINT = 7;      // force-multiplier interval points
+inline constexpr int NFMINT = 6;    // force-multiplier intervals
+inline constexpr int NELEM = 30;    // elements H..Zn
+inline constexpr int NPASSMAX = 6;  // slots of the mass-loss history
+
+// Physical constants of the wind program (cgs).
+inline constexpr double SUNM = 1.989e33;   // solar mass
+inline constexpr double AMH = 1.673e-24;   // hydrogen mass
+inline constexpr double BOLTZ = 1.381e-16; // Boltzmann constant
+inline constexpr double PI = 3.141592654;
+
+// Atomic weights H..Zn in element order.
+inline constexpr std::array<double, NELEM> ATMASS = {
+    1.0,  4.0,  7.0,  9.0,  10.8, 12.0, 14.0, 16.0, 19.0, 20.2, 23.0, 24.3, 27.0, 28.0, 31.0,
+    32.0, 35.5, 40.0, 39.1, 40.0, 45.0, 48.0, 51.0, 52.0, 55.0, 55.8, 58.9, 58.7, 63.5, 65.4};
+
+// The items of standard input that only the main routine and the output
+// use: outer radius, object type, model title and run option, each text
+// held at its fixed length.
+struct RunInput {
+  double RMAX = 0.0;
+  std::string OBJTYPE = "   ";      // 3 characters
+  std::string MODNAME = "          ";  // 10 characters
+  std::string RUNOPT = "  ";        // 2 characters
+};
+
+// Input and stellar parameters.
+struct StarParams {
+  double TEFF = 0.0;    // effective temperature, K
+  double LOGG = 0.0;    // log10 surface gravity, as read
+  double RSTAR = 0.0;   // stellar radius, solar radii
+  double RPHOT = 0.0;   // stellar radius, cm
+  double GRAV = 0.0;    // surface gravity, cm s^-2
+  double VROT = 0.0;    // (v_rot RPHOT)^2 after the set-up, cm^4 s^-2
+  double XLUM = 0.0;    // luminosity, solar units
+  double YHE = 0.0;     // N(He)/N(H)
+  double HEELEC = 2.0;  // electrons per helium atom
+  double UINNER = 0.0;  // u of the inner radius handed to the wind solution
+  double STMASS = 0.0;  // stellar mass, solar masses
+  double AMEAN = 0.0;   // mean atomic mass per hydrogen atom, units of AMH
+  double UE = 0.0;      // mean molecular weight
+  core::Array1<double> ELABU{NELEM};  // abundances N(el)/N(H)
+};
+
+// Quantities derived once before the mass-loss iteration.
+struct DerivedParams {
+  double VTHERM = 0.0;   // thermal speed of hydrogen, cm/s
+  double SIGEREF = 0.0;  // electron-scattering opacity for n_e/n_H = 1.2
+  double SIGE = 0.0;     // electron-scattering opacity
+  double GAMFAC = 0.0;   // L/(4 pi c G M), g cm^-2
+  double GAMMA0 = 0.0;   // SIGEREF L/(4 pi G c M)
+  double GAMMA = 0.0;    // Thomson Eddington factor
+  double GM = 0.0;       // G M, reduced by (1 - GAMMA) with option NO
+  double VESC = 0.0;     // effective escape velocity, km/s
+  double ASOUND2 = 0.0;  // isothermal sound speed squared
+  double DENFAC = 0.0;   // electrons (NO) or hydrogen atoms per gram / 1e11
+  double CAKCON = 0.0;   // factors of the analytic mass-loss rate
+  double CAKFAC = 0.0;
+  double GLFAC = 0.0;    // line-force factor
+  double AMDOT = 0.0;    // analytic mass-loss rate, 1e-6 solar masses per year
+};
+
+// Force-multiplier parameters.
+struct FmParams {
+  double CK = 0.0, ALPHA = 0.0, DELTA = 0.0;  // mean k, alpha, delta
+  core::Array1<double> CKI{NFMINT}, ALPHAI{NFMINT}, DELTAI{NFMINT};  // per interval
+  core::Array2<double> RPARX{NFMINT, 3};  // further per-interval tables, carried through
+  double ALPHAF = 0.0;  // alpha of the finite-cone factor
+  int IFMINT = 0;       // 1 with interval-wise parameters
+};
+
+// Run options and the state of the mass-loss iteration.
+struct RunControl {
+  bool OPTCFT = false;  // continuum force from the earlier model
+  bool OPTNE = false;   // electron density from the seven interval points
+  bool OPTFMI = false;  // interval-wise force-multiplier parameters
+  int ITER = 1;
+  bool FIRSTIT = true;
+  bool OPTLAST = false;
+  bool OPTCONV = false;
+  int NPASS = 2;
+  core::Array1<double> MDOTS{NPASSMAX};  // mass-loss rate of each pass, g/s
+  int NP = 0;      // points of the hydrodynamic solution
+  int NTRIAL = 0;  // critical-point trials of the pass
+};
+
+// The seven-point and 41-point arrays of the model file.
+struct ModelPoints {
+  core::Array1<double> TD7{NINT}, WNE7{NINT}, R7{NINT}, V7{NINT}, RHO7{NINT};
+  core::Array1<double> TD41{NDMAX}, WNE41{NDMAX}, R41{NDMAX}, V41{NDMAX}, RHO41{NDMAX}, T41{NDMAX};
+  core::Array1<double> FMLOG41{NDMAX};  // log10 force multipliers of the new model
+
+  ModelPoints() {
+    const double td7[NINT] = {0.002, 0.00055, 0.000175, 1.0e-4, 5.7e-5, 5.2e-5, 4.9e-5};
+    for (int i = 1; i <= NINT; ++i) TD7(i) = td7[i - 1];
+  }
+};
+
+// Force-multiplier interval points and the object-type flags.
+struct IntervalGrid {
+  core::Array1<double> UINT{NINT};  // u = -1/r of the interval points, increasing
+  core::Array1<double> WINT{NINT};  // w = v^2/2 of the interval velocities
+  bool OPTPN = false;  // planetary-nebula nuclei and the like
+  bool OPTOB = false;  // OBG, OBR, OBO
+  bool OPTWR = false;  // W/R
+};
+
+// Photosphere definition from standard input.
+struct PhotosphereParams {
+  double TAUPH = 0.0;   // optical depth of the photospheric radius
+  bool OPTTAU = false;  // photosphere switch
+};
+
+// Values at the current trial critical point, and the sound speed at the
+// current point of the integration that the continuum-force entries read.
+struct CriticalPoint {
+  double UC = 0.0, WC = 0.0, WPC = 0.0;
+  double S0 = 0.0;  // isothermal sound speed squared at the current point
+  double S1 = 0.0;  // dS0/du
+  double DELTACUR = 0.0;  // delta in use by the line-force factor
+  int INDC = 0;
+  bool FIRSTPC = true;
+};
+
+// The hydrodynamic grid, point 1 outermost after an integration.
+struct HydroGrid {
+  core::Array1<double> WPH{ND1MAX}, UH{ND1MAX}, WH{ND1MAX}, FCH{ND1MAX}, TH{ND1MAX},
+      WNEH{ND1MAX}, NEH{ND1MAX}, TEMPH{ND1MAX}, FMH{ND1MAX}, GEFH{ND1MAX}, OPARH{ND1MAX};
+};
+
+// Scalars of the integration shared with the wind equation and the
+// line-force factor.
+struct IntegrationState {
+  int ICRIT = 0;     // grid index of the critical point
+  int IDIR = 1;      // 1 outward, 2 inward
+  int JTRIAL = 0;
+  bool LHOSP = true;
+  bool FCNOK = true;
+  bool OPTYPM = true;
+  bool OPTSUB = false;
+  int IFMWARN = 0;   // set when the line force is asked for deep inside the star
+  bool ISNEW = false;  // the line-force factor is evaluated for a new grid point
+  double ALPHACUR = 0.0, CKCUR = 0.0;
+  core::Array1<double> ALPHAS{NFMINT}, DELTAS{NFMINT}, CKS{NFMINT};
+  double XMDOT = 0.0;  // mass-loss rate of the trial, g/s
+  double TCON = 0.0;
+  double WNECON = 0.0;
+  core::Array1<double> FMLOG7{NINT};
+  int IREPB = 0;
+  int MEXT = 6;
+  int NEQ2 = 2;
+};
+
+// Continuum-force, sound-speed, electron-density and opacity tables of an
+// earlier model. The knots are x = -1/(1 - 0.95/r); element n of the
+// electron-density coefficients holds the inner parabola (D vertex, B
+// curvature, C vertex value); a zero BGF(i) marks an interval without
+// tabulated G.
+struct ContinuumTables {
+  // Seven-point electron density (record 5).
+  core::Array1<double> EDEN7{NINT}, REDEN7{NINT}, BED7{NINT}, CED7{NINT}, DED7{NINT};
+  // Opacity structure of the earlier model (record 3).
+  core::Array1<double> OPAFLUX2{NDMAX}, OPAFLUX3{NDMAX}, OPAROSH{NDMAX}, RG{NDMAX}, VG{NDMAX},
+      RHOG{NDMAX}, TEFFG{NDMAX}, EDENH{NDMAX}, HYDN{NDMAX};
+  double ROSX1 = 0.0, ROSX2 = 0.0;
+  // Coefficients over RG.
+  core::Array1<double> VS2G{NDMAX}, BVS{NDMAX}, CVS{NDMAX}, DVS{NDMAX};
+  core::Array1<double> BGF{NDMAX}, CGF{NDMAX}, DGF{NDMAX};
+  core::Array1<double> BNE{NDMAX}, CNE{NDMAX}, DNE{NDMAX};
+  core::Array1<double> BROS{NDMAX}, CROS{NDMAX}, DROS{NDMAX};
+  double RGASMU = 0.0;  // BOLTZ/(UE AMH)
+  int KCUT = 0;         // depth index of the cut near the photosphere
+  int KLCM = 0;         // index from which the earlier model is taken isothermal
+};
+
+// Finite-cone factor tabulated over the previous pass's grid, knots in
+// decreasing u (knot 1 outermost), with the state of its interval search.
+struct FiniteConeTable {
+  int NFM = 0;
+  core::Array1<double> FMU{ND1MAX}, CNI{ND1MAX}, FMB{ND1MAX}, FMC{ND1MAX}, FMD{ND1MAX};
+  numerics::IntervalSearch search;
+};
+
+}  // namespace hydro

@@ -1,0 +1,17 @@
+// \brief The wind program hydro: the stationary radiation-driven wind of a
+// hot star, from standard input and the model file to the written model.
+#include <iostream>
+#include <memory>
+
+#include "core/fatal.hpp"
+#include "fortio/text_input.hpp"
+#include "hydro/run_control.hpp"
+
+int main() {
+  return core::run_main([] {
+    auto state = std::make_unique<hydro::State>();
+    fortio::TextInput in(std::cin, "standard input");
+    hydro::STATHYDRO(*state, in);
+    return 0;
+  });
+}
