@@ -9,10 +9,12 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
-#include "hydro/interpolation.hpp"
+#include "numerics/bounded_interpolation.hpp"
 #include "numerics/matrix_vector.hpp"
 
 namespace hydro {
+
+using numerics::bounded::SPLINE;
 
 namespace {
 

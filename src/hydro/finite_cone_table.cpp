@@ -7,10 +7,12 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
-#include "hydro/interpolation.hpp"
+#include "numerics/bounded_interpolation.hpp"
 #include "hydro/line_force.hpp"
 
 namespace hydro {
+
+using numerics::bounded::SPLINE;
 
 namespace {
 

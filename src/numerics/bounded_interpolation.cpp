@@ -1,12 +1,12 @@
-// \brief The wind program's spline and monotone cubic: the toolkit's
-// interpolants under the 500-knot capacity and the end conventions the
-// continuum and line-force tables rely on.
-#include "hydro/interpolation.hpp"
+// \brief The spline and monotone cubic of the wind and supernova programs:
+// the toolkit's interpolants under the 500-knot capacity and the end
+// conventions their tables rely on.
+#include "numerics/bounded_interpolation.hpp"
 
 #include "core/fatal.hpp"
 #include "numerics/interpolation.hpp"
 
-namespace hydro {
+namespace numerics::bounded {
 
 void SPLINE(const double* x, const double* y, double* b, double* c, double* d, int n) {
   if (n > NMAX_INTERPOLATION) core::fatal({}, " N IN SPLINE TOO LARGE");
@@ -35,4 +35,4 @@ void MONPCF(const double* X, const double* Y, double* B, double* C, double* D, i
   D[N - 1] = dn;
 }
 
-}  // namespace hydro
+}  // namespace numerics::bounded

@@ -1,12 +1,12 @@
-// \brief Natural spline, monotone cubic and the interval
-// searches of the wind program against their defining properties.
+// \brief Natural spline, monotone cubic and the interval searches of the
+// wind and supernova programs against their defining properties.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "core/fatal.hpp"
-#include "hydro/interpolation.hpp"
+#include "numerics/bounded_interpolation.hpp"
 #include "numerics/table_search.hpp"
 
 namespace {
@@ -61,7 +61,7 @@ TEST(Spline, natural_spline_through_irregular_points_in_both_orders) {
   up.b.back() = 11.0;
   up.c.back() = 22.0;
   up.d.back() = 33.0;
-  hydro::SPLINE(up.x.data(), up.y.data(), up.b.data(), up.c.data(), up.d.data(), up.n());
+  numerics::bounded::SPLINE(up.x.data(), up.y.data(), up.b.data(), up.c.data(), up.d.data(), up.n());
   expect_natural_spline(up);
   // Element n of b and c belongs to the caller; d(n) is the zero end value.
   EXPECT_EQ(up.b.back(), 11.0);
@@ -69,7 +69,7 @@ TEST(Spline, natural_spline_through_irregular_points_in_both_orders) {
   EXPECT_EQ(up.d.back(), 0.0);
 
   Table down(std::vector<double>(x.rbegin(), x.rend()), std::vector<double>(y.rbegin(), y.rend()));
-  hydro::SPLINE(down.x.data(), down.y.data(), down.b.data(), down.c.data(), down.d.data(), down.n());
+  numerics::bounded::SPLINE(down.x.data(), down.y.data(), down.b.data(), down.c.data(), down.d.data(), down.n());
   expect_natural_spline(down);
   // Same curve: compare at interior abscissae.
   for (double xi : {0.1, 0.9, 1.5, 2.7, 4.0}) {
@@ -85,7 +85,7 @@ TEST(Spline, small_tables_and_straight_lines) {
   // n = 3: c(1) = 0, c(2) = delta/4, d(2) = -delta/(12 h2), delta the scaled
   // second difference.
   Table t3({0.0, 1.0, 3.0}, {1.0, 2.0, 0.0});
-  hydro::SPLINE(t3.x.data(), t3.y.data(), t3.b.data(), t3.c.data(), t3.d.data(), 3);
+  numerics::bounded::SPLINE(t3.x.data(), t3.y.data(), t3.b.data(), t3.c.data(), t3.d.data(), 3);
   const double delta = 6.0 * ((0.0 - 2.0) / 2.0 - (2.0 - 1.0) / 1.0) / 3.0;
   EXPECT_DOUBLE_EQ(t3.c[0], 0.0);
   EXPECT_NEAR(t3.c[1], delta / 4.0, 1e-14);
@@ -93,14 +93,14 @@ TEST(Spline, small_tables_and_straight_lines) {
 
   Table line({5.0, 4.0, 2.5, 1.0, 0.0}, {});
   for (double v : line.x) line.y.push_back(3.0 - 2.0 * v);
-  hydro::SPLINE(line.x.data(), line.y.data(), line.b.data(), line.c.data(), line.d.data(), line.n());
+  numerics::bounded::SPLINE(line.x.data(), line.y.data(), line.b.data(), line.c.data(), line.d.data(), line.n());
   for (int i = 0; i < line.n() - 1; ++i) {
     EXPECT_NEAR(line.b[i], -2.0, 1e-13);
     EXPECT_NEAR(line.c[i], 0.0, 1e-13);
     EXPECT_NEAR(line.d[i], 0.0, 1e-13);
   }
   Table two({1.0, 3.0}, {2.0, 6.0});
-  hydro::SPLINE(two.x.data(), two.y.data(), two.b.data(), two.c.data(), two.d.data(), 2);
+  numerics::bounded::SPLINE(two.x.data(), two.y.data(), two.b.data(), two.c.data(), two.d.data(), 2);
   EXPECT_DOUBLE_EQ(two.b[0], 2.0);
   EXPECT_DOUBLE_EQ(two.c[0], 0.0);
   EXPECT_DOUBLE_EQ(two.d[0], 0.0);
@@ -112,24 +112,24 @@ TEST(Spline, capacity_is_500_knots) {
     x[i] = i;
     y[i] = std::sqrt(i);
   }
-  EXPECT_EQ(stop_text([&] { hydro::SPLINE(x.data(), y.data(), b.data(), c.data(), d.data(), 501); }),
+  EXPECT_EQ(stop_text([&] { numerics::bounded::SPLINE(x.data(), y.data(), b.data(), c.data(), d.data(), 501); }),
             " N IN SPLINE TOO LARGE");
   EXPECT_EQ(b[0], 7.0);
   EXPECT_EQ(d[499], 7.0);
-  hydro::SPLINE(x.data(), y.data(), b.data(), c.data(), d.data(), 500);
+  numerics::bounded::SPLINE(x.data(), y.data(), b.data(), c.data(), d.data(), 500);
   EXPECT_EQ(d[499], 0.0);
 }
 
 TEST(Monpcf, worked_example_and_extremum) {
   // Secants 1 and 3 on unit spacings: parabola slope 2 at the middle knot.
   Table t({0.0, 1.0, 2.0}, {0.0, 1.0, 4.0});
-  hydro::MONPCF(t.x.data(), t.y.data(), t.b.data(), t.c.data(), t.d.data(), 3);
+  numerics::bounded::MONPCF(t.x.data(), t.y.data(), t.b.data(), t.c.data(), t.d.data(), 3);
   EXPECT_DOUBLE_EQ(t.b[0], 0.5);
   EXPECT_DOUBLE_EQ(t.b[1], 2.0);
   EXPECT_DOUBLE_EQ(t.b[2], 3.5);
   // A local maximum at knot 3 gets a flat slope.
   Table m({0.0, 1.0, 2.0, 3.0, 4.0}, {0.0, 2.0, 3.0, 1.0, 0.5});
-  hydro::MONPCF(m.x.data(), m.y.data(), m.b.data(), m.c.data(), m.d.data(), 5);
+  numerics::bounded::MONPCF(m.x.data(), m.y.data(), m.b.data(), m.c.data(), m.d.data(), 5);
   EXPECT_EQ(m.b[2], 0.0);
 }
 
@@ -141,7 +141,7 @@ TEST(Monpcf, exact_at_knots_and_monotone_between_in_both_orders) {
             reversed ? std::vector<double>(y.rbegin(), y.rend()) : y);
     t.c.back() = 4.0;
     t.d.back() = 5.0;
-    hydro::MONPCF(t.x.data(), t.y.data(), t.b.data(), t.c.data(), t.d.data(), t.n());
+    numerics::bounded::MONPCF(t.x.data(), t.y.data(), t.b.data(), t.c.data(), t.d.data(), t.n());
     EXPECT_EQ(t.c.back(), 4.0);
     EXPECT_EQ(t.d.back(), 5.0);
     for (int i = 1; i <= t.n() - 1; ++i) {
@@ -165,13 +165,13 @@ TEST(Monpcf, exact_at_knots_and_monotone_between_in_both_orders) {
 TEST(Monpcf, capacity_and_two_points) {
   std::vector<double> x(501), y(501), b(501, 7.0), c(501), d(501);
   for (int i = 0; i < 501; ++i) x[i] = y[i] = i;
-  EXPECT_EQ(stop_text([&] { hydro::MONPCF(x.data(), y.data(), b.data(), c.data(), d.data(), 501); }),
+  EXPECT_EQ(stop_text([&] { numerics::bounded::MONPCF(x.data(), y.data(), b.data(), c.data(), d.data(), 501); }),
             " N IN MONPCF IS TOO LARGE");
   EXPECT_EQ(b[0], 7.0);
-  hydro::MONPCF(x.data(), y.data(), b.data(), c.data(), d.data(), 500);
+  numerics::bounded::MONPCF(x.data(), y.data(), b.data(), c.data(), d.data(), 500);
   EXPECT_DOUBLE_EQ(b[0], 1.0);
   Table two({2.0, 1.0}, {4.0, 1.0});
-  hydro::MONPCF(two.x.data(), two.y.data(), two.b.data(), two.c.data(), two.d.data(), 2);
+  numerics::bounded::MONPCF(two.x.data(), two.y.data(), two.b.data(), two.c.data(), two.d.data(), 2);
   EXPECT_DOUBLE_EQ(two.b[0], 3.0);
   EXPECT_DOUBLE_EQ(two.b[1], 3.0);
   EXPECT_DOUBLE_EQ(two.c[0], 0.0);

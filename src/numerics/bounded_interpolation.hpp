@@ -1,8 +1,9 @@
-// \brief The cubic-interpolation kernels of the wind program: the natural
-// cubic spline and the monotone piecewise cubic, each limited to 500 knots.
+// \brief The cubic-interpolation kernels of the wind and supernova-envelope
+// programs: the natural cubic spline and the monotone piecewise cubic, each
+// limited to 500 knots and keeping the caller's values in the end elements.
 #pragma once
 
-namespace hydro {
+namespace numerics::bounded {
 
 inline constexpr int NMAX_INTERPOLATION = 500;
 
@@ -23,4 +24,4 @@ void SPLINE(const double* x, const double* y, double* b, double* c, double* d, i
 // " N IN MONPCF IS TOO LARGE" and leave B, C, D unchanged.
 void MONPCF(const double* X, const double* Y, double* B, double* C, double* D, int N);
 
-}  // namespace hydro
+}  // namespace numerics::bounded
