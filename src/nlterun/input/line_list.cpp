@@ -1,0 +1,70 @@
+// \brief The block reader of the binary line list.
+#include "nlterun/input/line_list.hpp"
+
+#include <string>
+
+#include "core/fatal.hpp"
+#include "fortio/binary.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/input/data_files.hpp"
+
+namespace nlte {
+
+LineList::LineList(std::string ABDIR, const FLUXTAB& fluxtab)
+    : ABDIR_(std::move(ABDIR)), fluxtab_(fluxtab) {}
+
+void LineList::NL3OPEN(bool& LAST) {
+  const char* names[3] = {"nl3i", "nl3a", "nl3g"};
+  fortio::SequentialFile* units[3] = {&unit1_, &unit2_, &unit3_};
+  for (int u = 0; u < 3; ++u) {
+    const std::string path = data_path(ABDIR_, std::string(LINELIST_DIR) + names[u]);
+    const fortio::IoStatus s = units[u]->open(path, fortio::SequentialFile::Mode::Read);
+    if (!s.ok()) {
+      core::fatal({"NL3OPEN: " + s.message,
+                   "EXPECTED: binary line list, one record per block of 50000 lines"},
+                  "NL3OPEN: MISSING INPUT FILE");
+    }
+  }
+  LAST = false;
+}
+
+void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<std::int32_t> ID,
+                       int& N, int IX, bool& LAST) {
+  const bool full = IX <= fluxtab_.NBLK;
+  const int n = full ? NBLKLEN : fluxtab_.NLAST;
+  if (WLBLK.size() < static_cast<std::size_t>(n) || GF.size() < static_cast<std::size_t>(n) ||
+      ID.size() < static_cast<std::size_t>(n)) {
+    core::fatal({fortio::list_record(fortio::out_items(" N=", n, " IX=", IX))},
+                "NL3READ: BLOCK ARRAYS TOO SMALL");
+  }
+  fortio::Bytes record;
+  fortio::IoStatus status;
+  // Reads one record of each file; a record shorter than the block asks for
+  // is an error, a longer one is read in part, as an unformatted READ does.
+  auto read_block = [&](fortio::SequentialFile& unit, auto&& get) {
+    if (!status.ok()) return;
+    status = unit.read(record);
+    if (!status.ok()) return;
+    fortio::RecordReader r(record, unit.name(), unit.record_number());
+    status = get(r);
+  };
+  read_block(unit1_, [&](fortio::RecordReader& r) { return r.get_int32s(ID.first(n), "ID"); });
+  read_block(unit2_, [&](fortio::RecordReader& r) { return r.get_floats(WLBLK.first(n), "WAVE"); });
+  read_block(unit3_, [&](fortio::RecordReader& r) { return r.get_floats(GF.first(n), "GF"); });
+  if (!status.ok()) {
+    core::fatal({fortio::list_record(fortio::out_items(" IOS(8) = ", status.code)),
+                 fortio::list_record(fortio::out_items(" JJ = ", n + 1)),
+                 fortio::list_record(fortio::out_items(" IX = ", IX)), status.message},
+                " CHECK nl3file!");
+  }
+  N = n;
+  if (!full) LAST = true;
+}
+
+void LineList::NL3CLOS() {
+  unit1_.close();
+  unit2_.close();
+  unit3_.close();
+}
+
+}  // namespace nlte

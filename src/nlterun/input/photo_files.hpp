@@ -1,0 +1,41 @@
+// \brief The photoionisation file "atompho" (SUB11) and the level
+// designations "atomlev" (SUB12): each read whole on its first call into the
+// per-slot tables, then copied per ion into the current-ion lists.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/array.hpp"
+#include "fortio/text_input.hpp"
+#include "nlterun/input/atomic_blocks.hpp"
+
+namespace nlte {
+
+// Both readers keep a first-call switch each; the first call rewinds its
+// unit and reads the whole file.
+class PhotoFiles {
+ public:
+  // For catalogue ion i (its slot from IONSLOT): the first call reads
+  // "atompho" (unit 11) into PHOSLOT and KUPS(106,75), fills IPHPOS(51..158),
+  // prints "SUB11" and the CPU time. Every call copies the NPH entries of the
+  // ion's slot into LPH, SIG0 (cm^2), BETPH, SPH and counts the transitions
+  // per level into column s of MERKL(51,75).
+  void SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG0, std::span<double> BETPH,
+             std::span<double> SPH, core::Array2<int>& KUPS, core::Array1<int>& IPHPOS,
+             core::Array2<int>& MERKL, const core::Array1<int>& NPHI,
+             const core::Array1<int>& IONSLOT, PHOSLOT& phoslot, fortio::TextInput& unit11);
+
+  // For catalogue ion i: the first call reads "atomlev" (unit 12) into
+  // PHOSLOT, prints "SUB12" and the CPU time. Every call copies the NDES
+  // entries of the ion's slot into LDES and CDES.
+  void SUB12(int i, int NDES, std::span<int> LDES, std::span<std::string> CDES,
+             const core::Array1<int>& NDS, const core::Array1<int>& IONSLOT, PHOSLOT& phoslot,
+             fortio::TextInput& unit12);
+
+ private:
+  bool first11_ = true;
+  bool first12_ = true;
+};
+
+}  // namespace nlte

@@ -1,0 +1,416 @@
+// \brief The shipped data set: every reader loads it without a stop, what is
+// read agrees with independent physics (hydrogen levels, Kramers cross
+// sections, hydrogen oscillator strengths, Stefan-Boltzmann flux, measured
+// ionisation energies), and the committed files are the generator's output.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "fortio/list_read.hpp"
+#include "nlterun/input/atomic_blocks.hpp"
+#include "nlterun/input/atomic_models.hpp"
+#include "nlterun/input/data_files.hpp"
+#include "nlterun/input/flux_grid.hpp"
+#include "nlterun/input/ion_catalogue.hpp"
+#include "nlterun/input/line_list.hpp"
+#include "nlterun/input/photo_files.hpp"
+
+namespace fs = std::filesystem;
+using namespace nlte;
+
+namespace {
+
+const std::string DATA_ROOT = std::string(CORVANE_SOURCE_DIR) + "/data";
+const std::string ABDIR = DATA_ROOT + "/Ascii-Bin-DataInput/";
+const std::string ION_TABLE = std::string(CORVANE_SOURCE_DIR) + "/../shared/data/ionisation-energies.txt";
+
+std::string atomic(const char* name) { return ABDIR + "Atomic-Models-ASCII/" + name; }
+
+// Everything the NLTE program reads of the data set, loaded once.
+struct Loaded {
+  IONCAT ioncat;
+  IONCAT2 ioncat2;
+  ATDR atdr;
+  IONTAB iontab;
+  IONPOT ionpot;
+  BASICDAT basic;
+  LEVDAT levdat;
+  ATLINE atline;
+  ATCOL atcol;
+  FLUXTAB fluxtab;
+  core::Array2<int> LINTR{LINM, NSLOT};
+  core::Array2<int> COLTR{LINM, NSLOT};
+  core::Array2<double> XMULTIJ{LINM, NSLOT};
+};
+
+Loaded& loaded() {
+  static Loaded* d = [] {
+    auto* x = new Loaded;
+    EXPECT_TRUE(read_generalinfo(ABDIR, x->ioncat, x->ioncat2, x->atdr, x->iontab).ok());
+    EXPECT_TRUE(read_ionisen(ABDIR, x->ionpot).ok());
+    BASICR2(ABDIR, x->basic);
+    fortio::TextInput u4{fs::path(atomic("atomnl2"))}, u8{fs::path(atomic("atomgf3"))},
+        u9{fs::path(atomic("atomnldr"))}, u13{fs::path(atomic("atomcol"))};
+    SUBNL2(x->ioncat.NLEVI, x->levdat, u4);
+    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13);
+    RLINE(x->ioncat.NLINI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, true, x->atline, x->LINTR,
+          x->XMULTIJ, u8);
+    RLINEDR(x->ioncat.IONSLOT, x->atdr, u9);
+    read_nl3info(ABDIR, x->fluxtab);
+    return x;
+  }();
+  return *d;
+}
+
+// The measured ionisation energies, read here on their own.
+std::map<std::pair<int, int>, double> ionisation_table() {
+  std::map<std::pair<int, int>, double> t;
+  std::ifstream in(ION_TABLE);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream is(line);
+    int Z, stage;
+    std::string sym;
+    double ev, kayser;
+    is >> Z >> sym >> stage >> ev >> kayser;
+    t[{Z, stage}] = kayser;
+  }
+  return t;
+}
+
+std::vector<char> bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// FNV-1a checksum of a file.
+std::uint64_t checksum(const fs::path& p) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (char c : bytes_of(p)) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+std::map<std::string, std::uint64_t> checksums(const fs::path& root) {
+  std::map<std::string, std::uint64_t> m;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file() && e.path().filename() != "README.md")
+      m[fs::relative(e.path(), root).string()] = checksum(e.path());
+  }
+  return m;
+}
+
+}  // namespace
+
+TEST(ShippedData, catalogue_has_149_ions_with_levels_and_hydrogen_first) {
+  const Loaded& d = loaded();
+  int ions = 0;
+  for (int i = 1; i <= IIN; ++i) {
+    if (d.ioncat.IONELM(i) != 0) ++ions;
+    EXPECT_GT(d.ioncat.NLEVI(i), 0) << "ion " << i;
+  }
+  EXPECT_EQ(ions, 149);
+  for (int k = 1; k <= KELN; ++k) EXPECT_NE(d.ioncat.IONNO(k, 1), 0) << "element " << k;
+  EXPECT_EQ(d.ioncat.IONNO(1, 1), 1);
+  EXPECT_EQ(d.iontab.NSTMAX(1), 1);
+  EXPECT_EQ(d.iontab.NSTMAX(2), 2);
+  // The highest element has levels in its top stage, so the slot numbering
+  // of the stage selection reaches it.
+  EXPECT_GT(d.iontab.NLEVEL(30, d.iontab.NSTMAX(30)), 0);
+  // Wind ions of an O star: C III-V, N III-V, O III-VI.
+  for (auto [k, j] : {std::pair{6, 5}, {7, 5}, {8, 6}, {8, 7}}) EXPECT_NE(d.ioncat.IONNO(k, j), 0);
+  int slots = 0;
+  for (int i = 1; i <= IIN; ++i) slots = std::max(slots, d.ioncat.IONSLOT(i));
+  EXPECT_LE(slots, NSLOT);
+}
+
+TEST(ShippedData, ionisation_energies_equal_the_measured_table) {
+  const Loaded& d = loaded();
+  const auto table = ionisation_table();
+  ASSERT_FALSE(table.empty()) << ION_TABLE;
+  for (int k = 1; k <= KELN; ++k) {
+    for (int j = 1; j <= KISN; ++j) {
+      const auto it = table.find({k, j});
+      const double expected = it == table.end() ? 0.0 : it->second;
+      EXPECT_NEAR(d.ionpot.IONPOT(k, j), expected, 0.0501) << "element " << k << " stage " << j;
+    }
+  }
+}
+
+TEST(ShippedData, hydrogen_levels_are_the_bohr_levels) {
+  const Loaded& d = loaded();
+  const int H = d.ioncat.IONNO(1, 1);
+  ASSERT_GE(d.ioncat.NLEVI(H), 5);
+  for (int n = 1; n <= d.ioncat.NLEVI(H); ++n) {
+    EXPECT_NEAR(d.levdat.XLEVEL(n, H), 109678.77 * (1.0 - 1.0 / (n * n)), 0.06) << n;
+    EXPECT_EQ(d.levdat.GLEV(n, H), 2 * n * n);
+    EXPECT_EQ(d.levdat.NQLEV(n, H), n);
+  }
+  // He II is hydrogenic with Z = 2: its levels scale with its own limit.
+  const int He2 = d.ioncat.IONNO(2, 2);
+  for (int n = 1; n <= d.ioncat.NLEVI(He2); ++n)
+    EXPECT_NEAR(d.levdat.XLEVEL(n, He2), 438908.8788 * (1.0 - 1.0 / (n * n)), 0.06) << n;
+  // Every level of every ion lies below its ionisation limit, in order.
+  for (int k = 1; k <= KELN; ++k) {
+    for (int j = 1; j <= d.iontab.NSTMAX(k); ++j) {
+      const int i = d.ioncat.IONNO(k, j);
+      for (int l = 2; l <= d.ioncat.NLEVI(i); ++l) {
+        EXPECT_GT(d.levdat.XLEVEL(l, i), d.levdat.XLEVEL(l - 1, i)) << i;
+        EXPECT_LT(d.levdat.XLEVEL(l, i), d.ionpot.IONPOT(k, j)) << i;
+      }
+    }
+  }
+}
+
+TEST(ShippedData, hydrogen_lines_have_the_exact_hydrogenic_gf_values) {
+  const Loaded& d = loaded();
+  const int s = d.ioncat.IONSLOT(d.ioncat.IONNO(1, 1));
+  ASSERT_GT(s, 0);
+  // atomgf3 keeps two digits of gf (E8.2); wavelengths from the levels.
+  auto find = [&](int lo, int up) {
+    for (int j = 1; j <= d.ioncat.NLINI(1); ++j)
+      if (d.atline.LINLOW(j, s) == lo && d.atline.LINUP(j, s) == up) return j;
+    return 0;
+  };
+  const int lya = find(1, 2), ha = find(2, 3);
+  ASSERT_GT(lya, 0);
+  ASSERT_GT(ha, 0);
+  EXPECT_NEAR(d.atline.LINPB(lya, s), 0.8324, 0.005);
+  EXPECT_NEAR(d.atline.LINPB(ha, s), 5.126, 0.05);
+  EXPECT_NEAR(d.atline.LINPA(lya, s), 1e8 / (0.75 * 109678.77), 0.01);
+  EXPECT_NEAR(d.atline.LINPA(ha, s), 1e8 / (109678.77 * (0.25 - 1.0 / 9.0)), 0.05);
+  // Pair index of (1,2) is 1, of (2,3) is N (the pairs of level 1 first).
+  EXPECT_EQ(d.LINTR(lya, s), 1);
+  EXPECT_EQ(d.LINTR(ha, s), d.ioncat.NLEVI(1));
+
+  // The binary list keeps gf in float: 0.8324 and 5.126 to 0.1 %.
+  LineList list(ABDIR, d.fluxtab);
+  bool LAST = false;
+  list.NL3OPEN(LAST);
+  std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
+  std::vector<std::int32_t> id(NBLKLEN);
+  float gf_lya = 0, gf_ha = 0;
+  long count = 0;
+  float previous = 0.0f;
+  bool ascending = true;
+  for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
+    int N = 0;
+    list.NL3READ(wl, gf, id, N, IX, LAST);
+    EXPECT_EQ(LAST, IX == d.fluxtab.NBLK + 1);
+    for (int m = 0; m < N; ++m) {
+      if (id[m] == 1100102) gf_lya = gf[m];
+      if (id[m] == 1100203) gf_ha = gf[m];
+      ascending = ascending && wl[m] >= previous;
+      previous = wl[m];
+      EXPECT_GT(gf[m], 0.0f);
+    }
+    count += N;
+  }
+  list.NL3CLOS();
+  EXPECT_TRUE(ascending);
+  EXPECT_EQ(count, d.fluxtab.NLINES);
+  EXPECT_GE(d.fluxtab.NBLK, 1);
+  EXPECT_NEAR(gf_lya, 0.8324, 0.8324e-3);
+  EXPECT_NEAR(gf_ha, 5.126, 5.126e-3);
+}
+
+TEST(ShippedData, photoionisation_cross_sections_are_kramers_with_the_gaunt_factor) {
+  const Loaded& d = loaded();
+  PHOSLOT phoslot;
+  PhotoFiles files;
+  fortio::TextInput u11{fs::path(atomic("atompho"))}, u12{fs::path(atomic("atomlev"))};
+  core::Array2<int> KUPS(NPHMAX, NSLOT), MERKL(51, NSLOT);
+  core::Array1<int> IPHPOS(158);
+  std::vector<int> LPH(NPHMAX), LDES(NDESMAX);
+  std::vector<double> SIG0(NPHMAX), BETPH(NPHMAX), SPH(NPHMAX);
+  std::vector<std::string> CDES(NDESMAX);
+  for (int i = 1; i <= IIN; ++i) {
+    const int s = d.ioncat.IONSLOT(i);
+    if (s == 0) continue;
+    files.SUB11(i, d.ioncat2.NPHI(i), LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, d.ioncat2.NPHI,
+                d.ioncat.IONSLOT, phoslot, u11);
+    files.SUB12(i, d.ioncat2.NDS(i), LDES, CDES, d.ioncat2.NDS, d.ioncat.IONSLOT, phoslot, u12);
+    // One transition per level, to the ground level of the next ion.
+    for (int L = 1; L <= 50; ++L) EXPECT_EQ(MERKL(L, s), 1);
+    EXPECT_EQ(MERKL(51, s), 0);
+    for (int j = 1; j <= d.ioncat2.NPHI(i); ++j) EXPECT_EQ(KUPS(j, s), 1);
+    if (i == d.ioncat.IONNO(1, 1)) {
+      for (int n = 1; n <= d.ioncat2.NPHI(i); ++n) {
+        const double g = 1.0 - 0.1728 * std::pow(n, -2.0 / 3.0) - 0.0496 * std::pow(n, -4.0 / 3.0);
+        EXPECT_NEAR(SIG0[n - 1], 7.91e-18 * n * g, 1e-7 * 7.91e-18 * n) << n;
+        EXPECT_EQ(BETPH[n - 1], 1.0);
+        EXPECT_EQ(SPH[n - 1], 3.0);
+      }
+    }
+    if (i == d.ioncat.IONNO(2, 2)) {
+      const double g = 1.0 - 0.1728 - 0.0496;
+      EXPECT_NEAR(SIG0[0], 7.91e-18 / 4.0 * g, 1e-7 * 7.91e-18 / 4.0);
+    }
+    // The designation carries the valence electrons and level 1 above.
+    ASSERT_EQ(d.ioncat2.NDS(i), 1);
+    EXPECT_EQ(LDES[0], 1);
+    EXPECT_EQ(CDES[0].substr(9, 2), "01");
+  }
+  EXPECT_EQ(IPHPOS(51), 51);
+  EXPECT_EQ(IPHPOS(101), 85);
+  EXPECT_EQ(IPHPOS(158), 114);
+}
+
+TEST(ShippedData, collision_and_dielectronic_data_are_read_for_the_treated_ions) {
+  const Loaded& d = loaded();
+  const int C4 = d.ioncat.IONNO(6, 4);
+  const int s = d.ioncat.IONSLOT(C4);
+  ASSERT_GT(s, 0);
+  const int nlev = d.ioncat.NLEVI(C4);
+  EXPECT_EQ(d.ioncat2.NCOLI(C4), nlev * (nlev - 1) / 2);
+  for (int j = 1; j <= d.ioncat2.NCOLI(C4); ++j) {
+    EXPECT_EQ(d.COLTR(j, s), j);  // all pairs, in pair order
+    EXPECT_GT(d.atcol.COLPB(j, s), 0.0);
+  }
+  ASSERT_GT(d.atdr.NDRLEV(C4), 0);
+  EXPECT_EQ(d.atdr.DRFIRST(1, s), 1);
+  for (int j = 1; j <= d.atdr.NDRTR(C4); ++j) {
+    // Stabilising photons carry more than the ionisation energy less the
+    // level energy: the autoionising states lie above the limit.
+    EXPECT_GT(d.atdr.DRPA(j, s), d.ionpot.IONPOT(6, 4) - d.levdat.XLEVEL(2, C4));
+    EXPECT_GT(d.atdr.DRPB(j, s), 1e-7);
+  }
+  EXPECT_EQ(total_levels(d.ioncat) > 0, true);
+  EXPECT_EQ(total_lines(d.ioncat) > 0, true);
+}
+
+TEST(ShippedData, flux_grids_carry_the_stefan_boltzmann_flux_on_wavelengths_in_cm) {
+  for (bool sn : {false, true}) {
+    const std::string path = flux_grid_path(ABDIR, sn);
+    FluxGridParameters grid;
+    ASSERT_TRUE(read_flux_grid_parameters(path, grid).ok());
+    EXPECT_NEAR(grid.WAVEKUR(1), 5e-8, 1e-12);  // 5 Angstrom in cm
+    for (int i = 2; i <= NFLUXW; ++i) EXPECT_GT(grid.WAVEKUR(i), grid.WAVEKUR(i - 1));
+    for (int m = 2; m <= NFLUXMOD; ++m) {
+      const bool ordered = grid.TEFFS(m) > grid.TEFFS(m - 1) ||
+                           (grid.TEFFS(m) == grid.TEFFS(m - 1) && grid.LOGGS(m) > grid.LOGGS(m - 1));
+      EXPECT_TRUE(ordered) << m;
+    }
+    for (int m : {1, 30, 59, 60}) {
+      FLUXTAB f;
+      ASSERT_TRUE(read_flux_model(path, m, grid, f).ok());
+      double integral = 0.0;
+      for (int i = 2; i <= NFLUXW; ++i)
+        integral += 0.5 * (f.FLUXKUR1(i) + f.FLUXKUR1(i - 1)) * (f.WAVEKUR(i) - f.WAVEKUR(i - 1));
+      // sigma T^4 / (4 pi) with the constants of the programs.
+      const double T = grid.TEFFS(m);
+      EXPECT_NEAR(integral / (4.512740778997497e-06 * std::pow(T, 4)), 1.0, 0.01) << m;
+      for (int i = 1; i < NFLUXW; ++i) {
+        const double slope = (f.FLUXKUR1(i) - f.FLUXKUR1(i + 1)) / (f.WAVEKUR(i) - f.WAVEKUR(i + 1));
+        EXPECT_NEAR(f.FLUXKUR2(i), slope, 1e-9 * std::fabs(slope) + 1e-300);
+      }
+    }
+  }
+}
+
+TEST(ShippedData, xray_atomic_data_hold_twelve_elements_with_hydrogenic_lyman_lines) {
+  fortio::TextInput in{fs::path(atomic("ATOMIC"))};
+  ASSERT_TRUE(in.is_open());
+  const std::array<int, 12> Z = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
+  for (int e = 0; e < 12; ++e) {
+    int lines = 0;
+    for (int J = 1; J <= Z[e]; ++J) {
+      int N = 0, Jr = 0, NJ = 0;
+      double IP = 0, EIN = 0;
+      std::array<double, 4> PA{};
+      ASSERT_TRUE(fortio::read(in, "(2I5,F5.0,5F7.0,I5)", N, Jr, IP, EIN, PA, NJ).ok());
+      EXPECT_EQ(N, Z[e]);
+      EXPECT_EQ(Jr, J);
+      EXPECT_GT(IP, 0.0);
+      EXPECT_GT(PA[1], 0.0);
+      std::vector<double> rec(9);
+      for (int r = 0; r < NJ; ++r) {
+        ASSERT_TRUE(fortio::read(in, "(9F6.0)", rec).ok());
+        if (J == Z[e] && r == 0) {
+          // Lyman alpha of the hydrogen-like ion: 3/4 of the limit.
+          EXPECT_NEAR(rec[1], 0.75 * IP, 0.01 * IP);
+          EXPECT_NEAR(rec[0], 12398.42 / rec[1], 0.01 * rec[0]);
+          EXPECT_NEAR(rec[2], 0.4162, 1e-3);
+        }
+      }
+      lines += 3 * NJ;
+    }
+    EXPECT_LE(lines, 220);
+  }
+  std::string rest;
+  EXPECT_FALSE(in.next_line(rest));
+}
+
+TEST(ShippedData, w7_table_follows_the_exponential_law_at_the_reference_epoch) {
+  fortio::TextInput in{fs::path(DATA_ROOT + "/Hydro/Hydrodata/W7density.dat")};
+  ASSERT_TRUE(in.is_open());
+  std::vector<double> logr, logrho;
+  for (int i = 0; i < 19; ++i) {
+    double a = 0, b = 0;
+    ASSERT_TRUE(fortio::read_list(in, a, b).ok());
+    logr.push_back(a);
+    logrho.push_back(b);
+  }
+  std::string rest;
+  EXPECT_FALSE(in.next_line(rest));
+  const double t = 31.535 * 86400.0;
+  for (int i = 1; i < 19; ++i) {
+    EXPECT_GT(logr[i], logr[i - 1]);
+    // ln rho falls linearly in v = R/t with the e-folding speed 2700 km/s.
+    const double dv = (std::pow(10.0, logr[i]) - std::pow(10.0, logr[i - 1])) * 6.96e10 / t;
+    EXPECT_NEAR((logrho[i - 1] - logrho[i]) * std::log(10.0) * 2.7e8 / dv, 1.0, 1e-4);
+  }
+  // The law holds 1.38 solar masses: rho(0) = M / (8 pi (v_e t)^3).
+  const double v0 = std::pow(10.0, logr[0]) * 6.96e10 / t;
+  const double rho0 = std::pow(10.0, logrho[0]) * std::exp(v0 / 2.7e8);
+  EXPECT_NEAR(rho0 * 8.0 * M_PI * std::pow(2.7e8 * t, 3) / 1.989e33, 1.38, 1e-3);
+}
+
+TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_output) {
+  const fs::path gen = fs::path(CORVANE_BIN_DIR) / "make_shipped_data";
+  ASSERT_TRUE(fs::exists(gen)) << gen;
+  const fs::path tmp = fs::temp_directory_path() / ("corvane_shipped_" + std::to_string(::getpid()));
+  fs::remove_all(tmp);
+  for (const char* run : {"a", "b"}) {
+    const std::string cmd = "'" + gen.string() + "' '" + (tmp / run).string() + "' '" + ION_TABLE + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  const auto a = checksums(tmp / "a");
+  const auto b = checksums(tmp / "b");
+  const auto committed = checksums(DATA_ROOT);
+  EXPECT_EQ(a.size(), 17u);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, committed);
+  std::uintmax_t size = 0;
+  for (const auto& e : fs::recursive_directory_iterator(DATA_ROOT))
+    if (e.is_regular_file()) size += e.file_size();
+  EXPECT_LT(size, 4u * 1024 * 1024);
+  fs::remove_all(tmp);
+}
+
+TEST(ShippedData, basic_data_listing_has_one_row_per_element_and_ion) {
+  std::ostringstream out;
+  print_basic_data(loaded().basic, out);
+  std::istringstream in(out.str());
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u + 30u + 1u + 149u);
+  EXPECT_EQ(lines[0], "1The BASIC Data");
+  EXPECT_EQ(lines[2], "  IEL NAME   AWEIGHTSOLABNJSTATWK");
+  EXPECT_EQ(lines[3], fortio::format("(I5,A2,F10.3,F10.3,I10)", 1, " H", 1.008, 12.0, 1));
+  EXPECT_EQ(lines.back(), fortio::format("(I5,I6,I6)", 149, loaded().basic.NOEL(149), 1));
+}

@@ -1,0 +1,65 @@
+// \brief The continuum and supernova parts of the synthetic data set: the
+// flux grids, the X-ray atomic data of the twelve shock elements and the
+// W7-like density table.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "atomic_model.hpp"
+
+namespace shipped {
+
+inline constexpr int NWAVE = 342;
+inline constexpr int NMODEL = 60;
+
+struct FluxGrid {
+  std::vector<double> wave;            // cm, ascending, 342
+  std::vector<double> teff, second;    // per model: TEFF and log g (or epoch)
+  std::vector<std::vector<double>> H;  // per model: H_lambda on the wavelengths
+};
+
+// Wavelengths of both grids: logarithmic from 5 A to 1e6 A, with a pair of
+// points 0.02 A either side of the H I, He I and He II edges.
+std::vector<double> flux_wavelengths();
+
+// Hot stars: TEFF 15000..70000 K in steps of 5000, log g 3.0..5.0 in steps
+// of 0.5. Blackbody fluxes H = B/4 with lower colour temperatures beyond
+// the H I, He I and He II edges, renormalised to the blackbody's integral.
+FluxGrid hot_star_grid();
+// Supernovae: TEFF 6000..17000 K in steps of 1000, epochs 10..30 d in steps
+// of 5: blackbody fluxes with the ultraviolet blanketed, renormalised.
+FluxGrid supernova_grid();
+
+// The slope column of a grid model: (H_i - H_i+1)/(w_i - w_i+1), the last
+// value repeated.
+std::vector<double> flux_slopes(const std::vector<double>& wave, const std::vector<double>& H);
+
+// The twelve elements of the X-ray emission, in file order.
+inline constexpr std::array<int, 12> XRAY_ELEMENTS = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
+
+struct XrayLine {
+  double wavl = 0.0, elin = 0.0, fosc = 0.0;  // Angstrom, eV, strength
+};
+
+struct XrayIon {
+  int N = 0, J = 0;
+  double IP = 0.0, EIN = 0.0;                // eV
+  std::array<double, 4> PA{};                // Mb, terms (E/IP)^-2 .. ^-5
+  std::vector<XrayLine> lines;               // three per record; zero lines fill
+};
+
+// Ionisation energy (eV) of stage J of element Z: the measured value where
+// the table has it, else the isoelectronic extrapolation Ryd (Z - s)^2/n0^2
+// with the screening s of the sequence's highest tabulated member.
+double ionisation_ev(const IonisationTable& t, int Z, int J);
+
+std::vector<XrayIon> xray_element(const IonisationTable& t, int Z);
+
+// W7-like density table at the reference epoch 31.535 d: 19 rows of
+// log10(R/Rsun), log10(rho), from the exponential law
+// rho = M / (8 pi (v_e t)^3) exp(-v/v_e), M = 1.38 Msun, v_e = 2700 km/s.
+std::vector<std::pair<double, double>> w7_density_rows();
+
+}  // namespace shipped
