@@ -33,7 +33,7 @@ namespace {
 
 const std::string DATA_ROOT = std::string(CORVANE_SOURCE_DIR) + "/data";
 const std::string ABDIR = DATA_ROOT + "/Ascii-Bin-DataInput/";
-const std::string ION_TABLE = std::string(CORVANE_SOURCE_DIR) + "/../shared/data/ionisation-energies.txt";
+const std::string ION_TABLE = std::string(CORVANE_SOURCE_DIR) + "/tools/ionisation-energies.txt";
 
 std::string atomic(const char* name) { return ABDIR + "Atomic-Models-ASCII/" + name; }
 
