@@ -15,17 +15,17 @@
 
 namespace fortio {
 
-// A parsed format specification such as "(1X,I3,2X,9(1X,E9.3))". The outer
+// A parsed format such as "(1X,I3,2X,9(1X,E9.3))". The outer
 // parentheses may be omitted. Parsing errors throw std::invalid_argument
 // naming the format and the position: a bad format is a programming error.
 class Format {
  public:
-  explicit Format(std::string_view spec);
+  explicit Format(std::string_view fmt);
   ~Format();
   Format(const Format&);
   Format& operator=(const Format&);
 
-  const std::string& spec() const;
+  const std::string& fmt() const;
 
   // Output: the records (lines) the items produce, joined by '\n', with no
   // line end after the last. Format reversion and "/" make further records.
@@ -51,29 +51,29 @@ class Format {
 
 // A Format parsed once and kept: formats are written as literals at their
 // point of use and looked up here on each call.
-const Format& cached_format(std::string_view spec);
+const Format& cached_format(std::string_view fmt);
 
 template <class... Args>
-std::string format(std::string_view spec, const Args&... args) {
-  return cached_format(spec).write(out_items(args...));
+std::string format(std::string_view fmt, const Args&... args) {
+  return cached_format(fmt).write(out_items(args...));
 }
 
 // Writes the records and ends the last with '\n'.
 template <class... Args>
-void write(std::ostream& os, std::string_view spec, const Args&... args) {
-  os << format(spec, args...) << '\n';
+void write(std::ostream& os, std::string_view fmt, const Args&... args) {
+  os << format(fmt, args...) << '\n';
 }
 
 // Formatted write to standard output.
 template <class... Args>
-void print(std::string_view spec, const Args&... args) {
-  write(std::cout, spec, args...);
+void print(std::string_view fmt, const Args&... args) {
+  write(std::cout, fmt, args...);
 }
 
 // Formatted read of one statement.
 template <class... Refs>
-IoStatus read(TextInput& in, std::string_view spec, Refs&&... refs) {
-  return cached_format(spec).read(in, in_items(refs...));
+IoStatus read(TextInput& in, std::string_view fmt, Refs&&... refs) {
+  return cached_format(fmt).read(in, in_items(refs...));
 }
 
 // List-directed output: one record that begins with a blank, the items in

@@ -44,7 +44,7 @@ struct Node {
 }  // namespace detail
 
 struct Format::Impl {
-  std::string spec;
+  std::string fmt;
   std::vector<detail::Node> nodes;
   std::size_t reversion = 0;  // where format control reverts when items remain
   bool has_data = false;
@@ -88,7 +88,7 @@ void walk_format(const Format::Impl& f, Handler& h) {
     if (pc == n) {
       if (!h.has_item()) return;
       if (!f.has_data || transfers == at_reversion)
-        throw std::invalid_argument("format " + f.spec + " has no data edit descriptor for the items");
+        throw std::invalid_argument("format " + f.fmt + " has no data edit descriptor for the items");
       at_reversion = transfers;
       if (!h.new_record()) return;
       stack.clear();

@@ -51,7 +51,7 @@ constexpr int MAX_DIGITS = 300;
 
 class Parser {
  public:
-  explicit Parser(std::string_view spec) : s_(spec) {}
+  explicit Parser(std::string_view fmt) : s_(fmt) {}
 
   void parse(Format::Impl& f) {
     std::size_t b = 0, e = s_.size();
@@ -377,9 +377,9 @@ class Parser {
 
 }  // namespace detail
 
-Format::Format(std::string_view spec) : impl_(std::make_unique<Impl>()) {
-  impl_->spec = std::string(spec);
-  detail::Parser(spec).parse(*impl_);
+Format::Format(std::string_view fmt) : impl_(std::make_unique<Impl>()) {
+  impl_->fmt = std::string(fmt);
+  detail::Parser(fmt).parse(*impl_);
 }
 
 Format::~Format() = default;
@@ -389,7 +389,7 @@ Format& Format::operator=(const Format& o) {
   return *this;
 }
 
-const std::string& Format::spec() const { return impl_->spec; }
+const std::string& Format::fmt() const { return impl_->fmt; }
 
 namespace {
 
@@ -400,18 +400,18 @@ struct SpecHash {
 
 }  // namespace
 
-const Format& cached_format(std::string_view spec) {
+const Format& cached_format(std::string_view fmt) {
   static std::shared_mutex mutex;
   static std::unordered_map<std::string, std::unique_ptr<Format>, SpecHash, std::equal_to<>> cache;
   {
     std::shared_lock lock(mutex);
-    auto it = cache.find(spec);
+    auto it = cache.find(fmt);
     if (it != cache.end()) return *it->second;
   }
   // Parsed outside the lock: a bad format throws without touching the cache.
-  auto parsed = std::make_unique<Format>(spec);
+  auto parsed = std::make_unique<Format>(fmt);
   std::unique_lock lock(mutex);
-  auto [it, inserted] = cache.try_emplace(std::string(spec), std::move(parsed));
+  auto [it, inserted] = cache.try_emplace(std::string(fmt), std::move(parsed));
   return *it->second;
 }
 

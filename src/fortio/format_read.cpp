@@ -144,7 +144,7 @@ class Reader {
   bool new_record() { return fetch(); }
 
   void literal(const Node&) {
-    throw std::invalid_argument("format " + f_.spec + ": a character string cannot be read");
+    throw std::invalid_argument("format " + f_.fmt + ": a character string cannot be read");
   }
 
   void position(const Node& n) {
@@ -225,7 +225,7 @@ class Reader {
     }
     if (!in_.next_line(rec_)) {
       status = IoStatus::end("end of file in " + in_.name() + " after line " + std::to_string(in_.line_number()) +
-                             " (reading format " + f_.spec + ")");
+                             " (reading format " + f_.fmt + ")");
       return false;
     }
     pos_ = 0;
@@ -267,12 +267,12 @@ class Reader {
     status = IoStatus::failure(in_.name() + ", line " + std::to_string(in_.line_number()) + ", columns " +
                                std::to_string(begin + 1) + "-" + std::to_string(last) + ": \"" +
                                std::string(field) + "\" is not " + expected + " (" + n.name() + ", item " +
-                               std::to_string(next_) + " of format " + f_.spec + ")");
+                               std::to_string(next_) + " of format " + f_.fmt + ")");
     return false;
   }
 
   [[noreturn]] void mismatch(const Node& n, const InRef& ref, const char* needs) const {
-    throw std::invalid_argument("format " + f_.spec + ": item " + std::to_string(next_) + " is " +
+    throw std::invalid_argument("format " + f_.fmt + ": item " + std::to_string(next_) + " is " +
                                 kind_name(ref) + " variable and does not fit " + n.name() + ", which needs " +
                                 needs);
   }

@@ -330,7 +330,7 @@ class Writer {
       if (rec_.size() != size) rec_.resize(size);
       const std::string what = e.what();
       if (what.rfind("format ", 0) == 0) throw;
-      throw std::invalid_argument("format " + f_.spec + ": item " + std::to_string(next_) + " (" + describe(v) +
+      throw std::invalid_argument("format " + f_.fmt + ": item " + std::to_string(next_) + " (" + describe(v) +
                                   ") in " + n.name() + ": " + what);
     }
     return true;
@@ -376,7 +376,7 @@ class Writer {
   }
 
   [[noreturn]] void mismatch(const Node& n, const OutValue& v, const char* needs) const {
-    throw std::invalid_argument("format " + f_.spec + ": item " + std::to_string(next_) + " (" + describe(v) +
+    throw std::invalid_argument("format " + f_.fmt + ": item " + std::to_string(next_) + " (" + describe(v) +
                                 ") does not fit " + n.name() + ", which needs " + needs);
   }
 

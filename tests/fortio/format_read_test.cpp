@@ -20,7 +20,7 @@ TextInput input(const std::string& text) { return TextInput::from_string(text, "
 
 TEST(FormatRead, implied_decimals_explicit_points_and_exponents) {
   struct Case {
-    const char* spec;
+    const char* fmt;
     const char* field;
     double expected;
   };
@@ -45,9 +45,9 @@ TEST(FormatRead, implied_decimals_explicit_points_and_exponents) {
   for (const Case& c : table) {
     double x = -99;
     auto in = input(std::string(c.field) + "\n");
-    const IoStatus st = fortio::read(in, c.spec, x);
-    ASSERT_TRUE(st.ok()) << c.spec << " '" << c.field << "': " << st.message;
-    EXPECT_DOUBLE_EQ(x, c.expected) << c.spec << " '" << c.field << "'";
+    const IoStatus st = fortio::read(in, c.fmt, x);
+    ASSERT_TRUE(st.ok()) << c.fmt << " '" << c.field << "': " << st.message;
+    EXPECT_DOUBLE_EQ(x, c.expected) << c.fmt << " '" << c.field << "'";
   }
 }
 
@@ -127,7 +127,7 @@ TEST(FormatRead, each_read_consumes_whole_records) {
 
 TEST(FormatRead, non_number_is_an_error_naming_file_line_columns_and_descriptor) {
   struct Case {
-    const char* spec;
+    const char* fmt;
     const char* record;
     const char* where;
   };
@@ -151,12 +151,12 @@ TEST(FormatRead, non_number_is_an_error_naming_file_line_columns_and_descriptor)
     double x = 0;
     bool l = false;
     IoStatus st;
-    const std::string spec = c.spec;
-    if (spec[1] == 'I' && spec.size() > 5) st = fortio::read(in, c.spec, i, j);
-    else if (spec[1] == 'I') st = fortio::read(in, c.spec, i);
-    else if (spec[1] == 'L') st = fortio::read(in, c.spec, l);
-    else st = fortio::read(in, c.spec, x);
-    EXPECT_TRUE(st.error()) << c.spec << " '" << c.record << "'";
+    const std::string fmt = c.fmt;
+    if (fmt[1] == 'I' && fmt.size() > 5) st = fortio::read(in, c.fmt, i, j);
+    else if (fmt[1] == 'I') st = fortio::read(in, c.fmt, i);
+    else if (fmt[1] == 'L') st = fortio::read(in, c.fmt, l);
+    else st = fortio::read(in, c.fmt, x);
+    EXPECT_TRUE(st.error()) << c.fmt << " '" << c.record << "'";
     EXPECT_EQ(st.code, IoStatus::ERROR);
     EXPECT_NE(st.message.find("data.txt"), std::string::npos) << st.message;
     EXPECT_NE(st.message.find("line 2"), std::string::npos) << st.message;
@@ -204,7 +204,7 @@ TEST(FormatRead, variable_of_wrong_type_is_a_programming_error) {
 TEST(FormatReadOracle, values_agree_with_gfortran) {
   SKIP_WITHOUT_GFORTRAN();
   struct Case {
-    const char* spec;
+    const char* fmt;
     const char* record;
     const char* kinds;  // one letter per item: i integer, x double, l logical, s text of 8
   };
@@ -242,7 +242,7 @@ TEST(FormatReadOracle, values_agree_with_gfortran) {
         default: items += "s(" + std::to_string(++ns) + ")"; break;
       }
     }
-    src += std::string("  read(*, '") + c.spec + "') " + items + "\n  write(*,*) " + items + "\n";
+    src += std::string("  read(*, '") + c.fmt + "') " + items + "\n  write(*,*) " + items + "\n";
     stdin_text += std::string(c.record) + "\n";
   }
   src += "end program oracle\n";
@@ -264,8 +264,8 @@ TEST(FormatReadOracle, values_agree_with_gfortran) {
         default: refs.emplace_back(&sv[ns++]); break;
       }
     }
-    const IoStatus st = fortio::cached_format(c.spec).read(in, refs);
-    ASSERT_TRUE(st.ok()) << c.spec << ": " << st.message;
+    const IoStatus st = fortio::cached_format(c.fmt).read(in, refs);
+    ASSERT_TRUE(st.ok()) << c.fmt << ": " << st.message;
     std::vector<fortio::OutValue> values;
     ni = nx = nl = ns = 0;
     for (const char* k = c.kinds; *k; ++k) {
@@ -278,7 +278,7 @@ TEST(FormatReadOracle, values_agree_with_gfortran) {
     }
     std::string line;
     ASSERT_TRUE(std::getline(expected, line));
-    EXPECT_EQ(fortio::list_record(values), line) << c.spec << " '" << c.record << "'";
+    EXPECT_EQ(fortio::list_record(values), line) << c.fmt << " '" << c.record << "'";
   }
 }
 

@@ -23,14 +23,14 @@ using fortio::out_items;
 using fortio::OutValue;
 
 struct Case {
-  const char* spec;
+  const char* fmt;
   std::vector<OutValue> items;
   const char* expected;
 };
 
 void check_table(const std::vector<Case>& table) {
   for (const Case& c : table) {
-    EXPECT_EQ(fortio::cached_format(c.spec).write(c.items), c.expected) << "format " << c.spec;
+    EXPECT_EQ(fortio::cached_format(c.fmt).write(c.items), c.expected) << "format " << c.fmt;
   }
 }
 
@@ -214,7 +214,7 @@ TEST(FormatWrite, reversion_and_nested_groups) {
 
 TEST(FormatWrite, item_of_wrong_type_is_a_programming_error) {
   struct Bad {
-    const char* spec;
+    const char* fmt;
     std::vector<OutValue> items;
   };
   const std::vector<Bad> bad = {
@@ -226,10 +226,10 @@ TEST(FormatWrite, item_of_wrong_type_is_a_programming_error) {
   };
   for (const Bad& b : bad) {
     try {
-      (void)fortio::cached_format(b.spec).write(b.items);
-      ADD_FAILURE() << b.spec << " accepted a wrong item";
+      (void)fortio::cached_format(b.fmt).write(b.items);
+      ADD_FAILURE() << b.fmt << " accepted a wrong item";
     } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find(b.spec), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(b.fmt), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("item"), std::string::npos) << e.what();
     }
   }
@@ -240,12 +240,12 @@ TEST(FormatWrite, item_of_wrong_type_is_a_programming_error) {
   }
   // Fields that Fortran cannot fill: a scale factor leaving no digit, G
   // with no significant digit for a real.
-  for (const char* spec : {"(-4PE12.4)", "(6PE12.4)", "(G10.0)"}) {
+  for (const char* fmt : {"(-4PE12.4)", "(6PE12.4)", "(G10.0)"}) {
     try {
-      (void)format(spec, 1.5);
-      ADD_FAILURE() << spec << " accepted";
+      (void)format(fmt, 1.5);
+      ADD_FAILURE() << fmt << " accepted";
     } catch (const std::invalid_argument& e) {
-      EXPECT_NE(std::string(e.what()).find(spec), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(fmt), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(format("(G10.0)", 7), "         7");
@@ -255,14 +255,14 @@ TEST(FormatWrite, item_of_wrong_type_is_a_programming_error) {
 }
 
 TEST(FormatWrite, bad_formats_throw_naming_format_and_position) {
-  for (const char* spec : {"(I)", "(F8)", "(E10)", "(I3", "(I3))", "(0I3)", "(Q5)", "('abc)", "(2'x')",
+  for (const char* fmt : {"(I)", "(F8)", "(E10)", "(I3", "(I3))", "(0I3)", "(Q5)", "('abc)", "(2'x')",
                            "(A0)", "(E0.3)", "(T0)", "(1PX3)", "(I3.4)", "(*I3)", "(*('x'))"}) {
     try {
-      fortio::Format f(spec);
-      ADD_FAILURE() << spec << " was accepted";
+      fortio::Format f(fmt);
+      ADD_FAILURE() << fmt << " was accepted";
     } catch (const std::invalid_argument& e) {
       const std::string what = e.what();
-      EXPECT_NE(what.find(spec), std::string::npos) << what;
+      EXPECT_NE(what.find(fmt), std::string::npos) << what;
       EXPECT_NE(what.find("position"), std::string::npos) << what;
     }
   }
@@ -277,8 +277,8 @@ TEST(FormatWrite, cached_formats_are_parsed_once_and_shared_between_threads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 200; ++i) {
-        const std::string spec = "(I" + std::to_string(3 + (i + t) % 20) + ")";
-        const std::string s = format(spec, i);
+        const std::string fmt = "(I" + std::to_string(3 + (i + t) % 20) + ")";
+        const std::string s = format(fmt, i);
         if (s.size() != static_cast<std::size_t>(3 + (i + t) % 20) || std::stoi(s) != i) ++failures[t];
       }
     });
@@ -329,7 +329,7 @@ std::string fortran_value(const OutValue& v) {
 std::vector<std::string> oracle_records(const std::vector<Case>& table) {
   std::string src = "program oracle\n  use ieee_arithmetic\n  implicit none\n";
   for (const Case& c : table) {
-    src += "  write(*, " + fortran_string(c.spec) + ")";
+    src += "  write(*, " + fortran_string(c.fmt) + ")";
     for (std::size_t i = 0; i < c.items.size(); ++i) src += std::string(i ? ", &\n    " : " &\n    ") + fortran_value(c.items[i]);
     src += "\n  write(*, '(A)') '@@'\n";
   }
@@ -394,7 +394,7 @@ TEST(FormatWriteOracle, tables_agree_with_gfortran) {
   const std::vector<std::string> expected = oracle_records(table);
   ASSERT_EQ(expected.size(), table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(fortio::cached_format(table[i].spec).write(table[i].items), expected[i]) << "format " << table[i].spec;
+    EXPECT_EQ(fortio::cached_format(table[i].fmt).write(table[i].items), expected[i]) << "format " << table[i].fmt;
   }
 }
 
