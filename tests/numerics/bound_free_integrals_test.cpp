@@ -2,6 +2,7 @@
 // cut-offs of the Planck factor and correction, and bound-free integrals
 // summed interval by interval against their exponential-integral closed
 // forms for a Planck field.
+#include "support/stops.hpp"
 #include "numerics/bound_free_integrals.hpp"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,11 @@
 
 #include "core/fatal.hpp"
 
+using testsupport::stop_text;
+
 namespace {
 
 using numerics::BFWEIGH;
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "no stop";
-}
 
 // E_1 from the standard library's Ei, independent of the toolkit's EXPINT.
 double E1(double x) { return -std::expint(-x); }

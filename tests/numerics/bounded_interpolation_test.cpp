@@ -5,9 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "support/stops.hpp"
 #include "core/fatal.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "numerics/table_search.hpp"
+
+using testsupport::stop_text;
 
 namespace {
 
@@ -27,15 +30,6 @@ struct Table {
   }
   double d2(int i, double xi) const { return 2 * c[i - 1] + 6 * (xi - x[i - 1]) * d[i - 1]; }
 };
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "(no stop)";
-}
 
 // Interpolation, continuous first and second derivatives and zero end
 // curvature determine the natural spline uniquely.

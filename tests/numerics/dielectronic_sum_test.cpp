@@ -1,6 +1,7 @@
 // \brief Dielectronic sums of one ion against a hand-computed case, the
 // strength threshold, the linear interpolation of the mean intensity and the
 // decimal logarithm.
+#include "support/stops.hpp"
 #include "numerics/dielectronic_sum.hpp"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,11 @@
 
 #include "core/fatal.hpp"
 
+using testsupport::stop_text;
+
 namespace {
 
 using numerics::BFDRCF;
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "no stop";
-}
 
 const double kHckt30000 = 1.4387521282682698 / 30000.0;
 

@@ -1,6 +1,7 @@
 // \brief Exponential integrals against tabulated values (Abramowitz and
 // Stegun, Tables 5.1 and 5.4, here to 17 digits), the shock band integral
 // against differences of E_1, and the stops of both.
+#include "support/stops.hpp"
 #include "numerics/exponential_integrals.hpp"
 #include "numerics/shock_band.hpp"
 
@@ -11,16 +12,9 @@
 
 #include "core/fatal.hpp"
 
-namespace {
+using testsupport::stop_text;
 
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "no stop";
-}
+namespace {
 
 struct Value {
   int n;

@@ -1,6 +1,7 @@
 // \brief Newton-Cotes weights over blocks of equal step: the rules' weights,
 // exact integrals of polynomials of each rule's degree, direction and unit
 // independence, the block tolerance and the stops.
+#include "support/stops.hpp"
 #include "numerics/integration_weights.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "core/fatal.hpp"
+
+using testsupport::stop_text;
 
 namespace {
 
@@ -27,15 +30,6 @@ std::vector<double> grid(double start, const std::vector<double>& steps) {
   std::vector<double> x{start};
   for (double h : steps) x.push_back(x.back() - h);
   return x;
-}
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "no stop";
 }
 
 TEST(Freint, block_rules_give_the_newton_cotes_weights) {
