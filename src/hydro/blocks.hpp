@@ -1,7 +1,8 @@
 // \brief The global data of the wind program, one struct per group of
 // quantities: input and stellar parameters, derived constants, force
-// multipliers, run control, model-file arrays, interval grid, critical point,
-// hydrodynamic grid, continuum tables and the finite-cone table.
+// multipliers, run control, model-file arrays, interval grid, critical point
+// and its trials, hydrodynamic grid, wind structure, continuum tables, the
+// finite-cone table and the line-force reduction table.
 #pragma once
 
 #include <array>
@@ -18,6 +19,8 @@ inline constexpr int NINT = 7;      // force-multiplier interval points
 inline constexpr int NFMINT = 6;    // force-multiplier intervals
 inline constexpr int NELEM = 30;    // elements H..Zn
 inline constexpr int NPASSMAX = 6;  // slots of the mass-loss history
+inline constexpr int NTRIALMAX = 6; // outer trials of the critical point
+inline constexpr int NRED = 12;     // entries of the line-force reduction table
 
 // Physical constants of the wind program (cgs).
 inline constexpr double SUNM = 1.989e33;   // solar mass
@@ -138,10 +141,44 @@ struct CriticalPoint {
   bool FIRSTPC = true;
 };
 
+// Trial history of the critical point of one pass: the trial critical points
+// SP and the photospheric points PP as u = -1/r during the trials, as radii
+// in stellar radii after the report of the pass; the force-multiplier
+// interval in force at the end of each trial.
+struct TrialHistory {
+  core::Array1<double> SP{NTRIALMAX}, PP{NTRIALMAX};
+  core::Array1<int> INDEXUC{NTRIALMAX};
+};
+
 // The hydrodynamic grid, point 1 outermost after an integration.
 struct HydroGrid {
   core::Array1<double> WPH{ND1MAX}, UH{ND1MAX}, WH{ND1MAX}, FCH{ND1MAX}, TH{ND1MAX},
       WNEH{ND1MAX}, NEH{ND1MAX}, TEMPH{ND1MAX}, FMH{ND1MAX}, GEFH{ND1MAX}, OPARH{ND1MAX};
+};
+
+// The wind structure of the report: density on the hydrodynamic grid, the
+// number of grid points and the index of the photospheric point, and the
+// new seven interval points of the interval-wise option.
+struct WindStructure {
+  core::Array1<double> RHOH{ND1MAX};
+  int NPH = 0;
+  int IPHOT = 0;
+  core::Array1<double> TD7NEW{NINT}, WNE7NEW{NINT}, R7NEW{NINT}, V7NEW{NINT}, RHO7NEW{NINT};
+};
+
+// The reduction of the line force with t for object type PCF: t abscissae
+// and factors, both falling with the index; cut once to the range below the
+// critical point's t.
+struct ReductionTable {
+  core::Array1<double> TRED{NRED}, FRED{NRED};
+  ReductionTable() {
+    const double t[NRED] = {0.6, 0.23, 0.093, 0.051, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022, 0.001};
+    const double f[NRED] = {1.0, 0.7, 0.634, 0.59, 0.53, 0.51, 0.48, 0.45, 0.4, 0.39, 0.385, 0.383};
+    for (int i = 1; i <= NRED; ++i) {
+      TRED(i) = t[i - 1];
+      FRED(i) = f[i - 1];
+    }
+  }
 };
 
 // Scalars of the integration shared with the wind equation and the

@@ -1,24 +1,26 @@
-// \brief Placeholder of the wind solution: the critical point, the
-// integration of the wind equation and the model output are not part of
-// this build, so a run stops after the set-up and says so.
+// \brief The steps of a run after its set-up: per pass the critical-point
+// estimate and the CAK solution with its trials, the wind structure and its
+// report, and at the end the model-file output.
 #include "hydro/wind_solution.hpp"
 
-#include "core/fatal.hpp"
-#include "fortio/format.hpp"
+#include "hydro/critical_point.hpp"
+#include "hydro/model_output.hpp"
+#include "hydro/run_control.hpp"
+#include "hydro/trials.hpp"
+#include "hydro/wind_report.hpp"
 
 namespace hydro {
 
-namespace {
-
-[[noreturn]] void not_built(const char* step) {
-  core::fatal({fortio::list_record(fortio::out_items(" HYDRO: THE WIND SOLUTION IS NOT BUILT (", step, ")"))},
-              "WIND SOLUTION NOT BUILT");
+void solve_wind_pass(State& s) {
+  DETERUC(s);
+  if (!s.run.FIRSTIT) print_pass_header(s.input.RUNOPT);
+  CAKES(s, s.run.NP, s.run.NTRIAL, true, s.cont.KCUT, s.star.UINNER);
 }
 
-}  // namespace
+void report_wind_pass(State& s) {
+  TRANSFM(s, s.run.NP, s.run.NTRIAL, s.input.MODNAME, s.input.OBJTYPE, s.run.OPTLAST);
+}
 
-void solve_wind_pass(State&) { not_built("CRITICAL POINT AND INTEGRATION"); }
-void report_wind_pass(State&) { not_built("WIND STRUCTURE AND REPORT"); }
-void write_wind_model(State&) { not_built("MODEL-FILE OUTPUT"); }
+void write_wind_model(State& s) { TOPEN(s, s.input.RMAX, s.input.OBJTYPE, s.input.RUNOPT); }
 
 }  // namespace hydro

@@ -6,9 +6,9 @@
 
 namespace hydro {
 
-// One pass: critical-point estimate, the run-option header (print_pass_header,
-// passes after the first), and the CAK solution with its trials. Leaves the
-// hydrodynamic grid, XMDOT [g/s], run.NP and run.NTRIAL.
+// One pass: critical-point estimate, the run-option header (passes after the
+// first), and the CAK solution with its trials. Leaves the hydrodynamic grid,
+// XMDOT [g/s], run.NP and run.NTRIAL.
 void solve_wind_pass(State& s);
 
 // Wind structure in physical units and the report of the pass.

@@ -1,0 +1,42 @@
+// \brief The reference star of the wind tests (Teff 40000 K, log g 3.6,
+// R = 10 Rsun, He/H = 0.1, k = 0.1, alpha = 0.6, delta = 0.05, no rotation)
+// set up by the program's own set-up from standard input and an abundance
+// file in a scratch directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/abundan.hpp"
+#include "fortio/text_input.hpp"
+#include "hydro/run_control.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace hydrotest {
+
+struct ReferenceStar {
+  testsupport::ScratchDir dir{"hydro-unit"};
+  std::unique_ptr<hydro::State> s = std::make_unique<hydro::State>();
+
+  // The run parameters as standard input; option NO (Thomson scattering as
+  // the only continuum force) unless another input is given.
+  explicit ReferenceStar(const std::string& input = "40000. 3.6 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'NO'\n"
+                                                    "0.1 0.6 0.05\n") {
+    core::Array1<double> abu(30);
+    abu(1) = 1.0;
+    abu(2) = 0.1;
+    abu(6) = 1e-3;
+    core::abundan::write_uniform(abu, nullptr, dir / "ABUNDAN");
+    auto in = fortio::TextInput::from_string(input, "standard input");
+    hydro::RunFiles files;
+    files.tmodel = dir / "TMODEL";
+    files.abundan = dir / "ABUNDAN";
+    testing::internal::CaptureStdout();
+    hydro::setup_run(*s, in, files);
+    testing::internal::GetCapturedStdout();
+  }
+};
+
+}  // namespace hydrotest

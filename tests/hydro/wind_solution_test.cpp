@@ -1,0 +1,160 @@
+// \brief One wind solution of the reference star: the integrated grid solves
+// the wind equation, the trials put the photosphere at the stellar radius,
+// and the pieces of the trial loop (Aitken prediction, photospheric depth).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "core/fatal.hpp"
+#include "hydro/critical_point.hpp"
+#include "hydro/photosphere.hpp"
+#include "hydro/trials.hpp"
+#include "numerics/bounded_interpolation.hpp"
+#include "reference_star.hpp"
+
+namespace {
+
+TEST(Aitken, reproduces_a_polynomial_through_its_points) {
+  auto p = [](double x) { return 1.0 + 2.0 * x - 3.0 * x * x + 0.5 * x * x * x; };
+  const double xa[4] = {0.1, 0.5, 0.9, 1.7};
+  const double ya[4] = {p(0.1), p(0.5), p(0.9), p(1.7)};
+  EXPECT_NEAR(hydro::AITKEN(xa, ya, 4, 0.3), p(0.3), 1e-13);
+  EXPECT_NEAR(hydro::AITKEN(xa, ya, 2, -1.0), ya[0] + (ya[1] - ya[0]) / 0.4 * (-1.1), 1e-13);
+  EXPECT_EQ(hydro::AITKEN(xa, ya, 1, 5.0), ya[0]);
+  // Equal abscissae: the later pair stands for both.
+  const double xd[3] = {1.0, 1.0, 2.0}, yd[3] = {5.0, 7.0, 9.0};
+  EXPECT_NEAR(hydro::AITKEN(xd, yd, 3, 0.0), 5.0, 1e-14);
+}
+
+// The photospheric point of an integrand 1 + u^2 (R = 1): the optical depth
+// from infinity is -u - u^3/3.
+TEST(Photosphere, point_where_the_integrated_depth_reaches_the_target) {
+  hydro::State s;
+  s.star.RPHOT = 1.0;
+  s.phot.OPTTAU = true;
+  s.phot.TAUPH = 1.2;
+  s.crit.UC = -0.5;
+  const int N = 200;
+  core::Array1<double> U(N), F(N), B(N), C(N), D(N);
+  for (int i = 1; i <= N; ++i) {
+    U(i) = -0.01 * i;
+    F(i) = 1.0 + U(i) * U(i);
+  }
+  numerics::bounded::MONPCF(U.data(), F.data(), B.data(), C.data(), D.data(), N);
+  // Newton on -u - u^3/3 = 1.2.
+  double ue = -1.0;
+  for (int k = 0; k < 50; ++k) ue -= (-ue - ue * ue * ue / 3.0 - 1.2) / (-1.0 - ue * ue);
+  EXPECT_NEAR(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), ue, 1e-5);
+  // Deeper than the solution reaches: 0, silently in the first pass.
+  s.phot.TAUPH = 5.0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), 0.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // Later passes say so from the third trial on.
+  s.run.FIRSTIT = false;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, N, 3, 1), 0.0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("  Given Optical Depth not yet reached - TAU= "),
+            std::string::npos);
+  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, 1, 3, 1), 0.0);
+  // A target inside the first interval; beyond the outermost point the
+  // integrand counts as constant.
+  s.phot.TAUPH = 0.015;
+  const double u1 = U(1);
+  double ut = -0.015;
+  for (int k = 0; k < 50; ++k) {
+    const double tau = -u1 * F(1) + (u1 - ut) + (u1 * u1 * u1 - ut * ut * ut) / 3.0;
+    ut -= (tau - 0.015) / (-1.0 - ut * ut);
+  }
+  EXPECT_NEAR(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), ut, 1e-7);
+}
+
+TEST(Photosphere, target_depth_by_object_type) {
+  hydro::PhotosphereParams p;
+  hydro::IntervalGrid g;
+  EXPECT_EQ(hydro::target_depth(p, g), 1.0);
+  g.OPTPN = true;
+  EXPECT_EQ(hydro::target_depth(p, g), 5.0);
+  g.OPTWR = true;
+  EXPECT_EQ(hydro::target_depth(p, g), 100.0);
+  g.OPTOB = true;
+  EXPECT_EQ(hydro::target_depth(p, g), 25.0);
+  p.OPTTAU = true;
+  p.TAUPH = 0.67;
+  EXPECT_EQ(hydro::target_depth(p, g), 0.67);
+}
+
+// The first pass of the reference star: critical-point trials until the
+// photosphere (tau = 0.67) lies at the stellar radius.
+TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the_stellar_radius) {
+  hydrotest::ReferenceStar ref;
+  auto& s = *ref.s;
+  const double RPHOT = s.star.RPHOT;
+  testing::internal::CaptureStdout();
+  hydro::DETERUC(s);
+  int NP = 0, NTRIAL = 0;
+  hydro::CAKES(s, NP, NTRIAL, true, 0, s.star.UINNER);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("STRANGE"), std::string::npos) << out;
+  ASSERT_GE(NTRIAL, 3);
+  ASSERT_LE(NP, 199);
+  EXPECT_LE(std::abs(RPHOT + 1.0 / s.trials.PP(NTRIAL)), 1.5e-6 * RPHOT);
+
+  const auto& h = s.hyd;
+  const int IC = s.integ.ICRIT;
+  EXPECT_EQ(h.UH(IC), s.crit.UC);
+  EXPECT_EQ(h.WH(IC), s.crit.WC);
+  EXPECT_EQ(h.WPH(IC), s.crit.WPC);
+  // From the outer boundary inward: u and w decrease, the last point lies
+  // below the photosphere.
+  for (int i = 2; i <= NP; ++i) {
+    EXPECT_LT(h.UH(i), h.UH(i - 1)) << i;
+    EXPECT_LT(h.WH(i), h.WH(i - 1)) << i;
+  }
+  EXPECT_LT(-1.0 / h.UH(NP), RPHOT);
+  // The wind equation holds at every grid point to 1e-6 of its terms. Beyond
+  // 1e4 stellar radii (X2 <= 1e-8) the line-force factor takes its
+  // point-source limit, a step of the factor q^(-2 delta) = 0.995^(-0.1),
+  // which the integration carries on as a constant offset of F.
+  double worst = 0.0, worst_far = 0.0;
+  int far = 0;
+  for (int i = 1; i <= NP; ++i) {
+    const auto r = s.weq.residual(h.UH(i), h.WH(i), h.WPH(i));
+    const double scale = std::max({std::abs(r.inertia), std::abs(r.PHI), std::abs(r.line)});
+    const double X2 = std::pow(RPHOT * h.UH(i), 2);
+    if (X2 > 1e-8) {
+      worst = std::max(worst, std::abs(r.F()) / scale);
+    } else {
+      ++far;
+      worst_far = std::max(worst_far, std::abs(r.F()) / scale);
+    }
+  }
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_LT(worst_far, (std::pow(0.995, -0.1) - 1.0) * 1.01);
+  EXPECT_LT(far, NP - s.integ.ICRIT);
+  // Off the critical point FCN gives du/dw' = -F_w'/(F_u + w' F_w), here by
+  // central differences of F, on both sides.
+  for (int i : {IC - 10, IC + 10}) {
+    const double u = h.UH(i), w = h.WH(i), wp = h.WPH(i);
+    auto F = [&](double du, double dw, double dp) { return s.weq.residual(u + du, w + dw, wp + dp).F(); };
+    const double eu = 1e-6 * std::abs(u), ew = 1e-6 * w, ep = 1e-6 * wp;
+    const double Fu = (F(eu, 0, 0) - F(-eu, 0, 0)) / (2 * eu);
+    const double Fw = (F(0, ew, 0) - F(0, -ew, 0)) / (2 * ew);
+    const double Fp = (F(0, 0, ep) - F(0, 0, -ep)) / (2 * ep);
+    s.integ.IDIR = i < IC ? 1 : 2;
+    s.integ.LHOSP = false;
+    s.integ.FCNOK = true;
+    double Y[2] = {u, w}, DY[2];
+    s.weq.FCN(2, wp, Y, DY);
+    EXPECT_TRUE(s.integ.FCNOK) << i;
+    EXPECT_NEAR(DY[0], -Fp / (Fu + wp * Fw), 1e-6 * DY[0]) << i;
+    EXPECT_EQ(DY[1], wp * DY[0]);
+  }
+  // The mass-loss rate is the one of the eigenvalue at the critical point.
+  const auto& d = s.derived;
+  EXPECT_NEAR(s.integ.XMDOT, std::pow(d.CAKCON * d.CAKFAC, 1.0 / (s.fm.DELTA - s.fm.ALPHA)), 1e-12 * s.integ.XMDOT);
+}
+
+}  // namespace
