@@ -3,10 +3,9 @@
 // parameters and force multipliers (option NO), and a run on the records of
 // an earlier model with its continuum force (option TN). The time is the
 // child's user plus system CPU time; the aggregates give the median. The
-// argument 1 runs the child with OPENBLAS_NUM_THREADS=1: the program itself
-// calls no BLAS routine, but the library it loads starts a thread pool whose
-// idle workers spin through a run this short (argument 0, the default
-// environment, counts them).
+// argument 1 runs the child with OPENBLAS_NUM_THREADS=1, argument 0 in the
+// default environment: the two agree as long as the program loads no
+// threaded BLAS library, which it does not need (a regression check).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>

@@ -15,6 +15,11 @@
 
 namespace numerics {
 
+namespace detail {
+// Stops the program: a zero pivot of the elimination at the given depth.
+[[noreturn]] void zero_pivot(const char* routine, int depth);
+}  // namespace detail
+
 // Solves DL(i) x(i-1) + D(i) x(i) + DU(i) x(i+1) = BX(i), i = 1..N, without
 // pivoting: D is overwritten, BX returns x, DL and DU are unchanged.
 void SGTSV1(int N, const double* DL, double* D, const double* DU, double* BX);
