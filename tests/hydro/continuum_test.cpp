@@ -8,9 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "support/stops.hpp"
 #include "core/fatal.hpp"
 #include "hydro/continuum_force.hpp"
 #include "hydro/continuum_tables.hpp"
+
+using testsupport::stop_text;
 
 namespace {
 
@@ -38,15 +41,6 @@ struct Blocks {
 // u of a radius given in stellar radii, and the table abscissa of u.
 double u_of_r(double r) { return -1.0 / (RPHOT * r); }
 double u_of_x(double x) { return u_of_r(hydro::table_radius(x)); }
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "(no stop)";
-}
 
 // Central difference of f at u with a step relative to |u|.
 double central(const std::function<double(double)>& f, double u, double rel = 2e-6) {

@@ -9,20 +9,14 @@
 #include <functional>
 #include <string>
 
+#include "support/stops.hpp"
 #include "core/fatal.hpp"
 #include "hydro/critical_point.hpp"
 #include "reference_star.hpp"
 
-namespace {
+using testsupport::stop_text;
 
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "(no stop)";
-}
+namespace {
 
 TEST(Cubic, roots_of_every_branch) {
   const double pi = 3.141592654;

@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "support/stops.hpp"
 #include "core/fatal.hpp"
 #include "hydro/line_force.hpp"
+
+using testsupport::stop_text;
 
 namespace {
 
@@ -33,15 +36,6 @@ struct Blocks {
 };
 
 double u_of_r(double r) { return -1.0 / (RPHOT * r); }
-
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "(no stop)";
-}
 
 // Central difference with one Richardson step (error of order h^4), so that
 // a step large enough to keep rounding small stays accurate near the star.

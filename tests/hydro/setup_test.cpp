@@ -7,20 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "support/stops.hpp"
 #include "core/fatal.hpp"
 #include "hydro/interval_grid.hpp"
 #include "hydro/run_control.hpp"
 
-namespace {
+using testsupport::stop_text;
 
-std::string stop_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s.stop_text();
-  }
-  return "(no stop)";
-}
+namespace {
 
 // Teff 40000 K, log g 3.6, R = 10 Rsun, He/H = 0.1, k = 0.1, alpha = 0.6,
 // delta = 0.05. Reference values from a separate script of the CAK
