@@ -155,7 +155,7 @@ void write_records(const std::filesystem::path& path, const std::vector<fortio::
   if (s.ok()) return;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);
-  fatal(on_failure ? on_failure(s) : std::vector<std::string>{s.message}, "");
+  fatal(on_failure ? on_failure(s) : std::vector<std::string>{s.message}, "CANNOT WRITE " + path.string());
 }
 
 fortio::RecordBuilder ratio_record(const double* ABU) {

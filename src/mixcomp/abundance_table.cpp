@@ -75,11 +75,12 @@ SolarTable solar_table() {
   return sun;
 }
 
-void check_unity(const core::Array1<double>& X) {
+void check_unity(const core::Array1<double>& X, const char* routine) {
   double sigma = 0.0;
   for (int i = 1; i <= NELEM; ++i) sigma += X(i);
   if (!(std::abs(sigma - 1.0) <= 1e-6))
-    core::fatal({"THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO UNITY."}, "");
+    core::fatal({"THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO UNITY."},
+                std::string(routine) + ": MASS FRACTIONS DO NOT SUM TO UNITY");
 }
 
 Composition solar_composition(const SolarTable& sun) {
@@ -108,7 +109,7 @@ Composition scaled_composition(const SolarTable& sun, const core::Array1<double>
   if (S >= sun.W)
     core::fatal({"", "", "",
                  "THE SUM OF THE NEW METAL MASS FRACTIONS IS GREATER THAN OR EQUAL TO 1.  THIS IS NOT ALLOWED."},
-                "");
+                "CHEMCOMP: METAL MASS FRACTION TOO LARGE");
 
   Composition c;
   c.n(1) = 1.0;
@@ -179,7 +180,7 @@ Composition zone_composition(const core::Array1<double>& x, const core::Array1<d
     const double s = (1.0 - F) / P;
     for (int i : given) c.X(i) = s * x(i);
   }
-  check_unity(c.X);
+  check_unity(c.X, "DEPCOMP");
   check_fractions(c.X, "DEPCOMP", where);
   ratios_from_mass_fractions(c, weights);
   check_ratios(c.n, "DEPCOMP", where);

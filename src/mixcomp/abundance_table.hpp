@@ -69,8 +69,9 @@ Composition given_mass_fractions(const SolarTable& sun, const core::Array1<doubl
 Composition zone_composition(const core::Array1<double>& x, const core::Array1<double>& weights, int zone);
 
 // Stops with "THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO
-// UNITY." when |sum X - 1| > 1e-6 (or the sum is not a number).
-void check_unity(const core::Array1<double>& X);
+// UNITY." when |sum X - 1| > 1e-6 (or the sum is not a number); the stop
+// names the routine that formed the fractions.
+void check_unity(const core::Array1<double>& X, const char* routine = "CHEMCOMP");
 
 // The atomic weights as a 1-based array.
 core::Array1<double> atomic_weights();

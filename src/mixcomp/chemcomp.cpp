@@ -55,7 +55,7 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
   if (s.ok()) return;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);
-  core::fatal(write_failure_lines(s), "");
+  core::fatal(write_failure_lines(s), "CHEMCOMP: CANNOT WRITE " + path.filename().string());
 }
 
 // Three lines of ten pairs (element number, value), each after a blank line.

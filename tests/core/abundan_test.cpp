@@ -227,7 +227,7 @@ TEST_F(AbundanTest, failed_write_leaves_the_old_file_intact) {
   ASSERT_EQ(s.reason_lines().size(), 2u) << s.what();
   EXPECT_EQ(s.reason_lines()[0], "THERE HAS BEEN AN ERROR IN WRITING ABUNDAN.");
   EXPECT_EQ(s.reason_lines()[1], "IOS1=" + std::to_string(EFBIG));
-  EXPECT_EQ(s.stop_text(), "") << "the stop carries no text of its own";
+  EXPECT_EQ(s.stop_text(), "CANNOT WRITE " + path_.string()) << "the stop names the file it could not write";
   EXPECT_EQ(raw(path_), before);
   expect_no_leftovers();
 

@@ -111,7 +111,7 @@ TEST(ScaledComposition, metals_reaching_the_whole_mass_stop_with_the_metal_messa
     EXPECT_EQ(s.reason_lines()[0], "");
     EXPECT_EQ(s.reason_lines()[3],
               "THE SUM OF THE NEW METAL MASS FRACTIONS IS GREATER THAN OR EQUAL TO 1.  THIS IS NOT ALLOWED.");
-    EXPECT_EQ(s.stop_text(), "");
+    EXPECT_EQ(s.stop_text(), "CHEMCOMP: METAL MASS FRACTION TOO LARGE");
   }
 }
 
@@ -195,7 +195,7 @@ TEST(GivenMassFractions, all_entries_at_the_floor_fail_the_unity_check) {
   const core::Stop s = stop_of([&] { given_mass_fractions(sun, filled(0.0), 4); });
   ASSERT_EQ(s.reason_lines().size(), 1u);
   EXPECT_EQ(s.reason_lines()[0], "THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO UNITY.");
-  EXPECT_EQ(s.stop_text(), "");
+  EXPECT_EQ(s.stop_text(), "CHEMCOMP: MASS FRACTIONS DO NOT SUM TO UNITY");
 }
 
 TEST(ZoneComposition, entry_at_the_floor_is_not_rescaled) {
