@@ -1,4 +1,4 @@
-// \brief Parsing of Fortran format specifications into descriptor sequences,
+// \brief Parsing of Fortran formats into descriptor sequences,
 // and the process-wide cache of parsed formats.
 #include <cctype>
 #include <climits>
