@@ -6,6 +6,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/fatal.hpp"
@@ -102,7 +103,20 @@ class FieldReader {
 
   bool failed() const { return failed_; }
 
+  // The values after the dimension words, in record order.
+  template <class R>
+  void fields(R& rec) {
+    R::fields(rec, [this](std::string_view name, auto& field, int = 0) { get(field, name); });
+  }
+
  private:
+  void get(double& v, std::string_view name) { v = value(name); }
+  void get(Array1<std::int32_t>& a, std::string_view name) { words(a, name); }
+  template <class A>
+  void get(A& a, std::string_view name) {
+    values(a, name);
+  }
+
   void check(const IoStatus& s) {
     if (s.ok()) return;
     failed_ = true;
@@ -156,6 +170,23 @@ class FieldWriter {
       refuse(std::string(field) + " has " + std::to_string(a.size()) + " values, the record needs " + std::to_string(n));
   }
 
+  // The values after the dimension words, in record order, once every
+  // array is known to have its size.
+  template <class R>
+  void fields(const R& rec) {
+    R::fields(rec, [this](std::string_view name, const auto& field, int n = 0) {
+      if constexpr (!std::is_arithmetic_v<std::decay_t<decltype(field)>>) require_size(field, n, name);
+    });
+    R::fields(rec, [this](std::string_view name, const auto& field, int = 0) { put(field, name); });
+  }
+
+  // Stops unless lo <= n <= hi.
+  void require_range(std::string_view what, int n, int lo, int hi) const {
+    if (n < lo || n > hi)
+      refuse(std::string(what) + " = " + std::to_string(n) + " lies outside " + std::to_string(lo) + ".." +
+             std::to_string(hi));
+  }
+
   [[noreturn]] void refuse(const std::string& why) const {
     fatal({path_.string() + " " + record_label(record_, tag_) + " not written: " + why},
           "WRONG DIMENSION IN " + std::string(tag_));
@@ -171,6 +202,13 @@ class FieldWriter {
   }
 
  private:
+  void put(double v, std::string_view name) { value(v, name); }
+  void put(const Array1<std::int32_t>& a, std::string_view) { words(a); }
+  template <class A>
+  void put(const A& a, std::string_view name) {
+    values(a, name);
+  }
+
   [[noreturn]] void non_finite(const std::string& field, double v) const {
     fatal({path_.string() + " " + record_label(record_, tag_) + " not written: " + field + " = " + number_text(v) +
            " is not a finite number"},
@@ -195,9 +233,7 @@ std::optional<HydroGrid> decode_hydro_grid(const std::filesystem::path& path, bo
   if (in.failed()) return std::nullopt;
   if (ND1 < 1 || ND1 > ND1MAX || NP != 2 * ND1 + 1) wrong_dimension(R::TAG);
   HydroGrid rec(ND1);
-  rec.MDOT = in.value("MDOT");
-  in.values(rec.R, "R");
-  in.values(rec.V, "V");
+  in.fields(rec);
   if (in.failed()) return std::nullopt;
   return rec;
 }
@@ -213,16 +249,7 @@ std::optional<ForceMultiplierParams> decode_force_multiplier_params(const std::f
   if (in.failed()) return std::nullopt;
   if (checked && (n1 != NINT || n2 != 54)) wrong_dimension(R::TAG);
   ForceMultiplierParams rec;
-  rec.CK = in.value("CK");
-  rec.ALPHA = in.value("ALPHA");
-  rec.DELTA = in.value("DELTA");
-  rec.UE = in.value("UE");
-  in.values(rec.CKI, "CKI");
-  in.values(rec.ALPHAI, "ALPHAI");
-  in.values(rec.DELTAI, "DELTAI");
-  in.values(rec.RPARX, "RPARX");
-  in.values(rec.EDEN7, "EDEN7");
-  in.values(rec.REDEN7, "REDEN7");
+  in.fields(rec);
   if (in.failed()) return std::nullopt;
   return rec;
 }
@@ -241,12 +268,7 @@ DepthStructure TModelFile::read_depth_structure() const {
   const std::int32_t n2 = in.word("246");
   if (ND != NDMAX || n2 != 6 * NDMAX) wrong_dimension(R::TAG);
   DepthStructure rec;
-  in.values(rec.TD, "TD");
-  in.values(rec.WNE, "WNE");
-  in.values(rec.RG, "RG");
-  in.values(rec.VG, "VG");
-  in.values(rec.RHO, "RHO");
-  in.values(rec.T, "T");
+  in.fields(rec);
   return rec;
 }
 
@@ -258,17 +280,7 @@ OpacityStructure TModelFile::read_opacity_structure(int expected_ND) const {
   const std::int32_t n2 = in.word("9*ND+2");
   if (ND < 1 || ND > NDMAX || n2 != 9 * ND + 2 || (expected_ND > 0 && ND != expected_ND)) wrong_dimension(R::TAG);
   OpacityStructure rec(ND);
-  in.values(rec.OPAFLUX2, "OPAFLUX2");
-  in.values(rec.OPAFLUX3, "OPAFLUX3");
-  in.values(rec.OPAROSH, "OPAROSH");
-  in.values(rec.RG, "RG");
-  in.values(rec.VG, "VG");
-  in.values(rec.RHO, "RHO");
-  in.values(rec.T, "T");
-  in.values(rec.EDENH, "EDENH");
-  in.values(rec.HYDN, "HYDN");
-  rec.C1 = in.value("C1");
-  rec.C2 = in.value("C2");
+  in.fields(rec);
   return rec;
 }
 
@@ -280,11 +292,7 @@ IntervalPoints TModelFile::read_interval_points() const {
   const std::int32_t n2 = in.word("35");
   if (n1 != NINT || n2 != 5 * NINT) wrong_dimension(R::TAG);
   IntervalPoints rec;
-  in.values(rec.TD, "TD");
-  in.values(rec.WNE, "WNE");
-  in.values(rec.RG, "RG");
-  in.values(rec.VG, "VG");
-  in.values(rec.RHO, "RHO");
+  in.fields(rec);
   return rec;
 }
 
@@ -309,14 +317,7 @@ LineForceTable TModelFile::read_line_force_table(int expected_ND) const {
     wrong_dimension(R::TAG);
   LineForceTable rec(ND, NX);
   rec.IXFM = IXFM;
-  in.values(rec.TD, "TD");
-  in.values(rec.WNE, "WNE");
-  in.values(rec.RG, "RG");
-  in.values(rec.VG, "VG");
-  in.values(rec.RHO, "RHO");
-  in.values(rec.T, "T");
-  in.values(rec.EDENH, "EDENH");
-  in.values(rec.XFM, "XFM");
+  in.fields(rec);
   return rec;
 }
 
@@ -328,10 +329,7 @@ IonisationRanges TModelFile::read_ionisation_ranges(int expected_ND) const {
   const std::int32_t n2 = in.word("2*ND+60");
   if (ND < 1 || ND > NDMAX || n2 != 2 * ND + 60 || (expected_ND > 0 && ND != expected_ND)) wrong_dimension(R::TAG);
   IonisationRanges rec(ND);
-  in.values(rec.HYDN, "HYDN");
-  in.values(rec.EDENH, "EDENH");
-  in.words(rec.ILOW, "ILOW");
-  in.words(rec.IMAX, "IMAX");
+  in.fields(rec);
   return rec;
 }
 
@@ -340,100 +338,44 @@ IonisationRanges TModelFile::read_ionisation_ranges(int expected_ND) const {
 void TModelFile::write(const HydroGrid& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
   const int ND1 = rec.ND1();
-  if (ND1 < 1 || ND1 > ND1MAX) out.refuse("ND1 = " + std::to_string(ND1) + " lies outside 1.." + std::to_string(ND1MAX));
-  out.require_size(rec.V, ND1, "V");
+  out.require_range("ND1", ND1, 1, ND1MAX);
   out.word(ND1);
   out.word(2 * ND1 + 1);
-  out.value(rec.MDOT, "MDOT");
-  out.values(rec.R, "R");
-  out.values(rec.V, "V");
+  out.fields(rec);
   out.commit();
 }
 
 void TModelFile::write(const DepthStructure& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
-  out.require_size(rec.TD, NDMAX, "TD");
-  out.require_size(rec.WNE, NDMAX, "WNE");
-  out.require_size(rec.RG, NDMAX, "RG");
-  out.require_size(rec.VG, NDMAX, "VG");
-  out.require_size(rec.RHO, NDMAX, "RHO");
-  out.require_size(rec.T, NDMAX, "T");
   out.word(NDMAX);
   out.word(6 * NDMAX);
-  out.values(rec.TD, "TD");
-  out.values(rec.WNE, "WNE");
-  out.values(rec.RG, "RG");
-  out.values(rec.VG, "VG");
-  out.values(rec.RHO, "RHO");
-  out.values(rec.T, "T");
+  out.fields(rec);
   out.commit();
 }
 
 void TModelFile::write(const OpacityStructure& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
   const int ND = rec.ND();
-  if (ND < 1 || ND > NDMAX) out.refuse("ND = " + std::to_string(ND) + " lies outside 1.." + std::to_string(NDMAX));
-  out.require_size(rec.OPAFLUX2, ND, "OPAFLUX2");
-  out.require_size(rec.OPAFLUX3, ND, "OPAFLUX3");
-  out.require_size(rec.OPAROSH, ND, "OPAROSH");
-  out.require_size(rec.VG, ND, "VG");
-  out.require_size(rec.RHO, ND, "RHO");
-  out.require_size(rec.T, ND, "T");
-  out.require_size(rec.EDENH, ND, "EDENH");
-  out.require_size(rec.HYDN, ND, "HYDN");
+  out.require_range("ND", ND, 1, NDMAX);
   out.word(ND);
   out.word(9 * ND + 2);
-  out.values(rec.OPAFLUX2, "OPAFLUX2");
-  out.values(rec.OPAFLUX3, "OPAFLUX3");
-  out.values(rec.OPAROSH, "OPAROSH");
-  out.values(rec.RG, "RG");
-  out.values(rec.VG, "VG");
-  out.values(rec.RHO, "RHO");
-  out.values(rec.T, "T");
-  out.values(rec.EDENH, "EDENH");
-  out.values(rec.HYDN, "HYDN");
-  out.value(rec.C1, "C1");
-  out.value(rec.C2, "C2");
+  out.fields(rec);
   out.commit();
 }
 
 void TModelFile::write(const IntervalPoints& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
-  out.require_size(rec.TD, NINT, "TD");
-  out.require_size(rec.WNE, NINT, "WNE");
-  out.require_size(rec.RG, NINT, "RG");
-  out.require_size(rec.VG, NINT, "VG");
-  out.require_size(rec.RHO, NINT, "RHO");
   out.word(NINT);
   out.word(5 * NINT);
-  out.values(rec.TD, "TD");
-  out.values(rec.WNE, "WNE");
-  out.values(rec.RG, "RG");
-  out.values(rec.VG, "VG");
-  out.values(rec.RHO, "RHO");
+  out.fields(rec);
   out.commit();
 }
 
 void TModelFile::write(const ForceMultiplierParams& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
-  out.require_size(rec.CKI, NINT - 1, "CKI");
-  out.require_size(rec.ALPHAI, NINT - 1, "ALPHAI");
-  out.require_size(rec.DELTAI, NINT - 1, "DELTAI");
-  out.require_size(rec.RPARX, 3 * (NINT - 1), "RPARX");
-  out.require_size(rec.EDEN7, NINT, "EDEN7");
-  out.require_size(rec.REDEN7, NINT, "REDEN7");
   out.word(NINT);
   out.word(54);
-  out.value(rec.CK, "CK");
-  out.value(rec.ALPHA, "ALPHA");
-  out.value(rec.DELTA, "DELTA");
-  out.value(rec.UE, "UE");
-  out.values(rec.CKI, "CKI");
-  out.values(rec.ALPHAI, "ALPHAI");
-  out.values(rec.DELTAI, "DELTAI");
-  out.values(rec.RPARX, "RPARX");
-  out.values(rec.EDEN7, "EDEN7");
-  out.values(rec.REDEN7, "REDEN7");
+  out.fields(rec);
   out.commit();
 }
 
@@ -441,42 +383,23 @@ void TModelFile::write(const LineForceTable& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
   const int ND = rec.ND();
   const int NX = rec.NX();
-  if (ND < 1 || ND > NDMAX) out.refuse("ND = " + std::to_string(ND) + " lies outside 1.." + std::to_string(NDMAX));
-  if (NX > NXMAX) out.refuse("NX = " + std::to_string(NX) + " exceeds " + std::to_string(NXMAX));
-  out.require_size(rec.WNE, ND, "WNE");
-  out.require_size(rec.RG, ND, "RG");
-  out.require_size(rec.VG, ND, "VG");
-  out.require_size(rec.RHO, ND, "RHO");
-  out.require_size(rec.T, ND, "T");
-  out.require_size(rec.EDENH, ND, "EDENH");
+  out.require_range("ND", ND, 1, NDMAX);
+  out.require_range("NX", NX, 0, NXMAX);
   out.word(ND);
   out.word(NX);
   out.word(rec.IXFM);
   out.word(10 * ND + 2);
-  out.values(rec.TD, "TD");
-  out.values(rec.WNE, "WNE");
-  out.values(rec.RG, "RG");
-  out.values(rec.VG, "VG");
-  out.values(rec.RHO, "RHO");
-  out.values(rec.T, "T");
-  out.values(rec.EDENH, "EDENH");
-  out.values(rec.XFM, "XFM");
+  out.fields(rec);
   out.commit();
 }
 
 void TModelFile::write(const IonisationRanges& rec) const {
   FieldWriter out(path_, rec.RECORD, rec.TAG);
   const int ND = rec.ND();
-  if (ND < 1 || ND > NDMAX) out.refuse("ND = " + std::to_string(ND) + " lies outside 1.." + std::to_string(NDMAX));
-  out.require_size(rec.EDENH, ND, "EDENH");
-  out.require_size(rec.ILOW, NELEM, "ILOW");
-  out.require_size(rec.IMAX, NELEM, "IMAX");
+  out.require_range("ND", ND, 1, NDMAX);
   out.word(ND);
   out.word(2 * ND + 60);
-  out.values(rec.HYDN, "HYDN");
-  out.values(rec.EDENH, "EDENH");
-  out.words(rec.ILOW);
-  out.words(rec.IMAX);
+  out.fields(rec);
   out.commit();
 }
 

@@ -31,6 +31,11 @@ inline constexpr int NXMAX = 121;   // values of the line-force table
 inline constexpr int NINT = 7;      // force-multiplier interval points
 inline constexpr int NELEM = 30;    // elements of ILOW and IMAX
 
+// Each record struct lists the values that follow its dimension words, in
+// record order, through fields(r, f): f(name, scalar) for a single value and
+// f(name, array, n) for an array that must hold n values. The reader and the
+// writer both walk this one list, so they cannot disagree on the layout.
+
 // Record 1, tag "TMODEL": the hydrodynamic solution. Words ND1 (1..199) and
 // 2·ND1 + 1. The points are kept in record order, which every writer makes
 // the outermost point first (radius decreasing with the index, exactly 1 at
@@ -46,6 +51,13 @@ struct HydroGrid {
   HydroGrid() = default;
   explicit HydroGrid(int ND1) : R(ND1), V(ND1) {}
   int ND1() const { return R.extent(1); }
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    f("MDOT", r.MDOT);
+    f("R", r.R, r.ND1());
+    f("V", r.V, r.ND1());
+  }
 };
 
 // Record 2, tag "STWITHD1": the 41-point depth structure. Words 41 and 246.
@@ -61,6 +73,16 @@ struct DepthStructure {
   Array1<double> T;    // temperature, K ("TEFFG")
 
   DepthStructure() : TD(NDMAX), WNE(NDMAX), RG(NDMAX), VG(NDMAX), RHO(NDMAX), T(NDMAX) {}
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    f("TD", r.TD, NDMAX);
+    f("WNE", r.WNE, NDMAX);
+    f("RG", r.RG, NDMAX);
+    f("VG", r.VG, NDMAX);
+    f("RHO", r.RHO, NDMAX);
+    f("T", r.T, NDMAX);
+  }
 };
 
 // Record 3, tag "STWITROS": the opacity structure. Words ND (1..41) and
@@ -84,6 +106,22 @@ struct OpacityStructure {
   explicit OpacityStructure(int ND = NDMAX)
       : OPAFLUX2(ND), OPAFLUX3(ND), OPAROSH(ND), RG(ND), VG(ND), RHO(ND), T(ND), EDENH(ND), HYDN(ND) {}
   int ND() const { return RG.extent(1); }
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    const int ND = r.ND();
+    f("OPAFLUX2", r.OPAFLUX2, ND);
+    f("OPAFLUX3", r.OPAFLUX3, ND);
+    f("OPAROSH", r.OPAROSH, ND);
+    f("RG", r.RG, ND);
+    f("VG", r.VG, ND);
+    f("RHO", r.RHO, ND);
+    f("T", r.T, ND);
+    f("EDENH", r.EDENH, ND);
+    f("HYDN", r.HYDN, ND);
+    f("C1", r.C1);
+    f("C2", r.C2);
+  }
 };
 
 // Record 4, tag "STWITHD": the structure at the seven force-multiplier
@@ -95,6 +133,15 @@ struct IntervalPoints {
   Array1<double> TD, WNE, RG, VG, RHO;
 
   IntervalPoints() : TD(NINT), WNE(NINT), RG(NINT), VG(NINT), RHO(NINT) {}
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    f("TD", r.TD, NINT);
+    f("WNE", r.WNE, NINT);
+    f("RG", r.RG, NINT);
+    f("VG", r.VG, NINT);
+    f("RHO", r.RHO, NINT);
+  }
 };
 
 // Record 5, tag "STWPARA": the force-multiplier parameters. Words 7 and 54.
@@ -111,6 +158,20 @@ struct ForceMultiplierParams {
 
   ForceMultiplierParams()
       : CKI(NINT - 1), ALPHAI(NINT - 1), DELTAI(NINT - 1), RPARX(NINT - 1, 3), EDEN7(NINT), REDEN7(NINT) {}
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    f("CK", r.CK);
+    f("ALPHA", r.ALPHA);
+    f("DELTA", r.DELTA);
+    f("UE", r.UE);
+    f("CKI", r.CKI, NINT - 1);
+    f("ALPHAI", r.ALPHAI, NINT - 1);
+    f("DELTAI", r.DELTAI, NINT - 1);
+    f("RPARX", r.RPARX, 3 * (NINT - 1));
+    f("EDEN7", r.EDEN7, NINT);
+    f("REDEN7", r.REDEN7, NINT);
+  }
 };
 
 // Record 6, tag "STWMIT": the structure with the line-force table. Words ND
@@ -127,6 +188,19 @@ struct LineForceTable {
       : TD(ND), WNE(ND), RG(ND), VG(ND), RHO(ND), T(ND), EDENH(ND), XFM(NX) {}
   int ND() const { return TD.extent(1); }
   int NX() const { return XFM.extent(1); }
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    const int ND = r.ND();
+    f("TD", r.TD, ND);
+    f("WNE", r.WNE, ND);
+    f("RG", r.RG, ND);
+    f("VG", r.VG, ND);
+    f("RHO", r.RHO, ND);
+    f("T", r.T, ND);
+    f("EDENH", r.EDENH, ND);
+    f("XFM", r.XFM, r.NX());
+  }
 };
 
 // Record 7, tag "HYDNO": densities and the ionisation ranges of the
@@ -142,6 +216,15 @@ struct IonisationRanges {
 
   explicit IonisationRanges(int ND = NDMAX) : HYDN(ND), EDENH(ND), ILOW(NELEM), IMAX(NELEM) {}
   int ND() const { return HYDN.extent(1); }
+
+  template <class Self, class F>
+  static void fields(Self& r, F&& f) {
+    const int ND = r.ND();
+    f("HYDN", r.HYDN, ND);
+    f("EDENH", r.EDENH, ND);
+    f("ILOW", r.ILOW, NELEM);
+    f("IMAX", r.IMAX, NELEM);
+  }
 };
 
 // Access to one model file. Each call opens the file, reads or writes one
