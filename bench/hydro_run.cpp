@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/thomson_model.hpp"
 #include "core/abundan.hpp"
 #include "core/tmodel.hpp"
 
@@ -115,20 +116,7 @@ void BM_hydro_continuum_force_run(benchmark::State& state) {
   }
   const core::tmodel::TModelFile tm(d.dir / "TMODEL");
   const auto r2 = tm.read_depth_structure();
-  const double AMEAN = 1.412, sige = 0.39749 * 1.2 / AMEAN;
-  core::tmodel::OpacityStructure r3;
-  for (int j = 1; j <= 41; ++j) {
-    r3.OPAFLUX2(j) = sige;
-    r3.OPAFLUX3(j) = 0.5 * sige;
-    r3.OPAROSH(j) = sige;
-    r3.RG(j) = r2.RG(j);
-    r3.VG(j) = r2.VG(j);
-    r3.RHO(j) = r2.RHO(j);
-    r3.T(j) = r2.T(j);
-    r3.EDENH(j) = 1.2;
-    r3.HYDN(j) = r2.RHO(j) / (AMEAN * 1.673e-24);
-  }
-  tm.write(r3);
+  tm.write(testsupport::thomson_opacity_structure(tm.read_depth_structure(), 1.412));
   time_runs(state, d, "in_TN", d.get("TMODEL"));
 }
 

@@ -16,6 +16,7 @@
 #include "core/abundan.hpp"
 #include "core/tmodel.hpp"
 #include "support/model_run.hpp"
+#include "support/thomson_model.hpp"
 
 namespace {
 
@@ -238,20 +239,7 @@ class HydroRun : public testing::Test {
     const auto r2 = tm.read_depth_structure();
     const auto r4 = tm.read_interval_points();
     const double AMEAN = 1.0 + 4.0 * 0.1 + 12.0 * 1e-3;
-    const double sige = 0.39749 * 1.2 / AMEAN;
-    core::tmodel::OpacityStructure r3;
-    for (int j = 1; j <= 41; ++j) {
-      r3.OPAFLUX2(j) = sige;
-      r3.OPAFLUX3(j) = 0.5 * sige;
-      r3.OPAROSH(j) = sige;
-      r3.RG(j) = r2.RG(j);
-      r3.VG(j) = r2.VG(j);
-      r3.RHO(j) = r2.RHO(j);
-      r3.T(j) = r2.T(j);
-      r3.EDENH(j) = 1.2;
-      r3.HYDN(j) = r2.RHO(j) / (AMEAN * 1.673e-24);
-    }
-    tm.write(r3);
+    tm.write(thomson_opacity_structure(r2, AMEAN));
     core::tmodel::ForceMultiplierParams r5;
     r5.CK = 0.1;
     r5.ALPHA = 0.6;
