@@ -374,17 +374,9 @@ TEST(ListRead, agrees_with_gfortran) {
                         "3000000000", "0*1", "1 2 1.5 2.5 T F 'abc'x", "1 2 1.5 2.5 .x"})
     texts.emplace_back(t);
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("corvane-list-read-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string paths;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    const std::filesystem::path p = dir / ("case" + std::to_string(k) + ".txt");
-    std::ofstream(p, std::ios::binary) << texts[k] << (texts[k].empty() ? "" : "\n");
-    paths += p.string() + "\n";
-  }
-  const auto out = testsupport::run_fortran(oracle_source, paths);
-  std::filesystem::remove_all(dir);
+  std::vector<std::string> files;
+  for (const std::string& t : texts) files.push_back(t.empty() ? t : t + "\n");
+  const auto out = testsupport::run_fortran_on_files(oracle_source, files);
   ASSERT_TRUE(out.has_value());
 
   std::istringstream lines(*out);

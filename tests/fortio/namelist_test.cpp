@@ -487,17 +487,7 @@ TEST(Namelist, agrees_with_gfortran) {
         "&grp ntz=5 &other\n", "&grp ntz=5\n", "nothing here\n"})
     texts.emplace_back(t);
 
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("corvane-namelist-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::string paths;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    const std::filesystem::path p = dir / ("case" + std::to_string(k) + ".txt");
-    std::ofstream(p, std::ios::binary) << texts[k];
-    paths += p.string() + "\n";
-  }
-  const auto out = testsupport::run_fortran(oracle_source, paths);
-  std::filesystem::remove_all(dir);
+  const auto out = testsupport::run_fortran_on_files(oracle_source, texts);
   ASSERT_TRUE(out.has_value());
 
   std::istringstream lines(*out);

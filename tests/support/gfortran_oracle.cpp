@@ -71,4 +71,24 @@ std::optional<std::string> run_fortran(const std::string& source, const std::str
   return out;
 }
 
+std::optional<std::string> run_fortran_on_files(const std::string& source, const std::vector<std::string>& texts) {
+  if (!gfortran_available()) return std::nullopt;
+  const fs::path dir = scratch_dir();
+  std::string paths;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const fs::path p = dir / ("case" + std::to_string(k) + ".txt");
+    std::ofstream(p, std::ios::binary) << texts[k];
+    paths += p.string() + "\n";
+  }
+  std::optional<std::string> out;
+  try {
+    out = run_fortran(source, paths);
+  } catch (...) {
+    fs::remove_all(dir);
+    throw;
+  }
+  fs::remove_all(dir);
+  return out;
+}
+
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -15,6 +16,11 @@ bool gfortran_available();
 // A compile or run failure throws std::runtime_error with the compiler's
 // messages, so a broken oracle program fails the test loudly.
 std::optional<std::string> run_fortran(const std::string& source, const std::string& stdin_text = "");
+
+// Writes each text as it stands to a file of its own and runs the program
+// with the names of those files, one per line, as its standard input: an
+// oracle that reads many small cases with one compilation.
+std::optional<std::string> run_fortran_on_files(const std::string& source, const std::vector<std::string>& texts);
 
 }  // namespace testsupport
 
