@@ -22,14 +22,15 @@
 #include <vector>
 
 #include "core/array.hpp"
+#include "core/capacities.hpp"
 #include "fortio/io_status.hpp"
 
 namespace core::abundan {
 
 inline constexpr const char* DEFAULT_FILE = "ABUNDAN";
-inline constexpr int NELEM = 30;    // ratios per record
+using core::NELEM;                  // ratios per record
 inline constexpr int NZMAX = 1000;  // zones of the zoned layout
-inline constexpr int NDEPTH = 41;   // records of the per-depth layout
+inline constexpr int NDEPTH = core::NDMAX;  // records of the per-depth layout
 
 // Builds the lines printed before the program stops when the file cannot be
 // written; it receives the I/O status (its code like IOSTAT, its message

@@ -1,8 +1,6 @@
 // \brief The fatal stop and the top-level guard of the programs.
 #include "core/fatal.hpp"
 
-#include <cstdio>
-#include <iostream>
 
 namespace core {
 
@@ -20,19 +18,18 @@ void fatal(std::string stop_text) { throw Stop({}, std::move(stop_text)); }
 
 void normal_stop(std::string stop_text) { throw Stop({}, std::move(stop_text), 0); }
 
-int run_main(const std::function<int()>& body) {
+int run_main(OutputChannel& out, const std::function<int()>& body) {
   try {
     const int status = body();
-    std::cout.flush();
+    out.flush();
     return status;
   } catch (const Stop& stop) {
-    std::cout << stop.what();
-    std::cout.flush();
+    out.write(stop.what());
+    out.flush();
     return stop.status();
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cout << "INTERNAL ERROR: " << e.what() << '\n';
-    std::cout.flush();
+    out.line(std::string("INTERNAL ERROR: ") + e.what());
+    out.flush();
     return 1;
   }
 }

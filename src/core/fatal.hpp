@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/output_channel.hpp"
+
 namespace core {
 
 // Thrown by fatal() and caught by run_main(), so that files are closed by
@@ -40,8 +42,9 @@ class Stop : public std::exception {
 [[noreturn]] void normal_stop(std::string stop_text);
 
 // Runs a program's body: returns its status, or the stop's status (1 for a
-// fatal stop) after printing the stop to standard output (flushed). An unexpected exception is reported as an
-// internal error and also ends with status 1.
-int run_main(const std::function<int()>& body);
+// fatal stop) after printing the stop to the program's listing `out`
+// (flushed). An unexpected exception is reported as an internal error and
+// also ends with status 1.
+int run_main(OutputChannel& out, const std::function<int()>& body);
 
 }  // namespace core

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/array.hpp"
+#include "core/capacities.hpp"
 
 namespace core::tmodel {
 
@@ -25,11 +26,11 @@ inline constexpr int RECORD_WORDS = 824;
 inline constexpr std::size_t RECORD_BYTES = 4 * RECORD_WORDS;  // 3296
 inline constexpr const char* DEFAULT_FILE = "TMODEL";
 
-inline constexpr int ND1MAX = 199;  // points of the hydrodynamic grid
-inline constexpr int NDMAX = 41;    // depth points of the model
+using core::ND1MAX;
+using core::NDMAX;
+using core::NELEM;
+using core::NINT;
 inline constexpr int NXMAX = 121;   // values of the line-force table
-inline constexpr int NINT = 7;      // force-multiplier interval points
-inline constexpr int NELEM = 30;    // elements of ILOW and IMAX
 
 // Each record struct lists the values that follow its dimension words, in
 // record order, through fields(r, f): f(name, scalar) for a single value and

@@ -8,7 +8,8 @@
 #include "hydro/run_control.hpp"
 
 int main() {
-  return core::run_main([] {
+  core::OutputChannel out(std::cout);
+  return core::run_main(out, [&] {
     auto state = std::make_unique<hydro::State>();
     fortio::TextInput in(std::cin, "standard input");
     hydro::STATHYDRO(*state, in);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/abundan.hpp"
+#include "core/elements.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 
@@ -173,8 +174,8 @@ IntervalSelection select_interval_points(const LineForceTable& table, const Inte
 
 double mean_molecular_weight(const core::Array1<double>& ABU, const core::Array1<double>& EDENH) {
   double mass = 0.0, particles = 0.0;
-  for (int i = 1; i <= 30; ++i) {
-    mass += ATOMIC_MASS[i - 1] * ABU(i);
+  for (int i = 1; i <= core::NELEM; ++i) {
+    mass += core::ATMASS[i - 1] * ABU(i);
     particles += ABU(i);
   }
   const int ND = EDENH.extent(1);

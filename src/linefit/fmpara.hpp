@@ -18,10 +18,6 @@ namespace linefit {
 inline constexpr int NINT = core::tmodel::NINT;  // interval points
 inline constexpr int NDMAX = core::tmodel::NDMAX;
 
-// Atomic masses (amu) of H .. Zn for the mean molecular weight.
-inline constexpr std::array<double, 30> ATOMIC_MASS = {
-    1.0,  4.0,  7.0,  9.0,  10.8, 12.0, 14.0, 16.0, 19.0, 20.2, 23.0, 24.3, 27.0, 28.0, 31.0,
-    32.0, 35.5, 40.0, 39.1, 40.0, 45.0, 48.0, 51.0, 52.0, 55.0, 55.8, 58.9, 58.7, 63.5, 65.4};
 
 // Depth indices of the interval points: P[1..7], increasing (P[0] unused).
 using IntervalIndex = std::array<int, NINT + 1>;

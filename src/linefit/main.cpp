@@ -6,8 +6,9 @@
 #include "linefit/fmpara.hpp"
 
 int main() {
-  return core::run_main([] {
-    linefit::FMPARA(std::cout);
+  core::OutputChannel out(std::cout);
+  return core::run_main(out, [&] {
+    linefit::FMPARA(out.stream());
     return 0;
   });
 }

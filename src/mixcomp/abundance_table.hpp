@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "core/array.hpp"
+#include "core/capacities.hpp"
 
 namespace mixcomp {
 
-inline constexpr int NELEM = 30;
+using core::NELEM;
 
 // Atomic weights (amu) of H .. Zn.
 inline constexpr std::array<double, NELEM> ATWEIGHT = {

@@ -7,9 +7,10 @@
 #include "mixcomp/chemcomp.hpp"
 
 int main() {
-  return core::run_main([] {
+  core::OutputChannel out(std::cout);
+  return core::run_main(out, [&] {
     fortio::TextInput in(std::cin, "standard input");
-    mixcomp::CHEMCOMP(in, std::cout);
+    mixcomp::CHEMCOMP(in, out.stream());
     return 0;
   });
 }

@@ -51,37 +51,33 @@ TEST(Paths, unset_environment_variable_stops_naming_it) {
 }
 
 TEST(Fatal, run_main_prints_reason_then_stop_text_and_returns_one) {
-  std::ostringstream captured;
-  auto* old = std::cout.rdbuf(captured.rdbuf());
-  const int status = core::run_main([]() -> int {
-    std::cout << "before\n";
+  core::OutputChannel out;
+  const int status = core::run_main(out, [&]() -> int {
+    out.line("before");
     core::fatal({"ND =   40"}, "WRONG DIMENSION IN STWITHD1");
   });
-  std::cout.rdbuf(old);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(captured.str(), "before\nND =   40\nWRONG DIMENSION IN STWITHD1\n");
+  EXPECT_EQ(out.text(), "before\nND =   40\nWRONG DIMENSION IN STWITHD1\n");
 }
 
 TEST(Fatal, normal_end_keeps_the_status_of_the_body) {
-  EXPECT_EQ(core::run_main([] { return 0; }), 0);
+  core::OutputChannel out;
+  EXPECT_EQ(core::run_main(out, [] { return 0; }), 0);
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST(Fatal, normal_stop_prints_its_text_and_ends_with_status_zero) {
-  std::ostringstream captured;
-  auto* old = std::cout.rdbuf(captured.rdbuf());
-  const int status = core::run_main([]() -> int { core::normal_stop("No HD required"); });
-  std::cout.rdbuf(old);
+  core::OutputChannel out;
+  const int status = core::run_main(out, []() -> int { core::normal_stop("No HD required"); });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(captured.str(), "No HD required\n");
+  EXPECT_EQ(out.text(), "No HD required\n");
 }
 
 TEST(Fatal, unexpected_exception_is_a_failure_not_a_crash) {
-  std::ostringstream captured;
-  auto* old = std::cout.rdbuf(captured.rdbuf());
-  const int status = core::run_main([]() -> int { throw std::runtime_error("boom"); });
-  std::cout.rdbuf(old);
+  core::OutputChannel out;
+  const int status = core::run_main(out, []() -> int { throw std::runtime_error("boom"); });
   EXPECT_EQ(status, 1);
-  EXPECT_NE(captured.str().find("boom"), std::string::npos);
+  EXPECT_EQ(out.text(), "INTERNAL ERROR: boom\n");
 }
 
 }  // namespace

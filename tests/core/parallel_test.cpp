@@ -1,0 +1,130 @@
+// \brief The parallel loop: the listing and the stops of the serial run,
+// whatever the number of threads.
+#include "core/parallel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/fatal.hpp"
+
+namespace {
+
+// Restores the thread count a test changed.
+class ThreadCount {
+ public:
+  explicit ThreadCount(int n) : previous_(core::set_parallel_threads(n)) {}
+  ~ThreadCount() { core::set_parallel_threads(previous_); }
+
+ private:
+  int previous_;
+};
+
+// An item with work of uneven length, so that threads finish out of order:
+// it writes its own slot and prints a few formatted lines.
+void item(int i, core::OutputChannel& out, std::vector<double>& result) {
+  double x = 0.0;
+  for (int k = 1; k <= 200 * (1 + (i * 7919) % 13); ++k) x += std::sin(i * 1e-3 * k) / k;
+  result[static_cast<std::size_t>(i)] = x;
+  out.print("(' ITEM',I5,E14.6)", i, x);
+  if (i % 3 == 0) out.print_list(" multiple of three:", i);
+}
+
+struct LoopRun {
+  std::string listing;
+  std::vector<double> result;
+};
+
+LoopRun run_items(int threads, int stop_at = 0, int stop_too = 0) {
+  ThreadCount count(threads);
+  LoopRun r;
+  r.result.assign(1001, 0.0);
+  core::OutputChannel out;
+  try {
+    core::parallel_for(1, 1000, out, [&](int i, core::OutputChannel& item_out) {
+      item(i, item_out, r.result);
+      if (i == stop_at || i == stop_too) core::fatal({"FAILED AT " + std::to_string(i)}, "ITEM STOP");
+    });
+  } catch (const core::Stop& s) {
+    out.write(s.what());
+  }
+  r.listing = out.text();
+  return r;
+}
+
+TEST(ParallelLoop, thousand_items_give_the_serial_listing_and_results_on_any_thread_count) {
+  LoopRun serial;
+  serial.result.assign(1001, 0.0);
+  core::OutputChannel out;
+  for (int i = 1; i <= 1000; ++i) item(i, out, serial.result);
+  serial.listing = out.text();
+
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    const LoopRun r = run_items(threads);
+    EXPECT_EQ(r.listing, serial.listing);
+    EXPECT_EQ(r.result, serial.result);
+  }
+}
+
+TEST(ParallelLoop, stop_in_an_item_is_the_serial_stop_with_the_earlier_output) {
+  struct Case {
+    const char* name;
+    int stop_at, stop_too;
+  };
+  for (const Case& c : {Case{"one item", 500, 0}, Case{"two items", 700, 300}, Case{"first item", 1, 0},
+                        Case{"last item", 1000, 0}}) {
+    SCOPED_TRACE(c.name);
+    const LoopRun serial = run_items(1, c.stop_at, c.stop_too);
+    const int first_stop = c.stop_too ? std::min(c.stop_at, c.stop_too) : c.stop_at;
+    // The serial run: every item up to the failing one, then its stop.
+    EXPECT_NE(serial.listing.find("FAILED AT " + std::to_string(first_stop) + "\nITEM STOP\n"), std::string::npos);
+    EXPECT_EQ(serial.listing.find(fortio::format("(' ITEM',I5)", first_stop + 1)), std::string::npos);
+    const LoopRun parallel = run_items(8, c.stop_at, c.stop_too);
+    EXPECT_EQ(parallel.listing, serial.listing);
+    const std::string last_line = "ITEM STOP\n";
+    EXPECT_EQ(parallel.listing.substr(parallel.listing.size() - last_line.size()), last_line);
+  }
+}
+
+TEST(ParallelLoop, other_exceptions_leave_the_loop_as_in_the_serial_run) {
+  ThreadCount count(8);
+  core::OutputChannel out;
+  EXPECT_THROW(core::parallel_for(1, 100, out,
+                                  [](int i, core::OutputChannel& item_out) {
+                                    item_out.line("item " + std::to_string(i));
+                                    if (i >= 40) throw std::out_of_range("index " + std::to_string(i));
+                                  }),
+               std::out_of_range);
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) expected += "item " + std::to_string(i) + "\n";
+  EXPECT_EQ(out.text(), expected);
+}
+
+TEST(ParallelLoop, nested_loop_runs_serially_inside_its_item) {
+  ThreadCount count(8);
+  core::OutputChannel out;
+  core::parallel_for(1, 20, out, [](int i, core::OutputChannel& item_out) {
+    EXPECT_TRUE(core::in_parallel_item() || core::parallel_threads() == 1);
+    core::parallel_for(1, 3, item_out, [i](int j, core::OutputChannel& inner) {
+      inner.line(std::to_string(i) + "." + std::to_string(j));
+    });
+  });
+  std::string expected;
+  for (int i = 1; i <= 20; ++i)
+    for (int j = 1; j <= 3; ++j) expected += std::to_string(i) + "." + std::to_string(j) + "\n";
+  EXPECT_EQ(out.text(), expected);
+}
+
+TEST(ParallelLoop, empty_range_runs_nothing) {
+  core::OutputChannel out;
+  int calls = 0;
+  core::parallel_for(5, 4, out, [&](int, core::OutputChannel&) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(out.text(), "");
+}
+
+}  // namespace
