@@ -29,17 +29,6 @@ using fortio::SequentialFile;
 constexpr std::size_t RATIO_BYTES = NELEM * sizeof(double);  // 240
 constexpr std::size_t COUNT_BYTES = sizeof(std::int32_t);
 
-std::string number_text(double v) {
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
-}
-
-std::string element_text(int k) {
-  return "element " + std::to_string(k) + " (" + std::string(element_symbol(k)) + ")";
-}
-
 [[noreturn]] void stop_reading(const std::filesystem::path& path, std::vector<std::string> lines) {
   fatal(std::move(lines), "ERROR IN " + path.string());
 }
@@ -98,8 +87,8 @@ class Reader {
     for (int k = 1; k <= NELEM; ++k) {
       const double v = ABU(k, j);
       if (!std::isfinite(v) || v < 0.0)
-        fatal({path_.string() + ": record " + std::to_string(n) + " gives " + element_text(k) + " the ratio " +
-               number_text(v) + "; a number ratio must be finite and not negative"},
+        fatal({path_.string() + ": record " + std::to_string(n) + " gives " + core::element_text(k) + " the ratio " +
+               fortio::number_text(v) + "; a number ratio must be finite and not negative"},
               "INVALID ABUNDANCE IN " + path_.string());
     }
   }
@@ -129,7 +118,7 @@ void check_ratios(const Array2<double>& ABU, const std::filesystem::path& path, 
     for (int k = 1; k <= NELEM; ++k) {
       const double v = ABU(k, j);
       if (!std::isfinite(v) || v < 0.0)
-        fatal({path.string() + " not written: " + element_text(k) + " has the ratio " + number_text(v) + " in " +
+        fatal({path.string() + " not written: " + core::element_text(k) + " has the ratio " + fortio::number_text(v) + " in " +
                std::string(column) + " " + std::to_string(j) + "; a number ratio must be finite and not negative"},
               "INVALID ABUNDANCE FOR " + path.string());
     }

@@ -17,6 +17,10 @@ std::string_view element_symbol(int k) {
   return s[0] == ' ' ? s.substr(1) : s;
 }
 
+std::string element_text(int k) {
+  return "element " + std::to_string(k) + " (" + std::string(element_symbol(k)) + ")";
+}
+
 int element_number(std::string_view symbol) {
   std::string want;
   for (char c : symbol)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "core/capacities.hpp"
@@ -23,6 +24,8 @@ inline constexpr std::array<double, NELEM> ATMASS = {
 std::string_view element_symbol2(int k);
 // Symbol without padding ("H", "He").
 std::string_view element_symbol(int k);
+// The element in a message: "element 6 (C)".
+std::string element_text(int k);
 // Element number of a symbol (case-insensitive, blanks ignored); 0 if unknown.
 int element_number(std::string_view symbol);
 

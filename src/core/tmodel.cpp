@@ -23,13 +23,6 @@ using fortio::IoStatus;
 using fortio::RecordBuilder;
 using fortio::RecordReader;
 
-std::string number_text(double v) {
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
-}
-
 std::string record_label(int record, std::string_view tag) {
   return "record " + std::to_string(record) + " (" + std::string(tag) + ")";
 }
@@ -126,7 +119,7 @@ class FieldReader {
   void non_finite(const std::string& field, double v) {
     failed_ = true;
     if (quiet_) return;
-    fatal({path_.string() + " " + record_label(record_, tag_) + ": " + field + " = " + number_text(v) +
+    fatal({path_.string() + " " + record_label(record_, tag_) + ": " + field + " = " + fortio::number_text(v) +
            " is not a finite number"},
           "NON-FINITE VALUE IN " + std::string(tag_));
   }
@@ -210,7 +203,7 @@ class FieldWriter {
   }
 
   [[noreturn]] void non_finite(const std::string& field, double v) const {
-    fatal({path_.string() + " " + record_label(record_, tag_) + " not written: " + field + " = " + number_text(v) +
+    fatal({path_.string() + " " + record_label(record_, tag_) + " not written: " + field + " = " + fortio::number_text(v) +
            " is not a finite number"},
           "NON-FINITE VALUE IN " + std::string(tag_));
   }

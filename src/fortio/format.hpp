@@ -83,6 +83,15 @@ IoStatus read(TextInput& in, std::string_view fmt, Refs&&... refs) {
 // larger ones its 8-byte field. An empty list gives an empty record.
 std::string list_record(std::span<const OutValue> items);
 
+// One list-directed record as a string, e.g. for the reason lines of a stop.
+template <class... Args>
+std::string list_line(const Args&... args) {
+  return list_record(out_items(args...));
+}
+
+// A real number in a message: six significant digits, the shortest form.
+std::string number_text(double v);
+
 template <class... Args>
 void write_list(std::ostream& os, const Args&... args) {
   os << list_record(out_items(args...)) << '\n';

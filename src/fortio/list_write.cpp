@@ -4,11 +4,19 @@
 // digits so that they read back to the same value, logicals as T or F.
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <variant>
 
 #include "fortio/format_impl.hpp"
 
 namespace fortio {
+
+std::string number_text(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
+}
 
 namespace {
 

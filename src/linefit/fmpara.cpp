@@ -24,16 +24,9 @@ using core::tmodel::TModelFile;
 // The regression's tolerance for the rank of the variables.
 constexpr double TOL = 1e-5;
 
-std::string number_text(double v) {
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
-}
-
 double require_finite(double v, const std::string& what) {
   if (!std::isfinite(v))
-    core::fatal({"FMPARA: " + what + " = " + number_text(v) + " is not a finite number."},
+    core::fatal({"FMPARA: " + what + " = " + fortio::number_text(v) + " is not a finite number."},
                 "FMPARA: NON-FINITE RESULT");
   return v;
 }
@@ -65,7 +58,7 @@ RegressionResult fit_observations(const LineForceGrid& grid, const std::vector<i
 
 [[noreturn]] void degenerate_neighbours(const char* quantity, const char* symbol, int j1, int j2, double v) {
   core::fatal({std::string("FMPARA: ") + symbol + "(" + std::to_string(j1) + ") = " + symbol + "(" +
-               std::to_string(j2) + ") = " + number_text(v) + ": the local slopes between the depths " +
+               std::to_string(j2) + ") = " + fortio::number_text(v) + ": the local slopes between the depths " +
                std::to_string(j1) + " and " + std::to_string(j2) + " are undefined."},
               std::string("FMPARA: EQUAL ") + quantity + " AT DEPTHS " + std::to_string(j1) + " AND " +
                   std::to_string(j2));
@@ -183,7 +176,7 @@ double mean_molecular_weight(const core::Array1<double>& ABU, const core::Array1
   for (int l = 1; l <= ND; ++l) electrons += EDENH(l);
   if (ND > 0) electrons /= ND;
   if (!(particles + electrons > 0.0))
-    core::fatal({"FMPARA: the abundances and electron numbers give " + number_text(particles + electrons) +
+    core::fatal({"FMPARA: the abundances and electron numbers give " + fortio::number_text(particles + electrons) +
                  " particles per hydrogen atom; the mean molecular weight needs a positive number."},
                 "FMPARA: NO MEAN MOLECULAR WEIGHT");
   return require_finite(mass / (particles + electrons), "the mean molecular weight");
@@ -220,8 +213,8 @@ LineForceGrid line_force_grid(const LineForceTable& table) {
   g.ND = ND;
   for (int j = std::max(1, I3 - 1); j <= ND; ++j) {
     if (!(table.TD(j) > 0.0) || !(table.WNE(j) > 0.0))
-      core::fatal({"FMPARA: " + label + ", depth " + std::to_string(j) + ": t = " + number_text(table.TD(j)) +
-                   ", n_e/W = " + number_text(table.WNE(j)) + "; both must be positive for their logarithms."},
+      core::fatal({"FMPARA: " + label + ", depth " + std::to_string(j) + ": t = " + fortio::number_text(table.TD(j)) +
+                   ", n_e/W = " + fortio::number_text(table.WNE(j)) + "; both must be positive for their logarithms."},
                   "FMPARA: NON-POSITIVE T OR N(E)/W IN STWMIT");
     g.x1(j) = std::log10(table.TD(j));
     g.x2(j) = std::log10(1e-11 * table.WNE(j));

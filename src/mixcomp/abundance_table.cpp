@@ -14,30 +14,19 @@ namespace mixcomp {
 
 namespace {
 
-std::string number_text(double v) {
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
-}
-
-std::string element_text(int i) {
-  return "element " + std::to_string(i) + " (" + std::string(core::element_symbol(i)) + ")";
-}
-
 // Every ratio to hydrogen divides by the hydrogen mass fraction, and a
 // negative mass fraction is no composition: both end the run before anything
 // is printed or written.
 void check_fractions(const core::Array1<double>& X, const std::string& routine, const std::string& where) {
   for (int i = 1; i <= NELEM; ++i)
     if (!std::isfinite(X(i)) || X(i) < 0.0)
-      core::fatal({routine + ": the mass fraction of " + element_text(i) + where + " comes out as " +
-                       number_text(X(i)) + ";",
+      core::fatal({routine + ": the mass fraction of " + core::element_text(i) + where + " comes out as " +
+                       fortio::number_text(X(i)) + ";",
                    "the elements set to a floor or to a multiple of their solar value take more than the "
                    "whole mass."},
                   routine + ": NEGATIVE MASS FRACTION");
   if (!(X(1) > 0.0))
-    core::fatal({routine + ": the mass fraction of hydrogen" + where + " is " + number_text(X(1)) +
+    core::fatal({routine + ": the mass fraction of hydrogen" + where + " is " + fortio::number_text(X(1)) +
                  ", so no number ratio to hydrogen can be formed."},
                 routine + ": NO HYDROGEN");
 }
@@ -51,8 +40,8 @@ void ratios_from_mass_fractions(Composition& c, const core::Array1<double>& A) {
 void check_ratios(const core::Array1<double>& n, const std::string& routine, const std::string& where) {
   for (int i = 1; i <= NELEM; ++i)
     if (!std::isfinite(n(i)) || n(i) < 0.0)
-      core::fatal({routine + ": the number ratio of " + element_text(i) + where + " comes out as " +
-                   number_text(n(i)) + "; it must be a finite number not below zero."},
+      core::fatal({routine + ": the number ratio of " + core::element_text(i) + where + " comes out as " +
+                   fortio::number_text(n(i)) + "; it must be a finite number not below zero."},
                   routine + ": INVALID NUMBER RATIO");
 }
 
@@ -96,11 +85,11 @@ Composition solar_composition(const SolarTable& sun) {
 Composition scaled_composition(const SolarTable& sun, const core::Array1<double>& f) {
   for (int i = 1; i <= NELEM; ++i) {
     if (!std::isfinite(f(i)))
-      core::fatal({"CHEMCOMP: the scale factor of " + element_text(i) + " is " + number_text(f(i)) +
+      core::fatal({"CHEMCOMP: the scale factor of " + core::element_text(i) + " is " + fortio::number_text(f(i)) +
                    "; a finite number is required."},
                   "CHEMCOMP: INVALID SCALE FACTOR");
     if (i >= 2 && f(i) < 0.0)
-      core::fatal({"CHEMCOMP: the scale factor of " + element_text(i) + " is " + number_text(f(i)) +
+      core::fatal({"CHEMCOMP: the scale factor of " + core::element_text(i) + " is " + fortio::number_text(f(i)) +
                    "; a negative factor gives a negative abundance."},
                   "CHEMCOMP: NEGATIVE SCALE FACTOR");
   }
@@ -129,7 +118,7 @@ Composition scaled_composition(const SolarTable& sun, const core::Array1<double>
 Composition given_mass_fractions(const SolarTable& sun, const core::Array1<double>& x, int IOPT) {
   for (int i = 1; i <= NELEM; ++i)
     if (!std::isfinite(x(i)))
-      core::fatal({"CHEMCOMP: the mass fraction given for " + element_text(i) + " is " + number_text(x(i)) +
+      core::fatal({"CHEMCOMP: the mass fraction given for " + core::element_text(i) + " is " + fortio::number_text(x(i)) +
                    "; a finite number is required."},
                   "CHEMCOMP: INVALID MASS FRACTION");
   Composition c;
@@ -160,7 +149,7 @@ Composition zone_composition(const core::Array1<double>& x, const core::Array1<d
   const std::string where = " in zone " + std::to_string(zone);
   for (int i = 1; i <= NELEM; ++i)
     if (!std::isfinite(x(i)))
-      core::fatal({"DEPCOMP: the mass fraction of " + element_text(i) + where + " is " + number_text(x(i)) +
+      core::fatal({"DEPCOMP: the mass fraction of " + core::element_text(i) + where + " is " + fortio::number_text(x(i)) +
                    "; a finite number is required."},
                   "DEPCOMP: INVALID MASS FRACTION");
   Composition c;

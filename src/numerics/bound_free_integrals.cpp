@@ -14,11 +14,6 @@ namespace numerics {
 
 namespace {
 
-template <class... Args>
-std::string list_line(const Args&... args) {
-  return fortio::list_record(fortio::out_items(args...));
-}
-
 // Integral of nu^-p from a to b = a e^L, L = ln(b/a) >= 0, written as
 // a^(1-p) L (e^t - 1)/t with t = (1-p) L: the logarithm itself at p = 1, and
 // no cancellation for p near 1, where (a^(1-p) - b^(1-p))/(p-1) loses digits.
@@ -32,7 +27,7 @@ double power_integral(double a, double L, double p) {
 
 void BFWEIGH(double FR1, double FR2, double S, double& W1, double& W2) {
   if (!(FR1 > 0.0 && FR2 >= FR1 && std::isfinite(FR2) && std::isfinite(S)))
-    core::fatal({list_line(" BFWEIGH: FR1=", FR1, " FR2=", FR2, " S=", S)}, "BFWEIGH: WRONG INTERVAL");
+    core::fatal({fortio::list_line(" BFWEIGH: FR1=", FR1, " FR2=", FR2, " S=", S)}, "BFWEIGH: WRONG INTERVAL");
   const double D = FR2 - FR1;
   if (D == 0.0) {
     W1 = 0.0;
@@ -48,19 +43,19 @@ void BFWEIGH(double FR1, double FR2, double S, double& W1, double& W2) {
   W1 = 0.5 * I - K;
   W2 = 0.5 * I + K;
   if (!(std::isfinite(W1) && std::isfinite(W2)))
-    core::fatal({list_line(" BFWEIGH: FR1=", FR1, " FR2=", FR2, " S=", S)}, "BFWEIGH: WEIGHTS OVERFLOW");
+    core::fatal({fortio::list_line(" BFWEIGH: FR1=", FR1, " FR2=", FR2, " S=", S)}, "BFWEIGH: WEIGHTS OVERFLOW");
 }
 
 void PlanckCorrection::INTCORM(double FR_, double X_) {
   if (!(FR_ >= 0.0 && std::isfinite(FR_)))
-    core::fatal({list_line(" INTCORM: FR=", FR_, " X=", X_)}, "INTCORM: WRONG ARGUMENT");
+    core::fatal({fortio::list_line(" INTCORM: FR=", FR_, " X=", X_)}, "INTCORM: WRONG ARGUMENT");
   FR = FR_;
   PL3 = 3.9729677e-16 * FR * FR * FR;
   new_exponent(X_);
 }
 
 void PlanckCorrection::new_exponent(double X_) {
-  if (!std::isfinite(X_)) core::fatal({list_line(" INTCORM: FR=", FR, " X=", X_)}, "INTCORM: WRONG ARGUMENT");
+  if (!std::isfinite(X_)) core::fatal({fortio::list_line(" INTCORM: FR=", FR, " X=", X_)}, "INTCORM: WRONG ARGUMENT");
   X = X_;
   EXK = EXPTM(-X);
   // -expm1 keeps 1 - exp(-x) accurate for small x, where the Planck function
@@ -71,7 +66,7 @@ void PlanckCorrection::new_exponent(double X_) {
 double PlanckCorrection::planck() const {
   const double B = PL3 * EXK / COR;
   if (COR == 0.0 || !std::isfinite(B))
-    core::fatal({list_line(" INTCORM: FR=", FR, " X=", X)}, "INTCORM: NO PLANCK FUNCTION");
+    core::fatal({fortio::list_line(" INTCORM: FR=", FR, " X=", X)}, "INTCORM: NO PLANCK FUNCTION");
   return B;
 }
 
@@ -81,8 +76,8 @@ void INTFAC(double FR1, double FR2, double FQKT, double SIG0, double BETA, doubl
                   SIG0 >= 0.0 && std::isfinite(SIG0) && std::isfinite(BETA) && std::isfinite(S) &&
                   HCKT > 0.0 && std::isfinite(HCKT);
   if (!ok)
-    core::fatal({list_line(" INTFAC: FR1=", FR1, " FR2=", FR2, " FQKT=", FQKT),
-                 list_line(" SIG0=", SIG0, " BETA=", BETA, " S=", S, " HCKT=", HCKT)},
+    core::fatal({fortio::list_line(" INTFAC: FR1=", FR1, " FR2=", FR2, " FQKT=", FQKT),
+                 fortio::list_line(" SIG0=", SIG0, " BETA=", BETA, " S=", S, " HCKT=", HCKT)},
                 "INTFAC: WRONG ARGUMENT");
   F.DFR = FR2 - FR1;
   F.FRM = 0.5 * (FR1 + FR2);
@@ -123,12 +118,12 @@ void INTSTEP(int IOPT, const BoundFreeInterval& F, double XJ1, double XJ2, doubl
       J2 = F.E2.BNU;
       break;
     default:
-      core::fatal({list_line(" INTSTEP: IOPT=", IOPT)}, "NO PATH IN THE PRESENT VERSION");
+      core::fatal({fortio::list_line(" INTSTEP: IOPT=", IOPT)}, "NO PATH IN THE PRESENT VERSION");
   }
   const double dI = F.E1.W * J1 + F.E2.W * J2;
   const double dR = F.E1.W * (F.E1.PL3 + J1) * F.E1.EXK + F.E2.W * (F.E2.PL3 + J2) * F.E2.EXK;
   if (!(std::isfinite(dI) && std::isfinite(dR)))
-    core::fatal({list_line(" INTSTEP: FR1=", F.E1.FR, " FR2=", F.E2.FR, " J1=", J1, " J2=", J2)},
+    core::fatal({fortio::list_line(" INTSTEP: FR1=", F.E1.FR, " FR2=", F.E2.FR, " J1=", J1, " J2=", J2)},
                 "INTSTEP: INTEGRAND NOT A NUMBER");
   SUMI += dI;
   SUMR += dR;

@@ -16,15 +16,10 @@ namespace numerics {
 
 namespace {
 
-template <class... Args>
-std::string list_line(const Args&... args) {
-  return fortio::list_record(fortio::out_items(args...));
-}
-
 double slope(const char* routine, const double* X, const double* Y, int i) {
   const double dx = X[i] - X[i - 1];
   if (dx == 0.0)
-    core::fatal({list_line(" X(", i, ")=X(", i + 1, ")=", X[i - 1])},
+    core::fatal({fortio::list_line(" X(", i, ")=X(", i + 1, ")=", X[i - 1])},
                 std::string(routine) + ": EQUAL ABSCISSAE");
   return (Y[i] - Y[i - 1]) / dx;
 }
@@ -36,7 +31,7 @@ void tridiagonal_factors(const char* routine, const double* A, const double* B, 
   for (int i = 1; i <= N; ++i) {
     p[i - 1] = B[i - 1] - (i > 1 ? A[i - 1] * q[i - 2] : 0.0);
     if (p[i - 1] == 0.0)
-      core::fatal({list_line(" ZERO PIVOT AT ROW", i)}, std::string(routine) + ": ZERO PIVOT");
+      core::fatal({fortio::list_line(" ZERO PIVOT AT ROW", i)}, std::string(routine) + ": ZERO PIVOT");
     q[i - 1] = C[i - 1] / p[i - 1];
   }
 }
@@ -70,7 +65,7 @@ void LUDCMP(double* A, int N, int NP, int* INDX, double& D) {
   for (int i = 1; i <= N; ++i) {
     double big = 0.0;
     for (int j = 1; j <= N; ++j) big = std::max(big, std::abs(a(i, j)));
-    if (big == 0.0) core::fatal({list_line(" ROW", i, " IS ZERO")}, "LUDCMP: SINGULAR MATRIX");
+    if (big == 0.0) core::fatal({fortio::list_line(" ROW", i, " IS ZERO")}, "LUDCMP: SINGULAR MATRIX");
     vv[i - 1] = 1.0 / big;
   }
   for (int j = 1; j <= N; ++j) {
@@ -158,7 +153,7 @@ void INVTRI(const double* A, const double* B, double* C, double* D, int N) {
   double p = B[0];
   for (int i = 1; i <= N; ++i) {
     if (i > 1) p = B[i - 1] - A[i - 1] * C[i - 2];
-    if (p == 0.0) core::fatal({list_line(" ZERO PIVOT AT ROW", i)}, "INVTRI: ZERO PIVOT");
+    if (p == 0.0) core::fatal({fortio::list_line(" ZERO PIVOT AT ROW", i)}, "INVTRI: ZERO PIVOT");
     C[i - 1] /= p;
     D[i - 1] = (D[i - 1] + (i > 1 ? A[i - 1] * D[i - 2] : 0.0)) / p;
   }

@@ -40,11 +40,6 @@ struct LudfitScratch {};
   for (int i = 0; i < n; ++i) col[i] *= f[i];
 }
 
-template <class... Args>
-std::string list_line(const Args&... args) {
-  return fortio::list_record(fortio::out_items(args...));
-}
-
 }  // namespace
 
 void FNLUD(int N, double* A, int LDA, int* IPIV, int& INFO, bool PIVOT) {
@@ -144,8 +139,8 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
   // The column scaling divides by the start vector.
   for (int j = 1; j <= N; ++j) {
     if (x(j) == 0.0 || !std::isfinite(x(j)))
-      core::fatal({list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
-                   list_line(" START VECTOR X(", j, ")=", x(j))},
+      core::fatal({fortio::list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
+                   fortio::list_line(" START VECTOR X(", j, ")=", x(j))},
                   "LUDFIT: START VECTOR NOT NON-ZERO AND FINITE");
   }
 
@@ -169,8 +164,8 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
     if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON)
-      core::fatal({list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
-                   list_line(" ROW", i, " OF THE RATE MATRIX IS ZERO OR NOT FINITE")},
+      core::fatal({fortio::list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
+                   fortio::list_line(" ROW", i, " OF THE RATE MATRIX IS ZERO OR NOT FINITE")},
                   "LUDFIT: ZERO ROW IN RATE MATRIX");
     WORK[i - 1] = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
@@ -226,8 +221,8 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
       finite = finite && std::isfinite(b(i));
     }
     if (M >= BMEM || !finite)
-      core::fatal({list_line(" LUDFIT:"), list_line(" K=", K, " NT=", NT, " LLT=", N),
-                   list_line(" B=", std::span<const double>(B, LDA), " BMEM=", BMEM)},
+      core::fatal({fortio::list_line(" LUDFIT:"), fortio::list_line(" K=", K, " NT=", NT, " LLT=", N),
+                   fortio::list_line(" B=", std::span<const double>(B, LDA), " BMEM=", BMEM)},
                   "Problems in LUDFIT");
 
     // A component exactly zero: move the conservation row and solve again.

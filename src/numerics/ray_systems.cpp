@@ -19,18 +19,13 @@ namespace {
 using View2 = core::ArrayView<double, 2>;
 using CView2 = core::ArrayView<const double, 2>;
 
-template <class... Args>
-std::string list_line(const Args&... args) {
-  return fortio::list_record(fortio::out_items(args...));
-}
-
 using detail::zero_pivot;
 
 // The ray layout must be consistent: every ray reaches its last depth and no
 // deeper, so that the rows NEND - j of the elimination are distinct.
 void check_ray_geometry(const char* routine, int ND, int NRAY, int NEND, const int* NJ) {
   auto bad = [&](const std::string& what) {
-    core::fatal({list_line(" ND=", ND, " NRAY=", NRAY, " NEND=", NEND), " " + what},
+    core::fatal({fortio::list_line(" ND=", ND, " NRAY=", NRAY, " NEND=", NEND), " " + what},
                 std::string(routine) + ": INCONSISTENT RAY GEOMETRY");
   };
   if (ND < 2 || NRAY < 1) bad("TOO FEW DEPTHS OR RAYS");
@@ -94,7 +89,7 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
              const double* S0, const double* S1, const double* R1, const double* R2) {
   check_ray_geometry("SGTSV2N", ND, NRAY, NEND, NJ);
   if (NW < ND || NEND - 1 != NW || NRAY != NW - 1)
-    core::fatal({list_line(" ND=", ND, " NRAY=", NRAY, " NW=", NW, " NEND=", NEND)},
+    core::fatal({fortio::list_line(" ND=", ND, " NRAY=", NRAY, " NW=", NW, " NEND=", NEND)},
                 "SGTSV2N: NW MUST BE NRAY+1 >= ND AND NEND = NW+1");
   CView2 a(A, LDR, ND);
   View2 b(B, LDR, ND), c(C, LDR, ND), bp(WBACK, LDR, ND), tf(WFAC, LDR, ND), fp(WPROD, LDR, ND);

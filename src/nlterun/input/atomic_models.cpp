@@ -40,15 +40,10 @@ void skip_records(fortio::TextInput& in, int n, std::string_view routine,
   }
 }
 
-template <class... Args>
-std::string list_line(const Args&... args) {
-  return fortio::list_record(fortio::out_items(args...));
-}
-
 // A slot outside 1..75 cannot be stored: the catalogue is wrong.
 void check_slot(int s, int i, std::string_view routine) {
   if (s < 0 || s > NSLOT) {
-    core::fatal({list_line(" N=", i, " SLOT=", s)},
+    core::fatal({fortio::list_line(" N=", i, " SLOT=", s)},
                 std::string(routine) + ": ION SLOT OUTSIDE 1 TO 75");
   }
 }
@@ -88,8 +83,8 @@ void BASICR2(std::string_view ABDIR, BASICDAT& basic) {
   const fortio::IoStatus s = group.read(in);
   if (!s.ok()) stop_bad_data(s, "BASICR2", expected);
   if (IIN_r != IIN || KELN_r != KELN || KISN_r != KISN || LPHN_r != LPHN || LDRN_r != LDRN) {
-    core::fatal({"1", list_line("The BASIC Data are not COMPATIBLE!"),
-                 list_line("II=", IIN_r, "     ", "KEL=", KELN_r, "     ", "KIS=", KISN_r, "    ",
+    core::fatal({"1", fortio::list_line("The BASIC Data are not COMPATIBLE!"),
+                 fortio::list_line("II=", IIN_r, "     ", "KEL=", KELN_r, "     ", "KIS=", KISN_r, "    ",
                            "LPHN  =", LPHN_r, "    ", "LDRN=", LDRN_r)},
                 "CHECK BASIC DATA!");
   }
@@ -117,10 +112,10 @@ void SUBNL2(const core::Array1<int>& NLEVI, LEVDAT& levdat, fortio::TextInput& u
     int N = 0, LEVN = 0;
     read_record(unit4, "(2(2X,I4))", "SUBNL2", NL2_EXPECTED, N, LEVN);
     if (N != i || LEVN != NLEVI(i)) {
-      core::fatal({list_line(" N=", i, " LEVN=", NLEVI(i), " NR=", N, " LEVR=", LEVN)},
+      core::fatal({fortio::list_line(" N=", i, " LEVN=", NLEVI(i), " NR=", N, " LEVR=", LEVN)},
                   "CHECK LEVEL DATA");
     }
-    if (LEVN > LPHN) core::fatal({list_line(" N=", i, " LEVN=", LEVN)}, "CHANGE MAX.DIM OF LEVEL DATA");
+    if (LEVN > LPHN) core::fatal({fortio::list_line(" N=", i, " LEVN=", LEVN)}, "CHANGE MAX.DIM OF LEVEL DATA");
     for (int l = 1; l <= LEVN; ++l) {
       // The two-digit field is the principal quantum number, the four-digit
       // field the statistical weight (weights of heavy ions exceed 99).
@@ -134,7 +129,7 @@ void build_pair_index(int ntrans, int nlev, int s, const core::Array2<int>& LOW,
                       const core::Array2<int>& UP, const core::Array2<int>& NPERLV,
                       core::Array2<int>& INDEX) {
   if (ntrans > LINM || nlev > LPHN) {
-    core::fatal({list_line(" NTRANS=", ntrans, " NLEV=", nlev, " SLOT=", s)},
+    core::fatal({fortio::list_line(" NTRANS=", ntrans, " NLEV=", nlev, " SLOT=", s)},
                 "LEVEL-PAIR INDEX: MORE THAN 612 TRANSITIONS OR 50 LEVELS");
   }
   for (int j = 1; j <= ntrans; ++j) INDEX(j, s) = 0;
@@ -162,7 +157,7 @@ void RLINE(const core::Array1<int>& NLINI, const core::Array1<int>& NLEVI,
       int N = 0, LIN = 0;
       read_record(unit8, "(2(2X,I4))", "RLINE", GF3_EXPECTED, N, LIN);
       if (N != i || LIN != NLINI(i)) core::fatal("CHECK LINE DATA");
-      if (LIN > LINM) core::fatal({list_line(" N=", i, " LIN=", LIN, " LINM=", LINM)}, "CHANGE MAX.DIM OF LINE DATA");
+      if (LIN > LINM) core::fatal({fortio::list_line(" N=", i, " LIN=", LIN, " LINM=", LINM)}, "CHANGE MAX.DIM OF LINE DATA");
       const int s = ISLOT(i);
       check_slot(s, i, "RLINE");
       if (s == 0) {
@@ -201,8 +196,8 @@ void RLINEDR(const core::Array1<int>& ISLOT, ATDR& atdr, fortio::TextInput& unit
     if (N != i || LEVDR != atdr.NDRLEV(i) || LINDR != atdr.NDRTR(i)) {
       core::fatal("CHECK DR. DATA");
     }
-    if (LINDR > LDRN) core::fatal({list_line(" N=", i, " LINDR=", LINDR, " LDR=", LDRN)}, "CHANGE MAX.DIM OF DR. DATA");
-    if (LEVDR > LPHN) core::fatal({list_line(" N=", i, " LEVDR=", LEVDR, " LPHN=", LPHN)}, "RLINEDR: LEVDR > 50");
+    if (LINDR > LDRN) core::fatal({fortio::list_line(" N=", i, " LINDR=", LINDR, " LDR=", LDRN)}, "CHANGE MAX.DIM OF DR. DATA");
+    if (LEVDR > LPHN) core::fatal({fortio::list_line(" N=", i, " LEVDR=", LEVDR, " LPHN=", LPHN)}, "RLINEDR: LEVDR > 50");
     const int s = ISLOT(i);
     check_slot(s, i, "RLINEDR");
     if (s == 0) {
@@ -221,7 +216,7 @@ void RLINEDR(const core::Array1<int>& ISLOT, ATDR& atdr, fortio::TextInput& unit
       const int last = first + NTR - 1;
       // Transitions beyond LINDR (or a negative count) can never add up.
       if (NTR < 0 || last > LINDR || (k == LEVDR && last != LINDR)) {
-        core::fatal({list_line("N=", i, "LINDR=", LINDR, "LEVDR=", LEVDR)}, "CHECK DR. DATA-2");
+        core::fatal({fortio::list_line("N=", i, "LINDR=", LINDR, "LEVDR=", LEVDR)}, "CHECK DR. DATA-2");
       }
       if (k < LEVDR) atdr.DRFIRST(k + 1, s) = first + NTR;
       if (NTR == 0) {
@@ -247,7 +242,7 @@ void SUB13(const core::Array1<int>& NCOLI, const core::Array1<int>& NLEVI,
       int N = 0, ICOL = 0;
       read_record(unit13, "(2(2X,I4))", "SUB13", COL_EXPECTED, N, ICOL);
       if (N != i || ICOL != NCOLI(i)) core::fatal("CHECK COL. DATA");
-      if (ICOL > LINMC) core::fatal({list_line(" N=", i, " ICOL=", ICOL, " LINMC=", LINMC)}, "CHANGE MAX.DIM OF COL. DATA");
+      if (ICOL > LINMC) core::fatal({fortio::list_line(" N=", i, " ICOL=", ICOL, " LINMC=", LINMC)}, "CHANGE MAX.DIM OF COL. DATA");
       const int s = ISLOT(i);
       check_slot(s, i, "SUB13");
       if (s == 0) {
