@@ -23,6 +23,7 @@
 
 #include "core/fatal.hpp"
 #include "support/gfortran_oracle.hpp"
+#include "support/stops.hpp"
 
 namespace fs = std::filesystem;
 using core::Array1;
@@ -64,16 +65,6 @@ const ab::WriteFailureLines mixcomp_lines = [](const fortio::IoStatus& s) {
 class AbundanTest : public ::testing::Test {
  protected:
   void SetUp() override { path_ = dir_ / "ABUNDAN"; }
-
-  static core::Stop stop_of(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const core::Stop& s) {
-      return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return core::Stop({}, "");
-  }
 
   // Only the target is left in the directory: no temporary file remains.
   void expect_no_leftovers() const {
@@ -166,7 +157,7 @@ TEST_F(AbundanTest, wrong_layout_stops_saying_what_the_file_holds) {
   };
   for (const Case& c : cases) {
     c.write();
-    const core::Stop s = stop_of(c.read);
+    const core::Stop s = testsupport::stop_of(c.read);
     const std::string text = s.what();
     EXPECT_NE(text.find(path_.string()), std::string::npos) << c.what << ":\n" << text;
     for (const char* piece : c.expected) EXPECT_NE(text.find(piece), std::string::npos) << c.what << ":\n" << text;
@@ -185,7 +176,7 @@ TEST_F(AbundanTest, bad_ratio_in_file_stops_naming_element_and_record) {
     auto b = raw(path_);
     std::memcpy(b.data() + 2 * 248 + 4 + 8 * (c.k - 1), &c.v, 8);  // record 3
     put_raw(path_, b);
-    const core::Stop s = stop_of([&] { ab::read_per_depth(path_); });
+    const core::Stop s = testsupport::stop_of([&] { ab::read_per_depth(path_); });
     const std::string text = s.what();
     EXPECT_NE(text.find("record 3"), std::string::npos) << text;
     EXPECT_NE(text.find("element " + std::to_string(c.k) + " " + c.symbol), std::string::npos) << text;
@@ -195,13 +186,13 @@ TEST_F(AbundanTest, bad_ratio_in_file_stops_naming_element_and_record) {
   const auto before = raw(path_);
   Array1<double> bad = uniform_ratios();
   bad(8) = -0.5;
-  const core::Stop w = stop_of([&] { ab::write_uniform(bad, mixcomp_lines, path_); });
+  const core::Stop w = testsupport::stop_of([&] { ab::write_uniform(bad, mixcomp_lines, path_); });
   EXPECT_NE(std::string(w.what()).find("element 8 (O)"), std::string::npos) << w.what();
   EXPECT_EQ(raw(path_), before);
 }
 
 TEST_F(AbundanTest, missing_file_stops_naming_it_and_creates_nothing) {
-  const core::Stop s = stop_of([&] { ab::read_uniform(path_); });
+  const core::Stop s = testsupport::stop_of([&] { ab::read_uniform(path_); });
   EXPECT_NE(std::string(s.what()).find(path_.string()), std::string::npos) << s.what();
   EXPECT_NE(std::string(s.what()).find("uniform layout"), std::string::npos) << s.what();
   EXPECT_FALSE(fs::exists(path_));
@@ -220,7 +211,7 @@ TEST_F(AbundanTest, failed_write_leaves_the_old_file_intact) {
   struct rlimit small = old;
   small.rlim_cur = 1000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const core::Stop s = stop_of([&] { ab::write_per_depth(table(41), mixcomp_lines, path_); });
+  const core::Stop s = testsupport::stop_of([&] { ab::write_per_depth(table(41), mixcomp_lines, path_); });
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
 
@@ -237,7 +228,7 @@ TEST_F(AbundanTest, failed_write_leaves_the_old_file_intact) {
     return std::vector<std::string>{"Error writing new ABUNDAN file", "IOSTAT = " + std::to_string(st.code),
                                     st.message};
   };
-  const core::Stop t = stop_of([&] { ab::write_per_depth(table(41), ejectamod_lines, nowhere); });
+  const core::Stop t = testsupport::stop_of([&] { ab::write_per_depth(table(41), ejectamod_lines, nowhere); });
   ASSERT_EQ(t.reason_lines().size(), 3u);
   EXPECT_EQ(t.reason_lines()[0], "Error writing new ABUNDAN file");
   EXPECT_EQ(t.reason_lines()[1], "IOSTAT = " + std::to_string(ENOENT));

@@ -21,6 +21,7 @@
 
 #include "core/fatal.hpp"
 #include "support/gfortran_oracle.hpp"
+#include "support/stops.hpp"
 
 namespace fs = std::filesystem;
 using namespace core::tmodel;
@@ -126,17 +127,6 @@ class TModelTest : public ::testing::Test {
     f.write(sample_params());
     f.write(sample_line_force(41, 121));
     f.write(sample_ranges(41));
-  }
-
-  // Runs `body`, which must stop the program; returns the stop.
-  static core::Stop stop_of(const std::function<void()>& body) {
-    try {
-      body();
-    } catch (const core::Stop& s) {
-      return s;
-    }
-    ADD_FAILURE() << "no stop";
-    return core::Stop({}, "");
   }
 
   testsupport::ScratchDir dir_{"tmodel"};
@@ -363,7 +353,7 @@ TEST_F(TModelTest, wrong_header_stops_with_message) {
     auto bytes = good;
     for (std::size_t i = 0; i < c.words.size(); ++i) set_int(bytes, (c.record - 1) * REC + 4 * i, c.words[i]);
     put_raw(path_, bytes);
-    const core::Stop s = stop_of([&] { c.read(TModelFile(path_)); });
+    const core::Stop s = testsupport::stop_of([&] { c.read(TModelFile(path_)); });
     EXPECT_EQ(s.stop_text(), c.message) << "record " << c.record << " words " << c.words[0] << "," << c.words[1];
     EXPECT_TRUE(s.reason_lines().empty()) << s.what();
   }
@@ -417,7 +407,7 @@ TEST_F(TModelTest, missing_record_or_file_stops_naming_record_and_tag) {
   f.write(sample_hydro(10));
   f.write(sample_depth());
   f.write(sample_opacity(41));
-  const core::Stop s = stop_of([&] { f.read_line_force_table(); });
+  const core::Stop s = testsupport::stop_of([&] { f.read_line_force_table(); });
   EXPECT_NE(s.stop_text().find("TMODEL"), std::string::npos) << s.what();
   EXPECT_NE(s.stop_text().find("RECORD 6"), std::string::npos) << s.what();
   EXPECT_NE(s.stop_text().find("STWMIT"), std::string::npos) << s.what();
@@ -425,11 +415,11 @@ TEST_F(TModelTest, missing_record_or_file_stops_naming_record_and_tag) {
   EXPECT_NE(s.reason_lines()[0].find("record 6"), std::string::npos) << s.what();
 
   const fs::path missing = dir_ / "sub" / "TMODEL";
-  const core::Stop m = stop_of([&] { TModelFile(missing).read_depth_structure(); });
+  const core::Stop m = testsupport::stop_of([&] { TModelFile(missing).read_depth_structure(); });
   EXPECT_NE(m.stop_text().find("STWITHD1"), std::string::npos) << m.what();
   EXPECT_NE(std::string(m.what()).find(missing.string()), std::string::npos) << m.what();
   const fs::path absent = dir_ / "TMODEL2";
-  (void)stop_of([&] { TModelFile(absent).read_interval_points(); });
+  (void)testsupport::stop_of([&] { TModelFile(absent).read_interval_points(); });
   EXPECT_FALSE(fs::exists(absent)) << "a reader must not create the model file";
 }
 
@@ -438,7 +428,7 @@ TEST_F(TModelTest, record_cut_short_stops_naming_the_field) {
   auto b = raw(path_);
   b.resize(6 * REC + 8 + 8 * 41 + 100);  // record 7 ends inside EDENH
   put_raw(path_, b);
-  const core::Stop s = stop_of([&] { TModelFile(path_).read_ionisation_ranges(); });
+  const core::Stop s = testsupport::stop_of([&] { TModelFile(path_).read_ionisation_ranges(); });
   EXPECT_NE(s.stop_text().find("HYDNO"), std::string::npos) << s.what();
   ASSERT_FALSE(s.reason_lines().empty());
   EXPECT_NE(s.reason_lines()[0].find("EDENH"), std::string::npos) << s.what();
@@ -449,7 +439,7 @@ TEST_F(TModelTest, non_finite_values_are_neither_read_nor_written) {
   auto b = raw(path_);
   set_double(b, REC + 1648 + 8 * 11, std::numeric_limits<double>::quiet_NaN());  // T(12) of record 2
   put_raw(path_, b);
-  const core::Stop r = stop_of([&] { TModelFile(path_).read_depth_structure(); });
+  const core::Stop r = testsupport::stop_of([&] { TModelFile(path_).read_depth_structure(); });
   EXPECT_EQ(r.stop_text(), "NON-FINITE VALUE IN STWITHD1");
   ASSERT_FALSE(r.reason_lines().empty());
   EXPECT_NE(r.reason_lines()[0].find("T(12)"), std::string::npos) << r.what();
@@ -457,7 +447,7 @@ TEST_F(TModelTest, non_finite_values_are_neither_read_nor_written) {
   const auto before = raw(path_);
   LineForceTable t = sample_line_force(41, 121);
   t.XFM(5) = std::numeric_limits<double>::infinity();
-  const core::Stop w = stop_of([&] { TModelFile(path_).write(t); });
+  const core::Stop w = testsupport::stop_of([&] { TModelFile(path_).write(t); });
   EXPECT_EQ(w.stop_text(), "NON-FINITE VALUE IN STWMIT");
   EXPECT_NE(std::string(w.what()).find("XFM(5)"), std::string::npos) << w.what();
   EXPECT_EQ(raw(path_), before) << "a refused record must not be written";
@@ -467,15 +457,15 @@ TEST_F(TModelTest, writer_refuses_counts_beyond_capacity) {
   write_all();
   const auto before = raw(path_);
   const TModelFile f(path_);
-  const core::Stop a = stop_of([&] { f.write(sample_opacity(42)); });
+  const core::Stop a = testsupport::stop_of([&] { f.write(sample_opacity(42)); });
   EXPECT_EQ(a.stop_text(), "WRONG DIMENSION IN STWITROS");
-  const core::Stop b = stop_of([&] { f.write(sample_hydro(200)); });
+  const core::Stop b = testsupport::stop_of([&] { f.write(sample_hydro(200)); });
   EXPECT_EQ(b.stop_text(), "WRONG DIMENSION IN TMODEL");
-  const core::Stop c = stop_of([&] { f.write(sample_line_force(41, 122)); });
+  const core::Stop c = testsupport::stop_of([&] { f.write(sample_line_force(41, 122)); });
   EXPECT_EQ(c.stop_text(), "WRONG DIMENSION IN STWMIT");
   LineForceTable uneven = sample_line_force(41, 121);
   uneven.T = Array1<double>(40);
-  const core::Stop d = stop_of([&] { f.write(uneven); });
+  const core::Stop d = testsupport::stop_of([&] { f.write(uneven); });
   EXPECT_EQ(d.stop_text(), "WRONG DIMENSION IN STWMIT");
   EXPECT_EQ(raw(path_), before);
   // The full hydrodynamic grid of 199 points fits the record.

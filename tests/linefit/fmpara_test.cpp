@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/fatal.hpp"
+#include "support/stops.hpp"
 
 using core::Array1;
 using core::tmodel::IntervalPoints;
@@ -50,17 +51,6 @@ IntervalPoints old_points(int step = 5) {
   IntervalPoints p;
   for (int k = 1; k <= 7; ++k) p.TD(k) = t_of(step * k);
   return p;
-}
-
-template <class F>
-core::Stop stop_of(F&& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return core::Stop({}, "");
 }
 
 }  // namespace
@@ -147,7 +137,7 @@ TEST(IntervalPoints, too_few_points_print_both_t_lists_and_stop) {
   IntervalPoints old;
   old.TD.fill(1e-30);
   std::ostringstream out;
-  const core::Stop s = stop_of([&] { select_interval_points(table, old, out); });
+  const core::Stop s = testsupport::stop_of([&] { select_interval_points(table, old, out); });
   EXPECT_EQ(s.stop_text(), "STWITHD !");
   EXPECT_EQ(out.str().rfind(" TD=", 0), 0u) << out.str();
   EXPECT_NE(out.str().find("\n TDO="), std::string::npos) << out.str();
@@ -177,7 +167,7 @@ TEST(LineForceGrid, refuses_tables_the_fit_cannot_use) {
       table = shorter;
     }
     if (c.bad_depth > 0) table.TD(c.bad_depth) = 0.0;
-    EXPECT_EQ(stop_of([&] { line_force_grid(table); }).stop_text(), c.stop) << c.name;
+    EXPECT_EQ(testsupport::stop_of([&] { line_force_grid(table); }).stop_text(), c.stop) << c.name;
   }
 }
 
@@ -267,11 +257,11 @@ TEST(LocalSlopes, equal_neighbouring_values_stop_naming_the_depths) {
   LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
   table.TD(13) = table.TD(12);
   const LineForceGrid g = line_force_grid(table);
-  EXPECT_EQ(stop_of([&] { local_slopes(g); }).stop_text(), "FMPARA: EQUAL OPTICAL DEPTHS AT DEPTHS 12 AND 13");
+  EXPECT_EQ(testsupport::stop_of([&] { local_slopes(g); }).stop_text(), "FMPARA: EQUAL OPTICAL DEPTHS AT DEPTHS 12 AND 13");
   table = synthetic_table(0.1, 0.6, 0.05);
   table.WNE(31) = table.WNE(30);
   const LineForceGrid h = line_force_grid(table);
-  EXPECT_EQ(stop_of([&] { local_slopes(h); }).stop_text(), "FMPARA: EQUAL ELECTRON DENSITIES AT DEPTHS 30 AND 31");
+  EXPECT_EQ(testsupport::stop_of([&] { local_slopes(h); }).stop_text(), "FMPARA: EQUAL ELECTRON DENSITIES AT DEPTHS 30 AND 31");
 }
 
 TEST(FitSets, first_set_extends_beyond_the_fifth_point_while_the_line_force_grows) {

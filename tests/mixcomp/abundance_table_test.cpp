@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/fatal.hpp"
+#include "support/stops.hpp"
 
 using core::Array1;
 using namespace mixcomp;
@@ -28,18 +29,6 @@ Array1<double> filled(double v) {
   Array1<double> a(NELEM);
   a.fill(v);
   return a;
-}
-
-// The stop a call ends with; fails the test when it returns normally.
-template <class F>
-core::Stop stop_of(F&& f) {
-  try {
-    f();
-  } catch (const core::Stop& s) {
-    return s;
-  }
-  ADD_FAILURE() << "no stop";
-  return core::Stop({}, "");
 }
 
 double sum(const Array1<double>& a) {
@@ -106,7 +95,7 @@ TEST(ScaledComposition, metals_reaching_the_whole_mass_stop_with_the_metal_messa
   for (double fm : {1.0 / 0.01624, 100.0}) {
     Array1<double> f = filled(fm);
     f(2) = 1.0;
-    const core::Stop s = stop_of([&] { scaled_composition(sun, f); });
+    const core::Stop s = testsupport::stop_of([&] { scaled_composition(sun, f); });
     ASSERT_EQ(s.reason_lines().size(), 4u) << fm;
     EXPECT_EQ(s.reason_lines()[0], "");
     EXPECT_EQ(s.reason_lines()[3],
@@ -119,10 +108,10 @@ TEST(ScaledComposition, negative_or_non_finite_factor_stops) {
   const SolarTable sun = solar_table();
   Array1<double> f = filled(1.0);
   f(2) = -1.0;
-  EXPECT_EQ(stop_of([&] { scaled_composition(sun, f); }).stop_text(), "CHEMCOMP: NEGATIVE SCALE FACTOR");
+  EXPECT_EQ(testsupport::stop_of([&] { scaled_composition(sun, f); }).stop_text(), "CHEMCOMP: NEGATIVE SCALE FACTOR");
   f(2) = 1.0;
   f(26) = std::numeric_limits<double>::quiet_NaN();
-  const core::Stop s = stop_of([&] { scaled_composition(sun, f); });
+  const core::Stop s = testsupport::stop_of([&] { scaled_composition(sun, f); });
   EXPECT_EQ(s.stop_text(), "CHEMCOMP: INVALID SCALE FACTOR");
   EXPECT_NE(s.reason_lines()[0].find("element 26 (Fe)"), std::string::npos);
 }
@@ -186,13 +175,13 @@ TEST(GivenMassFractions, compositions_without_ratios_to_hydrogen_stop) {
     x(1) = 0.7;
     x(2) = 0.28;
     x(k.element) = k.value;
-    EXPECT_EQ(stop_of([&] { given_mass_fractions(sun, x, k.IOPT); }).stop_text(), k.stop) << k.name;
+    EXPECT_EQ(testsupport::stop_of([&] { given_mass_fractions(sun, x, k.IOPT); }).stop_text(), k.stop) << k.name;
   }
 }
 
 TEST(GivenMassFractions, all_entries_at_the_floor_fail_the_unity_check) {
   const SolarTable sun = solar_table();
-  const core::Stop s = stop_of([&] { given_mass_fractions(sun, filled(0.0), 4); });
+  const core::Stop s = testsupport::stop_of([&] { given_mass_fractions(sun, filled(0.0), 4); });
   ASSERT_EQ(s.reason_lines().size(), 1u);
   EXPECT_EQ(s.reason_lines()[0], "THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO UNITY.");
   EXPECT_EQ(s.stop_text(), "CHEMCOMP: MASS FRACTIONS DO NOT SUM TO UNITY");
@@ -215,7 +204,7 @@ TEST(ZoneComposition, entry_at_the_floor_is_not_rescaled) {
 }
 
 TEST(ZoneComposition, zone_without_given_elements_stops_with_the_unity_message) {
-  const core::Stop s = stop_of([&] { zone_composition(filled(1e-7), atomic_weights(), 3); });
+  const core::Stop s = testsupport::stop_of([&] { zone_composition(filled(1e-7), atomic_weights(), 3); });
   EXPECT_EQ(s.reason_lines().at(0), "THERE HAS BEEN AN ERROR;  THE MASS FRACTIONS DO NOT SUM TO UNITY.");
 }
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/fatal.hpp"
 
 namespace testsupport {
@@ -16,6 +18,17 @@ inline std::string stop_text(const std::function<void()>& f) {
     return s.stop_text();
   }
   return "(no stop)";
+}
+
+// The stop that f ends with; fails the test when f returns normally.
+inline core::Stop stop_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const core::Stop& s) {
+    return s;
+  }
+  ADD_FAILURE() << "no stop";
+  return core::Stop({}, "");
 }
 
 }  // namespace testsupport
