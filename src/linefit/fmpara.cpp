@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "core/abundan.hpp"
@@ -81,35 +80,35 @@ double dx2(const LineForceGrid& g, int a, int b) {
 
 // ------------------------------------------------------------------ output
 
-void print_method1(std::ostream& out, const Method1& m) {
-  fortio::write(out, "(/,A)", "F.M. COEFFICIENTS;CALCULATED WITH METHOD 1.");
-  fortio::write(out, "(1X,'K=',4X,E11.3,2X,'ALPHA=',F8.3,2X,'DELTA=',F8.3)", m.coef.K, m.coef.ALPHA, m.coef.DELTA);
-  fortio::write(out, "(7X,11('='),8X,8('='),8X,8('='))");
-  fortio::write(out, "(1X,'ST-ERROR')");
-  fortio::write(out, "(1X,'U.B.',2X,E11.3,8X,F8.3,8X,F8.3)", m.upper.K, m.upper.ALPHA, m.upper.DELTA);
-  fortio::write(out, "(1X,'L.B.',2X,E11.3,8X,F8.3,8X,F8.3)", m.lower.K, m.lower.ALPHA, m.lower.DELTA);
+void print_method1(core::OutputChannel& out, const Method1& m) {
+  out.print("(/,A)", "F.M. COEFFICIENTS;CALCULATED WITH METHOD 1.");
+  out.print("(1X,'K=',4X,E11.3,2X,'ALPHA=',F8.3,2X,'DELTA=',F8.3)", m.coef.K, m.coef.ALPHA, m.coef.DELTA);
+  out.print("(7X,11('='),8X,8('='),8X,8('='))");
+  out.print("(1X,'ST-ERROR')");
+  out.print("(1X,'U.B.',2X,E11.3,8X,F8.3,8X,F8.3)", m.upper.K, m.upper.ALPHA, m.upper.DELTA);
+  out.print("(1X,'L.B.',2X,E11.3,8X,F8.3,8X,F8.3)", m.lower.K, m.lower.ALPHA, m.lower.DELTA);
 }
 
-void print_methods23(std::ostream& out, const IntervalCoefficients& m2, const IntervalCoefficients& m3) {
+void print_methods23(core::OutputChannel& out, const IntervalCoefficients& m2, const IntervalCoefficients& m3) {
   const std::string dashes(91, '-');
-  fortio::write(out, "(/,A)", "F.M. COEFFICIENTS WITH METHOD 2 AND 3.");
-  fortio::write(out, "(/,25X,'2.METHOD',35X,'3.METHOD')");
-  fortio::write(out, "(4X,'N',2(16X,'K',8X,'ALPHA',8X,'DELTA'))");
-  fortio::write(out, "(A)", dashes);
+  out.print("(/,A)", "F.M. COEFFICIENTS WITH METHOD 2 AND 3.");
+  out.print("(/,25X,'2.METHOD',35X,'3.METHOD')");
+  out.print("(4X,'N',2(16X,'K',8X,'ALPHA',8X,'DELTA'))");
+  out.print("(A)", dashes);
   for (int i = 1; i < NINT; ++i) {
-    fortio::write(out, "(I5,2(5X,E12.4,2(3X,F10.4)))", i, m2[i].K, m2[i].ALPHA, m2[i].DELTA, m3[i].K, m3[i].ALPHA,
+    out.print("(I5,2(5X,E12.4,2(3X,F10.4)))", i, m2[i].K, m2[i].ALPHA, m2[i].DELTA, m3[i].K, m3[i].ALPHA,
                   m3[i].DELTA);
-    fortio::write(out, "(A)", dashes);
+    out.print("(A)", dashes);
   }
 }
 
-void print_check_values(std::ostream& out, const std::vector<CheckValue>& cv, const LineForceGrid& grid,
+void print_check_values(core::OutputChannel& out, const std::vector<CheckValue>& cv, const LineForceGrid& grid,
                         const LineForceTable& table, const IntervalIndex& P) {
   const std::string dashes(63, '-');
   const std::string blanks(63, ' ');
-  fortio::write(out, "(/,A)", "CHECK VALUES FOR THE F.M.");
-  fortio::write(out, "(5X,'N',1X,'NT',4X,'T',4X,'NTW',3X,'N(E)/W',4X,'M(T)',4X,'M(T)1',3X,'M(T)2',3X,'M(T)3')");
-  fortio::write(out, "(A)", dashes);
+  out.print("(/,A)", "CHECK VALUES FOR THE F.M.");
+  out.print("(5X,'N',1X,'NT',4X,'T',4X,'NTW',3X,'N(E)/W',4X,'M(T)',4X,'M(T)1',3X,'M(T)2',3X,'M(T)3')");
+  out.print("(A)", dashes);
   for (const CheckValue& c : cv) {
     const Observation& o = c.o;
     int point = 0;
@@ -120,11 +119,11 @@ void print_check_values(std::ostream& out, const std::vector<CheckValue>& cv, co
     const double wne = table.WNE(o.m);
     const double y = grid.y(o.n);
     if (point > 0)
-      fortio::write(out, "(I1,'**',I3,I3,E9.2,I3,E9.2,F8.4,'/',3F8.4,'**')", point, o.n, o.j, t, o.m, wne, y, c.M1,
+      out.print("(I1,'**',I3,I3,E9.2,I3,E9.2,F8.4,'/',3F8.4,'**')", point, o.n, o.j, t, o.m, wne, y, c.M1,
                     c.M2, c.M3);
     else
-      fortio::write(out, "(3X,I3,I3,E9.2,I3,E9.2,F8.4,'/',3F8.4)", o.n, o.j, t, o.m, wne, y, c.M1, c.M2, c.M3);
-    fortio::write(out, "(A)", o.m == o.j ? dashes : blanks);
+      out.print("(3X,I3,I3,E9.2,I3,E9.2,F8.4,'/',3F8.4)", o.n, o.j, t, o.m, wne, y, c.M1, c.M2, c.M3);
+    out.print("(A)", o.m == o.j ? dashes : blanks);
   }
 }
 
@@ -132,7 +131,7 @@ void print_check_values(std::ostream& out, const std::vector<CheckValue>& cv, co
 
 // ------------------------------------------------------------------ steps
 
-IntervalSelection select_interval_points(const LineForceTable& table, const IntervalPoints& old, std::ostream& out) {
+IntervalSelection select_interval_points(const LineForceTable& table, const IntervalPoints& old, core::OutputChannel& out) {
   const int ND = table.ND();
   int I3 = table.IXFM;
   if (I3 < 0 || I3 > ND) I3 = 0;
@@ -156,8 +155,8 @@ IntervalSelection select_interval_points(const LineForceTable& table, const Inte
     }
   }
   if (k <= NINT) {
-    fortio::write_list(out, "TD=", table.TD);
-    fortio::write_list(out, "TDO=", TDO);
+    out.print_list("TD=", table.TD);
+    out.print_list("TDO=", TDO);
     core::fatal({"FMPARA: only " + std::to_string(k - 1) + " of the 7 interval points found on the " +
                  std::to_string(ND) + " depths from " + std::to_string(std::max(I3, 1)) + " on."},
                 "STWITHD !");
@@ -352,7 +351,7 @@ std::vector<CheckValue> check_values(const LineForceGrid& g, const IntervalIndex
 
 // ------------------------------------------------------------------ program
 
-void FMPARA(std::ostream& out, const std::filesystem::path& tmodel, const std::filesystem::path& abundan) {
+void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const std::filesystem::path& abundan) {
   const TModelFile file(tmodel);
   const LineForceTable table = file.read_line_force_table();
   const IntervalPoints old = file.read_interval_points();
@@ -375,7 +374,7 @@ void FMPARA(std::ostream& out, const std::filesystem::path& tmodel, const std::f
       // The initial model file: no line force computed yet, the next
       // hydrodynamics run keeps its own force multipliers.
       file.write(rec5);
-      fortio::write(out, "(A)", "No FM required");
+      out.print("(A)", "No FM required");
       return;
     }
   }
@@ -393,7 +392,7 @@ void FMPARA(std::ostream& out, const std::filesystem::path& tmodel, const std::f
 
   print_methods23(out, m2.coef, m3);
   print_check_values(out, cv, grid, table, P);
-  fortio::write(out, "(/,A,F8.4)", "MEAN MOLECULAR WEIGHT=", UE);
+  out.print("(/,A,F8.4)", "MEAN MOLECULAR WEIGHT=", UE);
 
   rec5.CK = m1.coef.K;
   rec5.ALPHA = m1.coef.ALPHA;

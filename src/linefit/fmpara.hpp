@@ -6,10 +6,10 @@
 
 #include <array>
 #include <filesystem>
-#include <ostream>
 #include <vector>
 
 #include "core/array.hpp"
+#include "core/output_channel.hpp"
 #include "core/tmodel.hpp"
 #include "linefit/regression.hpp"
 
@@ -36,7 +36,7 @@ struct IntervalSelection {
 // point (or j is the last depth). Fewer than seven points print " TD=" and
 // " TDO=" on `out` and stop with "STWITHD !".
 IntervalSelection select_interval_points(const core::tmodel::LineForceTable& table,
-                                         const core::tmodel::IntervalPoints& old, std::ostream& out);
+                                         const core::tmodel::IntervalPoints& old, core::OutputChannel& out);
 
 // mu = sum A_i n_i / (sum n_i + mean electron number per hydrogen atom).
 double mean_molecular_weight(const core::Array1<double>& ABU, const core::Array1<double>& EDENH);
@@ -114,7 +114,7 @@ std::vector<CheckValue> check_values(const LineForceGrid& grid, const IntervalIn
                                      const IntervalCoefficients& m2, const IntervalCoefficients& m3);
 
 // The whole run on the model file and the abundance file, printing on `out`.
-void FMPARA(std::ostream& out, const std::filesystem::path& tmodel = core::tmodel::DEFAULT_FILE,
+void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel = core::tmodel::DEFAULT_FILE,
             const std::filesystem::path& abundan = "ABUNDAN");
 
 }  // namespace linefit

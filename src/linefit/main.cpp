@@ -8,7 +8,7 @@
 int main() {
   core::OutputChannel out(std::cout);
   return core::run_main(out, [&] {
-    linefit::FMPARA(out.stream());
+    linefit::FMPARA(out);
     return 0;
   });
 }

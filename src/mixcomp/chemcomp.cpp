@@ -59,15 +59,15 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
 }
 
 // Three lines of ten pairs (element number, value), each after a blank line.
-void print_element_table(std::ostream& out, const char* title, const core::Array1<double>& v) {
-  fortio::write(out, "(/,A)", title);
+void print_element_table(core::OutputChannel& out, const char* title, const core::Array1<double>& v) {
+  out.print("(/,A)", title);
   for (int row = 0; row < 3; ++row) {
     std::vector<fortio::OutValue> items;
     for (int i = 10 * row + 1; i <= 10 * row + 10; ++i) {
       items.emplace_back(static_cast<long long>(i));
       items.emplace_back(v(i));
     }
-    out << fortio::cached_format("(/,10(I3,E10.2))").write(items) << '\n';
+    out.line(fortio::cached_format("(/,10(I3,E10.2))").write(items));
   }
 }
 
@@ -84,9 +84,9 @@ void print_element_table(std::ostream& out, const char* title, const core::Array
 
 }  // namespace
 
-core::Array2<double> DEPCOMP(const core::Array1<double>& weights, std::ostream& out,
+core::Array2<double> DEPCOMP(const core::Array1<double>& weights, core::OutputChannel& out,
                              const std::filesystem::path& file) {
-  fortio::write(out, "(/,A,/,A,A,/)", "Using depth dependend abundances.", "File: ", name_field(file));
+  out.print("(/,A,/,A,A,/)", "Using depth dependend abundances.", "File: ", name_field(file));
 
   fortio::TextInput in(file);
   if (!in.is_open()) {
@@ -119,8 +119,8 @@ core::Array2<double> DEPCOMP(const core::Array1<double>& weights, std::ostream& 
   return ratios;
 }
 
-void CHEMCOMP(fortio::TextInput& in, std::ostream& out) {
-  fortio::write(out, "(/,A,/,A,/,A,/)", "==========", "ABUNDANCES", "==========");
+void CHEMCOMP(fortio::TextInput& in, core::OutputChannel& out) {
+  out.print("(/,A,/,A,/,A,/)", "==========", "ABUNDANCES", "==========");
   const SolarTable sun = solar_table();
 
   int IOPT = 0;

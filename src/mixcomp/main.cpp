@@ -10,7 +10,7 @@ int main() {
   core::OutputChannel out(std::cout);
   return core::run_main(out, [&] {
     fortio::TextInput in(std::cin, "standard input");
-    mixcomp::CHEMCOMP(in, out.stream());
+    mixcomp::CHEMCOMP(in, out);
     return 0;
   });
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 
 #include "core/fatal.hpp"
@@ -97,7 +96,7 @@ TEST(MeanMolecularWeight, solar_abundances_give_the_known_values) {
 
 TEST(IntervalPoints, each_point_is_the_last_depth_before_the_old_t_is_passed) {
   const LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
-  std::ostringstream out;
+  core::OutputChannel out;
   const IntervalSelection s = select_interval_points(table, old_points(), out);
   for (int k = 1; k <= 7; ++k) {
     const int d = 5 * k;
@@ -110,14 +109,14 @@ TEST(IntervalPoints, each_point_is_the_last_depth_before_the_old_t_is_passed) {
     EXPECT_EQ(s.EDEN7(k), table.EDENH(d));
     EXPECT_EQ(s.REDEN7(k), table.RG(d));
   }
-  EXPECT_TRUE(out.str().empty());
+  EXPECT_TRUE(out.text().empty());
 }
 
 TEST(IntervalPoints, last_point_is_at_most_the_depth_before_the_last) {
   const LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
   IntervalPoints old = old_points();
   old.TD(7) = 1e-30;  // never passed: the scan reaches the last depth
-  std::ostringstream out;
+  core::OutputChannel out;
   EXPECT_EQ(select_interval_points(table, old, out).P[7], 40);
 }
 
@@ -127,7 +126,7 @@ TEST(IntervalPoints, first_depth_out_of_range_starts_the_scan_at_depth_one) {
   old.TD(1) = 1e6;  // passed at once
   for (int I3 : {-4, 0, 42}) {
     table.IXFM = I3;
-    std::ostringstream out;
+    core::OutputChannel out;
     EXPECT_EQ(select_interval_points(table, old, out).P[1], 1) << I3;
   }
 }
@@ -136,11 +135,11 @@ TEST(IntervalPoints, too_few_points_print_both_t_lists_and_stop) {
   const LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
   IntervalPoints old;
   old.TD.fill(1e-30);
-  std::ostringstream out;
+  core::OutputChannel out;
   const core::Stop s = testsupport::stop_of([&] { select_interval_points(table, old, out); });
   EXPECT_EQ(s.stop_text(), "STWITHD !");
-  EXPECT_EQ(out.str().rfind(" TD=", 0), 0u) << out.str();
-  EXPECT_NE(out.str().find("\n TDO="), std::string::npos) << out.str();
+  EXPECT_EQ(out.text().rfind(" TD=", 0), 0u) << out.text();
+  EXPECT_NE(out.text().find("\n TDO="), std::string::npos) << out.text();
 }
 
 TEST(LineForceGrid, refuses_tables_the_fit_cannot_use) {
@@ -176,7 +175,7 @@ TEST(ForceMultiplierFit, every_method_recovers_the_law_of_an_exact_table) {
   for (int I3 : {1, 2}) {
     SCOPED_TRACE(I3);
     const LineForceTable table = synthetic_table(k, alpha, delta, I3);
-    std::ostringstream out;
+    core::OutputChannel out;
     const IntervalSelection sel = select_interval_points(table, old_points(), out);
     const LineForceGrid grid = line_force_grid(table);
     const Method1 m1 = method1(grid, sel.P);
@@ -207,7 +206,7 @@ TEST(ForceMultiplierFit, steep_density_dependence_is_limited_and_keeps_the_inter
   for (double delta : {0.15, -0.25}) {
     SCOPED_TRACE(delta);
     const LineForceTable table = synthetic_table(0.2, 0.55, delta);
-    std::ostringstream out;
+    core::OutputChannel out;
     const IntervalSelection sel = select_interval_points(table, old_points(), out);
     const LineForceGrid grid = line_force_grid(table);
     const IntervalCoefficients m3 = method3(grid, sel.P);
@@ -266,7 +265,7 @@ TEST(LocalSlopes, equal_neighbouring_values_stop_naming_the_depths) {
 
 TEST(FitSets, first_set_extends_beyond_the_fifth_point_while_the_line_force_grows) {
   LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
-  std::ostringstream out;
+  core::OutputChannel out;
   const IntervalSelection sel = select_interval_points(table, old_points(), out);  // P(5) = 25
   const auto obs = observation_order(1, 41);
   auto index = [&](int j, int m) {
@@ -288,7 +287,7 @@ TEST(FitSets, first_set_extends_beyond_the_fifth_point_while_the_line_force_grow
 
 TEST(CheckValues, an_interval_point_belongs_to_the_interval_below_it) {
   const LineForceTable table = synthetic_table(0.1, 0.6, 0.05);
-  std::ostringstream out;
+  core::OutputChannel out;
   const IntervalSelection sel = select_interval_points(table, old_points(), out);
   const LineForceGrid grid = line_force_grid(table);
   const Method1 m1 = method1(grid, sel.P);
