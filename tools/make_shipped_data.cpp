@@ -34,6 +34,8 @@ void save(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+  // The text may stay in the stream's buffer until the close writes it.
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -1,6 +1,7 @@
 // \brief The fatal stop and the top-level guard of the programs.
 #include "core/fatal.hpp"
 
+#include <iostream>
 
 namespace core {
 
@@ -18,19 +19,30 @@ void fatal(std::string stop_text) { throw Stop({}, std::move(stop_text)); }
 
 void normal_stop(std::string stop_text) { throw Stop({}, std::move(stop_text), 0); }
 
+namespace {
+
+// Flushes the listing and returns the program's status, unless the listing
+// did not reach its stream (standard output on a full disk): then the run
+// has failed whatever it computed, and standard error, the one place left,
+// says so.
+int after_flush(OutputChannel& out, int status) {
+  out.flush();
+  if (!out.stream().fail()) return status;
+  std::cerr << "cannot write the listing to standard output\n";
+  return status != 0 ? status : 1;
+}
+
+}  // namespace
+
 int run_main(OutputChannel& out, const std::function<int()>& body) {
   try {
-    const int status = body();
-    out.flush();
-    return status;
+    return after_flush(out, body());
   } catch (const Stop& stop) {
     out.write(stop.what());
-    out.flush();
-    return stop.status();
+    return after_flush(out, stop.status());
   } catch (const std::exception& e) {
     out.line(std::string("INTERNAL ERROR: ") + e.what());
-    out.flush();
-    return 1;
+    return after_flush(out, 1);
   }
 }
 

@@ -44,7 +44,8 @@ class Stop : public std::exception {
 // Runs a program's body: returns its status, or the stop's status (1 for a
 // fatal stop) after printing the stop to the program's listing `out`
 // (flushed). An unexpected exception is reported as an internal error and
-// also ends with status 1.
+// also ends with status 1. A listing that could not be written all ends the
+// run with status 1 too (and a line on standard error).
 int run_main(OutputChannel& out, const std::function<int()>& body);
 
 }  // namespace core

@@ -2,13 +2,12 @@
 // converted by I, F, E, D, EN, ES, G, L and A editing, with implied decimals,
 // blanks ignored (or read as zeros under BZ), short records padded with
 // blanks, and end of file and bad fields reported through IoStatus.
-#include <charconv>
 #include <climits>
-#include <cmath>
 #include <string>
 #include <variant>
 
 #include "fortio/format_impl.hpp"
+#include "fortio/real_input.hpp"
 
 namespace fortio {
 
@@ -55,68 +54,6 @@ bool parse_integer(std::string_view c, long long lo, long long hi, long long& v)
   if (u > limit) return false;
   v = negative ? static_cast<long long>(0ULL - u) : static_cast<long long>(u);
   return true;
-}
-
-enum class RealParse { Ok, Bad, Overflow };
-
-// A real field: [sign] digits [. digits] [exponent], the exponent being a
-// letter E, D or Q with an optionally signed integer, or a signed integer
-// alone. Without a point the last d digits are decimals; without an
-// exponent the scale factor k divides the value by 10^k.
-RealParse parse_real(std::string_view c, int d, int k, double& v) {
-  if (c.empty()) {
-    v = 0;
-    return RealParse::Ok;
-  }
-  std::size_t i = 0;
-  std::string norm;
-  norm.reserve(c.size() + 16);
-  if (c[i] == '+' || c[i] == '-') {
-    if (c[i] == '-') norm += '-';
-    ++i;
-  }
-  int digits = 0;
-  bool point = false;
-  for (; i < c.size(); ++i) {
-    if (is_digit(c[i])) {
-      norm += c[i];
-      ++digits;
-    } else if (c[i] == '.' && !point) {
-      norm += '.';
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return RealParse::Bad;
-  long long exponent = 0;
-  bool has_exponent = false;
-  if (i < c.size()) {
-    const char letter = static_cast<char>(c[i] & ~0x20);
-    if (letter == 'E' || letter == 'D' || letter == 'Q') {
-      ++i;
-    } else if (c[i] != '+' && c[i] != '-') {
-      return RealParse::Bad;
-    }
-    long long x = 0;
-    if (i == c.size() || !parse_integer(c.substr(i), -100000, 100000, x)) return RealParse::Bad;
-    exponent = x;
-    has_exponent = true;
-  }
-  if (!point) exponent -= d;
-  if (!has_exponent) exponent -= k;
-  norm += 'e';
-  norm += std::to_string(exponent);
-  double x = 0;
-  const auto r = std::from_chars(norm.data(), norm.data() + norm.size(), x, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (exponent > 0) return RealParse::Overflow;
-    x = norm[0] == '-' ? -0.0 : 0.0;  // below the smallest subnormal
-  } else if (r.ec != std::errc() || r.ptr != norm.data() + norm.size()) {
-    return RealParse::Bad;
-  }
-  v = x;
-  return RealParse::Ok;
 }
 
 const char* kind_name(const InRef& r) {
@@ -193,19 +130,22 @@ class Reader {
       }
       return true;
     }
-    double v = 0;
-    const bool to_double = std::holds_alternative<double*>(ref);
-    if (!to_double && !std::holds_alternative<float*>(ref)) mismatch(n, ref, "a real");
-    switch (parse_real(c, n.d, m.scale, v)) {
-      case RealParse::Bad: return bad(n, begin, field, "a number");
-      case RealParse::Overflow: return bad(n, begin, field, "a number in the range of double precision");
-      case RealParse::Ok: break;
-    }
-    if (to_double) {
-      *std::get<double*>(ref) = v;
-    } else {
-      if (std::fabs(v) > 3.4028234663852886e38) return bad(n, begin, field, "a number in the range of a real");
-      *std::get<float*>(ref) = static_cast<float>(v);
+    auto* x = std::get_if<double*>(&ref);
+    auto* y = std::get_if<float*>(&ref);
+    if (!x && !y) mismatch(n, ref, "a real");
+    const auto convert = [&](auto* v) {
+      if (c.empty()) {  // a field of blanks reads as zero
+        *v = 0;
+        return RealText::ok;
+      }
+      return parse_real(c, ImpliedScale{n.d, m.scale}, *v);
+    };
+    switch (x ? convert(*x) : convert(*y)) {
+      case RealText::ok: break;
+      case RealText::bad:
+      case RealText::not_finite: return bad(n, begin, field, "a number");
+      case RealText::out_of_range:
+        return bad(n, begin, field, x ? "a number in the range of double precision" : "a number in the range of a real");
     }
     return true;
   }

@@ -6,7 +6,7 @@
 
 namespace fortio {
 
-struct IoStatus {
+struct [[nodiscard]] IoStatus {
   enum : int { END_OF_FILE = -1, OK = 0, ERROR = 1 };
 
   int code = OK;

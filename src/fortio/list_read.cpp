@@ -7,6 +7,8 @@
 #include <system_error>
 #include <variant>
 
+#include "fortio/real_input.hpp"
+
 namespace fortio {
 namespace detail {
 
@@ -37,78 +39,16 @@ std::string parse_integer(std::string_view s, Int& out) {
   return {};
 }
 
-bool names_nan_or_infinity(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  if (s.size() < 3) return false;
-  const std::string head{to_lower(s[0]), to_lower(s[1]), to_lower(s[2])};
-  return head == "nan" || head == "inf";
-}
-
-// A real constant in the forms Fortran input accepts: an optional sign, a
-// mantissa with or without a decimal point, and an optional exponent
-// introduced by E, D or Q or by its own sign alone ("1.5+3" is 1500).
+// A real item: the message for what parse_real refused, empty on success.
 template <class Real>
-std::string parse_real(std::string_view s, Real& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const std::size_t int_begin = i;
-  while (i < s.size() && is_digit(s[i])) ++i;
-  const std::string_view int_digits = s.substr(int_begin, i - int_begin);
-  std::string_view frac_digits;
-  if (i < s.size() && s[i] == '.') {
-    const std::size_t frac_begin = ++i;
-    while (i < s.size() && is_digit(s[i])) ++i;
-    frac_digits = s.substr(frac_begin, i - frac_begin);
+std::string parse_real_item(std::string_view s, Real& out) {
+  switch (parse_real(s, ImpliedScale{}, out)) {
+    case RealText::ok: return {};
+    case RealText::not_finite: return "NaN or Infinity is not accepted";
+    case RealText::out_of_range: return "real number out of range";
+    case RealText::bad: break;
   }
-  bool bad = int_digits.empty() && frac_digits.empty();
-  long exponent = 0;
-  if (!bad && i < s.size()) {
-    const char c = to_lower(s[i]);
-    if (c == 'e' || c == 'd' || c == 'q')
-      ++i;
-    else if (c != '+' && c != '-')
-      bad = true;
-    bool exp_negative = false;
-    if (!bad && i < s.size() && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
-    const std::size_t exp_begin = i;
-    while (i < s.size() && is_digit(s[i])) {
-      // Saturate: far beyond the range of any real, the outcome is the same.
-      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
-      ++i;
-    }
-    if (i == exp_begin) bad = true;
-    if (exp_negative) exponent = -exponent;
-  }
-  if (bad || i != s.size())
-    return names_nan_or_infinity(s) ? "NaN or Infinity is not accepted" : "bad real number";
-
-  std::string normal;
-  normal.reserve(s.size() + 16);
-  if (negative) normal += '-';
-  normal.append(int_digits.empty() ? std::string_view("0") : int_digits);
-  if (!frac_digits.empty()) {
-    normal += '.';
-    normal.append(frac_digits);
-  }
-  normal += 'e';
-  normal += std::to_string(exponent);
-  Real value{};
-  const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range towards zero underflows to zero, as the run-time
-    // library reads it; towards infinity it is refused.
-    const std::string digits = std::string(int_digits) + std::string(frac_digits);
-    const std::size_t lead = digits.find_first_not_of('0');
-    const long lead_exponent =
-        static_cast<long>(int_digits.size()) - 1 - static_cast<long>(lead) + exponent;
-    if (lead != std::string::npos && lead_exponent >= 0) return "real number out of range";
-    out = negative ? -Real(0) : Real(0);
-    return {};
-  }
-  if (ec != std::errc() || end != normal.data() + normal.size()) return "bad real number";
-  out = value;
-  return {};
+  return "bad real number";
 }
 
 std::string parse_logical(const ListValue& v, bool& out) {
@@ -139,10 +79,10 @@ struct Assigner {
     return v.quoted ? "bad integer" : parse_integer(v.text, *x);
   }
   std::string operator()(double* x) const {
-    return v.quoted ? "bad real number" : parse_real(v.text, *x);
+    return v.quoted ? "bad real number" : parse_real_item(v.text, *x);
   }
   std::string operator()(float* x) const {
-    return v.quoted ? "bad real number" : parse_real(v.text, *x);
+    return v.quoted ? "bad real number" : parse_real_item(v.text, *x);
   }
   std::string operator()(bool* x) const { return parse_logical(v, *x); }
   std::string operator()(std::string* x) const {

@@ -102,7 +102,11 @@ IoStatus RecordReader::fail(std::string_view field, std::size_t offset, std::siz
 
 // -------------------------------------------------------------- SequentialFile
 
-SequentialFile::~SequentialFile() { close(); }
+SequentialFile::~SequentialFile() {
+  // A destructor cannot report: callers that need to know whether the last
+  // records reached the file call close() themselves.
+  (void)close();
+}
 
 SequentialFile::SequentialFile(SequentialFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
@@ -111,18 +115,29 @@ SequentialFile::SequentialFile(SequentialFile&& o) noexcept
       pos_(o.pos_),
       size_(o.size_),
       record_number_(o.record_number_),
-      buffer_(std::move(o.buffer_)) {}
+      direction_(std::exchange(o.direction_, Direction::None)),
+      buffer_(std::move(o.buffer_)),
+      buffer_start_(o.buffer_start_),
+      buffer_used_(std::exchange(o.buffer_used_, 0)),
+      first_pending_(o.first_pending_),
+      write_failure_(std::exchange(o.write_failure_, IoStatus{})) {}
 
 SequentialFile& SequentialFile::operator=(SequentialFile&& o) noexcept {
   if (this != &o) {
-    close();
+    // As in the destructor: whoever needs the outcome closes first.
+    (void)close();
     fd_ = std::exchange(o.fd_, -1);
     mode_ = o.mode_;
     name_ = std::move(o.name_);
     pos_ = o.pos_;
     size_ = o.size_;
     record_number_ = o.record_number_;
+    direction_ = std::exchange(o.direction_, Direction::None);
     buffer_ = std::move(o.buffer_);
+    buffer_start_ = o.buffer_start_;
+    buffer_used_ = std::exchange(o.buffer_used_, 0);
+    first_pending_ = o.first_pending_;
+    write_failure_ = std::exchange(o.write_failure_, IoStatus{});
   }
   return *this;
 }
@@ -132,7 +147,8 @@ IoStatus SequentialFile::io_error(const std::string& what, int err) const {
 }
 
 IoStatus SequentialFile::open(const std::filesystem::path& path, Mode mode) {
-  close();
+  IoStatus s = close();
+  if (!s.ok()) return s;
   int flags = O_RDONLY;
   const char* purpose = "reading";
   if (mode == Mode::Write) {
@@ -142,13 +158,119 @@ IoStatus SequentialFile::open(const std::filesystem::path& path, Mode mode) {
     flags = O_RDWR | O_CREAT;
     purpose = "reading and writing";
   }
-  IoStatus s = open_fd(path, flags, purpose, fd_, size_);
+  s = open_fd(path, flags, purpose, fd_, size_);
   if (!s.ok()) return s;
   mode_ = mode;
   name_ = path.string();
   pos_ = 0;
   record_number_ = 0;
+  buffer_.resize(BUFFER_BYTES);
   return s;
+}
+
+// Copies n bytes of the file at offset to out, from the buffer where it
+// holds them and otherwise refilling it with the aligned block around the
+// offset; a stretch longer than the buffer goes straight to out. False with
+// errno set when the system fails or the file is shorter than expected.
+bool SequentialFile::fetch(std::uint64_t offset, std::byte* out, std::size_t n) {
+  while (n > 0) {
+    if (offset >= buffer_start_ && offset < buffer_start_ + buffer_used_) {
+      const auto at = static_cast<std::size_t>(offset - buffer_start_);
+      const std::size_t k = std::min(n, buffer_used_ - at);
+      std::memcpy(out, buffer_.data() + at, k);
+      out += k;
+      offset += k;
+      n -= k;
+      continue;
+    }
+    if (n >= BUFFER_BYTES) {
+      errno = 0;
+      if (pread_full(fd_, out, n, offset) == static_cast<long long>(n)) return true;
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    const std::uint64_t block = offset - offset % BUFFER_BYTES;
+    buffer_used_ = 0;
+    const long long got = pread_full(fd_, buffer_.data(), BUFFER_BYTES, block);
+    if (got < 0) return false;
+    buffer_start_ = block;
+    buffer_used_ = static_cast<std::size_t>(got);
+    if (offset >= block + buffer_used_) {
+      errno = EIO;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes out the buffered bytes, which belong to records first_pending_ up
+// to last_record. A failure drops them and is kept for every later write,
+// sync and close.
+IoStatus SequentialFile::flush(long last_record) {
+  if (!write_failure_.ok()) return write_failure_;
+  if (direction_ != Direction::Writing || buffer_used_ == 0) return IoStatus::success();
+  const std::size_t n = std::exchange(buffer_used_, 0);
+  if (!pwrite_full(fd_, buffer_.data(), n, buffer_start_)) {
+    const std::string records = first_pending_ >= last_record
+                                    ? record_text(last_record)
+                                    : "records " + std::to_string(first_pending_) + " to " + std::to_string(last_record);
+    write_failure_ = io_error("error writing " + records + " of", errno);
+    return write_failure_;
+  }
+  buffer_start_ += n;
+  return IoStatus::success();
+}
+
+// Leaves reading or writing before a rewind or a change of direction:
+// buffered records are written out, bytes read ahead are dropped.
+IoStatus SequentialFile::finish_direction() {
+  const IoStatus s = direction_ == Direction::Writing ? flush(record_number_) : IoStatus::success();
+  direction_ = Direction::None;
+  buffer_used_ = 0;
+  return s;
+}
+
+// Begins writing at the current position: a sequential write ends the file
+// there, so what follows goes now rather than after the buffered records.
+IoStatus SequentialFile::start_writing(long n) {
+  if (direction_ == Direction::Writing) return IoStatus::success();
+  IoStatus s = finish_direction();
+  if (!s.ok()) return s;
+  if (pos_ < size_) {
+    if (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0)
+      return io_error("error ending the file before " + record_text(n) + " of", errno);
+    size_ = pos_;
+  }
+  direction_ = Direction::Writing;
+  buffer_start_ = pos_;
+  return IoStatus::success();
+}
+
+// Adds n bytes of record `record` after the buffered ones; a full buffer is
+// written out, and a stretch longer than the buffer meeting an empty buffer
+// is written directly.
+IoStatus SequentialFile::append(const std::byte* p, std::size_t n, long record) {
+  while (n > 0) {
+    if (buffer_used_ == 0 && n >= BUFFER_BYTES) {
+      if (!pwrite_full(fd_, p, n, buffer_start_)) {
+        write_failure_ = io_error("error writing " + record_text(record) + " of", errno);
+        return write_failure_;
+      }
+      buffer_start_ += n;
+      return IoStatus::success();
+    }
+    if (buffer_used_ == 0) first_pending_ = record;
+    const std::size_t k = std::min(n, BUFFER_BYTES - buffer_used_);
+    std::memcpy(buffer_.data() + buffer_used_, p, k);
+    buffer_used_ += k;
+    p += k;
+    n -= k;
+    if (buffer_used_ == BUFFER_BYTES) {
+      const IoStatus s = flush(record);
+      if (!s.ok()) return s;
+    }
+  }
+  return IoStatus::success();
 }
 
 IoStatus SequentialFile::write(std::span<const std::byte> record) {
@@ -156,21 +278,21 @@ IoStatus SequentialFile::write(std::span<const std::byte> record) {
   if (fd_ < 0) return IoStatus::failure("write of " + record_text(n) + " to a sequential file that is not open");
   if (mode_ == Mode::Read)
     return IoStatus::failure("cannot write " + record_text(n) + " to " + in_quotes(name_) + ": opened for reading only");
+  if (!write_failure_.ok()) return write_failure_;
   if (record.size() > MAX_SEQUENTIAL_RECORD)
     return IoStatus::failure(record_text(n) + " of " + in_quotes(name_) + " has " + std::to_string(record.size()) +
                              " bytes, more than a 4-byte record marker can count");
+  IoStatus s = start_writing(n);
+  if (!s.ok()) return s;
   const std::size_t len = record.size();
-  buffer_.resize(len + 2 * MARKER);
-  const auto count = static_cast<std::int32_t>(len);
-  detail::pack_le(buffer_.data(), &count, 1);
-  if (len > 0) std::memcpy(buffer_.data() + MARKER, record.data(), len);
-  detail::pack_le(buffer_.data() + MARKER + len, &count, 1);
-  if (!pwrite_full(fd_, buffer_.data(), buffer_.size(), pos_))
-    return io_error("error writing " + record_text(n) + " of", errno);
-  pos_ += buffer_.size();
-  // A sequential write ends the file after the record just written.
-  if (pos_ < size_ && ::ftruncate(fd_, static_cast<off_t>(pos_)) != 0)
-    return io_error("error ending the file after " + record_text(n) + " of", errno);
+  std::byte count[MARKER];
+  const auto count_value = static_cast<std::int32_t>(len);
+  detail::pack_le(count, &count_value, 1);
+  s = append(count, MARKER, n);
+  if (s.ok()) s = append(record.data(), len, n);
+  if (s.ok()) s = append(count, MARKER, n);
+  if (!s.ok()) return s;
+  pos_ += len + 2 * MARKER;
   size_ = pos_;
   record_number_ = n;
   return IoStatus::success();
@@ -182,6 +304,11 @@ IoStatus SequentialFile::read(Bytes& record) {
   if (fd_ < 0) return IoStatus::failure("read of " + record_text(n) + " from a sequential file that is not open");
   if (mode_ == Mode::Write)
     return IoStatus::failure("cannot read " + record_text(n) + " of " + in_quotes(name_) + ": opened for writing only");
+  if (direction_ != Direction::Reading) {
+    const IoStatus s = finish_direction();
+    if (!s.ok()) return s;
+    direction_ = Direction::Reading;
+  }
   if (pos_ >= size_)
     return IoStatus::end("end of file " + in_quotes(name_) + " after " + std::to_string(record_number_) + " records");
   const std::uint64_t left = size_ - pos_;
@@ -189,9 +316,7 @@ IoStatus SequentialFile::read(Bytes& record) {
     return IoStatus::failure(in_quotes(name_) + ", " + record_text(n) + ": truncated, the file ends " +
                              std::to_string(left) + " bytes into its leading byte count");
   std::byte head[MARKER];
-  errno = 0;
-  if (pread_full(fd_, head, MARKER, pos_) != static_cast<long long>(MARKER))
-    return io_error("error reading " + record_text(n) + " of", errno ? errno : EIO);
+  if (!fetch(pos_, head, MARKER)) return io_error("error reading " + record_text(n) + " of", errno);
   const std::int32_t count = marker_value(head);
   if (count < 0)
     return IoStatus::failure(in_quotes(name_) + ", " + record_text(n) + ": byte count " + std::to_string(count) +
@@ -202,10 +327,9 @@ IoStatus SequentialFile::read(Bytes& record) {
                              " goes beyond the end of the file (" + std::to_string(left - MARKER) +
                              " bytes follow the count, " + std::to_string(len + MARKER) + " needed)");
   record.resize(len + MARKER);
-  errno = 0;
-  if (pread_full(fd_, record.data(), record.size(), pos_ + MARKER) != static_cast<long long>(record.size())) {
+  if (!fetch(pos_ + MARKER, record.data(), record.size())) {
     record.clear();
-    return io_error("error reading " + record_text(n) + " of", errno ? errno : EIO);
+    return io_error("error reading " + record_text(n) + " of", errno);
   }
   const std::int32_t tail = marker_value(record.data() + len);
   record.resize(len);
@@ -221,27 +345,38 @@ IoStatus SequentialFile::read(Bytes& record) {
 
 IoStatus SequentialFile::rewind() {
   if (fd_ < 0) return IoStatus::failure("rewind of a sequential file that is not open");
+  const IoStatus s = finish_direction();
   pos_ = 0;
   record_number_ = 0;
-  return IoStatus::success();
+  return s;
 }
 
 IoStatus SequentialFile::sync() {
   if (fd_ < 0) return IoStatus::failure("sync of a sequential file that is not open");
+  const IoStatus s = flush(record_number_);
+  if (!s.ok()) return s;
   if (::fsync(fd_) != 0) return io_error("error writing", errno);
   return IoStatus::success();
 }
 
 IoStatus SequentialFile::close() {
   if (fd_ < 0) return IoStatus::success();
+  IoStatus s = flush(record_number_);
+  direction_ = Direction::None;
+  buffer_used_ = 0;
+  write_failure_ = IoStatus{};
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return io_error("error closing", errno);
-  return IoStatus::success();
+  if (::close(fd) != 0 && s.ok()) s = io_error("error closing", errno);
+  return s;
 }
 
 // ------------------------------------------------------------------ DirectFile
 
-DirectFile::~DirectFile() { close(); }
+DirectFile::~DirectFile() {
+  // Every write has reached the file already; only a late error of the
+  // system's close could be lost here, and callers that care close first.
+  (void)close();
+}
 
 DirectFile::DirectFile(DirectFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
@@ -253,7 +388,7 @@ DirectFile::DirectFile(DirectFile&& o) noexcept
 
 DirectFile& DirectFile::operator=(DirectFile&& o) noexcept {
   if (this != &o) {
-    close();
+    (void)close();  // as in the destructor
     fd_ = std::exchange(o.fd_, -1);
     mode_ = o.mode_;
     name_ = std::move(o.name_);
@@ -269,7 +404,8 @@ IoStatus DirectFile::io_error(const std::string& what, int err) const {
 }
 
 IoStatus DirectFile::open(const std::filesystem::path& path, std::size_t record_length, Mode mode) {
-  close();
+  IoStatus closed = close();
+  if (!closed.ok()) return closed;
   if (record_length == 0) return IoStatus::failure("cannot open " + in_quotes(path.string()) + " with record length 0");
   const bool update = mode == Mode::Unknown;
   IoStatus s = open_fd(path, update ? (O_RDWR | O_CREAT) : O_RDONLY, update ? "reading and writing" : "reading",

@@ -20,6 +20,14 @@ namespace fortio {
 // that followed. Failures come back as IoStatus: positive for an error (the
 // system's errno where the system refused, 1 for a damaged file), negative
 // at the end of the file; messages name the file and the record number.
+//
+// Reads and writes go through one buffer of BUFFER_BYTES, so that a file of
+// many short records costs a system call per buffer, not two per record.
+// Written records may therefore reach the file only at a later write, at
+// rewind(), sync() or close(): a failure to write them (a full disk) is
+// reported there, and the file keeps reporting it from every later write,
+// sync() and close(). close() is the call that reports; the destructor
+// writes what is left but cannot say whether it succeeded.
 class SequentialFile {
  public:
   enum class Mode {
@@ -28,6 +36,10 @@ class SequentialFile {
     Update,  // created when missing, kept otherwise ("UNKNOWN"); both
   };
 
+  // Bytes moved between the buffer and the file at a time; reads fetch the
+  // aligned block of the file that holds the bytes wanted.
+  static constexpr std::size_t BUFFER_BYTES = 64 * 1024;
+
   SequentialFile() = default;
   ~SequentialFile();
   SequentialFile(SequentialFile&& o) noexcept;
@@ -35,7 +47,8 @@ class SequentialFile {
   SequentialFile(const SequentialFile&) = delete;
   SequentialFile& operator=(const SequentialFile&) = delete;
 
-  // Opens (closing a file still open first); positioned at the start.
+  // Opens, positioned at the start. A file still open is closed first; when
+  // that close fails, its error comes back and nothing is opened.
   IoStatus open(const std::filesystem::path& path, Mode mode);
   bool is_open() const { return fd_ >= 0; }
 
@@ -50,15 +63,17 @@ class SequentialFile {
   // damaged record.
   IoStatus read(Bytes& record);
 
-  // Back to the first record.
+  // Back to the first record, after writing out what the buffer holds.
   IoStatus rewind();
 
   // Makes what was written durable on disk before the file is, for
   // example, renamed over an older one.
   IoStatus sync();
 
-  // Closes the file; reports an error the system gives only now (a full
-  // disk on a network file system). Closing a closed file is a no-op.
+  // Writes out what the buffer holds and closes the file; reports any
+  // failure to write the records and an error the system gives only now
+  // (a full disk on a network file system). Closing a closed file is a
+  // no-op.
   IoStatus close();
 
   // The file name as given to open(), for messages.
@@ -68,15 +83,33 @@ class SequentialFile {
   long record_number() const { return record_number_; }
 
  private:
+  enum class Direction : std::uint8_t { None, Reading, Writing };
+
   IoStatus io_error(const std::string& what, int err) const;
+  bool fetch(std::uint64_t offset, std::byte* out, std::size_t n);
+  IoStatus start_writing(long n);
+  IoStatus append(const std::byte* p, std::size_t n, long record);
+  IoStatus flush(long last_record);
+  IoStatus finish_direction();
 
   int fd_ = -1;
   Mode mode_ = Mode::Read;
   std::string name_;
-  std::uint64_t pos_ = 0;
-  std::uint64_t size_ = 0;
+  std::uint64_t pos_ = 0;   // where the next record begins
+  std::uint64_t size_ = 0;  // bytes in the file, those still in the buffer included
   long record_number_ = 0;
+  Direction direction_ = Direction::None;
   Bytes buffer_;
+  // Reading: the file's bytes from buffer_start_ on; writing: bytes still to
+  // be written at buffer_start_, the first of them from record
+  // first_pending_.
+  std::uint64_t buffer_start_ = 0;
+  std::size_t buffer_used_ = 0;
+  long first_pending_ = 0;
+  // The first failure to write buffered records, repeated by every later
+  // write, sync() and close() so that lost records are never reported as
+  // written.
+  IoStatus write_failure_;
 };
 
 // A direct-access file of fixed-length records without framing: record n
@@ -95,6 +128,7 @@ class DirectFile {
   DirectFile(const DirectFile&) = delete;
   DirectFile& operator=(const DirectFile&) = delete;
 
+  // Opens; a file still open is closed first, as SequentialFile::open does.
   IoStatus open(const std::filesystem::path& path, std::size_t record_length, Mode mode);
   bool is_open() const { return fd_ >= 0; }
 

@@ -93,7 +93,8 @@ core::Array2<double> DEPCOMP(const core::Array1<double>& weights, core::OutputCh
     // The stream does not say why; ask the system for the reason.
     const int fd = ::open(file.c_str(), O_RDONLY);
     const int err = fd < 0 ? errno : EIO;
-    if (fd >= 0) ::close(fd);
+    // Opened only to learn the reason, read-only: its close can lose nothing.
+    if (fd >= 0) (void)::close(fd);
     unreadable_depth_file(file, fortio::IoStatus{err, "cannot open \"" + file.string() + "\": " + std::strerror(err)},
                           "the zone count and 30 mass fractions per zone");
   }

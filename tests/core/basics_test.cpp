@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 
 #include "core/elements.hpp"
 #include "core/fatal.hpp"
@@ -78,6 +80,26 @@ TEST(Fatal, unexpected_exception_is_a_failure_not_a_crash) {
   const int status = core::run_main(out, []() -> int { throw std::runtime_error("boom"); });
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out.text(), "INTERNAL ERROR: boom\n");
+}
+
+// A stream buffer that takes no character, like a file on a full disk.
+class RefusingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(Fatal, a_listing_that_cannot_be_written_fails_even_a_normal_end) {
+  RefusingBuffer full;
+  std::ostream sink(&full);
+  core::OutputChannel out(sink);
+  EXPECT_EQ(core::run_main(out, [&] {
+              out.line("NORMAL");
+              return 0;
+            }),
+            1);
+  std::ostream sink2(&full);
+  core::OutputChannel out2(sink2);
+  EXPECT_EQ(core::run_main(out2, []() -> int { core::normal_stop("No HD required"); }), 1);
 }
 
 }  // namespace

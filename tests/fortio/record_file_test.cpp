@@ -5,9 +5,8 @@
 #include "fortio/record_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +215,206 @@ TEST_F(RecordFileTest, opening_a_missing_file_for_reading_fails_and_creates_noth
   DirectFile d;
   EXPECT_TRUE(d.open(p, 16, DirectFile::Mode::ReadOnly).error());
   EXPECT_FALSE(fs::exists(p));
+}
+
+// ---------------------------------------------------------------- buffering
+
+namespace {
+
+constexpr std::size_t B = SequentialFile::BUFFER_BYTES;
+
+// Payload of record `index`: bytes that differ from record to record and
+// along the record, so that a byte served from the wrong place shows.
+Bytes payload(std::size_t index, std::size_t length) {
+  Bytes b(length);
+  for (std::size_t i = 0; i < length; ++i) b[i] = static_cast<std::byte>((index * 131 + i * 7 + i / 251) & 0xFF);
+  return b;
+}
+
+// The framed file of the given records, laid out by hand.
+RawBytes framed(const std::vector<Bytes>& records) {
+  RawBytes out;
+  for (const Bytes& r : records) {
+    const auto marker = le32(static_cast<std::uint32_t>(r.size()));
+    out.insert(out.end(), marker.begin(), marker.end());
+    for (std::byte c : r) out.push_back(static_cast<unsigned char>(c));
+    out.insert(out.end(), marker.begin(), marker.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> records_of(const std::vector<std::size_t>& lengths) {
+  std::vector<Bytes> records;
+  for (std::size_t i = 0; i < lengths.size(); ++i) records.push_back(payload(i + 1, lengths[i]));
+  return records;
+}
+
+}  // namespace
+
+// Record lengths placed so that a leading count, a payload or a trailing
+// count meets the buffer's edge (a record of length L occupies L + 8 bytes).
+TEST_F(RecordFileTest, records_across_and_beyond_the_buffer_are_written_and_read_exactly) {
+  struct Layout {
+    const char* what;
+    std::vector<std::size_t> lengths;
+  };
+  std::vector<std::size_t> many_small(3000, 40);  // 144 kB: every phase against the buffer's edge
+  const std::vector<Layout> layouts = {
+      {"many short records", many_small},
+      {"a leading count split by the edge", {B - 10, 16, 5}},
+      {"a trailing count split by the edge", {B - 5, 3, 0}},
+      {"an empty record ending at the edge", {B - 16, 0, 9}},
+      {"a payload straddling the edge", {100, B, 100}},
+      {"records larger than the buffer, after a short one and back to back", {12, 3 * B + 5, 2 * B, 7}},
+      {"a record of exactly the buffer's length first", {B - 8, B - 8, 1}},
+  };
+  for (const Layout& layout : layouts) {
+    const std::vector<Bytes> records = records_of(layout.lengths);
+    const fs::path p = dir_ / "BUF";
+    SequentialFile f;
+    ASSERT_TRUE(f.open(p, SequentialFile::Mode::Write).ok()) << layout.what;
+    for (const Bytes& r : records) ASSERT_TRUE(f.write(r).ok()) << layout.what;
+    ASSERT_TRUE(f.close().ok()) << layout.what;
+    EXPECT_TRUE(raw(p) == framed(records)) << layout.what << ": the file differs from the framed records";
+
+    // Read back the file as laid out by hand, not as the writer left it.
+    put_raw(p, framed(records));
+    ASSERT_TRUE(f.open(p, SequentialFile::Mode::Read).ok()) << layout.what;
+    Bytes rec;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const IoStatus s = f.read(rec);
+      ASSERT_TRUE(s.ok()) << layout.what << ", record " << i + 1 << ": " << s.message;
+      ASSERT_TRUE(rec == records[i]) << layout.what << ", record " << i + 1 << " differs";
+    }
+    EXPECT_TRUE(f.read(rec).end_of_file()) << layout.what;
+    ASSERT_TRUE(f.close().ok());
+  }
+}
+
+TEST_F(RecordFileTest, alternating_writes_reads_and_rewinds_see_the_latest_records) {
+  const fs::path p = dir_ / "MIX";
+  const std::vector<Bytes> first = records_of(std::vector<std::size_t>(20, 24));  // all in one buffer
+  put_raw(p, framed(first));
+  SequentialFile f;
+  ASSERT_TRUE(f.open(p, SequentialFile::Mode::Update).ok());
+  Bytes rec;
+  ASSERT_TRUE(f.read(rec).ok());
+  ASSERT_TRUE(f.read(rec).ok());
+  EXPECT_EQ(rec, first[1]);
+  // The buffer now holds records 3 to 20 as read; a write there ends the
+  // file after it, and no read may see the old records again.
+  const Bytes third = payload(99, 24);
+  const Bytes big = payload(98, 2 * B + 3);
+  ASSERT_TRUE(f.write(third).ok());
+  ASSERT_TRUE(f.write(big).ok());
+  EXPECT_TRUE(f.read(rec).end_of_file()) << "the write ended the file";
+  ASSERT_TRUE(f.rewind().ok());
+  const std::vector<Bytes> expected = {first[0], first[1], third, big};
+  for (const Bytes& want : expected) {
+    ASSERT_TRUE(f.read(rec).ok());
+    EXPECT_TRUE(rec == want) << "record " << f.record_number();
+  }
+  EXPECT_TRUE(f.read(rec).end_of_file());
+  // Rewind, read one, write one, and read on: the written record was the
+  // last one.
+  ASSERT_TRUE(f.rewind().ok());
+  ASSERT_TRUE(f.read(rec).ok());
+  ASSERT_TRUE(f.write(payload(97, 5)).ok());
+  EXPECT_TRUE(f.read(rec).end_of_file());
+  EXPECT_EQ(f.record_number(), 2);
+  ASSERT_TRUE(f.close().ok());
+  EXPECT_EQ(raw(p), framed({first[0], payload(97, 5)}));
+}
+
+TEST_F(RecordFileTest, records_left_in_the_buffer_reach_the_file) {
+  const std::vector<Bytes> records = records_of({10, 20, 30});
+  const fs::path moved = dir_ / "MOVED";
+  {
+    SequentialFile a;
+    ASSERT_TRUE(a.open(moved, SequentialFile::Mode::Write).ok());
+    ASSERT_TRUE(a.write(records[0]).ok());
+    SequentialFile b = std::move(a);
+    ASSERT_TRUE(b.write(records[1]).ok());
+    ASSERT_TRUE(b.sync().ok());
+    EXPECT_EQ(raw(moved), framed({records[0], records[1]})) << "sync writes out the buffer";
+    ASSERT_TRUE(b.write(records[2]).ok());
+    EXPECT_FALSE(a.is_open());
+    EXPECT_TRUE(a.close().ok()) << "closing the moved-from file is a no-op";
+  }  // b's destructor writes the last record
+  EXPECT_EQ(raw(moved), framed(records));
+}
+
+// The file ends inside a record that meets the buffer's edge: the records
+// before it read, and that record is an error naming the file and itself.
+TEST_F(RecordFileTest, a_file_cut_at_the_buffer_edge_is_an_error_at_the_cut_record) {
+  // Record 1 ends 2 bytes before the edge, so record 2's leading count
+  // straddles it; record 2 is larger than the buffer; record 3 is short.
+  const std::vector<Bytes> records = records_of({B - 10, B + 100, 30});
+  const RawBytes whole = framed(records);
+  const std::size_t second_end = B - 2 + 4 + (B + 100) + 4;
+  struct Cut {
+    std::size_t length;
+    long bad_record;
+  };
+  const std::vector<Cut> cuts = {
+      {B - 1, 2},  {B, 2},          {B + 1, 2},          {B + 2, 2},           {2 * B, 2},
+      {second_end - 4, 2},          {second_end - 1, 2}, {second_end + 2, 3},  {whole.size() - 1, 3},
+  };
+  for (const Cut& c : cuts) {
+    const fs::path p = dir_ / "CUT";
+    put_raw(p, RawBytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    SequentialFile f;
+    ASSERT_TRUE(f.open(p, SequentialFile::Mode::Read).ok());
+    Bytes rec;
+    for (long k = 1; k < c.bad_record; ++k) {
+      ASSERT_TRUE(f.read(rec).ok()) << "cut at " << c.length << ", record " << k;
+      EXPECT_TRUE(rec == records[static_cast<std::size_t>(k - 1)]) << "cut at " << c.length;
+    }
+    const IoStatus s = f.read(rec);
+    EXPECT_TRUE(s.error()) << "cut at " << c.length << ": " << s.message;
+    EXPECT_NE(s.message.find(p.string()), std::string::npos) << s.message;
+    EXPECT_NE(s.message.find("record " + std::to_string(c.bad_record)), std::string::npos) << s.message;
+    EXPECT_TRUE(rec.empty());
+  }
+}
+
+// A device that refuses every byte: whether the refusal comes at a write
+// (records beyond the buffer) or only at close, it is reported, it stays
+// reported, and close never says the records were written.
+TEST(RecordFileFailure, a_full_device_is_reported_and_never_reported_as_success) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> lengths;
+  };
+  const std::vector<Case> cases = {
+      {"one short record, refused at close", {40}},
+      {"short records filling the buffer", std::vector<std::size_t>(2000, 40)},
+      {"a record larger than the buffer", {3 * B}},
+  };
+  for (const Case& c : cases) {
+    SequentialFile f;
+    ASSERT_TRUE(f.open("/dev/full", SequentialFile::Mode::Write).ok()) << c.what;
+    IoStatus first = IoStatus::success();
+    for (const Bytes& r : records_of(c.lengths)) {
+      const IoStatus s = f.write(r);
+      if (!first.ok()) {
+        EXPECT_TRUE(s.error()) << c.what << ": a write after a lost record succeeded";
+      } else if (!s.ok()) {
+        first = s;
+      }
+    }
+    if (!first.ok()) {
+      EXPECT_NE(first.message.find("/dev/full"), std::string::npos) << first.message;
+      EXPECT_EQ(first.code, ENOSPC) << first.message;
+      EXPECT_TRUE(f.sync().error()) << c.what;
+    }
+    const IoStatus closed = f.close();
+    EXPECT_TRUE(closed.error()) << c.what << ": close reported success";
+    EXPECT_EQ(closed.code, ENOSPC) << closed.message;
+    EXPECT_NE(closed.message.find("/dev/full"), std::string::npos) << closed.message;
+    EXPECT_TRUE(f.close().ok()) << "the second close has nothing left to report";
+  }
 }
 
 // ------------------------------------------------------------------ direct
