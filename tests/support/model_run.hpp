@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -90,7 +90,13 @@ inline std::string neutral_paths(std::string text, const ModelDir& dir) {
       text.replace(at, from.size(), to);
   }
   // Temporary files carry the process id.
-  return std::regex_replace(text, std::regex(R"(\.tmp\.[0-9]+)"), ".tmp.<pid>");
+  const std::string tmp = ".tmp.";
+  for (std::size_t at = text.find(tmp); at != std::string::npos; at = text.find(tmp, at + 1)) {
+    std::size_t end = at + tmp.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + tmp.size()) text.replace(at + tmp.size(), end - at - tmp.size(), "<pid>");
+  }
+  return text;
 }
 
 // The listing and the data folder's files, keyed by their path in the copy.
