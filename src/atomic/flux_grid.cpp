@@ -1,15 +1,15 @@
 // \brief Readers of the input-flux grid and of the line-list header.
-#include "nlterun/input/flux_grid.hpp"
+#include "atomic/flux_grid.hpp"
 
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -79,4 +79,4 @@ void read_nl3info(std::string_view ABDIR, FLUXTAB& fluxtab) {
   fluxtab.NLAST = NLAST;
 }
 
-}  // namespace nlte
+}  // namespace atomic

@@ -8,11 +8,11 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "fortio/text_input.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Reads the namelist group BASICN of "Atomic-Models-ASCII/BASICN" under
 // ABDIR and checks the five dimensions it declares (149, 30, 8, 50, 394);
@@ -53,4 +53,4 @@ void build_pair_index(int ntrans, int nlev, int s, const core::Array2<int>& LOW,
                       const core::Array2<int>& UP, const core::Array2<int>& NPERLV,
                       core::Array2<int>& INDEX);
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,14 +1,14 @@
 // \brief The block reader of the binary line list.
-#include "nlterun/input/line_list.hpp"
+#include "atomic/line_list.hpp"
 
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 LineList::LineList(std::string ABDIR, const FLUXTAB& fluxtab)
     : ABDIR_(std::move(ABDIR)), fluxtab_(fluxtab) {}
@@ -67,4 +67,4 @@ void LineList::NL3CLOS() {
   unit3_.close();
 }
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,16 +1,16 @@
 // \brief Reader of the nebula structure "STWITHDN".
-#include "nlterun/input/nebula_structure.hpp"
+#include "atomic/nebula_structure.hpp"
 
 #include <ostream>
 #include <vector>
 
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 fortio::IoStatus read_stwithdn(const std::string& path, core::Array1<double>& TD,
                                core::Array1<double>& WNE, core::Array1<double>& R,
@@ -34,4 +34,4 @@ fortio::IoStatus read_stwithdn(const std::string& path, core::Array1<double>& TD
   return s;
 }
 
-}  // namespace nlte
+}  // namespace atomic

@@ -8,7 +8,7 @@
 #include "core/array.hpp"
 #include "fortio/io_status.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Reads TD, WNE, the radius and velocity (units of the model file's record
 // 2), the density RHO, the temperature T and the nebular mass, 41 values
@@ -20,4 +20,4 @@ fortio::IoStatus read_stwithdn(const std::string& path, core::Array1<double>& TD
                                core::Array1<double>& V, core::Array1<double>& RHO,
                                core::Array1<double>& T, std::ostream& out);
 
-}  // namespace nlte
+}  // namespace atomic

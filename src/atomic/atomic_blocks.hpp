@@ -1,14 +1,15 @@
-// \brief The global blocks of the NLTE program that the readers of the
-// shipped data fill: ion catalogue, ionisation energies, element data, level
-// lists, line, dielectronic and collision tables, photoionisation and
-// designation tables, flux-grid and line-list header.
+// \brief The global blocks that the readers of the shipped data fill for the
+// programs that read it (the grey-temperature and the NLTE program): ion
+// catalogue, ionisation energies, element data, level lists, line,
+// dielectronic and collision tables, photoionisation and designation tables,
+// flux-grid and line-list header.
 #pragma once
 
 #include <string>
 
 #include "core/array.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Dimensions of the atomic data, as the data files must declare them.
 inline constexpr int IIN = 149;     // ions of the catalogue
@@ -124,4 +125,4 @@ struct PHOSLOT {
   core::Array2<std::string> CDESS{NDESMAX, NSLOT};
 };
 
-}  // namespace nlte
+}  // namespace atomic

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "atomic/abundances.hpp"
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/atomic_models.hpp"
+#include "atomic/flux_grid.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "atomic/line_list.hpp"
+#include "atomic/nebula_structure.hpp"
+#include "atomic/photo_files.hpp"
+#include "core/abundan.hpp"
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
-#include "core/abundan.hpp"
-#include "nlterun/input/abundances.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/atomic_models.hpp"
-#include "nlterun/input/flux_grid.hpp"
-#include "nlterun/input/ion_catalogue.hpp"
-#include "nlterun/input/line_list.hpp"
-#include "nlterun/input/nebula_structure.hpp"
-#include "nlterun/input/photo_files.hpp"
 
 namespace fs = std::filesystem;
-using namespace nlte;
+using namespace atomic;
 
 namespace {
 

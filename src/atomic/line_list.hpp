@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "atomic/atomic_blocks.hpp"
 #include "fortio/record_file.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // The three parallel files, one record per block of 50000 lines (the last
 // record holds NLAST lines), opened on units 1, 2 and 3 of a line-list pass.
@@ -39,4 +39,4 @@ class LineList {
   fortio::SequentialFile unit1_, unit2_, unit3_;
 };
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,17 +1,17 @@
 // \brief Readers of "atompho" and "atomlev" and the per-ion copies of their
 // tables.
-#include "nlterun/input/photo_files.hpp"
+#include "atomic/photo_files.hpp"
 
 #include <iostream>
 #include <vector>
 
+#include "atomic/data_files.hpp"
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -170,4 +170,4 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
   }
 }
 
-}  // namespace nlte
+}  // namespace atomic

@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
+#include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "fortio/text_input.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Both readers keep a first-call switch each; the first call rewinds its
 // unit and reads the whole file.
@@ -38,4 +38,4 @@ class PhotoFiles {
   bool first12_ = true;
 };
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,6 +1,6 @@
 // \brief Readers of "BASICN", "atomnl2", "atomgf3", "atomnldr" and
 // "atomcol", with their capacity checks and the level-pair indices.
-#include "nlterun/input/atomic_models.hpp"
+#include "atomic/atomic_models.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "atomic/data_files.hpp"
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "fortio/namelist.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -269,4 +269,4 @@ void SUB13(const core::Array1<int>& NCOLI, const core::Array1<int>& NLEVI,
   }
 }
 
-}  // namespace nlte
+}  // namespace atomic
