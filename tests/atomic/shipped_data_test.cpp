@@ -23,6 +23,7 @@
 #include "atomic/line_list.hpp"
 #include "atomic/photo_files.hpp"
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 
@@ -63,9 +64,10 @@ Loaded& loaded() {
     fortio::TextInput u4{fs::path(atomic_file("atomnl2"))}, u8{fs::path(atomic_file("atomgf3"))},
         u9{fs::path(atomic_file("atomnldr"))}, u13{fs::path(atomic_file("atomcol"))};
     SUBNL2(x->ioncat.NLEVI, x->levdat, u4);
-    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13);
+    core::OutputChannel listing;
+    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13, listing);
     RLINE(x->ioncat.NLINI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, true, x->atline, x->LINTR,
-          x->XMULTIJ, u8);
+          x->XMULTIJ, u8, listing);
     RLINEDR(x->ioncat.IONSLOT, x->atdr, u9);
     read_nl3info(ABDIR, x->fluxtab);
     return x;
@@ -238,12 +240,14 @@ TEST(ShippedData, photoionisation_cross_sections_are_kramers_with_the_gaunt_fact
   std::vector<int> LPH(NPHMAX), LDES(NDESMAX);
   std::vector<double> SIG0(NPHMAX), BETPH(NPHMAX), SPH(NPHMAX);
   std::vector<std::string> CDES(NDESMAX);
+  core::OutputChannel listing;
   for (int i = 1; i <= IIN; ++i) {
     const int s = d.ioncat.IONSLOT(i);
     if (s == 0) continue;
     files.SUB11(i, d.ioncat2.NPHI(i), LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, d.ioncat2.NPHI,
-                d.ioncat.IONSLOT, phoslot, u11);
-    files.SUB12(i, d.ioncat2.NDS(i), LDES, CDES, d.ioncat2.NDS, d.ioncat.IONSLOT, phoslot, u12);
+                d.ioncat.IONSLOT, phoslot, u11, listing);
+    files.SUB12(i, d.ioncat2.NDS(i), LDES, CDES, d.ioncat2.NDS, d.ioncat.IONSLOT, phoslot, u12,
+                listing);
     // One transition per level, to the ground level of the next ion.
     for (int L = 1; L <= 50; ++L) EXPECT_EQ(MERKL(L, s), 1);
     EXPECT_EQ(MERKL(51, s), 0);
@@ -403,9 +407,9 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
 }
 
 TEST(ShippedData, basic_data_listing_has_one_row_per_element_and_ion) {
-  std::ostringstream out;
+  core::OutputChannel out;
   print_basic_data(loaded().basic, out);
-  std::istringstream in(out.str());
+  std::istringstream in(out.text());
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u + 30u + 1u + 149u);
