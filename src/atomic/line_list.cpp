@@ -62,9 +62,10 @@ void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<st
 }
 
 void LineList::NL3CLOS() {
-  unit1_.close();
-  unit2_.close();
-  unit3_.close();
+  for (fortio::SequentialFile* unit : {&unit1_, &unit2_, &unit3_}) {
+    const fortio::IoStatus s = unit->close();
+    if (!s.ok()) core::fatal({"NL3CLOS: " + s.message}, "NL3CLOS: CANNOT CLOSE INPUT FILE");
+  }
 }
 
 }  // namespace atomic

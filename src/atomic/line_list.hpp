@@ -30,7 +30,7 @@ class LineList {
   void NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<std::int32_t> ID, int& N,
                int IX, bool& LAST);
 
-  // Closes the three files.
+  // Closes the three files; a failure stops, naming the file.
   void NL3CLOS();
 
  private:
