@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
+#include "support/cputime_report.hpp"
 
 namespace fs = std::filesystem;
 using namespace atomic;
@@ -82,11 +82,10 @@ class DataDir {
 // then the report of the process's stopwatch (started beforehand, so that the
 // report is always there).
 void expect_read_listing(const core::OutputChannel& out, const std::string& routine) {
-  static const std::regex report(" {17}\\*{30}\n {17}CPU-TIME: [ 0-9]{7}\\.[0-9] SEC\n {17}\\*{30}\n");
   const std::string text = out.text();
   const std::string head = " " + routine + "\n";
   ASSERT_EQ(text.substr(0, head.size()), head) << text;
-  EXPECT_TRUE(std::regex_match(text.substr(head.size()), report)) << text;
+  EXPECT_TRUE(testsupport::is_cputime_report(text.substr(head.size()))) << text;
 }
 
 void start_process_stopwatch() {

@@ -8,20 +8,15 @@
 #include <functional>
 #include <iostream>
 #include <latch>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/cputime_report.hpp"
+
 namespace {
 
 const std::string STARS = std::string(17, ' ') + std::string(30, '*') + "\n";
-
-// The three lines of a report, whatever the time in them.
-bool is_report(const std::string& text) {
-  static const std::regex layout(" {17}\\*{30}\n {17}CPU-TIME: [ 0-9]{7}\\.[0-9] SEC\n {17}\\*{30}\n");
-  return std::regex_match(text, layout);
-}
 
 // Calls `watch` once from each of `n` threads released at the same moment,
 // each with a listing of its own; returns the listings.
@@ -47,7 +42,7 @@ std::string tally(const std::vector<std::string>& texts) {
   int starts = 0, reports = 0, others = 0;
   for (const std::string& t : texts) {
     if (t.empty()) ++starts;
-    else if (is_report(t)) ++reports;
+    else if (testsupport::is_cputime_report(t)) ++reports;
     else ++others;
   }
   return "starts=" + std::to_string(starts) + " reports=" + std::to_string(reports) +
@@ -63,7 +58,7 @@ TEST(Cputime, first_call_is_silent_and_second_reports_near_zero) {
   EXPECT_EQ(out.text(), "");
   watch(out);
   EXPECT_EQ(out.text(), STARS + "                 CPU-TIME:       0.0 SEC\n" + STARS);
-  EXPECT_TRUE(is_report(out.text()));
+  EXPECT_TRUE(testsupport::is_cputime_report(out.text()));
 }
 
 TEST(Cputime, reports_time_since_the_first_call) {
@@ -99,7 +94,8 @@ TEST(Cputime, process_stopwatch_is_started_once_by_the_first_of_many_threads) {
         const auto texts = call_from_threads(THREADS, [](core::OutputChannel& out) { core::CPUTIME(out); });
         core::OutputChannel later;
         core::CPUTIME(later);
-        std::cerr << tally(texts) << " later=" << (is_report(later.text()) ? "report" : "other") << std::endl;
+        const bool reported = testsupport::is_cputime_report(later.text());
+        std::cerr << tally(texts) << " later=" << (reported ? "report" : "other") << std::endl;
         std::exit(0);
       },
       testing::ExitedWithCode(0), "^starts=1 reports=63 others=0 later=report\n$");
