@@ -2,12 +2,16 @@
 #include "core/cputime.hpp"
 
 #include <ctime>
-#include <iostream>
 #include <string>
 
-#include "fortio/format.hpp"
-
 namespace core {
+
+namespace {
+
+// Constant-initialised, so it exists before any thread can call CPUTIME.
+constinit CpuStopwatch process_stopwatch;
+
+}  // namespace
 
 double process_cpu_seconds() {
   timespec ts{};
@@ -15,22 +19,20 @@ double process_cpu_seconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-void CpuStopwatch::operator()(std::ostream& out) {
-  const double t = process_cpu_seconds();
-  if (first_) {
-    first_ = false;
-    t0_ = t;
-    return;
-  }
+void CpuStopwatch::operator()(OutputChannel& out) {
+  bool starting = false;
+  std::call_once(started_, [&] {
+    t0_ = process_cpu_seconds();
+    starting = true;
+  });
+  if (starting) return;
+  const double used = process_cpu_seconds() - t0_;
   const std::string stars(30, '*');
-  fortio::write(out, "(17X,A)", stars);
-  fortio::write(out, "(17X,'CPU-TIME: ',F9.1,' SEC')", t - t0_);
-  fortio::write(out, "(17X,A)", stars);
+  out.print("(17X,A)", stars);
+  out.print("(17X,'CPU-TIME: ',F9.1,' SEC')", used);
+  out.print("(17X,A)", stars);
 }
 
-void CPUTIME() {
-  static CpuStopwatch watch;
-  watch(std::cout);
-}
+void CPUTIME(OutputChannel& out) { process_stopwatch(out); }
 
 }  // namespace core

@@ -1,9 +1,9 @@
-// \brief Abundances of the NLTE program from "ABUNDAN".
-#include "nlterun/input/abundances.hpp"
+// \brief Abundances per depth point from "ABUNDAN".
+#include "atomic/abundances.hpp"
 
 #include "core/abundan.hpp"
 
-namespace nlte {
+namespace atomic {
 
 void read_abundances(bool OPTABU, ELEMABU& elemabu, const std::filesystem::path& path) {
   if (OPTABU) {
@@ -17,4 +17,4 @@ void read_abundances(bool OPTABU, ELEMABU& elemabu, const std::filesystem::path&
   }
 }
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,21 +1,20 @@
 // \brief Reader of the nebula structure "STWITHDN".
-#include "nlterun/input/nebula_structure.hpp"
+#include "atomic/nebula_structure.hpp"
 
-#include <ostream>
 #include <vector>
 
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 fortio::IoStatus read_stwithdn(const std::string& path, core::Array1<double>& TD,
                                core::Array1<double>& WNE, core::Array1<double>& R,
                                core::Array1<double>& V, core::Array1<double>& RHO,
-                               core::Array1<double>& T, std::ostream& out) {
+                               core::Array1<double>& T, core::OutputChannel& out) {
   constexpr std::string_view expected =
       "seven sequences of 41 values: TD, WNE, radius, velocity, density, temperature, nebular mass";
   for (core::Array1<double>* a : {&TD, &WNE, &R, &V, &RHO, &T}) {
@@ -29,9 +28,9 @@ fortio::IoStatus read_stwithdn(const std::string& path, core::Array1<double>& TD
   const fortio::IoStatus s = fortio::read_list_items(in, items);
   if (s.end_of_file()) stop_bad_data(s, "MAININP", expected);
   if (s.error()) return s;
-  fortio::write_list(out, "Nebular mass:");
-  fortio::write(out, "(10E12.4)", mass);
+  out.print_list("Nebular mass:");
+  out.print("(10E12.4)", mass);
   return s;
 }
 
-}  // namespace nlte
+}  // namespace atomic

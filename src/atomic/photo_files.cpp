@@ -1,17 +1,16 @@
 // \brief Readers of "atompho" and "atomlev" and the per-ion copies of their
 // tables.
-#include "nlterun/input/photo_files.hpp"
+#include "atomic/photo_files.hpp"
 
-#include <iostream>
 #include <vector>
 
+#include "atomic/data_files.hpp"
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -45,7 +44,7 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
                        std::span<double> BETPH, std::span<double> SPH, core::Array2<int>& KUPS,
                        core::Array1<int>& IPHPOS, core::Array2<int>& MERKL,
                        const core::Array1<int>& NPHI, const core::Array1<int>& IONSLOT,
-                       PHOSLOT& phoslot, fortio::TextInput& unit11) {
+                       PHOSLOT& phoslot, fortio::TextInput& unit11, core::OutputChannel& out) {
   if (first11_) {
     first11_ = false;
     unit11.rewind();
@@ -87,8 +86,8 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
         phoslot.SPHS(j, s) = sexp[j - 1];
       }
     }
-    fortio::print_list("SUB11");
-    core::CPUTIME();
+    out.print_list("SUB11");
+    core::CPUTIME(out);
     // Second, third and fourth transitions of the levels that may have them.
     for (int p = 51; p <= 84; ++p) IPHPOS(p) = p;
     for (int p = 101; p <= 122; ++p) IPHPOS(p) = p - 16;
@@ -131,7 +130,7 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
 
 void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::string> CDES,
                        const core::Array1<int>& NDS, const core::Array1<int>& IONSLOT,
-                       PHOSLOT& phoslot, fortio::TextInput& unit12) {
+                       PHOSLOT& phoslot, fortio::TextInput& unit12, core::OutputChannel& out) {
   if (first12_) {
     first12_ = false;
     unit12.rewind();
@@ -156,8 +155,8 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
         if (!e.ok()) stop_bad_data(e, "SUB12", LEV_EXPECTED);
       }
     }
-    fortio::print_list("SUB12");
-    core::CPUTIME();
+    out.print_list("SUB12");
+    core::CPUTIME(out);
   }
   const int s = IONSLOT(i);
   if (s < 1 || s > NSLOT) core::fatal({fortio::list_record(fortio::out_items("N=", i, " SLOT=", s))}, "SUB12: ION HAS NO SLOT");
@@ -170,4 +169,4 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
   }
 }
 
-}  // namespace nlte
+}  // namespace atomic

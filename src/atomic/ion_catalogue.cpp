@@ -1,15 +1,15 @@
 // \brief Readers of the ion catalogue "generalinfo" and the ionisation
 // energies "ionisen".
-#include "nlterun/input/ion_catalogue.hpp"
+#include "atomic/ion_catalogue.hpp"
 
 #include <array>
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -103,4 +103,4 @@ int total_lines(const IONCAT& ioncat) {
   return n;
 }
 
-}  // namespace nlte
+}  // namespace atomic

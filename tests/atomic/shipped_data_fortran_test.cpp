@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/atomic_models.hpp"
-#include "nlterun/input/flux_grid.hpp"
-#include "nlterun/input/ion_catalogue.hpp"
-#include "nlterun/input/line_list.hpp"
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/atomic_models.hpp"
+#include "atomic/flux_grid.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "atomic/line_list.hpp"
 #include "support/gfortran_oracle.hpp"
 
-using namespace nlte;
+using namespace atomic;
 
 namespace {
 

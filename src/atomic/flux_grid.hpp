@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "fortio/io_status.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 inline constexpr std::size_t FLUX_RECORD_BYTES = 1368 * 4;
 inline constexpr long FLUX_PARAMETER_RECORD = 61;
@@ -41,4 +41,4 @@ fortio::IoStatus read_flux_model(const std::string& path, int MODEL, const FluxG
 // add up (NLINES = 50000 NBLK + NLAST, 0 <= NLAST <= 50000), stop.
 void read_nl3info(std::string_view ABDIR, FLUXTAB& fluxtab);
 
-}  // namespace nlte
+}  // namespace atomic

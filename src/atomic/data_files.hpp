@@ -8,7 +8,7 @@
 #include "fortio/io_status.hpp"
 #include "fortio/text_input.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Relative paths of the shipped files under the data directory ABDIR.
 inline constexpr std::string_view ATOMIC_DIR = "Atomic-Models-ASCII/";
@@ -29,4 +29,4 @@ fortio::TextInput open_data_text(const std::string& path, std::string_view routi
 [[noreturn]] void stop_bad_data(const fortio::IoStatus& status, std::string_view routine,
                                 std::string_view expected);
 
-}  // namespace nlte
+}  // namespace atomic

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "atomic/atomic_blocks.hpp"
 #include "fortio/record_file.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // The three parallel files, one record per block of 50000 lines (the last
 // record holds NLAST lines), opened on units 1, 2 and 3 of a line-list pass.
@@ -30,7 +30,7 @@ class LineList {
   void NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<std::int32_t> ID, int& N,
                int IX, bool& LAST);
 
-  // Closes the three files.
+  // Closes the three files; a failure stops, naming the file.
   void NL3CLOS();
 
  private:
@@ -39,4 +39,4 @@ class LineList {
   fortio::SequentialFile unit1_, unit2_, unit3_;
 };
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,14 +1,14 @@
 // \brief The block reader of the binary line list.
-#include "nlterun/input/line_list.hpp"
+#include "atomic/line_list.hpp"
 
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 LineList::LineList(std::string ABDIR, const FLUXTAB& fluxtab)
     : ABDIR_(std::move(ABDIR)), fluxtab_(fluxtab) {}
@@ -62,9 +62,10 @@ void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<st
 }
 
 void LineList::NL3CLOS() {
-  unit1_.close();
-  unit2_.close();
-  unit3_.close();
+  for (fortio::SequentialFile* unit : {&unit1_, &unit2_, &unit3_}) {
+    const fortio::IoStatus s = unit->close();
+    if (!s.ok()) core::fatal({"NL3CLOS: " + s.message}, "NL3CLOS: CANNOT CLOSE INPUT FILE");
+  }
 }
 
-}  // namespace nlte
+}  // namespace atomic

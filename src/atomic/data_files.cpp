@@ -1,6 +1,6 @@
 // \brief Opening the shipped data files and the stop for a missing, short or
 // unreadable one.
-#include "nlterun/input/data_files.hpp"
+#include "atomic/data_files.hpp"
 
 #include <string>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "core/fatal.hpp"
 #include "core/paths.hpp"
 
-namespace nlte {
+namespace atomic {
 
 std::string data_path(std::string_view ABDIR, std::string_view relative) {
   return core::join_path(ABDIR, relative);
@@ -32,4 +32,4 @@ void stop_bad_data(const fortio::IoStatus& status, std::string_view routine,
               std::string(routine) + ": " + what);
 }
 
-}  // namespace nlte
+}  // namespace atomic

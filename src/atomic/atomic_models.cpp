@@ -1,20 +1,20 @@
 // \brief Readers of "BASICN", "atomnl2", "atomgf3", "atomnldr" and
 // "atomcol", with their capacity checks and the level-pair indices.
-#include "nlterun/input/atomic_models.hpp"
+#include "atomic/atomic_models.hpp"
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "atomic/data_files.hpp"
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "fortio/format.hpp"
 #include "fortio/namelist.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -90,19 +90,16 @@ void BASICR2(std::string_view ABDIR, BASICDAT& basic) {
   }
 }
 
-void print_basic_data(const BASICDAT& basic, std::ostream& out) {
-  fortio::write(out, "('1',A)", "The BASIC Data");
-  fortio::write_list(out, " IIN =", IIN, " KELN=", KELN, " KISN=", KISN, " LPHN=", LPHN,
-                     " LDRN=", LDRN);
-  fortio::write(out, "(5A)", "  IEL", " NAME", "   AWEIGHT", "SOLABN", "JSTATWK");
+void print_basic_data(const BASICDAT& basic, core::OutputChannel& out) {
+  out.print("('1',A)", "The BASIC Data");
+  out.print_list(" IIN =", IIN, " KELN=", KELN, " KISN=", KISN, " LPHN=", LPHN, " LDRN=", LDRN);
+  out.print("(5A)", "  IEL", " NAME", "   AWEIGHT", "SOLABN", "JSTATWK");
   for (int k = 1; k <= KELN; ++k) {
-    fortio::write(out, "(I5,A2,F10.3,F10.3,I10)", basic.IELNO(k), basic.STRING1(k),
-                  basic.AWEIGHT(k), basic.SOLABN(k), basic.JSTATWK(k));
+    out.print("(I5,A2,F10.3,F10.3,I10)", basic.IELNO(k), basic.STRING1(k), basic.AWEIGHT(k),
+              basic.SOLABN(k), basic.JSTATWK(k));
   }
-  fortio::write(out, "(3A)", "  ION", "  NOEL", " INOEL");
-  for (int i = 1; i <= IIN; ++i) {
-    fortio::write(out, "(I5,I6,I6)", i, basic.NOEL(i), basic.INOEL(i));
-  }
+  out.print("(3A)", "  ION", "  NOEL", " INOEL");
+  for (int i = 1; i <= IIN; ++i) out.print("(I5,I6,I6)", i, basic.NOEL(i), basic.INOEL(i));
 }
 
 void SUBNL2(const core::Array1<int>& NLEVI, LEVDAT& levdat, fortio::TextInput& unit4) {
@@ -149,7 +146,8 @@ void build_pair_index(int ntrans, int nlev, int s, const core::Array2<int>& LOW,
 
 void RLINE(const core::Array1<int>& NLINI, const core::Array1<int>& NLEVI,
            const core::Array1<int>& ISLOT, int NITB, bool OPTJSIN, ATLINE& atline,
-           core::Array2<int>& LINTR, core::Array2<double>& XMULTIJ, fortio::TextInput& unit8) {
+           core::Array2<int>& LINTR, core::Array2<double>& XMULTIJ, fortio::TextInput& unit8,
+           core::OutputChannel& out) {
   if (NITB == 0) {
     unit8.rewind();
     for (int i = 1; i <= IIN; ++i) {
@@ -175,8 +173,8 @@ void RLINE(const core::Array1<int>& NLINI, const core::Array1<int>& NLEVI,
         if (low >= 1 && low <= std::min(NLEVI(i) - 1, LPHN)) atline.NLINLV(low, s) += 1;
       }
     }
-    fortio::print_list("RLINE");
-    core::CPUTIME();
+    out.print_list("RLINE");
+    core::CPUTIME(out);
   }
   for (int i = 1; i <= IIN; ++i) {
     const int s = ISLOT(i);
@@ -234,7 +232,7 @@ void RLINEDR(const core::Array1<int>& ISLOT, ATDR& atdr, fortio::TextInput& unit
 
 void SUB13(const core::Array1<int>& NCOLI, const core::Array1<int>& NLEVI,
            const core::Array1<int>& ISLOT, int NITB, ATCOL& atcol, core::Array2<int>& COLTR,
-           fortio::TextInput& unit13) {
+           fortio::TextInput& unit13, core::OutputChannel& out) {
   if (NITB == 0) {
     unit13.rewind();
     for (int i = 1; i <= IIN; ++i) {
@@ -259,8 +257,8 @@ void SUB13(const core::Array1<int>& NCOLI, const core::Array1<int>& NLEVI,
         if (low >= 1 && low <= std::min(NLEVI(i) - 1, LPHN)) atcol.NCOLLV(low, s) += 1;
       }
     }
-    fortio::print_list("SUB13");
-    core::CPUTIME();
+    out.print_list("SUB13");
+    core::CPUTIME(out);
   }
   for (int i = 1; i <= IIN; ++i) {
     const int s = ISLOT(i);
@@ -269,4 +267,4 @@ void SUB13(const core::Array1<int>& NCOLI, const core::Array1<int>& NLEVI,
   }
 }
 
-}  // namespace nlte
+}  // namespace atomic

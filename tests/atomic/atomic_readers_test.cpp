@@ -1,33 +1,35 @@
 // \brief The readers of the shipped data on small fixtures: every capacity
 // check and stop message, the line-code decoding, the level-pair indices,
-// skipped ions, the transition counts per level and the block access of the
-// binary line list.
+// skipped ions, the transition counts per level, the block access of the
+// binary line list and the listing of every reader that prints.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "atomic/abundances.hpp"
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/atomic_models.hpp"
+#include "atomic/flux_grid.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "atomic/line_list.hpp"
+#include "atomic/nebula_structure.hpp"
+#include "atomic/photo_files.hpp"
+#include "core/abundan.hpp"
+#include "core/cputime.hpp"
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
-#include "core/abundan.hpp"
-#include "nlterun/input/abundances.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/atomic_models.hpp"
-#include "nlterun/input/flux_grid.hpp"
-#include "nlterun/input/ion_catalogue.hpp"
-#include "nlterun/input/line_list.hpp"
-#include "nlterun/input/nebula_structure.hpp"
-#include "nlterun/input/photo_files.hpp"
+#include "support/cputime_report.hpp"
 
 namespace fs = std::filesystem;
-using namespace nlte;
+using namespace atomic;
 
 namespace {
 
@@ -76,6 +78,21 @@ class DataDir {
   fs::path root_;
 };
 
+// The listing of a reader that has read its file: its name, list-directed,
+// then the report of the process's stopwatch (started beforehand, so that the
+// report is always there).
+void expect_read_listing(const core::OutputChannel& out, const std::string& routine) {
+  const std::string text = out.text();
+  const std::string head = " " + routine + "\n";
+  ASSERT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_TRUE(testsupport::is_cputime_report(text.substr(head.size()))) << text;
+}
+
+void start_process_stopwatch() {
+  core::OutputChannel first;
+  core::CPUTIME(first);
+}
+
 // Catalogue columns of the readers of the model-atom files.
 struct Columns {
   core::Array1<int> NLEVI{IIN}, NLINI{IIN}, NCOLI{IIN}, ISLOT{IIN}, NPHI{IIN}, NDS{IIN};
@@ -106,7 +123,8 @@ void run_rline(const DataDir& d, const std::string& text, int lines, bool OPTJSI
   core::Array2<int> LINTR(LINM, NSLOT);
   core::Array2<double> XMULTIJ(LINM, NSLOT);
   fortio::TextInput u = d.unit("atomgf3", text);
-  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 0, OPTJSIN, atline, LINTR, XMULTIJ, u);
+  core::OutputChannel out;
+  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 0, OPTJSIN, atline, LINTR, XMULTIJ, u, out);
 }
 
 void run_rlinedr(const DataDir& d, const std::string& text, int levdr, int lindr) {
@@ -127,7 +145,8 @@ void run_sub13(const DataDir& d, const std::string& text, int ncol) {
   ATCOL atcol;
   core::Array2<int> COLTR(LINM, NSLOT);
   fortio::TextInput u = d.unit("atomcol", text);
-  SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u);
+  core::OutputChannel out;
+  SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u, out);
 }
 
 void run_sub11(const DataDir& d, const std::string& text, int nph) {
@@ -141,7 +160,8 @@ void run_sub11(const DataDir& d, const std::string& text, int nph) {
   std::vector<int> LPH(NPHMAX);
   std::vector<double> SIG0(NPHMAX), BETPH(NPHMAX), SPH(NPHMAX);
   fortio::TextInput u = d.unit("atompho", text);
-  files.SUB11(1, nph, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u);
+  core::OutputChannel out;
+  files.SUB11(1, nph, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u, out);
 }
 
 std::string pho_entries(const std::vector<int>& levels) {
@@ -221,7 +241,8 @@ const std::vector<StopCase>& stop_cases() {
          Columns c; c.NDS(1) = 2; c.ISLOT(1) = 1; PHOSLOT p; PhotoFiles files;
          std::vector<int> LDES(NDESMAX); std::vector<std::string> CDES(NDESMAX);
          fortio::TextInput u = d.unit("atomlev", "     1     1\n         1  1s 01g02 01 \n");
-         files.SUB12(1, 2, LDES, CDES, c.NDS, c.ISLOT, p, u);
+         core::OutputChannel out;
+         files.SUB12(1, 2, LDES, CDES, c.NDS, c.ISLOT, p, u, out);
        },
        "CHECK DESIG. DATA", ""},
       {"catalogue_missing",
@@ -278,7 +299,6 @@ TEST(AtomicReaders, every_check_stops_with_its_message) {
   for (const StopCase& c : stop_cases()) {
     SCOPED_TRACE(c.name);
     DataDir d;
-    testing::internal::CaptureStdout();
     bool stopped = false;
     try {
       c.run(d);
@@ -289,7 +309,6 @@ TEST(AtomicReaders, every_check_stops_with_its_message) {
       for (const std::string& line : s.reason_lines()) found = found || line.find(c.reason_part) != std::string::npos;
       EXPECT_TRUE(found) << s.what();
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(stopped);
   }
 }
@@ -318,10 +337,10 @@ TEST(AtomicReaders, line_codes_decode_and_index_the_level_pairs) {
   core::Array2<double> XMULTIJ(LINM, NSLOT);
   XMULTIJ.fill(7.0);
   fortio::TextInput u = d.unit("atomgf3", text);
-  testing::internal::CaptureStdout();
-  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 0, true, atline, LINTR, XMULTIJ, u);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("RLINE"), std::string::npos);
+  start_process_stopwatch();
+  core::OutputChannel out;
+  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 0, true, atline, LINTR, XMULTIJ, u, out);
+  expect_read_listing(out, "RLINE");
   const int s = 3;
   EXPECT_EQ(atline.LINLOW(7, s), 5);
   EXPECT_EQ(atline.LINUP(7, s), 7);
@@ -341,9 +360,9 @@ TEST(AtomicReaders, line_codes_decode_and_index_the_level_pairs) {
   // A later blocking pass reads nothing and rebuilds the indices.
   fortio::TextInput empty = d.unit("empty", "");
   LINTR.fill(-1);
-  testing::internal::CaptureStdout();
-  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 1, true, atline, LINTR, XMULTIJ, empty);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  core::OutputChannel later;
+  RLINE(c.NLINI, c.NLEVI, c.ISLOT, 1, true, atline, LINTR, XMULTIJ, empty, later);
+  EXPECT_EQ(later.text(), "");
   for (int j = 1; j <= 9; ++j) EXPECT_EQ(LINTR(j, s), expected[j - 1]) << j;
 }
 
@@ -358,9 +377,10 @@ TEST(AtomicReaders, ions_without_slot_are_read_past_and_counts_of_zero_have_no_e
   fortio::TextInput u = d.unit("atomcol",
                                "     1     1\n     1     2  0.10E+01  0.20E+01     1\n"
                                "     3     1\n     1     2  -.50E+00  0.30E+01     1\n");
-  testing::internal::CaptureStdout();
-  SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u);
-  testing::internal::GetCapturedStdout();
+  start_process_stopwatch();
+  core::OutputChannel out;
+  SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u, out);
+  expect_read_listing(out, "SUB13");
   EXPECT_DOUBLE_EQ(atcol.COLPA(1, 1), -0.5);
   EXPECT_DOUBLE_EQ(atcol.COLPB(1, 1), 3.0);
   EXPECT_EQ(COLTR(1, 1), 1);
@@ -370,9 +390,7 @@ TEST(AtomicReaders, ions_without_slot_are_read_past_and_counts_of_zero_have_no_e
   c.NCOLI(1) = 0;
   fortio::TextInput u2 = d.unit("atomcol2", "     1     1\n     1     2  0.10E+01  0.20E+01     1\n"
                                             "     3     1\n     1     2  0.10E+01  0.30E+01     1\n");
-  testing::internal::CaptureStdout();
-  EXPECT_THROW(SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u2), core::Stop);
-  testing::internal::GetCapturedStdout();
+  EXPECT_THROW(SUB13(c.NCOLI, c.NLEVI, c.ISLOT, 0, atcol, COLTR, u2, out), core::Stop);
 }
 
 TEST(AtomicReaders, dielectronic_entries_chain_their_first_transitions) {
@@ -417,9 +435,10 @@ TEST(AtomicReaders, photo_transitions_are_counted_per_level) {
   core::Array1<int> IPHPOS(158);
   std::vector<int> LPH(NPHMAX);
   std::vector<double> SIG0(NPHMAX), BETPH(NPHMAX), SPH(NPHMAX);
-  testing::internal::CaptureStdout();
-  files.SUB11(1, 5, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("SUB11"), std::string::npos);
+  start_process_stopwatch();
+  core::OutputChannel out;
+  files.SUB11(1, 5, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u, out);
+  expect_read_listing(out, "SUB11");
   EXPECT_EQ(MERKL(1, 2), 4);
   EXPECT_EQ(MERKL(2, 2), 1);
   EXPECT_EQ(MERKL(3, 2), 1);
@@ -435,14 +454,44 @@ TEST(AtomicReaders, photo_transitions_are_counted_per_level) {
   // The ion without data: one default transition per level. A second call
   // reads nothing (the file is gone) and gives the same lists.
   fs::remove(d.atomic("atompho"));
-  testing::internal::CaptureStdout();
-  files.SUB11(3, 0, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u);
-  files.SUB11(1, 5, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  core::OutputChannel later;
+  files.SUB11(3, 0, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u, later);
+  files.SUB11(1, 5, LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, c.NPHI, c.ISLOT, phoslot, u, later);
+  EXPECT_EQ(later.text(), "");
   for (int L = 1; L <= 50; ++L) EXPECT_EQ(MERKL(L, 1), 1);
   EXPECT_EQ(MERKL(51, 1), 0);
   EXPECT_EQ(MERKL(1, 2), 4);
   EXPECT_DOUBLE_EQ(SIG0[0], 2.0e-18);
+}
+
+TEST(AtomicReaders, designations_are_read_on_the_first_call_and_copied_per_ion) {
+  DataDir d;
+  Columns c;
+  c.NDS(1) = 1;                 // no slot: its entry is read past
+  c.NDS(2) = 2; c.ISLOT(2) = 5;
+  fortio::TextInput u = d.unit("atomlev",
+                               "     1     1\n         1  1s 01g02 01 \n"
+                               "     2     2\n         1  2s 01g02 01 \n         3  2p 01g06 02 \n");
+  PHOSLOT phoslot;
+  PhotoFiles files;
+  std::vector<int> LDES(NDESMAX);
+  std::vector<std::string> CDES(NDESMAX);
+  start_process_stopwatch();
+  core::OutputChannel out;
+  files.SUB12(2, 2, LDES, CDES, c.NDS, c.ISLOT, phoslot, u, out);
+  expect_read_listing(out, "SUB12");
+  EXPECT_EQ(LDES[0], 1);
+  EXPECT_EQ(LDES[1], 3);
+  EXPECT_EQ(CDES[1], "2p 01g06 02 ");
+  EXPECT_EQ(phoslot.CDESS(1, 5), "2s 01g02 01 ");
+
+  // Later calls read nothing (the file is gone) and print nothing.
+  fs::remove(d.atomic("atomlev"));
+  LDES.assign(NDESMAX, 0);
+  core::OutputChannel later;
+  files.SUB12(2, 2, LDES, CDES, c.NDS, c.ISLOT, phoslot, u, later);
+  EXPECT_EQ(later.text(), "");
+  EXPECT_EQ(LDES[1], 3);
 }
 
 TEST(AtomicReaders, short_catalogue_leaves_the_missing_ions_empty) {
@@ -523,9 +572,7 @@ TEST(AtomicReaders, uniform_abundances_fill_every_depth_point) {
   read_abundances(false, e, file);
   for (int L : {1, 7, 41}) EXPECT_DOUBLE_EQ(e.ABUNR(2, L), 0.5);
   // Per-depth reading needs 41 records: a uniform file is too short.
-  testing::internal::CaptureStdout();
   EXPECT_THROW(read_abundances(true, e, file), core::Stop);
-  testing::internal::GetCapturedStdout();
 }
 
 TEST(AtomicReaders, nebula_structure_reads_seven_sequences_and_prints_the_mass) {
@@ -537,18 +584,19 @@ TEST(AtomicReaders, nebula_structure_reads_seven_sequences_and_prints_the_mass) 
   }
   d.write("STWITHDN", text);
   core::Array1<double> TD(41), WNE(41), R(41), V(41), RHO(41), T(41);
-  std::ostringstream out;
+  core::OutputChannel out;
   ASSERT_TRUE(read_stwithdn(d.ABDIR() + "STWITHDN", TD, WNE, R, V, RHO, T, out).ok());
   EXPECT_EQ(TD(1), 101);
   EXPECT_EQ(V(41), 441);
   EXPECT_EQ(T(7), 607);
-  const std::string printed = out.str();
-  EXPECT_NE(printed.find("Nebular mass:"), std::string::npos);
-  EXPECT_NE(printed.find("  0.7010E+03"), std::string::npos);
-  EXPECT_NE(printed.find("  0.7410E+03"), std::string::npos);
+  // The masses 701 to 741, ten E12.4 fields a row: "  0.7010E+03" ...
+  std::string expected = " Nebular mass:\n";
+  for (int L = 1; L <= 41; ++L) {
+    expected += "  0." + std::to_string(700 + L) + "0E+03";
+    if (L % 10 == 0 || L == 41) expected += "\n";
+  }
+  EXPECT_EQ(out.text(), expected);
   // Six sequences only: the file is short.
   d.write("STWITHDN", text.substr(0, text.size() * 6 / 7 - 5));
-  testing::internal::CaptureStdout();
   EXPECT_THROW(read_stwithdn(d.ABDIR() + "STWITHDN", TD, WNE, R, V, RHO, T, out), core::Stop);
-  testing::internal::GetCapturedStdout();
 }

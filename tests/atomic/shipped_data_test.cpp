@@ -15,19 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/atomic_models.hpp"
+#include "atomic/data_files.hpp"
+#include "atomic/flux_grid.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "atomic/line_list.hpp"
+#include "atomic/photo_files.hpp"
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
-#include "nlterun/input/atomic_models.hpp"
-#include "nlterun/input/data_files.hpp"
-#include "nlterun/input/flux_grid.hpp"
-#include "nlterun/input/ion_catalogue.hpp"
-#include "nlterun/input/line_list.hpp"
-#include "nlterun/input/photo_files.hpp"
 
 namespace fs = std::filesystem;
-using namespace nlte;
+using namespace atomic;
 
 namespace {
 
@@ -35,7 +36,7 @@ const std::string DATA_ROOT = std::string(CORVANE_SOURCE_DIR) + "/data";
 const std::string ABDIR = DATA_ROOT + "/Ascii-Bin-DataInput/";
 const std::string ION_TABLE = std::string(CORVANE_SOURCE_DIR) + "/tools/ionisation-energies.txt";
 
-std::string atomic(const char* name) { return ABDIR + "Atomic-Models-ASCII/" + name; }
+std::string atomic_file(const char* name) { return ABDIR + "Atomic-Models-ASCII/" + name; }
 
 // Everything the NLTE program reads of the data set, loaded once.
 struct Loaded {
@@ -60,12 +61,13 @@ Loaded& loaded() {
     EXPECT_TRUE(read_generalinfo(ABDIR, x->ioncat, x->ioncat2, x->atdr, x->iontab).ok());
     EXPECT_TRUE(read_ionisen(ABDIR, x->ionpot).ok());
     BASICR2(ABDIR, x->basic);
-    fortio::TextInput u4{fs::path(atomic("atomnl2"))}, u8{fs::path(atomic("atomgf3"))},
-        u9{fs::path(atomic("atomnldr"))}, u13{fs::path(atomic("atomcol"))};
+    fortio::TextInput u4{fs::path(atomic_file("atomnl2"))}, u8{fs::path(atomic_file("atomgf3"))},
+        u9{fs::path(atomic_file("atomnldr"))}, u13{fs::path(atomic_file("atomcol"))};
     SUBNL2(x->ioncat.NLEVI, x->levdat, u4);
-    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13);
+    core::OutputChannel listing;
+    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13, listing);
     RLINE(x->ioncat.NLINI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, true, x->atline, x->LINTR,
-          x->XMULTIJ, u8);
+          x->XMULTIJ, u8, listing);
     RLINEDR(x->ioncat.IONSLOT, x->atdr, u9);
     read_nl3info(ABDIR, x->fluxtab);
     return x;
@@ -232,18 +234,20 @@ TEST(ShippedData, photoionisation_cross_sections_are_kramers_with_the_gaunt_fact
   const Loaded& d = loaded();
   PHOSLOT phoslot;
   PhotoFiles files;
-  fortio::TextInput u11{fs::path(atomic("atompho"))}, u12{fs::path(atomic("atomlev"))};
+  fortio::TextInput u11{fs::path(atomic_file("atompho"))}, u12{fs::path(atomic_file("atomlev"))};
   core::Array2<int> KUPS(NPHMAX, NSLOT), MERKL(51, NSLOT);
   core::Array1<int> IPHPOS(158);
   std::vector<int> LPH(NPHMAX), LDES(NDESMAX);
   std::vector<double> SIG0(NPHMAX), BETPH(NPHMAX), SPH(NPHMAX);
   std::vector<std::string> CDES(NDESMAX);
+  core::OutputChannel listing;
   for (int i = 1; i <= IIN; ++i) {
     const int s = d.ioncat.IONSLOT(i);
     if (s == 0) continue;
     files.SUB11(i, d.ioncat2.NPHI(i), LPH, SIG0, BETPH, SPH, KUPS, IPHPOS, MERKL, d.ioncat2.NPHI,
-                d.ioncat.IONSLOT, phoslot, u11);
-    files.SUB12(i, d.ioncat2.NDS(i), LDES, CDES, d.ioncat2.NDS, d.ioncat.IONSLOT, phoslot, u12);
+                d.ioncat.IONSLOT, phoslot, u11, listing);
+    files.SUB12(i, d.ioncat2.NDS(i), LDES, CDES, d.ioncat2.NDS, d.ioncat.IONSLOT, phoslot, u12,
+                listing);
     // One transition per level, to the ground level of the next ion.
     for (int L = 1; L <= 50; ++L) EXPECT_EQ(MERKL(L, s), 1);
     EXPECT_EQ(MERKL(51, s), 0);
@@ -323,7 +327,7 @@ TEST(ShippedData, flux_grids_carry_the_stefan_boltzmann_flux_on_wavelengths_in_c
 }
 
 TEST(ShippedData, xray_atomic_data_hold_twelve_elements_with_hydrogenic_lyman_lines) {
-  fortio::TextInput in{fs::path(atomic("ATOMIC"))};
+  fortio::TextInput in{fs::path(atomic_file("ATOMIC"))};
   ASSERT_TRUE(in.is_open());
   const std::array<int, 12> Z = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
   for (int e = 0; e < 12; ++e) {
@@ -403,9 +407,9 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
 }
 
 TEST(ShippedData, basic_data_listing_has_one_row_per_element_and_ion) {
-  std::ostringstream out;
+  core::OutputChannel out;
   print_basic_data(loaded().basic, out);
-  std::istringstream in(out.str());
+  std::istringstream in(out.text());
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 3u + 30u + 1u + 149u);

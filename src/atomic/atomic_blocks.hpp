@@ -1,30 +1,33 @@
-// \brief The global blocks of the NLTE program that the readers of the
-// shipped data fill: ion catalogue, ionisation energies, element data, level
-// lists, line, dielectronic and collision tables, photoionisation and
-// designation tables, flux-grid and line-list header.
+// \brief The global blocks that the readers of the shipped data fill for the
+// programs that read it (the grey-temperature and the NLTE program): ion
+// catalogue, ionisation energies, element data, level lists, line,
+// dielectronic and collision tables, photoionisation and designation tables,
+// flux-grid and line-list header.
 #pragma once
 
 #include <string>
 
 #include "core/array.hpp"
+#include "core/capacities.hpp"
 
-namespace nlte {
+namespace atomic {
 
-// Dimensions of the atomic data, as the data files must declare them.
-inline constexpr int IIN = 149;     // ions of the catalogue
-inline constexpr int KELN = 30;     // elements
-inline constexpr int KISN = 8;      // ionisation stages per element
-inline constexpr int LPHN = 50;     // levels per ion
-inline constexpr int LDRN = 394;    // dielectronic transitions per ion slot
-inline constexpr int NSLOT = 75;    // ions treated in NLTE
-inline constexpr int LINM = 612;    // lines per ion slot
-inline constexpr int LINMC = 367;   // collision transitions per ion slot
-inline constexpr int NPHMAX = 106;  // photoionisation entries per ion
-inline constexpr int NDESMAX = 50;  // level designations per ion
-inline constexpr int NFLUXW = 342;  // wavelengths of the flux grid
-inline constexpr int NFLUXMOD = 60; // models of the flux grid
-inline constexpr int NBLKLEN = 50000;  // lines per block of the binary line list
-inline constexpr int NDEPTH = 41;   // depth points
+// Dimensions of the atomic data, as the data files must declare them; the
+// elements and depth points are the capacities the whole suite shares.
+inline constexpr int IIN = 149;               // ions of the catalogue
+inline constexpr int KELN = core::NELEM;      // elements
+inline constexpr int KISN = 8;                // ionisation stages per element
+inline constexpr int LPHN = 50;               // levels per ion
+inline constexpr int LDRN = 394;              // dielectronic transitions per ion slot
+inline constexpr int NSLOT = 75;              // ions treated in NLTE
+inline constexpr int LINM = 612;              // lines per ion slot
+inline constexpr int LINMC = 367;             // collision transitions per ion slot
+inline constexpr int NPHMAX = 106;            // photoionisation entries per ion
+inline constexpr int NDESMAX = 50;            // level designations per ion
+inline constexpr int NFLUXW = 342;            // wavelengths of the flux grid
+inline constexpr int NFLUXMOD = 60;           // models of the flux grid
+inline constexpr int NBLKLEN = 50000;         // lines per block of the binary line list
+inline constexpr int NDEPTH = core::NDMAX;    // depth points
 
 // Ion catalogue "generalinfo", fields 1, 2, 3, 7 and 10, and the ion number
 // of each element and stage.
@@ -124,4 +127,4 @@ struct PHOSLOT {
   core::Array2<std::string> CDESS{NDESMAX, NSLOT};
 };
 
-}  // namespace nlte
+}  // namespace atomic

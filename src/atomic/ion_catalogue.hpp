@@ -5,10 +5,10 @@
 
 #include <string_view>
 
+#include "atomic/atomic_blocks.hpp"
 #include "fortio/io_status.hpp"
-#include "nlterun/input/atomic_blocks.hpp"
 
-namespace nlte {
+namespace atomic {
 
 // Reads "Atomic-Models-ASCII/generalinfo" under ABDIR: one record of ten I4
 // fields per ion. An end of file before record 149 ends the reading quietly
@@ -32,4 +32,4 @@ fortio::IoStatus read_ionisen(std::string_view ABDIR, IONPOT& ionpot);
 int total_levels(const IONCAT& ioncat);
 int total_lines(const IONCAT& ioncat);
 
-}  // namespace nlte
+}  // namespace atomic

@@ -1,15 +1,15 @@
 // \brief Readers of the input-flux grid and of the line-list header.
-#include "nlterun/input/flux_grid.hpp"
+#include "atomic/flux_grid.hpp"
 
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
-#include "nlterun/input/data_files.hpp"
 
-namespace nlte {
+namespace atomic {
 
 namespace {
 
@@ -36,10 +36,10 @@ fortio::IoStatus read_flux_grid_parameters(const std::string& path, FluxGridPara
   fortio::IoStatus s = file.read(FLUX_PARAMETER_RECORD, record);
   if (!s.ok()) return s;
   fortio::RecordReader r(record, path, FLUX_PARAMETER_RECORD);
-  r.get_doubles(grid.WAVEKUR.span(), "WAVEKUR");
-  r.get_doubles(grid.TEFFS.span(), "TEFFS");
-  r.get_doubles(grid.LOGGS.span(), "LOGGS");
-  return r.status();
+  s = r.get_doubles(grid.WAVEKUR.span(), "WAVEKUR");
+  if (s.ok()) s = r.get_doubles(grid.TEFFS.span(), "TEFFS");
+  if (s.ok()) s = r.get_doubles(grid.LOGGS.span(), "LOGGS");
+  return s;
 }
 
 fortio::IoStatus read_flux_model(const std::string& path, int MODEL, const FluxGridParameters& grid,
@@ -53,12 +53,12 @@ fortio::IoStatus read_flux_model(const std::string& path, int MODEL, const FluxG
   fortio::IoStatus s = file.read(MODEL, record);
   if (!s.ok()) return s;
   fortio::RecordReader r(record, path, MODEL);
-  r.get_doubles(fluxtab.FLUXKUR1.span(), "FLUXKUR1");
-  r.get_doubles(fluxtab.FLUXKUR2.span(), "FLUXKUR2");
-  if (r.status().ok()) {
+  s = r.get_doubles(fluxtab.FLUXKUR1.span(), "FLUXKUR1");
+  if (s.ok()) s = r.get_doubles(fluxtab.FLUXKUR2.span(), "FLUXKUR2");
+  if (s.ok()) {
     for (int i = 1; i <= NFLUXW; ++i) fluxtab.WAVEKUR(i) = grid.WAVEKUR(i);
   }
-  return r.status();
+  return s;
 }
 
 void read_nl3info(std::string_view ABDIR, FLUXTAB& fluxtab) {
@@ -79,4 +79,4 @@ void read_nl3info(std::string_view ABDIR, FLUXTAB& fluxtab) {
   fluxtab.NLAST = NLAST;
 }
 
-}  // namespace nlte
+}  // namespace atomic
