@@ -600,3 +600,39 @@ TEST(AtomicReaders, nebula_structure_reads_seven_sequences_and_prints_the_mass) 
   d.write("STWITHDN", text.substr(0, text.size() * 6 / 7 - 5));
   EXPECT_THROW(read_stwithdn(d.ABDIR() + "STWITHDN", TD, WNE, R, V, RHO, T, out), core::Stop);
 }
+
+namespace {
+
+// "atomnl2" written by hand in its field order, energy (F12.1), principal
+// quantum number (I2), statistical weight (I4): weights above 99 and quantum
+// numbers unlike the weights, so a swap of the two integer fields shows.
+TEST(AtomicReaders, level_lines_give_energy_quantum_number_and_weight_in_that_order) {
+  DataDir d;
+  core::Array1<int> NLEVI(IIN);
+  NLEVI(2) = 3;
+  NLEVI(5) = 1;
+  const std::string text =
+      "     2     3\n"
+      "         0.0   1     1\n"
+      "    171135.0   2   108\n"
+      "   1234567.8  10  1250\n"
+      "     5     1\n"
+      "     43.5      7    98\n";
+  fortio::TextInput u = d.unit("atomnl2", text);
+  LEVDAT l;
+  SUBNL2(NLEVI, l, u);
+  struct Level {
+    int ion, lev;
+    double energy;
+    int n, g;
+  };
+  for (const Level& e : {Level{2, 1, 0.0, 1, 1}, Level{2, 2, 171135.0, 2, 108}, Level{2, 3, 1234567.8, 10, 1250},
+                         Level{5, 1, 43.5, 7, 98}}) {
+    SCOPED_TRACE(std::to_string(e.ion) + "/" + std::to_string(e.lev));
+    EXPECT_DOUBLE_EQ(l.XLEVEL(e.lev, e.ion), e.energy);
+    EXPECT_EQ(l.NQLEV(e.lev, e.ion), e.n);
+    EXPECT_EQ(l.GLEV(e.lev, e.ion), e.g);
+  }
+}
+
+}  // namespace
