@@ -82,8 +82,7 @@ void BulirschStoer::start(OdeSystem& f, OdePoint& p, bool repeat) {
 
 // The rows of one attempt with the step h until the extrapolation
 // converges, the rows run out or the attempt is rejected.
-BulirschStoer::Attempt BulirschStoer::attempt(OdeSystem& f, OdePoint& p, const StepControl& c, double h,
-                                              int nreuse) {
+BulirschStoer::Attempt BulirschStoer::attempt(OdeSystem& f, OdePoint& p, const StepControl& c, double h, int nreuse) {
   Attempt a;
   const double A = p.X + h;
   // An FCN failure is accepted only at the minimum step.
@@ -127,8 +126,8 @@ BulirschStoer::Attempt BulirschStoer::attempt(OdeSystem& f, OdePoint& p, const S
 // The modified midpoint rule with 2 n_j substeps of row j, leaving the last
 // two values YL, YM; a row within the sets of the attempt with twice the
 // step takes them from there. False for a rejected row.
-bool BulirschStoer::midpoint_row(OdeSystem& f, OdePoint& p, int j, double h, bool at_minimum, int nreuse,
-                                 Attempt& a, std::array<double, NEQMAX>& YL, std::array<double, NEQMAX>& YM) {
+bool BulirschStoer::midpoint_row(OdeSystem& f, OdePoint& p, int j, double h, bool at_minimum, int nreuse, Attempt& a,
+                                 std::array<double, NEQMAX>& YL, std::array<double, NEQMAX>& YM) {
   const int N = p.N;
   const int n = NSEQ[j - 1];
   const double g = h / (2.0 * n);

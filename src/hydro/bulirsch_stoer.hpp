@@ -78,8 +78,7 @@ class BulirschStoer {
   Attempt attempt(OdeSystem& f, OdePoint& p, const StepControl& c, double h, int nreuse);
   bool midpoint_row(OdeSystem& f, OdePoint& p, int j, double h, bool at_minimum, int nreuse, Attempt& a,
                     std::array<double, NEQMAX>& YL, std::array<double, NEQMAX>& YM);
-  bool extrapolate_row(OdePoint& p, const StepControl& c, int j, int l, const std::array<double, NEQMAX>& T,
-                       int& KONV);
+  bool extrapolate_row(OdePoint& p, const StepControl& c, int j, int l, const std::array<double, NEQMAX>& T, int& KONV);
 
   double XSAV_ = 1.0;
   std::array<double, NEQMAX> YSAV_{}, YMAXSAV_{}, DZ_{};

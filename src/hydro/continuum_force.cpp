@@ -82,8 +82,7 @@ double cubic2(const core::Array1<double>& C, const core::Array1<double>& D, int 
 }
 
 // Slope at the last knot of a natural spline, continued beyond it.
-double outer_slope(const core::Array1<double>& X, const core::Array1<double>& B, const core::Array1<double>& D,
-                   int n) {
+double outer_slope(const core::Array1<double>& X, const core::Array1<double>& B, const core::Array1<double>& D, int n) {
   const double h = X(n) - X(n - 1);
   return B(n - 1) - 3.0 * D(n - 1) * h * h;
 }
@@ -204,8 +203,8 @@ void check_eddington_limit(const DerivedParams& der, ContinuumTables& T, Evaluat
     T.BED7.fill(0.0);
     T.CED7.fill(0.0);
     T.DED7.fill(0.0);
-    out.print_list(" N(E)/N(H) IS SET CONSTANT, SINCE THE STAR IS VERY", " CLOSE TO THE EDD. LIMIT GAMMA-EXTRAP(R=.999)=",
-                   gam);
+    out.print_list(" N(E)/N(H) IS SET CONSTANT, SINCE THE STAR IS VERY",
+                   " CLOSE TO THE EDD. LIMIT GAMMA-EXTRAP(R=.999)=", gam);
   }
 }
 

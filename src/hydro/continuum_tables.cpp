@@ -31,13 +31,10 @@ void radii_to_knots(core::Array1<double>& R, int n, const char* table, const cha
     const double r = R(j);
     const double q = 1.0 - 0.95 / r;
     if (!(q > 0.0) || !std::isfinite(q))
-      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j,
-                                                          " DOES NOT LIE ABOVE 0.95 RSTAR")},
+      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j, " DOES NOT LIE ABOVE 0.95 RSTAR")},
                   stop_text);
     if (j > 1 && !(r > 0.95 / (1.0 + 1.0 / R(j - 1))))
-      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j,
-                                                          " DOES NOT INCREASE")},
-                  stop_text);
+      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j, " DOES NOT INCREASE")}, stop_text);
     R(j) = -1.0 / q;
   }
 }
@@ -88,7 +85,7 @@ void seven_point_table(ContinuumTables& tab, core::OutputChannel& out) {
         E(i + 1) = E(i + 1) - (E(i + 1) - E(i)) / 3.0;
       }
       out.print_list(" N(E)/N(H) CHANGED I=", i + 1, " R=", radius(i + 1), " NE/NH=", E(i + 1), " I=", i,
-                         " R=", radius(i), " NE/NH=", E(i));
+                     " R=", radius(i), " NE/NH=", E(i));
       continue;
     }
     break;
@@ -173,17 +170,17 @@ double forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE,
     const double r = 0.95 * RPHOT / (1.0 + 1.0 / RG(j));
     const double Gam = GAMFAC * tab.OPAFLUX2(j);
     if (tab.BGF(j) != 0.0)
-      tab.OPAFLUX2(j) =
-          -((1.0 - Gam) * GM - 2.0 * tab.VS2G(j) * r + 0.95 * RPHOT * RG(j) * RG(j) * tab.BVS(j)) / GM;
+      tab.OPAFLUX2(j) = -((1.0 - Gam) * GM - 2.0 * tab.VS2G(j) * r + 0.95 * RPHOT * RG(j) * RG(j) * tab.BVS(j)) / GM;
     else
       tab.OPAFLUX2(j) = Gam - 1.0;
   }
   SPLINE(RG.data(), tab.OPAFLUX2.data(), tab.BGF.data(), tab.CGF.data(), tab.DGF.data(), KLCM);
   tab.OPAFLUX2(KLCM) = tab.OPAFLUX2(KLCM + 1);
 
-  out.print("('  ATTENTION C-T: T-Mod= ',F10.2,' R-Mod= ',F7.3,' OPAR-Mod= ',F7.3,' KLCM= ',I3,"
-                "' R-Crit > R-Mod IS REQUIRED!')",
-                tab.TEFFG(KLCM), radius(KLCM), -tab.OPAFLUX2(KLCM), KLCM);
+  out.print(
+      "('  ATTENTION C-T: T-Mod= ',F10.2,' R-Mod= ',F7.3,' OPAR-Mod= ',F7.3,' KLCM= ',I3,"
+      "' R-Crit > R-Mod IS REQUIRED!')",
+      tab.TEFFG(KLCM), radius(KLCM), -tab.OPAFLUX2(KLCM), KLCM);
   for (int j = KLCM; j <= N; ++j) tab.DGF(j) = tab.CGF(j) = tab.BGF(j) = 0.0;
   out.print_list(" #######################################");
   out.print("('  GAMMA=(L/(4PI*G*M*C)=',F7.3,')*OPA/RHO')", GAMFAC);

@@ -17,8 +17,7 @@ namespace hydro {
 
 double CUBIC(double A, double B, double C, double D, double XLOW, double XHIGH, double PI) {
   if (A == 0.0)
-    core::fatal({fortio::list_line(" CUBIC: LEADING COEFFICIENT 0, B=", B, " C=", C, " D=", D)},
-                "CUBIC: NO CUBIC");
+    core::fatal({fortio::list_line(" CUBIC: LEADING COEFFICIENT 0, B=", B, " C=", C, " D=", D)}, "CUBIC: NO CUBIC");
   const double s = B / (3.0 * A);
   const double q = (D / A + 2.0 * B * B * B / (27.0 * A * A * A) - B * C / (3.0 * A * A)) / 2.0;
   const double p = (3.0 * A * C - B * B) / (9.0 * A * A);
@@ -155,8 +154,8 @@ void DETERUC(const StarParams& star, const DerivedParams& der, const FmParams& f
     const double Q4 = std::pow(4.0, delta) - 1.0;
     const double Z = ve * ve * alpha / (a2 * (1.0 - alpha)) - 67.0 - (855.0 * Q4 + 164.0) * Q4 / alpha;
     if (!(Z > 0.0))
-      core::fatal({fortio::list_line(" DETERUC: NO ANALYTIC ESTIMATE OF THE CRITICAL POINT, Z=", Z,
-                                                          " ALPHA=", alpha, " DELTA=", delta)},
+      core::fatal({fortio::list_line(" DETERUC: NO ANALYTIC ESTIMATE OF THE CRITICAL POINT, Z=", Z, " ALPHA=", alpha,
+                                     " DELTA=", delta)},
                   "DETERUC: NO CRITICAL-POINT ESTIMATE");
     const double x = 1.0 + 14.0 * (1.0 + std::sqrt(1.0 + Z / 49.0)) / Z;
     UEMP = -1.0 / (x * RPHOT);
@@ -264,8 +263,7 @@ Conditions solve_conditions(const CriticalTerms& t, double C, double C1, double 
 
 }  // namespace
 
-StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int M, int MSUM,
-                    core::OutputChannel& out) {
+StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int M, int MSUM, core::OutputChannel& out) {
   const bool cft = in.run.OPTCFT;
   const bool ne = !cft && in.run.OPTNE;
   const CriticalTerms t = critical_terms(in, cft, ne);

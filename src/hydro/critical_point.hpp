@@ -32,8 +32,7 @@ struct StartValues {
 // INITIAL: the start values at the trial critical point crit.UC for the mean
 // parameters. No solution prints four lines of diagnostics (M and MSUM are
 // the trial counters they name).
-StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int M, int MSUM,
-                    core::OutputChannel& out);
+StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int M, int MSUM, core::OutputChannel& out);
 
 // A set of force-multiplier parameters.
 struct ForceMultipliers {

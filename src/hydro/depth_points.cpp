@@ -353,8 +353,7 @@ void DepthChoice::log_depth_points_beyond_005() {
     out_.print_list(" I: ", KPOS, "  R: ", RMOD(KPOS) / RPH_, "  RHO: ", RHOMOD(KPOS), "  V: ", res_.VMOD(KPOS) / 1e5);
     ++NCUR_;
     thomson_depths();
-    for (int K = 2; K <= NCUR_; ++K)
-      out_.print_list("k=", K, "tauthom(k)=", TAUTHOM_(K), " r(k)=", RMOD(K) / RPH_);
+    for (int K = 2; K <= NCUR_; ++K) out_.print_list("k=", K, "tauthom(k)=", TAUTHOM_(K), " r(k)=", RMOD(K) / RPH_);
     XJ += 1.0;
   }
   out_.print_list("(1) opt1=", res_.OPT1);
@@ -372,8 +371,8 @@ void DepthChoice::innermost_midpoint() {
   VINDEX(RMOD, res_.VMOD, res_.RHOMOD, ND, 0, ND - 2);
   RMOD(ND - 2) = RMOD(ND - 1) + 0.5 * (RMOD(ND - 3) - RMOD(ND - 1));
   fill_point(ND - 2);
-  fortio::write_list(outrub_, " K: ", ND - 2, "  R: ", RMOD(ND - 2), "  RHO: ", res_.RHOMOD(ND - 2), "  V: ",
-                     res_.VMOD(ND - 2));
+  fortio::write_list(outrub_, " K: ", ND - 2, "  R: ", RMOD(ND - 2), "  RHO: ", res_.RHOMOD(ND - 2),
+                     "  V: ", res_.VMOD(ND - 2));
 }
 
 // The point at 0.95 of the outer radius (or halfway to the next point).
@@ -402,8 +401,8 @@ void DepthChoice::report_final_points() {
   const auto& RMOD = res_.RMOD;
   fortio::write_list(outrub_, " ENDGUELTIGE SCHICHTUNG ");
   for (int K = 1; K <= ND_; ++K)
-    fortio::write_list(outrub_, " K : ", K, "  R : ", RMOD(K) / RPH_, "  RHO : ", res_.RHOMOD(K), "  V : ",
-                       res_.VMOD(K) / 1e5);
+    fortio::write_list(outrub_, " K : ", K, "  R : ", RMOD(K) / RPH_, "  RHO : ", res_.RHOMOD(K),
+                       "  V : ", res_.VMOD(K) / 1e5);
   for (int K = 2; K <= ND_; ++K) {
     if (RMOD(K) < RMOD(K - 1)) continue;
     core::fatal({fortio::list_line(" SMODEL: DEPTH POINT", K, " R/R*=", RMOD(K) / RPH_, " DOES NOT LIE INSIDE POINT",

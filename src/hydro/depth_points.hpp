@@ -52,8 +52,7 @@ struct DepthGrid {
 // the run input (whose object type chooses the ND5 group), for the star's
 // radius, temperature and helium abundance. RH, VH leave in cm and cm/s.
 // Writes the report to `outrub` and a few lines to the listing.
-DepthGrid SMODEL(const DepthGroups& groups, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH,
-                 double XMLOSS, const RunInput& input, const StarParams& star, std::ostream& outrub,
-                 core::OutputChannel& out);
+DepthGrid SMODEL(const DepthGroups& groups, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH, double XMLOSS,
+                 const RunInput& input, const StarParams& star, std::ostream& outrub, core::OutputChannel& out);
 
 }  // namespace hydro

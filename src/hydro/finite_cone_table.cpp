@@ -44,8 +44,7 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
   const double RPHOT = star.RPHOT;
   const double ASOUND2 = der.ASOUND2;
   const double a = fm.ALPHAF;
-  if (NP > ND1MAX)
-    core::fatal({fortio::list_line(" FMPLNC: NP=", NP, " EXCEEDS", ND1MAX)}, "FMPLNC: NP TOO LARGE");
+  if (NP > ND1MAX) core::fatal({fortio::list_line(" FMPLNC: NP=", NP, " EXCEEDS", ND1MAX)}, "FMPLNC: NP TOO LARGE");
 
   T.NFM = NP;
   for (int i = 1; i <= NP; ++i) {
@@ -65,14 +64,14 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
     const double y = X2 * (1.0 + s);
     if (!(1.0 - y > 0.0) || !std::isfinite(y))
       core::fatal({fortio::list_line(" FMPLNC: AT POINT", i, " R/RPHOT=", -1.0 / (RPHOT * U),
-                                                          " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y)},
+                                     " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y)},
                   "FMPLNC: NO FINITE-CONE FACTOR");
     T.CNI(i) = y == 0.0 ? 1.0 : -std::expm1((a + 1.0) * std::log1p(-y)) / ((a + 1.0) * y);
   }
   const int NFM = T.NFM;
   if (NFM < 2)
     core::fatal({fortio::list_line(" FMPLNC: ONLY", NFM, " POINTS OUTSIDE THE PHOTOSPHERE",
-                                                        " MOVE FASTER THAN HALF THE SOUND SPEED")},
+                                   " MOVE FASTER THAN HALF THE SOUND SPEED")},
                 "FMPLNC: NO FINITE-CONE TABLE");
 
   // A local maximum of the factor between the critical point and the outer
@@ -84,8 +83,7 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
       break;
     }
   }
-  if (m != 0 && !run.FIRSTIT)
-    out.print("(/,2X,'CNI WAS CORRECTED I= ',I3,' R=',F9.4)", m, -1.0 / (RPHOT * T.FMU(m)));
+  if (m != 0 && !run.FIRSTIT) out.print("(/,2X,'CNI WAS CORRECTED I= ',I3,' R=',F9.4)", m, -1.0 / (RPHOT * T.FMU(m)));
 
   SPLINE(T.FMU.data(), T.CNI.data(), T.FMB.data(), T.FMC.data(), T.FMD.data(), NFM);
   if (m == 0) return;

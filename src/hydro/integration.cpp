@@ -31,7 +31,7 @@ constexpr double F5EM7 = static_cast<double>(5e-7f);
 constexpr double F5EM5 = static_cast<double>(5e-5f);
 constexpr double F0001 = static_cast<double>(0.001f);
 
-constexpr int MEXT = 6;   // largest extrapolation order of a step
+constexpr int MEXT = 6;    // largest extrapolation order of a step
 constexpr int JROWS = 11;  // rows of an attempt
 
 void reverse_range(core::Array1<double>& A, int lo, int hi) {
@@ -91,8 +91,8 @@ struct Integration {
 struct Direction {
   int IDIR = 1;
   double H = 0.0, HMIN = 0.0, EPS = 0.0;  // step, minimum step, tolerance
-  int kwatch = 0;                          // interval point watched; 0 none
-  int kR7 = 0;                             // interval radius approached inward with finer steps; 0 none
+  int kwatch = 0;                         // interval point watched; 0 none
+  int kR7 = 0;                            // interval radius approached inward with finer steps; 0 none
   bool r7_tight = false;
   double u = 0.0, w = 0.0, wp = 0.0;
   bool spacing_control = true;
@@ -241,8 +241,8 @@ void store_grid_point(Integration& I, const Direction& d, int i, double alpha, d
   h.FCH(i) = F0;
   if (run.OPTCFT || run.OPTNE) h.FCH(i) = F0 * std::pow(NE, delta);
   if (run.OPTFMI)
-    h.FCH(i) = b.der.CAKFAC * ig.CKCUR * F0 * std::pow(NE, delta) * u * u * std::pow(wp, alpha) *
-               std::pow(w, -delta / 2.0);
+    h.FCH(i) =
+        b.der.CAKFAC * ig.CKCUR * F0 * std::pow(NE, delta) * u * u * std::pow(wp, alpha) * std::pow(w, -delta / 2.0);
   h.TH(i) = ig.TCON / wp;
   const double RPHOT = I.RPHOT();
   const double xr = (RPHOT * u) * (RPHOT * u);
@@ -252,8 +252,7 @@ void store_grid_point(Integration& I, const Direction& d, int i, double alpha, d
     h.WNEH(i) = ig.WNECON * NE * u * u / (0.5 * std::sqrt(w) * xr);
   else
     h.WNEH(i) = ig.WNECON * NE * u * u / (std::sqrt(w) * (xr / (1.0 + std::sqrt(1.0 - xr))));
-  h.FMH(i) =
-      I.wi.OPTSUB ? 0.0 : std::log10(ig.CKCUR * std::pow(h.TH(i), -alpha) * std::pow(h.WNEH(i) * 1e-11, delta));
+  h.FMH(i) = I.wi.OPTSUB ? 0.0 : std::log10(ig.CKCUR * std::pow(h.TH(i), -alpha) * std::pow(h.WNEH(i) * 1e-11, delta));
 }
 
 // Interval-wise parameters: at interval point k the next interval's
@@ -583,8 +582,9 @@ void integrate_direction(Integration& I, Direction& d) {
     if (d.w < 0.0) return;
     const bool report_memory = (d.IDIR == 1 && d.K == 99) || (d.IDIR == 2 && d.K == b.integ.ICRIT + 99);
     if (report_memory && !I.pt.FCNOK)
-      I.out.print_list(" OPTINT=.FALSE. R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u), " CURRENT VELOCITY=",
-                       std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J, "MS=", I.trial.MS);
+      I.out.print_list(" OPTINT=.FALSE. R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
+                       " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J,
+                       "MS=", I.trial.MS);
     if (d.u == b.hyd.UH(i)) {
       I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
                        " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");

@@ -26,13 +26,13 @@ struct IntegrationBlocks {
   const RunControl& run;
   const FmParams& fm;
   const ContinuumTables& cont;
-  DerivedParams& der;         // CAKCON, CAKFAC of the interval-wise parameters
-  CriticalPoint& crit;        // DELTACUR, INDC of the interval-wise parameters
-  IntegrationState& integ;    // mass-loss rate, critical grid index, parameters in use
-  IntervalGrid& grid;         // interval points moved off a grid point
-  ModelPoints& model;         // t, n_e/W at the interval points
-  HydroGrid& hyd;             // the solution
-  FiniteConeTable& fmtab;     // straightened beyond the new solution in later passes
+  DerivedParams& der;       // CAKCON, CAKFAC of the interval-wise parameters
+  CriticalPoint& crit;      // DELTACUR, INDC of the interval-wise parameters
+  IntegrationState& integ;  // mass-loss rate, critical grid index, parameters in use
+  IntervalGrid& grid;       // interval points moved off a grid point
+  ModelPoints& model;       // t, n_e/W at the interval points
+  HydroGrid& hyd;           // the solution
+  FiniteConeTable& fmtab;   // straightened beyond the new solution in later passes
   numerics::IntervalSearch& search;
 };
 

@@ -35,8 +35,9 @@ double one_minus_power(double X2, double p) { return -std::expm1(p * std::log1p(
 double density_base(const char* entry, double z, double U, double RPHOT) {
   const double Wr = one_minus_root(z) / (U * U);
   if (!(Wr > 0.0) || !std::isfinite(Wr))
-    core::fatal({fortio::list_line(" ", entry, ": R/RPHOT=", -1.0 / (U * RPHOT), " GIVES NO DENSITY TERM OF THE LINE FORCE")},
-                std::string(entry) + ": R FAR INSIDE THE PHOTOSPHERE");
+    core::fatal(
+        {fortio::list_line(" ", entry, ": R/RPHOT=", -1.0 / (U * RPHOT), " GIVES NO DENSITY TERM OF THE LINE FORCE")},
+        std::string(entry) + ": R FAR INSIDE THE PHOTOSPHERE");
   return Wr;
 }
 
@@ -77,8 +78,8 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
   // First derivative.
   double FDC1;
   if (LCONE)
-    FDC1 = cone_factor ? 2.0 * std::pow(1.0 - X2, a) / U - 2.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U)
-                       : 0.0;
+    FDC1 =
+        cone_factor ? 2.0 * std::pow(1.0 - X2, a) / U - 2.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U) : 0.0;
   else
     FDC1 = -2.0 / ((a + 1.0) * X2 * U);
   const double sqS = std::sqrt(std::abs(1.0 - z));
@@ -96,8 +97,8 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
                                   : 0.0;
   const double S = 1.0 - z;
   const double sqS2 = std::sqrt(S);
-  const double W1p = 3.0 * q * q * R2 / (sqS2 * U2) - q * q * q * q * R2 * R2 / (S * sqS2) -
-                     6.0 * one_minus_root(z) / (U2 * U2);
+  const double W1p =
+      3.0 * q * q * R2 / (sqS2 * U2) - q * q * q * q * R2 * R2 / (S * sqS2) - 6.0 * one_minus_root(z) / (U2 * U2);
   // WDF1 W1'/WDW1 written without the division by WDW1, which may vanish.
   const double WDF2 = delta * WDF * W1p / Wr + delta * (delta + 1.0) * WDF * WDW1 * WDW1 / (Wr * Wr);
   r.f2 = FDC * WDF2 + 2.0 * FDC1 * WDF1 + WDF * FDC2;
@@ -105,8 +106,7 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
 }
 
 LineFactor FMPL(const StarParams& star, const FmParams& fm, const IntervalGrid& grid, double DELTA,
-                const FiniteConeTable& T, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U,
-                int order) {
+                const FiniteConeTable& T, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U, int order) {
   const int NFM = T.NFM;
   if (NFM < 2)
     core::fatal({fortio::list_line(" FMPL0: THE FINITE-CONE TABLE HAS", NFM, " KNOTS")}, "FMPL0: NO FINITE-CONE TABLE");

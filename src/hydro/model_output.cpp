@@ -40,8 +40,8 @@ DepthGroups depth_groups(const std::string& OBJTYPE) {
 
 // The depth points chosen on the grid to the photospheric point, with their
 // report written to `path`.
-DepthGrid choose_depth_points(int IPHOT, double XMLOSS, const RunInput& input, const StarParams& star,
-                              HydroGrid& hyd, const std::filesystem::path& path, core::OutputChannel& out) {
+DepthGrid choose_depth_points(int IPHOT, double XMLOSS, const RunInput& input, const StarParams& star, HydroGrid& hyd,
+                              const std::filesystem::path& path, core::OutputChannel& out) {
   std::ofstream outrub(path, std::ios::trunc);
   if (!outrub) core::fatal({fortio::list_line(" TOPEN: CANNOT OPEN ", path.string())}, "TOPEN: NO OUTRUB");
   DepthGrid dg = SMODEL(depth_groups(input.OBJTYPE), IPHOT, hyd.UH, hyd.WH, XMLOSS, input, star, outrub, out);
@@ -115,27 +115,27 @@ void print_interval_points(const RunControl& run, const IntegrationState& integ,
             " (7 NEW ITERATION INTERVALS FOR VARIABLE F.M.COEF", "`", "S)");
   out.print_list("");
   for (int I = 1; I <= NINT; ++I) {
-    out.print("(5X,'T(',I1,')=',E8.3,2X,'(N(E)/W)(',I1,')=',E8.3,2X,'M(T',I1,')=',F7.4,2X,'R/R*(',I1,')=',E8.3,"
-              "2X,'V(',I1,')=',E8.3,2X,'DENSITY(',I1,')=',E8.3)",
-              I, m.TD7(I), I, m.WNE7(I), I, integ.FMLOG7(I), I, m.R7(I), I, m.V7(I), I, m.RHO7(I));
+    out.print(
+        "(5X,'T(',I1,')=',E8.3,2X,'(N(E)/W)(',I1,')=',E8.3,2X,'M(T',I1,')=',F7.4,2X,'R/R*(',I1,')=',E8.3,"
+        "2X,'V(',I1,')=',E8.3,2X,'DENSITY(',I1,')=',E8.3)",
+        I, m.TD7(I), I, m.WNE7(I), I, integ.FMLOG7(I), I, m.R7(I), I, m.V7(I), I, m.RHO7(I));
     if (run.OPTFMI)
-      out.print("(9X,'(',E8.3,')',12X,'(',E8.3,')',23X,'(',E8.3,')',5X,'(',E8.3,')',11X,'(',E8.3,')')",
-                wind.TD7NEW(I), wind.WNE7NEW(I), wind.R7NEW(I), wind.V7NEW(I), wind.RHO7NEW(I));
+      out.print("(9X,'(',E8.3,')',12X,'(',E8.3,')',23X,'(',E8.3,')',5X,'(',E8.3,')',11X,'(',E8.3,')')", wind.TD7NEW(I),
+                wind.WNE7NEW(I), wind.R7NEW(I), wind.V7NEW(I), wind.RHO7NEW(I));
     out.print("(5X,A)", std::string(104, '-'));
   }
 }
 
 // The 41 points of the new model.
-void print_depth_points(const DepthGrid& dg, const PointQuantities& q, const ModelPoints& m,
-                        core::OutputChannel& out) {
+void print_depth_points(const DepthGrid& dg, const PointQuantities& q, const ModelPoints& m, core::OutputChannel& out) {
   out.print_list("");
   out.print("(5X,A)", "41  ITERATION POINTS FOR F.M. CALCULATIONS");
   out.print("(1X,A)", std::string(125, '-'));
   for (int K = 1; K <= NDMAX; ++K)
-    out.print("(1X,'T(',I2,')=',E9.3,1X,'(N(E)/W)(',I2,')=',E8.3,1X,'M(T',I2,')=',F7.4,1X,'R/R*(',I2,')=',E9.4,"
-              "1X,'V(',I2,')=',E8.3,1X,'DENSITY(',I2,')=',E8.3,1X,'TEMP(',I2,')=',F7.0)",
-              K, q.TDMOD(K), K, q.WNEMOD(K), K, m.FMLOG41(K), K, dg.RMOD(K), K, dg.VMOD(K), K, dg.RHOMOD(K), K,
-              q.TEMPMOD(K));
+    out.print(
+        "(1X,'T(',I2,')=',E9.3,1X,'(N(E)/W)(',I2,')=',E8.3,1X,'M(T',I2,')=',F7.4,1X,'R/R*(',I2,')=',E9.4,"
+        "1X,'V(',I2,')=',E8.3,1X,'DENSITY(',I2,')=',E8.3,1X,'TEMP(',I2,')=',F7.0)",
+        K, q.TDMOD(K), K, q.WNEMOD(K), K, m.FMLOG41(K), K, dg.RMOD(K), K, dg.VMOD(K), K, dg.RHOMOD(K), K, q.TEMPMOD(K));
   out.print("(1X,A)", std::string(125, '-'));
 }
 

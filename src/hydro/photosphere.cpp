@@ -65,7 +65,7 @@ double PHOTPTS(const PhotosphereSearch& ps, const core::Array1<double>& u, const
   if (I == 0) {
     if (!ps.FIRSTIT && (MSUM > 20 || M > 2))
       out.print("(A,F9.3,A,I2,A,I2,A,E10.4,A,E10.4)", "  Given Optical Depth not yet reached - TAU= ", tau_next,
-                    " MS= ", MSUM, " M= ", M, " RCRIT= ", xc, " RPHOT= ", x_of(u(N)));
+                " MS= ", MSUM, " M= ", M, " RCRIT= ", xc, " RPHOT= ", x_of(u(N)));
     return 0.0;
   }
   const int i = I;

@@ -76,8 +76,8 @@ void read_earlier_structure(const core::tmodel::TModelFile& tm, const StarParams
 
 // Records 4 and 5: the seven interval points and the force-multiplier
 // parameters of the earlier run.
-void read_earlier_parameters(const core::tmodel::TModelFile& tm, const RunInput& input, StarParams& star,
-                             FmParams& fm, ModelPoints& m, ContinuumTables& cont) {
+void read_earlier_parameters(const core::tmodel::TModelFile& tm, const RunInput& input, StarParams& star, FmParams& fm,
+                             ModelPoints& m, ContinuumTables& cont) {
   const auto r4 = tm.read_interval_points();
   m.TD7 = r4.TD;
   m.WNE7 = r4.WNE;
@@ -125,8 +125,8 @@ void check_derived(const DerivedParams& d, const FmParams& fm, const StarParams&
   const struct {
     const char* name;
     double v;
-  } items[] = {{"VESC", d.VESC},     {"ASOUND2", d.ASOUND2}, {"GM", d.GM},         {"DENFAC", d.DENFAC},
-               {"CAKCON", d.CAKCON}, {"CAKFAC", d.CAKFAC},   {"GLFAC", d.GLFAC},   {"AMDOT", d.AMDOT},
+  } items[] = {{"VESC", d.VESC},     {"ASOUND2", d.ASOUND2}, {"GM", d.GM},        {"DENFAC", d.DENFAC},
+               {"CAKCON", d.CAKCON}, {"CAKFAC", d.CAKFAC},   {"GLFAC", d.GLFAC},  {"AMDOT", d.AMDOT},
                {"GAMMA0", d.GAMMA0}, {"SIGEREF", d.SIGEREF}, {"GAMFAC", d.GAMFAC}};
   for (const auto& it : items) {
     if (std::isfinite(it.v)) continue;
@@ -185,8 +185,9 @@ void analytic_mass_loss(const RunControl& run, const FmParams& fm, StarParams& s
   const double Q = std::pow(der.SIGEREF * der.VTHERM / (4.0 * PI), ALPHA);
   // Both variants evaluate the finite-cone and gravity factor with the
   // gravity reduced by the continuum.
-  const double F = std::pow(1.36e7 * star.RPHOT * star.RPHOT, DELTA) * std::pow((1.0 - der.GAMMA) * G_GRAV * M, 1.0 - ALPHA) *
-                   std::pow(1.0 - ALPHA, ALPHA - 1.0) * std::pow(ALPHA, -ALPHA) * (ALPHA + 1.0) * 0.9;
+  const double F = std::pow(1.36e7 * star.RPHOT * star.RPHOT, DELTA) *
+                   std::pow((1.0 - der.GAMMA) * G_GRAV * M, 1.0 - ALPHA) * std::pow(1.0 - ALPHA, ALPHA - 1.0) *
+                   std::pow(ALPHA, -ALPHA) * (ALPHA + 1.0) * 0.9;
   if (model_based) {
     der.GM = G_GRAV * M;
     const double B = der.GAMMA0 * G_GRAV * M * CK;
@@ -287,8 +288,7 @@ void mass_loss_iteration(State& s, core::OutputChannel& out) {
   for (;;) {
     solve_wind_pass(s, out);
     run.MDOTS(run.ITER) = s.integ.XMDOT;
-    if (!run.FIRSTIT &&
-        std::abs(run.MDOTS(run.ITER - 1) - run.MDOTS(run.ITER)) / std::abs(run.MDOTS(run.ITER)) <= 1e-4)
+    if (!run.FIRSTIT && std::abs(run.MDOTS(run.ITER - 1) - run.MDOTS(run.ITER)) / std::abs(run.MDOTS(run.ITER)) <= 1e-4)
       run.OPTCONV = true;
     if (!run.OPTCONV) FMPLNC(run.NP, s.hyd, s.integ, s.star, s.derived, s.fm, run, s.fmtab, out);
     if (run.OPTCONV || run.ITER == run.NPASS) run.OPTLAST = true;

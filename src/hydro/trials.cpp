@@ -35,9 +35,9 @@ struct PhotosphericIteration {
 
 // The trial critical point SP(M) and its counters.
 struct Trial {
-  int M = 1;      // outer trial
-  int MT = 6;     // outer trials at most
-  int MSUM = 0;   // inner trials of M
+  int M = 1;     // outer trial
+  int MT = 6;    // outer trials at most
+  int MSUM = 0;  // inner trials of M
 };
 
 double x_of(double RPHOT, double U) { return -1.0 / (U * RPHOT); }
@@ -85,8 +85,8 @@ void find_start_values(const Trial& t, const TrialBlocks& b, core::OutputChannel
 // solution does not reach the target depth).
 double integrate_trial(const Trial& t, double UIN, const PhotosphericIteration& it, const TrialBlocks& b,
                        TrialsResult& res, core::OutputChannel& out) {
-  const IntegrationBlocks ib{b.star, b.run, b.fm,   b.cont, b.der,   b.crit,
-                             b.integ, b.grid, b.model, b.hyd, b.fmtab, b.search};
+  const IntegrationBlocks ib{b.star,  b.run,  b.fm,    b.cont, b.der,   b.crit,
+                             b.integ, b.grid, b.model, b.hyd,  b.fmtab, b.search};
   res.NP = DIFFEQS({t.M, t.MSUM, it.OPTPHIT, UIN}, ib, out);
   const PhotosphereSearch ps = photosphere_search(b.star, b.phot, b.grid, b.run, b.crit, t.M, t.MSUM);
   return PHOTPT(ps, b.run, b.der, b.integ, b.hyd.UH, b.hyd.WH, res.NP, b.wind.RHOH, b.hyd.NEH, out);
@@ -192,8 +192,7 @@ double AITKEN(const double* XA, const double* YA, int N, double x0) {
   }
   const int n = static_cast<int>(xa.size());
   for (int p = 0; p < n - 1; ++p)
-    for (int i = p + 1; i < n; ++i)
-      ya[i] = ((xa[i] - x0) * ya[p] - (xa[p] - x0) * ya[i]) / (xa[i] - xa[p]);
+    for (int i = p + 1; i < n; ++i) ya[i] = ((xa[i] - x0) * ya[p] - (xa[p] - x0) * ya[i]) / (xa[i] - xa[p]);
   return ya[n - 1];
 }
 

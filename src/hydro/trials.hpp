@@ -19,16 +19,16 @@ struct TrialBlocks {
   const RunControl& run;
   const PhotosphereParams& phot;
   const ContinuumTables& cont;
-  FmParams& fm;               // interval parameters copied by INITPC
-  DerivedParams& der;         // the eigenvalue CAKFAC
-  CriticalPoint& crit;        // the trial critical point and its start values
-  IntegrationState& integ;    // what the integration leaves
-  IntervalGrid& grid;         // interval points moved by the integration
-  ModelPoints& model;         // the seven interval points
-  HydroGrid& hyd;             // the last solution
-  WindStructure& wind;        // its density
-  TrialHistory& trials;       // trial critical and photospheric points
-  FiniteConeTable& fmtab;     // straightened by the integration
+  FmParams& fm;             // interval parameters copied by INITPC
+  DerivedParams& der;       // the eigenvalue CAKFAC
+  CriticalPoint& crit;      // the trial critical point and its start values
+  IntegrationState& integ;  // what the integration leaves
+  IntervalGrid& grid;       // interval points moved by the integration
+  ModelPoints& model;       // the seven interval points
+  HydroGrid& hyd;           // the last solution
+  WindStructure& wind;      // its density
+  TrialHistory& trials;     // trial critical and photospheric points
+  FiniteConeTable& fmtab;   // straightened by the integration
   numerics::IntervalSearch& search;
 };
 

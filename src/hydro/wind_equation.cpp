@@ -110,8 +110,8 @@ void hydrostatic_slope(const WindInputs& in, double u, double* YPRIME) {
 
 }  // namespace
 
-LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE,
-                             bool ISNEW, double u, int order) {
+LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
+                             double u, int order) {
   if (in.run.FIRSTIT) return FMPLS(in.star, in.fm, in.grid, DELTA, u, order);
   return FMPL(in.star, in.fm, in.grid, DELTA, in.fmtab, search, MODE, ISNEW, u, order);
 }
@@ -130,8 +130,7 @@ WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, dou
     const double nd1 = d * nd / NE;
     t.f = F0 * nd;
     t.f1 = F1 * nd + nd1 * t.NE1 * F0;
-    if (order >= 2)
-      t.f2 = F2 * nd + 2.0 * nd1 * t.NE1 * F1 + F0 * (nd1 * t.NE2 + (d - 1.0) * nd1 / NE * t.NE1 * t.NE1);
+    if (order >= 2) t.f2 = F2 * nd + 2.0 * nd1 * t.NE1 * F1 + F0 * (nd1 * t.NE2 + (d - 1.0) * nd1 / NE * t.NE1 * t.NE1);
     if (in.run.OPTFMI) {
       t.f *= in.integ.CKCUR;
       t.f1 *= in.integ.CKCUR;

@@ -53,8 +53,8 @@ struct WindResidual {
 // The position factor of the line force that a pass uses, with the delta
 // DELTA: the closed form in the first pass, the finite-cone table of the
 // previous pass after it (MODE and ISNEW as FMPL takes them).
-LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE,
-                             bool ISNEW, double u, int order);
+LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
+                             double u, int order);
 
 // The ingredients at u to derivative order 0, 1 or 2 with the delta in use.
 // MODE is the search mode of the tabulated line force (0 full, 1 outward,

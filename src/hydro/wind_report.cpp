@@ -115,8 +115,7 @@ ReducedWind FMCA(int ICRIT, const StarParams& star, const DerivedParams& der, co
   int NNEW = ICRIT;
   while (NNEW > 1 && TH(NNEW) > TRED(1)) --NNEW;
   if (NNEW > 100)
-    core::fatal({fortio::list_line(" FMCA: CRITICAL POINT AT GRID POINT", NNEW)},
-                "FMCA: TOO MANY OUTER POINTS");
+    core::fatal({fortio::list_line(" FMCA: CRITICAL POINT AT GRID POINT", NNEW)}, "FMCA: TOO MANY OUTER POINTS");
   out.NNEW = NNEW;
   auto& RNEW = out.RNEW;
   auto& VNEW = out.VNEW;
@@ -161,8 +160,7 @@ ReducedWind FMCA(int ICRIT, const StarParams& star, const DerivedParams& der, co
     const int j = NNEW - jj + 1;
     const double v2 = vc * vc + 2e-10 * RPHOT * VNEW(jj) + 4e-10 * ASOUND2 * std::log(RNEW(jj) / RNEW(1));
     if (!(v2 >= 0.0))
-      core::fatal({fortio::list_line(" FMCA: THE REDUCED LINE FORCE STOPS THE WIND AT R=", RNEW(jj),
-                                                          " V**2=", v2)},
+      core::fatal({fortio::list_line(" FMCA: THE REDUCED LINE FORCE STOPS THE WIND AT R=", RNEW(jj), " V**2=", v2)},
                   "FMCA: NO VELOCITY");
     DVDRNEW(j) = std::sqrt(v2);
   }
@@ -207,8 +205,8 @@ void print_report_head(const Report& r, const std::string& MODNAME, const Derive
   out.print_list("");
   out.print("(2X,'STELLAR WIND MODEL FOR ',A10)", MODNAME);
   out.print("(23X,A)", std::string(12, '='));
-  out.print("(2X,'SOUND SPEED KM/S = ',F7.2,'  GAMMA(THOMSON) =',F7.4,'   ESC. VEL. KM/S=',F8.2)", r.CSOUND,
-            der.GAMMA, der.VESC);
+  out.print("(2X,'SOUND SPEED KM/S = ',F7.2,'  GAMMA(THOMSON) =',F7.4,'   ESC. VEL. KM/S=',F8.2)", r.CSOUND, der.GAMMA,
+            der.VESC);
   out.print("(2X,'STAR MASS LOSS RATE IN UNITS OF E-6*SUNM PER YEAR ','= ',F8.3,'  WIND EFFICIENCY =',F7.4)", r.XMDOT,
             eff);
   out.print("(2X,'STAR MASS LOSS RATE   (APPROXIMATED CALCULATION)  ','= ',F8.3)", der.AMDOT);
@@ -236,8 +234,7 @@ void trial_radii(const Report& r, int NTRIAL, TrialHistory& trials) {
 void rosseland_depth(Report& r, double MDOTG) {
   auto& h = r.h;
   const int NP = r.NP;
-  for (int i = 1; i <= NP; ++i)
-    h.OPARH(i) = MDOTG / (4.0 * PI * 1.4142135623730951) * h.OPARH(i) / std::sqrt(h.WH(i));
+  for (int i = 1; i <= NP; ++i) h.OPARH(i) = MDOTG / (4.0 * PI * 1.4142135623730951) * h.OPARH(i) / std::sqrt(h.WH(i));
   core::Array1<double> B(ND1MAX), C(ND1MAX), D(ND1MAX);
   if (NP >= 2) MONPCF(h.UH.data(), h.OPARH.data(), B.data(), C.data(), D.data(), NP);
   r.TAUROS(1) = -h.UH(1) * h.OPARH(1);
@@ -258,9 +255,9 @@ void grid_to_physical_units(Report& r, const DerivedParams& der, const FmParams&
   for (int i = 1; i <= r.NP; ++i) {
     const double wp = h.WPH(i);
     if (!r.run.OPTFMI)
-      h.FCH(i) = wp > 0.0 ? h.FCH(i) * der.CAKFAC * h.UH(i) * h.UH(i) * std::pow(wp, alpha) *
-                                std::pow(h.WH(i), -delta / 2.0)
-                          : 0.0;
+      h.FCH(i) = wp > 0.0
+                     ? h.FCH(i) * der.CAKFAC * h.UH(i) * h.UH(i) * std::pow(wp, alpha) * std::pow(h.WH(i), -delta / 2.0)
+                     : 0.0;
     h.WH(i) = std::sqrt(2.0 * h.WH(i)) * 1e-5;
     const double x = -1.0 / (h.UH(i) * RPHOT * PPL);
     h.UH(i) = x;

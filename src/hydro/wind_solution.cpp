@@ -17,7 +17,7 @@ void solve_wind_pass(State& s, core::OutputChannel& out) {
   // The seven-point electron density is first evaluated at the first trial
   // critical point of the run.
   if (s.run.OPTNE && !s.run.OPTCFT) check_eddington_limit(s.derived, s.cont, s.memory, out);
-  const TrialBlocks b{s.star, s.run,   s.phot, s.cont,  s.fm,    s.derived, s.crit,          s.integ,
+  const TrialBlocks b{s.star, s.run,   s.phot, s.cont, s.fm,     s.derived, s.crit,         s.integ,
                       s.grid, s.model, s.hyd,  s.wind, s.trials, s.fmtab,   s.memory.search};
   const TrialsResult r = CAKES(s.star.UINNER, b, out);
   s.run.NP = r.NP;

@@ -165,8 +165,7 @@ TEST(SevenPointTable, repairs_of_an_overshooting_table) {
   const double ne[NINT] = {1.0, 1.1, 1.15, 1.05, 0.95, 0.9, 0.85};
   fill_seven(b.tab, ne);
   b.build(true);
-  EXPECT_NE(b.out.text().find("N(E)/N(H) IS SET CONSTANT, SINCE GRAD CHANGES TOO"), std::string::npos)
-      << b.out.text();
+  EXPECT_NE(b.out.text().find("N(E)/N(H) IS SET CONSTANT, SINCE GRAD CHANGES TOO"), std::string::npos) << b.out.text();
   for (double r : {0.99, 1.3, 7.0, 80.0}) EXPECT_DOUBLE_EQ(b.eden(u_of_r(r)).NE, 1.0);
 }
 
@@ -216,8 +215,11 @@ TEST(SevenPointTable, derivatives_match_finite_differences_in_every_case) {
     double u;
     int where;
   } probes[] = {
-      {u_of_x(x0 - 0.3 * (x1 - x0)), -1}, {u_of_x(0.5 * (x0 + x1)), -2}, {u_of_r(1.3), 0},
-      {u_of_r(3.7), 0},                   {u_of_r(120.0), 1},
+      {u_of_x(x0 - 0.3 * (x1 - x0)), -1},
+      {u_of_x(0.5 * (x0 + x1)), -2},
+      {u_of_r(1.3), 0},
+      {u_of_r(3.7), 0},
+      {u_of_r(120.0), 1},
   };
   auto f0 = [&](double u) { return b.eden(u, 0).NE; };
   auto f1 = [&](double u) { return b.eden(u, 1).NE1; };

@@ -32,8 +32,8 @@ TEST(Cubic, roots_of_every_branch) {
   // One real root: returned whatever the interval.
   EXPECT_NEAR(hydro::CUBIC(2, 0, 2, -4, 5.0, 6.0, pi), 1.0, 1e-12);  // p > 0
   const double r = std::cbrt(2.0 + std::sqrt(3.0)) + std::cbrt(2.0 - std::sqrt(3.0));
-  EXPECT_NEAR(hydro::CUBIC(1, 0, -3, -4, 5.0, 6.0, pi), r, 1e-12);  // p < 0, one root
-  EXPECT_NEAR(hydro::CUBIC(1, 0, 0, -8, 5.0, 6.0, pi), 2.0, 1e-12);  // p = 0
+  EXPECT_NEAR(hydro::CUBIC(1, 0, -3, -4, 5.0, 6.0, pi), r, 1e-12);      // p < 0, one root
+  EXPECT_NEAR(hydro::CUBIC(1, 0, 0, -8, 5.0, 6.0, pi), 2.0, 1e-12);     // p = 0
   EXPECT_NEAR(hydro::CUBIC(-1, 3, 0, -4, -2.0, 0.0, pi), -1.0, 1e-12);  // -(y+1)(y-2)^2 scaled
 }
 
@@ -174,8 +174,7 @@ TEST(WindEquation, branch_rules) {
   wi.IDIR = 2;
   double Yi[2] = {uc, wc};
   ref.out.clear();
-  EXPECT_EQ(stop_text([&] { hydro::FCN(in, s.memory.search, wi, 2.0 * wpc, Yi, DY, ref.out); }),
-            "FCN: NO STABLE WIND");
+  EXPECT_EQ(stop_text([&] { hydro::FCN(in, s.memory.search, wi, 2.0 * wpc, Yi, DY, ref.out); }), "FCN: NO STABLE WIND");
   EXPECT_NE(ref.out.text().find("NO STABLE WIND, DELTA SHOULD BE SMALLER OR ALPHA HIGHER"), std::string::npos);
 }
 

@@ -173,8 +173,11 @@ TEST(TableFactor, table_times_density_term_with_derivatives) {
   struct Probe {
     double u;
     int mode;
-  } probes[] = {{0.4 * t.FMU(3) + 0.6 * t.FMU(4), 0}, {0.5 * (t.FMU(8) + t.FMU(9)), 0},
-                {t.FMU(12) * 1.003, 2}, {t.FMU(1) * 0.7, 1}, {t.FMU(12) * 1.002, 0}};
+  } probes[] = {{0.4 * t.FMU(3) + 0.6 * t.FMU(4), 0},
+                {0.5 * (t.FMU(8) + t.FMU(9)), 0},
+                {t.FMU(12) * 1.003, 2},
+                {t.FMU(1) * 0.7, 1},
+                {t.FMU(12) * 1.002, 0}};
   for (const auto& p : probes) {
     SCOPED_TRACE(p.u);
     numerics::IntervalSearch start;

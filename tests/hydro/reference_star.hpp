@@ -24,8 +24,9 @@ struct ReferenceStar {
 
   // The run parameters as standard input; option NO (Thomson scattering as
   // the only continuum force) unless another input is given.
-  explicit ReferenceStar(const std::string& input = "40000. 3.6 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'NO'\n"
-                                                    "0.1 0.6 0.05\n") {
+  explicit ReferenceStar(const std::string& input =
+                             "40000. 3.6 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'NO'\n"
+                             "0.1 0.6 0.05\n") {
     core::Array1<double> abu(30);
     abu(1) = 1.0;
     abu(2) = 0.1;

@@ -115,7 +115,7 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   auto& s = *ref.s;
   const double RPHOT = s.star.RPHOT;
   hydro::DETERUC(s.star, s.derived, s.fm, s.run, s.grid, s.crit, s.trials);
-  const hydro::TrialBlocks b{s.star, s.run,   s.phot, s.cont,  s.fm,    s.derived, s.crit,          s.integ,
+  const hydro::TrialBlocks b{s.star, s.run,   s.phot, s.cont, s.fm,     s.derived, s.crit,         s.integ,
                              s.grid, s.model, s.hyd,  s.wind, s.trials, s.fmtab,   s.memory.search};
   const hydro::TrialsResult res = hydro::CAKES(s.star.UINNER, b, ref.out);
   const int NP = res.NP, NTRIAL = res.NTRIAL;
