@@ -86,6 +86,8 @@ class DepthChoice {
   double vfunc(double r) { return VFUNC(r, RH_, VH_, BP_, CP_, DP_, NDIM_, IX_); }
   void fill_point(int K);
   void insert(int I);
+  template <class Gap, class Eligible>
+  void insert_at_largest(int count, int first, Gap gap, Eligible eligible);
 
   const DepthGroups& g_;
   const int ND_;
@@ -235,18 +237,17 @@ void DepthChoice::log_depth_points() {
   NCUR_ = ND1;
 }
 
-// ND2 points where the velocity changes most from one point to the next
-// (for OBO only where the wind is faster than the sound speed of TEFF).
-void DepthChoice::insert_by_velocity_change() {
-  const auto& VMOD = res_.VMOD;
-  fortio::write_list(outrub_, " **** ND2 **** ");
-  const double VLIM = OBJTYPE_ == "OBO" ? VSOUND_ : 0.0;
-  for (int n = 1; n <= g_.ND2; ++n) {
-    double GMAX = (VMOD(1) - VMOD(2)) / VMOD(1);
-    int KINS = 2;
-    for (int i = 2; i <= NCUR_ - 1; ++i) {
-      const double X = (VMOD(i) - VMOD(i + 1)) / VMOD(i);
-      if (X > GMAX && VMOD(i + 1) >= VLIM) {
+// `count` points, each halfway into the interval (i, i+1), i >= first - 1,
+// where gap(i) is largest; an interval after the first candidate counts only
+// when `eligible`.
+template <class Gap, class Eligible>
+void DepthChoice::insert_at_largest(int count, int first, Gap gap, Eligible eligible) {
+  for (int n = 1; n <= count; ++n) {
+    double GMAX = gap(first - 1);
+    int KINS = first;
+    for (int i = first; i <= NCUR_ - 1; ++i) {
+      const double X = gap(i);
+      if (X > GMAX && eligible(i)) {
         GMAX = X;
         KINS = i + 1;
       }
@@ -255,22 +256,23 @@ void DepthChoice::insert_by_velocity_change() {
   }
 }
 
+// ND2 points where the velocity changes most from one point to the next
+// (for OBO only where the wind is faster than the sound speed of TEFF).
+void DepthChoice::insert_by_velocity_change() {
+  const auto& VMOD = res_.VMOD;
+  fortio::write_list(outrub_, " **** ND2 **** ");
+  const double VLIM = OBJTYPE_ == "OBO" ? VSOUND_ : 0.0;
+  insert_at_largest(
+      g_.ND2, 2, [&](int i) { return (VMOD(i) - VMOD(i + 1)) / VMOD(i); },
+      [&](int i) { return VMOD(i + 1) >= VLIM; });
+}
+
 // ND3 points where the density rises most from one point to the next.
 void DepthChoice::insert_by_density_ratio() {
   const auto& RHOMOD = res_.RHOMOD;
   fortio::write_list(outrub_, " *** ND3 *** ");
-  for (int n = 1; n <= g_.ND3; ++n) {
-    double GMAX = RHOMOD(2) / RHOMOD(1);
-    int KINS = 2;
-    for (int i = 2; i <= NCUR_ - 1; ++i) {
-      const double X = RHOMOD(i + 1) / RHOMOD(i);
-      if (X > GMAX) {
-        GMAX = X;
-        KINS = i + 1;
-      }
-    }
-    insert(KINS);
-  }
+  insert_at_largest(
+      g_.ND3, 2, [&](int i) { return RHOMOD(i + 1) / RHOMOD(i); }, [](int) { return true; });
 }
 
 // ND4 points in the widest radial gaps inside RDAT.
@@ -287,18 +289,8 @@ void DepthChoice::insert_inside_rdat() {
     }
   }
   IDAT = std::max(IDAT, 2);
-  for (int n = 1; n <= g_.ND4; ++n) {
-    double GMAX = RMOD(IDAT - 1) - RMOD(IDAT);
-    int KINS = IDAT;
-    for (int i = IDAT; i <= NCUR_ - 1; ++i) {
-      const double X = RMOD(i) - RMOD(i + 1);
-      if (X > GMAX) {
-        GMAX = X;
-        KINS = i + 1;
-      }
-    }
-    insert(KINS);
-  }
+  insert_at_largest(
+      g_.ND4, IDAT, [&](int i) { return RMOD(i) - RMOD(i + 1); }, [](int) { return true; });
 }
 
 // log10 Thomson depth at the points by the trapezoid from TAUMIN.

@@ -107,6 +107,20 @@ void force_multipliers(const DepthGrid& dg, int KLAST, const HydroGrid& hyd, con
   for (int K = KLAST + 1; K <= ND; ++K) model.FMLOG41(K) = 0.0;
 }
 
+// Record 4 of the seven interval points: t, n_e/W, radius, velocity and
+// density.
+core::tmodel::IntervalPoints interval_points(const core::Array1<double>& TD, const core::Array1<double>& WNE,
+                                             const core::Array1<double>& RG, const core::Array1<double>& VG,
+                                             const core::Array1<double>& RHO) {
+  core::tmodel::IntervalPoints r;
+  r.TD = TD;
+  r.WNE = WNE;
+  r.RG = RG;
+  r.VG = VG;
+  r.RHO = RHO;
+  return r;
+}
+
 // The seven interval points, old and (interval-wise parameters) new.
 void print_interval_points(const RunControl& run, const IntegrationState& integ, const WindStructure& wind,
                            const ModelPoints& m, core::OutputChannel& out) {
@@ -188,21 +202,11 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
   r2.VG = dg.VMOD;
   r2.RHO = dg.RHOMOD;
   r2.T = q.TEMPMOD;
-  core::tmodel::IntervalPoints r4;
+  // The new interval points of the interval-wise parameters, else the old.
   const auto& m = model;
-  if (run.OPTFMI) {
-    r4.TD = wind.TD7NEW;
-    r4.WNE = wind.WNE7NEW;
-    r4.RG = wind.R7NEW;
-    r4.VG = wind.V7NEW;
-    r4.RHO = wind.RHO7NEW;
-  } else {
-    r4.TD = m.TD7;
-    r4.WNE = m.WNE7;
-    r4.RG = m.R7;
-    r4.VG = m.V7;
-    r4.RHO = m.RHO7;
-  }
+  const core::tmodel::IntervalPoints r4 =
+      run.OPTFMI ? interval_points(wind.TD7NEW, wind.WNE7NEW, wind.R7NEW, wind.V7NEW, wind.RHO7NEW)
+                 : interval_points(m.TD7, m.WNE7, m.R7, m.V7, m.RHO7);
   tm.write(r1);
   tm.write(r2);
   tm.write(r4);
