@@ -71,6 +71,9 @@ struct Integration {
         out(o),
         in{bl.star, bl.der, bl.fm, bl.run, bl.grid, bl.crit, bl.integ, bl.cont, bl.fmtab},
         ode(in, bl.search, wi, o) {}
+  // The wind equation's adaptor refers to this integration's own state.
+  Integration(const Integration&) = delete;
+  Integration& operator=(const Integration&) = delete;
 
   const TrialIntegration& trial;
   const IntegrationBlocks& b;
