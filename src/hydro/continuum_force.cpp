@@ -92,16 +92,21 @@ struct InX {
   double v = 0.0, x1 = 0.0, x2 = 0.0;
 };
 
-// A natural spline of A over the knots X: the cubic inside, the end-slope
-// line beyond the outer end, and below the first knot the line with the
-// first slope.
+// A natural spline of A over the knots X, to the x-derivative `order`: the
+// cubic inside, the end-slope line beyond the outer end, and below the first
+// knot the line with the first slope.
 InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, const core::Array1<double>& B,
-                const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x) {
+                const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
+                int order) {
   if (loc.icase < 0) return {A(1) + (x - X(1)) * B(1), B(1), 0.0};
-  if (loc.icase == 0)
-    return {cubic(A, B, C, D, loc.i, loc.t), cubic1(B, C, D, loc.i, loc.t), cubic2(C, D, loc.i, loc.t)};
-  const double s = outer_slope(X, B, D, n);
-  return {A(n) + loc.t * s, s, 0.0};
+  if (loc.icase > 0) {
+    const double s = outer_slope(X, B, D, n);
+    return {A(n) + loc.t * s, s, 0.0};
+  }
+  InX r{cubic(A, B, C, D, loc.i, loc.t), 0.0, 0.0};
+  if (order >= 1) r.x1 = cubic1(B, C, D, loc.i, loc.t);
+  if (order >= 2) r.x2 = cubic2(C, D, loc.i, loc.t);
+  return r;
 }
 
 // An electron-density table E over the knots X: as the spline, except below
@@ -109,12 +114,13 @@ InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, co
 // element n (vertex D(n), curvature B(n), vertex value C(n)) runs down to
 // 0.975 E(1) and stays there.
 InX density_in_x(const core::Array1<double>& X, const core::Array1<double>& E, const core::Array1<double>& B,
-                 const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x) {
+                 const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
+                 int order) {
   if (loc.icase < 0 && B(1) > 0.0) {
     if (x < D(n)) return {0.975 * E(1), 0.0, 0.0};
     return {C(n) + B(n) * (x - D(n)) * (x - D(n)), 2.0 * B(n) * (x - D(n)), 2.0 * B(n)};
   }
-  return spline_in_x(X, E, B, C, D, n, loc, x);
+  return spline_in_x(X, E, B, C, D, n, loc, x, order);
 }
 
 }  // namespace
@@ -124,10 +130,10 @@ SoundSpeed SFCFT(const ContinuumTables& T, const StarParams& star, double u, int
   const double RPHOT = star.RPHOT;
   const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.RG, n, x);
-  const InX a2 = spline_in_x(T.RG, T.VS2G, T.BVS, T.CVS, T.DVS, n, loc, x);
+  const InX a2 = spline_in_x(T.RG, T.VS2G, T.BVS, T.CVS, T.DVS, n, loc, x, order);
   SoundSpeed s;
   s.S0 = a2.v;
-  s.OPAROS = loc.icase < 0 ? T.OPAROSH(1) : spline_in_x(T.RG, T.OPAROSH, T.BROS, T.CROS, T.DROS, n, loc, x).v;
+  s.OPAROS = loc.icase < 0 ? T.OPAROSH(1) : spline_in_x(T.RG, T.OPAROSH, T.BROS, T.CROS, T.DROS, n, loc, x, 0).v;
   if (order < 1) return s;
   const double xu = dxdu("SFCFT1", RPHOT, u);
   s.S1 = a2.x1 * xu;
@@ -148,8 +154,8 @@ ContinuumG GFCFT(const ContinuumTables& T, const StarParams& star, const Derived
   const double GM = der.GM;
   const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.RG, n, x);
-  const InX ne = density_in_x(T.RG, T.EDENH, T.BNE, T.CNE, T.DNE, n, loc, x);
-  const InX g = spline_in_x(T.RG, T.OPAFLUX2, T.BGF, T.CGF, T.DGF, n, loc, x);
+  const InX ne = density_in_x(T.RG, T.EDENH, T.BNE, T.CNE, T.DNE, n, loc, x, order);
+  const InX g = spline_in_x(T.RG, T.OPAFLUX2, T.BGF, T.CGF, T.DGF, n, loc, x, order);
   // An interval without tabulated G takes G from the sound speed (beyond the
   // outer end always; inside the first knot only the derivatives).
   const int i = loc.i;
@@ -177,7 +183,7 @@ ElectronDensity EDEN(const ContinuumTables& T, const StarParams& star, double u,
   const double RPHOT = star.RPHOT;
   const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.REDEN7, n, x);
-  const InX ne = density_in_x(T.REDEN7, T.EDEN7, T.BED7, T.CED7, T.DED7, n, loc, x);
+  const InX ne = density_in_x(T.REDEN7, T.EDEN7, T.BED7, T.CED7, T.DED7, n, loc, x, order);
   ElectronDensity r;
   r.NE = ne.v;
   if (order < 1) return r;
