@@ -87,7 +87,9 @@ double outer_slope(const core::Array1<double>& X, const core::Array1<double>& B,
   return B(n - 1) - 3.0 * D(n - 1) * h * h;
 }
 
-// Value and first and second x-derivatives of a tabulated quantity.
+// Value and first and second x-derivatives of a tabulated quantity. The two
+// rules below run in the innermost loop of the integration, once or twice
+// per family call: they are inlined there.
 struct InX {
   double v = 0.0, x1 = 0.0, x2 = 0.0;
 };
@@ -95,7 +97,7 @@ struct InX {
 // A natural spline of A over the knots X, to the x-derivative `order`: the
 // cubic inside, the end-slope line beyond the outer end, and below the first
 // knot the line with the first slope.
-InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, const core::Array1<double>& B,
+[[gnu::always_inline]] inline InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, const core::Array1<double>& B,
                 const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
                 int order) {
   if (loc.icase < 0) return {A(1) + (x - X(1)) * B(1), B(1), 0.0};
@@ -113,7 +115,7 @@ InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, co
 // the first knot of a table that rises outward, where the parabola of
 // element n (vertex D(n), curvature B(n), vertex value C(n)) runs down to
 // 0.975 E(1) and stays there.
-InX density_in_x(const core::Array1<double>& X, const core::Array1<double>& E, const core::Array1<double>& B,
+[[gnu::always_inline]] inline InX density_in_x(const core::Array1<double>& X, const core::Array1<double>& E, const core::Array1<double>& B,
                  const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
                  int order) {
   if (loc.icase < 0 && B(1) > 0.0) {
@@ -155,11 +157,13 @@ ContinuumG GFCFT(const ContinuumTables& T, const StarParams& star, const Derived
   const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.RG, n, x);
   const InX ne = density_in_x(T.RG, T.EDENH, T.BNE, T.CNE, T.DNE, n, loc, x, order);
-  const InX g = spline_in_x(T.RG, T.OPAFLUX2, T.BGF, T.CGF, T.DGF, n, loc, x, order);
   // An interval without tabulated G takes G from the sound speed (beyond the
   // outer end always; inside the first knot only the derivatives).
   const int i = loc.i;
   const bool untabulated = T.BGF(i) == 0.0;
+  const InX g = !untabulated || loc.icase < 0
+                    ? spline_in_x(T.RG, T.OPAFLUX2, T.BGF, T.CGF, T.DGF, n, loc, x, untabulated ? 0 : order)
+                    : InX{};
   ContinuumG r;
   r.NE = ne.v;
   if (loc.icase > 0 || (loc.icase == 0 && untabulated))
