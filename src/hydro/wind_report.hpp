@@ -10,16 +10,16 @@
 
 namespace hydro {
 
-// TRANSFM: converts the NP-point hydrodynamic grid in place (UH to radius in
-// photospheric radii, WH to km/s, WPH to dv/dr, FCH to the total Eddington
-// factor, RHOH to density), XMDOT to 1e-6 solar masses per year and the
-// NTRIAL trial points SP, PP to radii in stellar radii; places the sonic
-// point (velocity exactly the sound speed) and the photospheric point
-// (radius exactly 1) and sets IPHOT, the interval points and NPH. Prints the
-// report of the pass with the model name unless FIRSTIT. For object type
-// "PCF" on the last pass (OPTLAST) the outer wind is recomputed with the
-// reduced line force (FMCA) and the table printed again; OPTLAST is then
-// cleared. A value that cannot be computed stops the run.
+// TRANSFM: converts the hydrodynamic grid of run.NP points in place (UH to
+// radius in photospheric radii, WH to km/s, WPH to dv/dr, FCH to the total
+// Eddington factor, RHOH to density), XMDOT to 1e-6 solar masses per year
+// and the run.NTRIAL trial points SP, PP to radii in stellar radii; places
+// the sonic point (velocity exactly the sound speed) and the photospheric
+// point (radius exactly 1) and sets IPHOT, the interval points and NPH.
+// Prints the report of the pass with the model name unless FIRSTIT. For
+// object type "PCF" on the last pass (OPTLAST) the outer wind is recomputed
+// with the reduced line force (FMCA) and the table printed again; OPTLAST is
+// then cleared. A value that cannot be computed stops the run.
 void TRANSFM(const RunInput& input, const StarParams& star, const DerivedParams& der, const FmParams& fm,
              const IntervalGrid& grid, RunControl& run, IntegrationState& integ, HydroGrid& hyd, WindStructure& wind,
              ModelPoints& model, TrialHistory& trials, ReductionTable& red, core::OutputChannel& out);
