@@ -2,22 +2,27 @@
 // quantities: input and stellar parameters, derived constants, force
 // multipliers, run control, model-file arrays, interval grid, critical point
 // and its trials, hydrodynamic grid, wind structure, continuum tables, the
-// finite-cone table and the line-force reduction table.
+// finite-cone table, the line-force reduction table and what the evaluations
+// keep between calls.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "core/array.hpp"
+#include "core/capacities.hpp"
+#include "core/elements.hpp"
 #include "numerics/table_search.hpp"
 
 namespace hydro {
 
-inline constexpr int ND1MAX = 199;  // points of the hydrodynamic grid
-inline constexpr int NDMAX = 41;    // depth points of the model file
-inline constexpr int NINT = 7;      // force-multiplier interval points
+// The capacities and the atomic masses that the suite shares.
+using core::ATMASS;  // rounded atomic masses H..Zn
+using core::ND1MAX;  // points of the hydrodynamic grid
+using core::NDMAX;   // depth points of the model file
+using core::NELEM;   // elements H..Zn
+using core::NINT;    // force-multiplier interval points
+
 inline constexpr int NFMINT = 6;    // force-multiplier intervals
-inline constexpr int NELEM = 30;    // elements H..Zn
 inline constexpr int NPASSMAX = 6;  // slots of the mass-loss history
 inline constexpr int NTRIALMAX = 6; // outer trials of the critical point
 inline constexpr int NRED = 12;     // entries of the line-force reduction table
@@ -27,11 +32,6 @@ inline constexpr double SUNM = 1.989e33;   // solar mass
 inline constexpr double AMH = 1.673e-24;   // hydrogen mass
 inline constexpr double BOLTZ = 1.381e-16; // Boltzmann constant
 inline constexpr double PI = 3.141592654;
-
-// Atomic weights H..Zn in element order.
-inline constexpr std::array<double, NELEM> ATMASS = {
-    1.0,  4.0,  7.0,  9.0,  10.8, 12.0, 14.0, 16.0, 19.0, 20.2, 23.0, 24.3, 27.0, 28.0, 31.0,
-    32.0, 35.5, 40.0, 39.1, 40.0, 45.0, 48.0, 51.0, 52.0, 55.0, 55.8, 58.9, 58.7, 63.5, 65.4};
 
 // The items of standard input that only the main routine and the output
 // use: outer radius, object type, model title and run option, each text
@@ -130,12 +130,10 @@ struct PhotosphereParams {
   bool OPTTAU = false;  // photosphere switch
 };
 
-// Values at the current trial critical point, and the sound speed at the
-// current point of the integration that the continuum-force entries read.
+// Values at the current trial critical point, the delta in use and the
+// force-multiplier interval of the critical point.
 struct CriticalPoint {
   double UC = 0.0, WC = 0.0, WPC = 0.0;
-  double S0 = 0.0;  // isothermal sound speed squared at the current point
-  double S1 = 0.0;  // dS0/du
   double DELTACUR = 0.0;  // delta in use by the line-force factor
   int INDC = 0;
   bool FIRSTPC = true;
@@ -181,27 +179,18 @@ struct ReductionTable {
   }
 };
 
-// Scalars of the integration shared with the wind equation and the
-// line-force factor.
+// What an integration leaves for the report and the model output: the grid
+// index of the critical point, the force-multiplier parameters in use and
+// those used per interval, the mass-loss rate of the trial, the factors of t
+// and n_e/W, and the force multipliers at the interval points.
 struct IntegrationState {
-  int ICRIT = 0;     // grid index of the critical point
-  int IDIR = 1;      // 1 outward, 2 inward
-  int JTRIAL = 0;
-  bool LHOSP = true;
-  bool FCNOK = true;
-  bool OPTYPM = true;
-  bool OPTSUB = false;
-  int IFMWARN = 0;   // set when the line force is asked for deep inside the star
-  bool ISNEW = false;  // the line-force factor is evaluated for a new grid point
+  int ICRIT = 0;  // grid index of the critical point
   double ALPHACUR = 0.0, CKCUR = 0.0;
   core::Array1<double> ALPHAS{NFMINT}, DELTAS{NFMINT}, CKS{NFMINT};
   double XMDOT = 0.0;  // mass-loss rate of the trial, g/s
-  double TCON = 0.0;
+  double TCON = 0.0;   // t = TCON/w'
   double WNECON = 0.0;
   core::Array1<double> FMLOG7{NINT};
-  int IREPB = 0;
-  int MEXT = 6;
-  int NEQ2 = 2;
 };
 
 // Continuum-force, sound-speed, electron-density and opacity tables of an
@@ -227,11 +216,19 @@ struct ContinuumTables {
 };
 
 // Finite-cone factor tabulated over the previous pass's grid, knots in
-// decreasing u (knot 1 outermost), with the state of its interval search.
+// decreasing u (knot 1 outermost).
 struct FiniteConeTable {
   int NFM = 0;
   core::Array1<double> FMU{ND1MAX}, CNI{ND1MAX}, FMB{ND1MAX}, FMC{ND1MAX}, FMD{ND1MAX};
+};
+
+// What the evaluations keep from call to call during a run: the start knots
+// of the interval search in the finite-cone table (a full search at the
+// critical point sets them, the integration moves them point by point), and
+// whether the seven-point electron density has had its Eddington check.
+struct EvaluationMemory {
   numerics::IntervalSearch search;
+  bool eddington_checked = false;
 };
 
 }  // namespace hydro

@@ -1,7 +1,7 @@
 // \brief Evaluation of the continuum tables at u = -1/r: location in the
 // knots x = -1/(1 + 0.95 RPHOT u), the cubic inside, the end-slope line
-// beyond the outer end, the inner rules below the first knot, and the chain
-// rule from x- to u-derivatives.
+// beyond the outer end, the inner rules below the first knot, the chain rule
+// from x- to u-derivatives, and the Eddington check of the seven-point table.
 #include "hydro/continuum_force.hpp"
 
 #include <cmath>
@@ -38,7 +38,7 @@ double x_of_u(double RPHOT, double u) {
 Abscissa derivative_parts(const char* entry, double RPHOT, double u) {
   const auto a = abscissa_parts(RPHOT, u);
   if (a.q == 0.0)
-    core::fatal({fortio::list_record(fortio::out_items(" ", entry, ": U=", u, " LIES AT R = 0.95 RSTAR"))},
+    core::fatal({fortio::list_line(" ", entry, ": U=", u, " LIES AT R = 0.95 RSTAR")},
                 std::string(entry) + ": DX/DU UNDEFINED");
   return a;
 }
@@ -57,8 +57,8 @@ double d3xdu3(const char* entry, double RPHOT, double u) {
 }
 
 struct Location {
-  int icase;  // -1 below the first knot (the caller refines it), 0 inside, 1 beyond
-  int i;      // interval
+  int icase;  // -1 below the first knot, 0 inside, 1 beyond the last
+  int i;      // interval: 1 below the first knot, n beyond the last
   double t;   // x - X(i)
 };
 
@@ -82,246 +82,140 @@ double cubic2(const core::Array1<double>& C, const core::Array1<double>& D, int 
 }
 
 // Slope at the last knot of a natural spline, continued beyond it.
-double outer_slope(const core::Array1<double>& X, const core::Array1<double>& B, const core::Array1<double>& D,
-                   int n) {
+double outer_slope(const core::Array1<double>& X, const core::Array1<double>& B, const core::Array1<double>& D, int n) {
   const double h = X(n) - X(n - 1);
   return B(n - 1) - 3.0 * D(n - 1) * h * h;
 }
 
+// Value and first and second x-derivatives of a tabulated quantity. The two
+// rules below run in the innermost loop of the integration, once or twice
+// per family call: they are inlined there.
+struct InX {
+  double v = 0.0, x1 = 0.0, x2 = 0.0;
+};
+
+// A natural spline of A over the knots X, to the x-derivative `order`: the
+// cubic inside, the end-slope line beyond the outer end, and below the first
+// knot the line with the first slope.
+[[gnu::always_inline]] inline InX spline_in_x(const core::Array1<double>& X, const core::Array1<double>& A, const core::Array1<double>& B,
+                const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
+                int order) {
+  if (loc.icase < 0) return {A(1) + (x - X(1)) * B(1), B(1), 0.0};
+  if (loc.icase > 0) {
+    const double s = outer_slope(X, B, D, n);
+    return {A(n) + loc.t * s, s, 0.0};
+  }
+  InX r{cubic(A, B, C, D, loc.i, loc.t), 0.0, 0.0};
+  if (order >= 1) r.x1 = cubic1(B, C, D, loc.i, loc.t);
+  if (order >= 2) r.x2 = cubic2(C, D, loc.i, loc.t);
+  return r;
+}
+
+// An electron-density table E over the knots X: as the spline, except below
+// the first knot of a table that rises outward, where the parabola of
+// element n (vertex D(n), curvature B(n), vertex value C(n)) runs down to
+// 0.975 E(1) and stays there.
+[[gnu::always_inline]] inline InX density_in_x(const core::Array1<double>& X, const core::Array1<double>& E, const core::Array1<double>& B,
+                 const core::Array1<double>& C, const core::Array1<double>& D, int n, const Location& loc, double x,
+                 int order) {
+  if (loc.icase < 0 && B(1) > 0.0) {
+    if (x < D(n)) return {0.975 * E(1), 0.0, 0.0};
+    return {C(n) + B(n) * (x - D(n)) * (x - D(n)), 2.0 * B(n) * (x - D(n)), 2.0 * B(n)};
+  }
+  return spline_in_x(X, E, B, C, D, n, loc, x, order);
+}
+
 }  // namespace
 
-// ---- G and the 41-point electron density ----
-
-double ContinuumForce::GFCFT0(double u, double& NE) {
-  const auto& T = tab_;
+SoundSpeed SFCFT(const ContinuumTables& T, const StarParams& star, double u, int order) {
   constexpr int n = NDMAX;
-  const double x = x_of_u(star_.RPHOT, u);
-  XUG = x;
-  const double GM = der_.GM;
+  const double RPHOT = star.RPHOT;
+  const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.RG, n, x);
-  double G;
-  if (loc.icase < 0) {
-    IINTG = 1;
-    if (T.BNE(1) > 0.0) {
-      if (x < T.DNE(n)) {
-        NE = 0.975 * T.EDENH(1);
-        ICASEG = -1;
-      } else {
-        NE = T.CNE(n) + T.BNE(n) * (x - T.DNE(n)) * (x - T.DNE(n));
-        ICASEG = -2;
-      }
-    } else {
-      NE = T.EDENH(1) + (x - T.RG(1)) * T.BNE(1);
-      ICASEG = -3;
-    }
-    G = T.OPAFLUX2(1) + (x - T.RG(1)) * T.BGF(1);
-  } else if (loc.icase == 0) {
-    ICASEG = 0;
-    IINTG = loc.i;
-    DXG = loc.t;
-    NE = cubic(T.EDENH, T.BNE, T.CNE, T.DNE, loc.i, loc.t);
-    if (T.BGF(loc.i) != 0.0)
-      G = cubic(T.OPAFLUX2, T.BGF, T.CGF, T.DGF, loc.i, loc.t);
-    else
-      G = T.OPAFLUX2(loc.i) - 2.0 * crit_.S0 / (u * GM) - crit_.S1 / GM;
-  } else {
-    ICASEG = 1;
-    IINTG = n;
-    DXG = loc.t;
-    NE = T.EDENH(n) + loc.t * outer_slope(T.RG, T.BNE, T.DNE, n);
-    G = T.OPAFLUX2(n) - 2.0 * crit_.S0 / (u * GM) - crit_.S1 / GM;
-  }
-  return G;
+  const InX a2 = spline_in_x(T.RG, T.VS2G, T.BVS, T.CVS, T.DVS, n, loc, x, order);
+  SoundSpeed s;
+  s.S0 = a2.v;
+  s.OPAROS = loc.icase < 0 ? T.OPAROSH(1) : spline_in_x(T.RG, T.OPAROSH, T.BROS, T.CROS, T.DROS, n, loc, x, 0).v;
+  if (order < 1) return s;
+  const double xu = dxdu("SFCFT1", RPHOT, u);
+  s.S1 = a2.x1 * xu;
+  if (order < 2) return s;
+  const double xuu = d2xdu2("SFCFT2", RPHOT, u);
+  s.S2 = a2.x2 * xu * xu + a2.x1 * xuu;
+  if (order < 3) return s;
+  const double a2xxx = loc.icase == 0 ? 6.0 * T.DVS(loc.i) : 0.0;
+  const double xuuu = d3xdu3("SFCFT3", RPHOT, u);
+  s.S3 = a2xxx * xu * xu * xu + 3.0 * a2.x2 * xuu * xu + a2.x1 * xuuu;
+  return s;
 }
 
-double ContinuumForce::GFCFT1(double u, double& NE1) {
-  const auto& T = tab_;
+ContinuumG GFCFT(const ContinuumTables& T, const StarParams& star, const DerivedParams& der, const SoundSpeed& S,
+                 double u, int order) {
   constexpr int n = NDMAX;
-  double dG, dNE;
-  switch (ICASEG) {
-    case -1:
-      dG = T.BGF(1);
-      dNE = 0.0;
-      break;
-    case -2:
-      dG = T.BGF(1);
-      dNE = 2.0 * T.BNE(n) * (XUG - T.DNE(n));
-      break;
-    case -3:
-      dG = T.BGF(1);
-      dNE = T.BNE(1);
-      break;
-    case 0:
-      dG = cubic1(T.BGF, T.CGF, T.DGF, IINTG, DXG);
-      dNE = cubic1(T.BNE, T.CNE, T.DNE, IINTG, DXG);
-      break;
-    case 1:
-      dG = outer_slope(T.RG, T.BGF, T.DGF, n);
-      dNE = outer_slope(T.RG, T.BNE, T.DNE, n);
-      break;
-    default:
-      core::fatal({}, "ERROR IN GFCFT1");
-  }
-  DXDUG = dxdu("GFCFT1", star_.RPHOT, u);
-  DNEDXG = dNE;
-  DGDX = dG;
-  NE1 = dNE * DXDUG;
-  double result = dG * DXDUG;
-  const double GM = der_.GM;
-  if (T.BGF(IINTG) == 0.0) result = 2.0 * crit_.S0 / (u * u * GM) - 2.0 * crit_.S1 / (u * GM);
-  return result;
-}
-
-double ContinuumForce::GFCFT2(double u, double& NE2) {
-  const auto& T = tab_;
-  double Gxx, NExx;
-  if (ICASEG < 0) core::fatal({}, "THIS CASE WAS NOT CONSIDERED IN GFCFT2");
-  if (ICASEG == 0) {
-    Gxx = cubic2(T.CGF, T.DGF, IINTG, DXG);
-    NExx = cubic2(T.CNE, T.DNE, IINTG, DXG);
-  } else if (ICASEG == 1) {
-    Gxx = NExx = 0.0;
-  } else {
-    core::fatal({}, "ERROR IN GFCFT2");
-  }
-  const double xuu = d2xdu2("GFCFT2", star_.RPHOT, u);
-  NE2 = NExx * DXDUG * DXDUG + xuu * DNEDXG;
-  double result = Gxx * DXDUG * DXDUG + xuu * DGDX;
-  const double GM = der_.GM;
-  if (T.BGF(IINTG) == 0.0) result = 4.0 * crit_.S1 / (u * u * GM) - 4.0 * crit_.S0 / (u * u * u * GM);
-  return result;
-}
-
-// ---- sound speed squared ----
-
-double ContinuumForce::SFCFT0(double u) {
-  const auto& T = tab_;
-  constexpr int n = NDMAX;
-  const double x = x_of_u(star_.RPHOT, u);
-  XUS = x;
+  const double RPHOT = star.RPHOT;
+  const double GM = der.GM;
+  const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.RG, n, x);
-  if (loc.icase < 0) {
-    ICASES = -3;
-    IINTS = 1;
-    OPAROS = T.OPAROSH(1);
-    return T.VS2G(1) + (x - T.RG(1)) * T.BVS(1);
-  }
-  DXS = loc.t;
-  IINTS = loc.i;
-  if (loc.icase == 0) {
-    ICASES = 0;
-    OPAROS = cubic(T.OPAROSH, T.BROS, T.CROS, T.DROS, loc.i, loc.t);
-    return cubic(T.VS2G, T.BVS, T.CVS, T.DVS, loc.i, loc.t);
-  }
-  ICASES = 1;
-  OPAROS = T.OPAROSH(n) + loc.t * outer_slope(T.RG, T.BROS, T.DROS, n);
-  return T.VS2G(n) + loc.t * outer_slope(T.RG, T.BVS, T.DVS, n);
+  const InX ne = density_in_x(T.RG, T.EDENH, T.BNE, T.CNE, T.DNE, n, loc, x, order);
+  // An interval without tabulated G takes G from the sound speed (beyond the
+  // outer end always; inside the first knot only the derivatives).
+  const int i = loc.i;
+  const bool untabulated = T.BGF(i) == 0.0;
+  const InX g = !untabulated || loc.icase < 0
+                    ? spline_in_x(T.RG, T.OPAFLUX2, T.BGF, T.CGF, T.DGF, n, loc, x, untabulated ? 0 : order)
+                    : InX{};
+  ContinuumG r;
+  r.NE = ne.v;
+  if (loc.icase > 0 || (loc.icase == 0 && untabulated))
+    r.G = T.OPAFLUX2(i) - 2.0 * S.S0 / (u * GM) - S.S1 / GM;
+  else
+    r.G = g.v;
+  if (order < 1) return r;
+  const double xu = dxdu("GFCFT1", RPHOT, u);
+  r.NE1 = ne.x1 * xu;
+  r.G1 = untabulated ? 2.0 * S.S0 / (u * u * GM) - 2.0 * S.S1 / (u * GM) : g.x1 * xu;
+  if (order < 2) return r;
+  if (loc.icase < 0) core::fatal({}, "THIS CASE WAS NOT CONSIDERED IN GFCFT2");
+  const double xuu = d2xdu2("GFCFT2", RPHOT, u);
+  r.NE2 = ne.x2 * xu * xu + xuu * ne.x1;
+  r.G2 = untabulated ? 4.0 * S.S1 / (u * u * GM) - 4.0 * S.S0 / (u * u * u * GM) : g.x2 * xu * xu + xuu * g.x1;
+  return r;
 }
 
-double ContinuumForce::SFCFT1(double u) {
-  const auto& T = tab_;
-  double f;
-  switch (ICASES) {
-    case -3: f = T.BVS(1); break;
-    case 0: f = cubic1(T.BVS, T.CVS, T.DVS, IINTS, DXS); break;
-    case 1: f = outer_slope(T.RG, T.BVS, T.DVS, NDMAX); break;
-    default: core::fatal({}, "ERROR IN SFCFT1");
-  }
-  DXDUS = dxdu("SFCFT1", star_.RPHOT, u);
-  DVSDX = f;
-  return f * DXDUS;
-}
-
-double ContinuumForce::SFCFT2(double u) {
-  if (ICASES > 1) core::fatal({}, "ERROR IN SFCFT2");
-  const double fxx = ICASES == 0 ? cubic2(tab_.CVS, tab_.DVS, IINTS, DXS) : 0.0;
-  D2XDU2S = d2xdu2("SFCFT2", star_.RPHOT, u);
-  D2VSDX = fxx;
-  return fxx * DXDUS * DXDUS + DVSDX * D2XDU2S;
-}
-
-double ContinuumForce::SFCFT3(double u) {
-  if (ICASES > 1) core::fatal({}, "ERROR IN SFCFT3");
-  const double fxxx = ICASES == 0 ? 6.0 * tab_.DVS(IINTS) : 0.0;
-  const double xuuu = d3xdu3("SFCFT3", star_.RPHOT, u);
-  return fxxx * DXDUS * DXDUS * DXDUS + 3.0 * D2VSDX * D2XDU2S * DXDUS + DVSDX * xuuu;
-}
-
-// ---- seven-point electron density ----
-
-double ContinuumForce::EDEN0(double u) {
-  auto& T = tab_;
+ElectronDensity EDEN(const ContinuumTables& T, const StarParams& star, double u, int order) {
   constexpr int n = NINT;
-  if (XUE == 10.0 && T.BED7(1) < 0.0) {
-    // A steep inward rise of the electron density must not carry the
-    // Thomson Eddington factor near the limit just above the photosphere.
-    const double ne = T.EDEN7(1) + (-20.4 - T.REDEN7(1)) * T.BED7(1);
-    const double gam = der_.GAMMA0 * ne / NE_REF;
-    if (gam > GAMMA_LIMIT) {
-      for (int j = 2; j <= n; ++j) T.EDEN7(j) = T.EDEN7(1);
-      T.BED7.fill(0.0);
-      T.CED7.fill(0.0);
-      T.DED7.fill(0.0);
-      fortio::print_list(" N(E)/N(H) IS SET CONSTANT, SINCE THE STAR IS VERY",
-                         " CLOSE TO THE EDD. LIMIT GAMMA-EXTRAP(R=.999)=", gam);
-    }
-  }
-  const double x = x_of_u(star_.RPHOT, u);
-  XUE = x;
+  const double RPHOT = star.RPHOT;
+  const double x = x_of_u(RPHOT, u);
   const Location loc = locate(T.REDEN7, n, x);
-  if (loc.icase < 0) {
-    IINTE = 1;
-    if (T.BED7(1) > 0.0) {
-      if (x < T.DED7(n)) {
-        ICASEE = -1;
-        return 0.975 * T.EDEN7(1);
-      }
-      ICASEE = -2;
-      return T.CED7(n) + T.BED7(n) * (x - T.DED7(n)) * (x - T.DED7(n));
-    }
-    ICASEE = -3;
-    return T.EDEN7(1) + (x - T.REDEN7(1)) * T.BED7(1);
-  }
-  DXE = loc.t;
-  IINTE = loc.i;
-  if (loc.icase == 0) {
-    ICASEE = 0;
-    return cubic(T.EDEN7, T.BED7, T.CED7, T.DED7, loc.i, loc.t);
-  }
-  ICASEE = 1;
-  return T.EDEN7(n) + loc.t * outer_slope(T.REDEN7, T.BED7, T.DED7, n);
+  const InX ne = density_in_x(T.REDEN7, T.EDEN7, T.BED7, T.CED7, T.DED7, n, loc, x, order);
+  ElectronDensity r;
+  r.NE = ne.v;
+  if (order < 1) return r;
+  const double xu = dxdu("EDEN1", RPHOT, u);
+  r.NE1 = ne.x1 * xu;
+  if (order < 2) return r;
+  const double xuu = d2xdu2("EDEN2", RPHOT, u);
+  r.NE2 = ne.x2 * xu * xu + xuu * ne.x1;
+  return r;
 }
 
-double ContinuumForce::EDEN1(double u) {
-  const auto& T = tab_;
-  constexpr int n = NINT;
-  double f;
-  switch (ICASEE) {
-    case -1: f = 0.0; break;
-    case -2: f = 2.0 * T.BED7(n) * (XUE - T.DED7(n)); break;
-    case -3: f = T.BED7(1); break;
-    case 0: f = cubic1(T.BED7, T.CED7, T.DED7, IINTE, DXE); break;
-    case 1: f = outer_slope(T.REDEN7, T.BED7, T.DED7, n); break;
-    default: core::fatal({}, "ERROR IN EDEN1");
+void check_eddington_limit(const DerivedParams& der, ContinuumTables& T, EvaluationMemory& memory,
+                           core::OutputChannel& out) {
+  if (memory.eddington_checked) return;
+  memory.eddington_checked = true;
+  if (!(T.BED7(1) < 0.0)) return;
+  // A steep inward rise of the electron density must not carry the Thomson
+  // Eddington factor near the limit just above the photosphere.
+  const double ne = T.EDEN7(1) + (-20.4 - T.REDEN7(1)) * T.BED7(1);
+  const double gam = der.GAMMA0 * ne / NE_REF;
+  if (gam > GAMMA_LIMIT) {
+    for (int j = 2; j <= NINT; ++j) T.EDEN7(j) = T.EDEN7(1);
+    T.BED7.fill(0.0);
+    T.CED7.fill(0.0);
+    T.DED7.fill(0.0);
+    out.print_list(" N(E)/N(H) IS SET CONSTANT, SINCE THE STAR IS VERY",
+                   " CLOSE TO THE EDD. LIMIT GAMMA-EXTRAP(R=.999)=", gam);
   }
-  DXDUE = dxdu("EDEN1", star_.RPHOT, u);
-  DNEDXE = f;
-  return f * DXDUE;
-}
-
-double ContinuumForce::EDEN2(double u) {
-  const auto& T = tab_;
-  double fxx;
-  switch (ICASEE) {
-    case -2: fxx = 2.0 * T.BED7(NINT); break;
-    case -1:
-    case -3:
-    case 1: fxx = 0.0; break;
-    case 0: fxx = cubic2(T.CED7, T.DED7, IINTE, DXE); break;
-    default: core::fatal({}, "ERROR IN EDEN2");
-  }
-  const double xuu = d2xdu2("EDEN2", star_.RPHOT, u);
-  return fxx * DXDUE * DXDUE + xuu * DNEDXE;
 }
 
 }  // namespace hydro

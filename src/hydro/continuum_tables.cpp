@@ -31,29 +31,28 @@ void radii_to_knots(core::Array1<double>& R, int n, const char* table, const cha
     const double r = R(j);
     const double q = 1.0 - 0.95 / r;
     if (!(q > 0.0) || !std::isfinite(q))
-      core::fatal({fortio::list_record(fortio::out_items(" ", table, ": RADIUS", r, " AT POINT", j,
-                                                          " DOES NOT LIE ABOVE 0.95 RSTAR"))},
+      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j, " DOES NOT LIE ABOVE 0.95 RSTAR")},
                   stop_text);
     if (j > 1 && !(r > 0.95 / (1.0 + 1.0 / R(j - 1))))
-      core::fatal({fortio::list_record(fortio::out_items(" ", table, ": RADIUS", r, " AT POINT", j,
-                                                          " DOES NOT INCREASE"))},
-                  stop_text);
+      core::fatal({fortio::list_line(" ", table, ": RADIUS", r, " AT POINT", j, " DOES NOT INCREASE")}, stop_text);
     R(j) = -1.0 / q;
   }
 }
 
 // Parabola v + q (x - x0)^2 below the first knot with the value e1 and the
-// slope b1 at x1 and its minimum 0.975 e1 at x0, stored as D = x0,
-// B = q, C = v in element n of the coefficients.
-void inner_parabola(double e1, double b1, double x1, double& Bn, double& Cn, double& Dn) {
+// slope b1 at x1 and its minimum 0.975 e1 at x0, stored as D = x0, B = q,
+// C = v in element n of the coefficients.
+void store_inner_parabola(double e1, double b1, double x1, int n, core::Array1<double>& B, core::Array1<double>& C,
+                          core::Array1<double>& D) {
   const double x0 = x1 - 0.05 * e1 / b1;
   const double t = x1 - x0;
-  Dn = x0;
-  Bn = b1 / (2.0 * t);
-  Cn = e1 - t * t * Bn;
+  const double q = b1 / (2.0 * t);
+  D(n) = x0;
+  B(n) = q;
+  C(n) = e1 - t * t * q;
 }
 
-void seven_point_table(ContinuumTables& tab) {
+void seven_point_table(ContinuumTables& tab, core::OutputChannel& out) {
   auto& X = tab.REDEN7;
   auto& E = tab.EDEN7;
   auto& B = tab.BED7;
@@ -85,8 +84,8 @@ void seven_point_table(ContinuumTables& tab) {
         X(i) = X(i) + (X(i + 1) - X(i)) / 3.0;
         E(i + 1) = E(i + 1) - (E(i + 1) - E(i)) / 3.0;
       }
-      fortio::print_list(" N(E)/N(H) CHANGED I=", i + 1, " R=", radius(i + 1), " NE/NH=", E(i + 1), " I=", i,
-                         " R=", radius(i), " NE/NH=", E(i));
+      out.print_list(" N(E)/N(H) CHANGED I=", i + 1, " R=", radius(i + 1), " NE/NH=", E(i + 1), " I=", i,
+                     " R=", radius(i), " NE/NH=", E(i));
       continue;
     }
     break;
@@ -99,7 +98,7 @@ void seven_point_table(ContinuumTables& tab) {
         B(j) = L1;
         C(j) = D(j) = 0.0;
       }
-      fortio::print_list(" 1 N(E)/N(H) IS LINEAR EXTRAPOL. I=1 GRAD=", B(1), " LAST NE/NH=", E(NINT));
+      out.print_list(" 1 N(E)/N(H) IS LINEAR EXTRAPOL. I=1 GRAD=", B(1), " LAST NE/NH=", E(NINT));
     } else {
       const double b = B(IC);
       for (int j = IC; j <= NINT; ++j) {
@@ -107,7 +106,7 @@ void seven_point_table(ContinuumTables& tab) {
         B(j) = b;
         C(j) = D(j) = 0.0;
       }
-      fortio::print_list(" 2 N(E)/N(H) IS LINEAR EXTRAP. I=", IC, " GRAD=", B(IC), " LAST NE/NH=", E(NINT));
+      out.print_list(" 2 N(E)/N(H) IS LINEAR EXTRAP. I=", IC, " GRAD=", B(IC), " LAST NE/NH=", E(NINT));
     }
   }
   if (B(1) > 0.0 && E(NINT) < E(1)) {
@@ -115,13 +114,15 @@ void seven_point_table(ContinuumTables& tab) {
     B.fill(0.0);
     C.fill(0.0);
     D.fill(0.0);
-    fortio::print_list(" N(E)/N(H) IS SET CONSTANT, SINCE GRAD CHANGES TOO", " STRONGLY FOR 7 D. P.");
+    out.print_list(" N(E)/N(H) IS SET CONSTANT, SINCE GRAD CHANGES TOO", " STRONGLY FOR 7 D. P.");
   }
-  if (B(1) != 0.0) inner_parabola(E(1), B(1), X(1), B(NINT), C(NINT), D(NINT));
+  if (B(1) != 0.0) store_inner_parabola(E(1), B(1), X(1), NINT, B, C, D);
 }
 
-void forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE, ContinuumTables& tab,
-                            double& UINNER) {
+// The tables of record 3; returns the inner radius (u) of the wind
+// solution, moved to the cut point near the photosphere if there is one.
+double forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE, double UINNER, ContinuumTables& tab,
+                              core::OutputChannel& out) {
   constexpr int N = NDMAX;
   auto& RG = tab.RG;
   radii_to_knots(RG, N, "RG", "T-STRUCT IS OUT OF RANGE");
@@ -160,7 +161,7 @@ void forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE, C
 
   SPLINE(RG.data(), tab.EDENH.data(), tab.BNE.data(), tab.CNE.data(), tab.DNE.data(), N);
   if (tab.BNE(1) > 0.0 && tab.EDENH(N) < tab.EDEN7(1))
-    fortio::print_list(" A PROGRAM CRASH MIGHT BE CAUSED BY STRONG", " CHANGES OF N(E)/N(H)");
+    out.print_list(" A PROGRAM CRASH MIGHT BE CAUSED BY STRONG", " CHANGES OF N(E)/N(H)");
   SPLINE(RG.data(), tab.OPAROSH.data(), tab.BROS.data(), tab.CROS.data(), tab.DROS.data(), N);
 
   // G = Gamma - 1 + (2 a^2 r - r^2 da^2/dr)/GM, in units of GM/r^2; with
@@ -169,27 +170,27 @@ void forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE, C
     const double r = 0.95 * RPHOT / (1.0 + 1.0 / RG(j));
     const double Gam = GAMFAC * tab.OPAFLUX2(j);
     if (tab.BGF(j) != 0.0)
-      tab.OPAFLUX2(j) =
-          -((1.0 - Gam) * GM - 2.0 * tab.VS2G(j) * r + 0.95 * RPHOT * RG(j) * RG(j) * tab.BVS(j)) / GM;
+      tab.OPAFLUX2(j) = -((1.0 - Gam) * GM - 2.0 * tab.VS2G(j) * r + 0.95 * RPHOT * RG(j) * RG(j) * tab.BVS(j)) / GM;
     else
       tab.OPAFLUX2(j) = Gam - 1.0;
   }
   SPLINE(RG.data(), tab.OPAFLUX2.data(), tab.BGF.data(), tab.CGF.data(), tab.DGF.data(), KLCM);
   tab.OPAFLUX2(KLCM) = tab.OPAFLUX2(KLCM + 1);
 
-  fortio::print("('  ATTENTION C-T: T-Mod= ',F10.2,' R-Mod= ',F7.3,' OPAR-Mod= ',F7.3,' KLCM= ',I3,"
-                "' R-Crit > R-Mod IS REQUIRED!')",
-                tab.TEFFG(KLCM), radius(KLCM), -tab.OPAFLUX2(KLCM), KLCM);
+  out.print(
+      "('  ATTENTION C-T: T-Mod= ',F10.2,' R-Mod= ',F7.3,' OPAR-Mod= ',F7.3,' KLCM= ',I3,"
+      "' R-Crit > R-Mod IS REQUIRED!')",
+      tab.TEFFG(KLCM), radius(KLCM), -tab.OPAFLUX2(KLCM), KLCM);
   for (int j = KLCM; j <= N; ++j) tab.DGF(j) = tab.CGF(j) = tab.BGF(j) = 0.0;
-  fortio::print_list(" #######################################");
-  fortio::print("('  GAMMA=(L/(4PI*G*M*C)=',F7.3,')*OPA/RHO')", GAMFAC);
-  fortio::print("('  INNERMOST VALUE > GM(',F7.3,')')", -tab.OPAFLUX2(1));
+  out.print_list(" #######################################");
+  out.print("('  GAMMA=(L/(4PI*G*M*C)=',F7.3,')*OPA/RHO')", GAMFAC);
+  out.print("('  INNERMOST VALUE > GM(',F7.3,')')", -tab.OPAFLUX2(1));
 
   for (int j = KLCM + 1; j <= N; ++j) {
     tab.EDENH(j) = tab.EDENH(KLCM);
     tab.BNE(j) = tab.CNE(j) = tab.DNE(j) = 0.0;
   }
-  if (tab.BNE(1) != 0.0) inner_parabola(tab.EDENH(1), tab.BNE(1), RG(1), tab.BNE(N), tab.CNE(N), tab.DNE(N));
+  if (tab.BNE(1) != 0.0) store_inner_parabola(tab.EDENH(1), tab.BNE(1), RG(1), N, tab.BNE, tab.CNE, tab.DNE);
 
   // Cut near the photosphere: the effective gravity has dropped below a
   // quarter (case 1), or the flux opacity rises steeply in a subsonic,
@@ -217,14 +218,15 @@ void forty_one_point_tables(double GAMFAC, double GM, double RPHOT, double UE, C
       tab.KCUT = K;
       UINNER = -1.0 / (RPHOT * radius(K));
       if (tab.VG(K) * 1e5 > VFRAC * std::sqrt(tab.VS2G(K)))
-        fortio::print_list(" (ATTENT.-2! R-CH=", radius(K), "V-CH=", tab.VG(K), " KACUT=", KACUT);
+        out.print_list(" (ATTENT.-2! R-CH=", radius(K), "V-CH=", tab.VG(K), " KACUT=", KACUT);
     }
-    fortio::print("('  WITH CARE! K=',I3,' (',F7.3,')')", K, -tab.OPAFLUX2(K));
-    fortio::print("('  M GM(',F7.3,')')", -tab.OPAFLUX2(1));
-    if (KLCM <= K) fortio::print_list("W-W-W CHECK THE RESULTS K>KLCM W-W-W");
+    out.print("('  WITH CARE! K=',I3,' (',F7.3,')')", K, -tab.OPAFLUX2(K));
+    out.print("('  M GM(',F7.3,')')", -tab.OPAFLUX2(1));
+    if (KLCM <= K) out.print_list("W-W-W CHECK THE RESULTS K>KLCM W-W-W");
   }
-  fortio::print("('  R-CH=',F7.3)", -1.0 / (UINNER * RPHOT));
-  fortio::print_list(" #######################################");
+  out.print("('  R-CH=',F7.3)", -1.0 / (UINNER * RPHOT));
+  out.print_list(" #######################################");
+  return UINNER;
 }
 
 }  // namespace
@@ -233,17 +235,20 @@ double table_abscissa(double r) { return -1.0 / (1.0 - 0.95 / r); }
 
 double table_radius(double x) { return 0.95 / (1.0 + 1.0 / x); }
 
-void CFTMOD(double GAMFAC, double GM, double RPHOT, double& UE, double& AMEAN, bool OPTNE, bool OPTCFT,
-            const core::Array1<double>& ELABU, ContinuumTables& tab, double& UINNER) {
-  AMEAN = 0.0;
+CftmodResult CFTMOD(const RunControl& run, const StarParams& star, const DerivedParams& der, ContinuumTables& tab,
+                    core::OutputChannel& out) {
+  CftmodResult r;
+  r.UE = star.UE;
+  r.UINNER = star.UINNER;
   double S = 0.0;
   for (int i = 1; i <= NELEM; ++i) {
-    AMEAN += ELABU(i) * ATMASS[i - 1];
-    S += ELABU(i);
+    r.AMEAN += star.ELABU(i) * ATMASS[i - 1];
+    S += star.ELABU(i);
   }
-  if (OPTCFT) UE = AMEAN / (S + tab.EDENH(1));
-  if (OPTNE) seven_point_table(tab);
-  if (OPTCFT) forty_one_point_tables(GAMFAC, GM, RPHOT, UE, tab, UINNER);
+  if (run.OPTCFT) r.UE = r.AMEAN / (S + tab.EDENH(1));
+  if (run.OPTNE) seven_point_table(tab, out);
+  if (run.OPTCFT) r.UINNER = forty_one_point_tables(der.GAMFAC, der.GM, star.RPHOT, r.UE, r.UINNER, tab, out);
+  return r;
 }
 
 }  // namespace hydro

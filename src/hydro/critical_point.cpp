@@ -10,13 +10,14 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "hydro/continuum_force.hpp"
+#include "hydro/line_force.hpp"
 
 namespace hydro {
 
 double CUBIC(double A, double B, double C, double D, double XLOW, double XHIGH, double PI) {
   if (A == 0.0)
-    core::fatal({fortio::list_record(fortio::out_items(" CUBIC: LEADING COEFFICIENT 0, B=", B, " C=", C, " D=", D))},
-                "CUBIC: NO CUBIC");
+    core::fatal({fortio::list_line(" CUBIC: LEADING COEFFICIENT 0, B=", B, " C=", C, " D=", D)}, "CUBIC: NO CUBIC");
   const double s = B / (3.0 * A);
   const double q = (D / A + 2.0 * B * B * B / (27.0 * A * A * A) - B * C / (3.0 * A * A)) / 2.0;
   const double p = (3.0 * A * C - B * B) / (9.0 * A * A);
@@ -35,15 +36,14 @@ double CUBIC(double A, double B, double C, double D, double XLOW, double XHIGH, 
   core::fatal("NO UC IN THE CHOSEN INTERVAL");
 }
 
-void DETERUC(State& s) {
-  const auto& fm = s.fm;
-  const auto& der = s.derived;
-  const double RPHOT = s.star.RPHOT;
+void DETERUC(const StarParams& star, const DerivedParams& der, const FmParams& fm, const RunControl& run,
+             const IntervalGrid& grid, CriticalPoint& crit, TrialHistory& trials) {
+  const double RPHOT = star.RPHOT;
   const double PI_ = PI;
-  auto& SP = s.trials.SP;
+  auto& SP = trials.SP;
 
   double alpha, delta;
-  if (s.run.OPTFMI) {
+  if (run.OPTFMI) {
     if (fm.IFMINT == 1) {
       int k = 1;
       for (int i = 2; i <= 3; ++i)
@@ -58,10 +58,10 @@ void DETERUC(State& s) {
     alpha = fm.ALPHA;
     delta = fm.DELTA;
   }
-  s.crit.DELTACUR = delta;
-  const double GMEFF = (s.run.OPTCFT || s.run.OPTNE) ? (1.0 - der.GAMMA) * der.GM : der.GM;
+  crit.DELTACUR = delta;
+  const double GMEFF = (run.OPTCFT || run.OPTNE) ? (1.0 - der.GAMMA) * der.GM : der.GM;
 
-  if (!s.run.FIRSTIT) {
+  if (!run.FIRSTIT) {
     SP(1) = -1.0 / (RPHOT * SP(3));
     SP(2) = SP(1) / 1.01;
     return;
@@ -72,11 +72,10 @@ void DETERUC(State& s) {
   const double UMAX = -1.0 / (4.0 * RPHOT);
   const double K2 = delta * GMEFF / (2.0 * a2 * (1.0 - alpha));
   const double K3 = 2.0 * GMEFF / (a2 * (1.0 - alpha));
-  auto& lf = s.lforce;
-  // FMPLS1 relative to FMPLS0 at one point, in that calling order.
-  auto log_slope = [&lf](double U) {
-    const double F0 = lf.FMPLS0(U);
-    return lf.FMPLS1(U) / F0;
+  // d ln f/du of the closed-form line-force factor.
+  auto log_slope = [&](double U) {
+    const LineFactor F = FMPLS(star, fm, grid, delta, U, 1);
+    return F.f1 / F.f;
   };
 
   double UEMP = 0.0, UOLD = 0.0;
@@ -155,8 +154,8 @@ void DETERUC(State& s) {
     const double Q4 = std::pow(4.0, delta) - 1.0;
     const double Z = ve * ve * alpha / (a2 * (1.0 - alpha)) - 67.0 - (855.0 * Q4 + 164.0) * Q4 / alpha;
     if (!(Z > 0.0))
-      core::fatal({fortio::list_record(fortio::out_items(" DETERUC: NO ANALYTIC ESTIMATE OF THE CRITICAL POINT, Z=", Z,
-                                                          " ALPHA=", alpha, " DELTA=", delta))},
+      core::fatal({fortio::list_line(" DETERUC: NO ANALYTIC ESTIMATE OF THE CRITICAL POINT, Z=", Z, " ALPHA=", alpha,
+                                     " DELTA=", delta)},
                   "DETERUC: NO CRITICAL-POINT ESTIMATE");
     const double x = 1.0 + 14.0 * (1.0 + std::sqrt(1.0 + Z / 49.0)) / Z;
     UEMP = -1.0 / (x * RPHOT);
@@ -194,139 +193,143 @@ void DETERUC(State& s) {
 namespace {
 
 // The conditions at UC: non-line terms H = PHI(UC), their u-derivative H1,
-// sound speed S0 with derivatives, electron factor NE with derivative.
+// sound speed S0 with derivative, electron factor NE with derivative, and
+// the continuum force G with derivative for the messages.
 struct CriticalTerms {
   double H = 0.0, H1 = 0.0, S0 = 0.0, S1 = 0.0, NE = 1.0, NE1 = 0.0, G0 = 0.0, G1 = 0.0;
 };
 
 // Mode A (continuum force of the earlier model) when `cft`, mode B
 // (electron density of the seven points) when `ne`, else mode C.
-CriticalTerms critical_terms(State& s, bool cft, bool ne) {
+CriticalTerms critical_terms(const WindInputs& in, bool cft, bool ne) {
   CriticalTerms t;
-  const double UC = s.crit.UC;
-  const double GM = s.derived.GM;
-  const double VROT = s.star.VROT;
-  auto& cf = s.cforce;
+  const double UC = in.crit.UC;
+  const double GM = in.der.GM;
+  const double VROT = in.star.VROT;
   if (cft) {
-    t.S0 = cf.SFCFT0(UC);
-    t.S1 = cf.SFCFT1(UC);
-    cf.SFCFT2(UC);
-    s.crit.S0 = t.S0;
-    s.crit.S1 = t.S1;
-    t.G0 = cf.GFCFT0(UC, t.NE);
-    t.G1 = cf.GFCFT1(UC, t.NE1);
+    const SoundSpeed S = SFCFT(in.cont, in.star, UC, 1);
+    t.S0 = S.S0;
+    t.S1 = S.S1;
+    const ContinuumG G = GFCFT(in.cont, in.star, in.der, S, UC, 1);
+    t.G0 = G.G;
+    t.NE = G.NE;
+    t.G1 = G.G1;
+    t.NE1 = G.NE1;
     t.H = GM * t.G0 - VROT * UC;
     t.H1 = GM * t.G1 - VROT;
   } else if (ne) {
-    t.NE = cf.EDEN0(UC);
-    t.NE1 = cf.EDEN1(UC);
-    t.S0 = s.derived.ASOUND2;
-    s.crit.S0 = t.S0;
-    s.crit.S1 = 0.0;
-    const double Gam = s.derived.GAMMA0 * t.NE / 1.2;
-    const double Gam1 = s.derived.GAMMA0 * t.NE1 / 1.2;
+    const ElectronDensity E = EDEN(in.cont, in.star, UC, 1);
+    t.NE = E.NE;
+    t.NE1 = E.NE1;
+    t.S0 = in.der.ASOUND2;
+    const double Gam = in.der.GAMMA0 * t.NE / 1.2;
+    const double Gam1 = in.der.GAMMA0 * t.NE1 / 1.2;
     t.H = -(VROT * UC + (1.0 - Gam) * GM + 2.0 * t.S0 / UC);
     t.H1 = 2.0 * t.S0 / (UC * UC) + GM * Gam1 - VROT;
   } else {
-    const double a2 = s.derived.ASOUND2;
+    const double a2 = in.der.ASOUND2;
     t.S0 = a2;
-    s.crit.S0 = a2;
-    s.crit.S1 = 0.0;
     t.H = -(2.0 * a2 / UC + GM + VROT * UC);
     t.H1 = 2.0 * a2 / (UC * UC) - VROT;
   }
   return t;
 }
 
-struct LineFactor {
-  double FM = 0.0, FM1 = 0.0;
+// The conditions solved for WC, WPC and CAKFAC with the line-force factor C
+// (times the electron term) and its derivative C1; P and Q for the
+// diagnostics.
+struct Conditions {
+  StartValues start;
+  double P = 0.0, Q = 0.0;
 };
 
-LineFactor line_factor(State& s) {
-  const double UC = s.crit.UC;
-  LineFactor l;
-  if (s.run.FIRSTIT) {
-    l.FM = s.lforce.FMPLS0(UC);
-    l.FM1 = s.lforce.FMPLS1(UC);
-  } else {
-    l.FM = s.lforce.FMPL0(0, UC);
-    l.FM1 = s.lforce.FMPL1(0, UC);
-  }
-  return l;
-}
-
-// Solves the conditions for WC, WPC and CAKFAC; false when the discriminant
-// is negative. P and Q are returned for the diagnostics.
-bool solve_conditions(State& s, const CriticalTerms& t, double C, double C1, double alpha, double delta, double& P,
-                      double& Q) {
+Conditions solve_conditions(const CriticalTerms& t, double C, double C1, double alpha, double delta) {
+  Conditions r;
   const double H = t.H;
-  P = t.S1 - delta * H / (alpha - 1.0);
-  Q = H * C1 / ((alpha - 1.0) * C) + t.H1;
+  const double P = t.S1 - delta * H / (alpha - 1.0);
+  const double Q = H * C1 / ((alpha - 1.0) * C) + t.H1;
+  r.P = P;
+  r.Q = Q;
   const double Y = P / (2.0 * t.S0);
   const double D = Y * Y + 2.0 * Q / t.S0;
-  if (D < 0.0) return false;
-  auto& c = s.crit;
-  c.WC = t.S0 / 2.0 - alpha * H / ((1.0 - alpha) * (std::sqrt(D) + Y));
-  c.WPC = std::sqrt((P / 4.0) * (P / 4.0) + t.S0 * Q / 2.0) + P / 4.0 - alpha * H / (1.0 - alpha);
-  s.derived.CAKFAC = -(std::pow(c.WC, delta / 2.0) * H) / ((1.0 - alpha) * C * std::pow(c.WPC, alpha));
-  return true;
+  if (D < 0.0) return r;
+  StartValues& sv = r.start;
+  sv.found = true;
+  sv.WC = t.S0 / 2.0 - alpha * H / ((1.0 - alpha) * (std::sqrt(D) + Y));
+  sv.WPC = std::sqrt((P / 4.0) * (P / 4.0) + t.S0 * Q / 2.0) + P / 4.0 - alpha * H / (1.0 - alpha);
+  sv.CAKFAC = -(std::pow(sv.WC, delta / 2.0) * H) / ((1.0 - alpha) * C * std::pow(sv.WPC, alpha));
+  return r;
 }
 
 }  // namespace
 
-void INITIAL(State& s, int M, int MSUM, double& OKINIT) {
-  const bool cft = s.run.OPTCFT;
-  const bool ne = !cft && s.run.OPTNE;
-  const CriticalTerms t = critical_terms(s, cft, ne);
-  const LineFactor l = line_factor(s);
-  const double delta = s.fm.DELTA;
-  const double alpha = s.fm.ALPHA;
-  double C = l.FM, C1 = l.FM1;
+StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int M, int MSUM, core::OutputChannel& out) {
+  const bool cft = in.run.OPTCFT;
+  const bool ne = !cft && in.run.OPTNE;
+  const CriticalTerms t = critical_terms(in, cft, ne);
+  const LineFactor l = line_force_factor(in, search, in.crit.DELTACUR, 0, false, in.crit.UC, 1);
+  const double delta = in.fm.DELTA;
+  const double alpha = in.fm.ALPHA;
+  double C = l.f, C1 = l.f1;
   if (cft || ne) {
     const double nd = std::pow(t.NE, delta);
-    C = l.FM * nd;
-    C1 = l.FM1 * nd + delta * l.FM * std::pow(t.NE, delta - 1.0) * t.NE1;
+    C = l.f * nd;
+    C1 = l.f1 * nd + delta * l.f * std::pow(t.NE, delta - 1.0) * t.NE1;
   }
-  double P = 0.0, Q = 0.0;
-  if (solve_conditions(s, t, C, C1, alpha, delta, P, Q)) return;
-  const double RPHOT = s.star.RPHOT;
-  fortio::print_list(" NO INIT.P. UC=", -1.0 / (s.crit.UC * RPHOT), " B=", P, " C=", Q);
-  fortio::print_list(" M=", M, " MS=", MSUM);
-  fortio::print_list(" FM=", l.FM, " FMD=", l.FM1);
-  fortio::print_list(" G0=", t.G0, " G1=", t.G1, " S0=", t.S0, " S1=", t.S1);
-  OKINIT = 0.0;
+  const Conditions c = solve_conditions(t, C, C1, alpha, delta);
+  if (c.start.found) return c.start;
+  const double RPHOT = in.star.RPHOT;
+  out.print_list(" NO INIT.P. UC=", -1.0 / (in.crit.UC * RPHOT), " B=", c.P, " C=", c.Q);
+  out.print_list(" M=", M, " MS=", MSUM);
+  out.print_list(" FM=", l.f, " FMD=", l.f1);
+  out.print_list(" G0=", t.G0, " G1=", t.G1, " S0=", t.S0, " S1=", t.S1);
+  return c.start;
 }
 
-void INITC(State& s, double ALPHAX, double DELTAX, double CKX, double& MDOTX, double& TCX, bool OPTT) {
-  s.crit.DELTACUR = DELTAX;
-  const CriticalTerms t = critical_terms(s, OPTT, !OPTT);
-  const LineFactor l = line_factor(s);
+ExplicitStart INITC(const WindInputs& in, numerics::IntervalSearch& search, const ForceMultipliers& x, bool OPTT) {
+  const double ALPHAX = x.ALPHA, DELTAX = x.DELTA, CKX = x.CK;
+  const CriticalTerms t = critical_terms(in, OPTT, !OPTT);
+  const LineFactor l = line_force_factor(in, search, DELTAX, 0, false, in.crit.UC, 1);
   const double nd = std::pow(t.NE, DELTAX);
-  const double C = CKX * l.FM * nd;
-  const double C1 = CKX * (l.FM1 * nd + DELTAX * l.FM * std::pow(t.NE, DELTAX - 1.0) * t.NE1);
-  double P = 0.0, Q = 0.0;
-  if (!solve_conditions(s, t, C, C1, ALPHAX, DELTAX, P, Q))
-    core::fatal({fortio::list_record(fortio::out_items(" INITC: UC=", -1.0 / (s.crit.UC * s.star.RPHOT), " B=", P,
-                                                        " C=", Q, " ALPHA=", ALPHAX, " DELTA=", DELTAX))},
+  const double C = CKX * l.f * nd;
+  const double C1 = CKX * (l.f1 * nd + DELTAX * l.f * std::pow(t.NE, DELTAX - 1.0) * t.NE1);
+  const Conditions c = solve_conditions(t, C, C1, ALPHAX, DELTAX);
+  if (!c.start.found)
+    core::fatal({fortio::list_line(" INITC: UC=", -1.0 / (in.crit.UC * in.star.RPHOT), " B=", c.P, " C=", c.Q,
+                                   " ALPHA=", ALPHAX, " DELTA=", DELTAX)},
                 "NO INITIAL POINT");
-  const auto& der = s.derived;
+  const auto& der = in.der;
+  ExplicitStart r;
+  r.start = c.start;
   const double sv = der.SIGEREF * der.VTHERM;
   const double Z = std::pow(sv / (4.0 * PI), ALPHAX) * std::pow(2.0 * PI / der.DENFAC, DELTAX);
-  MDOTX = std::pow(Z * der.CAKFAC / (std::pow(2.0, -DELTAX / 2.0) * der.GLFAC), 1.0 / (DELTAX - ALPHAX));
-  TCX = sv * MDOTX / (4.0 * PI * s.crit.WPC);
+  r.MDOTX = std::pow(Z * c.start.CAKFAC / (std::pow(2.0, -DELTAX / 2.0) * der.GLFAC), 1.0 / (DELTAX - ALPHAX));
+  r.TCX = sv * r.MDOTX / (4.0 * PI * c.start.WPC);
+  return r;
 }
 
-void INITPC(State& s, bool OPTT) {
-  auto& fm = s.fm;
-  auto& c = s.crit;
-  const auto& TD7 = s.model.TD7;
-  double& XMDOT = s.integ.XMDOT;
+void INITPC(bool OPTT, const StarParams& star, const RunControl& run, const IntervalGrid& grid,
+            const ContinuumTables& cont, const FiniteConeTable& fmtab, const ModelPoints& model, FmParams& fm,
+            DerivedParams& der, CriticalPoint& c, IntegrationState& integ, numerics::IntervalSearch& search,
+            core::OutputChannel& out) {
+  const WindInputs in{star, der, fm, run, grid, c, integ, cont, fmtab};
+  const auto& TD7 = model.TD7;
   double TC = 0.0;
   const int IFMINT = fm.IFMINT;
-  auto run_interval = [&](int k) { INITC(s, fm.ALPHAI(k), fm.DELTAI(k), fm.CKI(k), XMDOT, TC, OPTT); };
+  // The start values of one parameter set become those of the trial.
+  auto start_with = [&](const ForceMultipliers& x) {
+    const ExplicitStart r = INITC(in, search, x, OPTT);
+    c.DELTACUR = x.DELTA;
+    c.WC = r.start.WC;
+    c.WPC = r.start.WPC;
+    der.CAKFAC = r.start.CAKFAC;
+    integ.XMDOT = r.MDOTX;
+    TC = r.TCX;
+  };
+  auto run_interval = [&](int k) { start_with({fm.ALPHAI(k), fm.DELTAI(k), fm.CKI(k)}); };
 
   if (c.FIRSTPC) {
-    INITC(s, fm.ALPHA, fm.DELTA, fm.CK, XMDOT, TC, OPTT);
+    start_with({fm.ALPHA, fm.DELTA, fm.CK});
     int K0 = IFMINT;
     for (int k = 6; k >= IFMINT; --k) {
       if (TC < TD7(k)) {
@@ -382,7 +385,7 @@ void INITPC(State& s, bool OPTT) {
         fm.ALPHAI(INDC) = fm.ALPHAI(INDC - 1);
         fm.DELTAI(INDC) = fm.DELTAI(INDC - 1);
         fm.CKI(INDC) = fm.CKI(INDC - 1);
-        fortio::print_list(" L INTERVAL DEPENDENCE WAS CHANGED INDC=", INDC);
+        out.print_list(" L INTERVAL DEPENDENCE WAS CHANGED INDC=", INDC);
         stop_l();
       }
       --INDC;
@@ -394,7 +397,7 @@ void INITPC(State& s, bool OPTT) {
         fm.ALPHAI(INDC) = fm.ALPHAI(old);
         fm.DELTAI(INDC) = fm.DELTAI(old);
         fm.CKI(INDC) = fm.CKI(old);
-        fortio::print_list(" K INTERVAL DEPENDENCE WAS CHANGED INDC=", INDC);
+        out.print_list(" K INTERVAL DEPENDENCE WAS CHANGED INDC=", INDC);
         stop_k();
       }
       ++NK;

@@ -38,12 +38,13 @@ void straighten_outward(FiniteConeTable& T, int K0, double S) {
 
 }  // namespace
 
-void FMPLNC(int NP, double ASOUND2, const HydroGrid& hyd, const IntegrationState& integ, const StarParams& star,
-            const FmParams& fm, const RunControl& run, FiniteConeTable& T) {
+void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const StarParams& star,
+            const DerivedParams& der, const FmParams& fm, const RunControl& run, FiniteConeTable& T,
+            core::OutputChannel& out) {
   const double RPHOT = star.RPHOT;
+  const double ASOUND2 = der.ASOUND2;
   const double a = fm.ALPHAF;
-  if (NP > ND1MAX)
-    core::fatal({fortio::list_record(fortio::out_items(" FMPLNC: NP=", NP, " EXCEEDS", ND1MAX))}, "FMPLNC: NP TOO LARGE");
+  if (NP > ND1MAX) core::fatal({fortio::list_line(" FMPLNC: NP=", NP, " EXCEEDS", ND1MAX)}, "FMPLNC: NP TOO LARGE");
 
   T.NFM = NP;
   for (int i = 1; i <= NP; ++i) {
@@ -62,15 +63,15 @@ void FMPLNC(int NP, double ASOUND2, const HydroGrid& hyd, const IntegrationState
     const double s = 2.0 * hyd.WH(i) / (hyd.WPH(i) * U);
     const double y = X2 * (1.0 + s);
     if (!(1.0 - y > 0.0) || !std::isfinite(y))
-      core::fatal({fortio::list_record(fortio::out_items(" FMPLNC: AT POINT", i, " R/RPHOT=", -1.0 / (RPHOT * U),
-                                                          " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y))},
+      core::fatal({fortio::list_line(" FMPLNC: AT POINT", i, " R/RPHOT=", -1.0 / (RPHOT * U),
+                                     " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y)},
                   "FMPLNC: NO FINITE-CONE FACTOR");
     T.CNI(i) = y == 0.0 ? 1.0 : -std::expm1((a + 1.0) * std::log1p(-y)) / ((a + 1.0) * y);
   }
   const int NFM = T.NFM;
   if (NFM < 2)
-    core::fatal({fortio::list_record(fortio::out_items(" FMPLNC: ONLY", NFM, " POINTS OUTSIDE THE PHOTOSPHERE",
-                                                        " MOVE FASTER THAN HALF THE SOUND SPEED"))},
+    core::fatal({fortio::list_line(" FMPLNC: ONLY", NFM, " POINTS OUTSIDE THE PHOTOSPHERE",
+                                   " MOVE FASTER THAN HALF THE SOUND SPEED")},
                 "FMPLNC: NO FINITE-CONE TABLE");
 
   // A local maximum of the factor between the critical point and the outer
@@ -82,8 +83,7 @@ void FMPLNC(int NP, double ASOUND2, const HydroGrid& hyd, const IntegrationState
       break;
     }
   }
-  if (m != 0 && !run.FIRSTIT)
-    fortio::print("(/,2X,'CNI WAS CORRECTED I= ',I3,' R=',F9.4)", m, -1.0 / (RPHOT * T.FMU(m)));
+  if (m != 0 && !run.FIRSTIT) out.print("(/,2X,'CNI WAS CORRECTED I= ',I3,' R=',F9.4)", m, -1.0 / (RPHOT * T.FMU(m)));
 
   SPLINE(T.FMU.data(), T.CNI.data(), T.FMB.data(), T.FMC.data(), T.FMD.data(), NFM);
   if (m == 0) return;
@@ -111,7 +111,7 @@ void FMPLNC(int NP, double ASOUND2, const HydroGrid& hyd, const IntegrationState
       }
     }
   }
-  if (jfound == 0) core::fatal({fortio::list_record(fortio::out_items("Error: D=", D, " E=", t))}, "LOGICAL ERROR IN FMPLNC");
+  if (jfound == 0) core::fatal({fortio::list_line("Error: D=", D, " E=", t)}, "LOGICAL ERROR IN FMPLNC");
 
   // Straight from the first knot inward of the extremum whose slope exceeds
   // 0.12 RPHOT; without one, from the innermost knot.
@@ -121,10 +121,10 @@ void FMPLNC(int NP, double ASOUND2, const HydroGrid& hyd, const IntegrationState
   const double S = knot_slope(T, K0 + 1);
   straighten_outward(T, K0, S);
   if (!run.FIRSTIT)
-    fortio::print("(20X,'I= ',I3,' R=',F9.4,' GRAD/RPHOT=',F9.4)", K0, -1.0 / (RPHOT * T.FMU(K0 + 1)), S / RPHOT);
+    out.print("(20X,'I= ',I3,' R=',F9.4,' GRAD/RPHOT=',F9.4)", K0, -1.0 / (RPHOT * T.FMU(K0 + 1)), S / RPHOT);
 }
 
-void FMPCOR(const HydroGrid& hyd, const StarParams& star, FiniteConeTable& T) {
+void FMPCOR(const HydroGrid& hyd, const StarParams& star, FiniteConeTable& T, core::OutputChannel& out) {
   const double RPHOT = star.RPHOT;
   const int NFM = T.NFM;
   int I0 = 0;
@@ -146,7 +146,7 @@ void FMPCOR(const HydroGrid& hyd, const StarParams& star, FiniteConeTable& T) {
   if (I1 == 0) core::fatal({}, " FMPCOR SAYS IDIOT-2");
   const double S = knot_slope(T, I1 + 1);
   straighten_outward(T, I1, S);
-  fortio::print_list(" CNI WAS ADD.CORR. I=", I1, " R=", -1.0 / (RPHOT * T.FMU(I1 + 1)), " GRAD/RPHOT=", S / RPHOT);
+  out.print_list(" CNI WAS ADD.CORR. I=", I1, " R=", -1.0 / (RPHOT * T.FMU(I1 + 1)), " GRAD/RPHOT=", S / RPHOT);
 }
 
 }  // namespace hydro

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "core/fatal.hpp"
-#include "fortio/format.hpp"
 
 namespace hydro {
 
@@ -43,17 +42,17 @@ constexpr std::array<ObjectType, 11> TYPES = {{
 
 }  // namespace
 
-void TGRID(const std::string& OBJTYPE, double& HEELEC, double VTHERM, double RPHOT, IntervalGrid& grid) {
+void TGRID(const std::string& OBJTYPE, const DerivedParams& der, StarParams& star, IntervalGrid& grid) {
   for (const auto& type : TYPES) {
     if (OBJTYPE != type.name) continue;
     grid.OPTPN = type.OPTPN;
     if (type.OPTOB) grid.OPTOB = true;
     if (type.OPTWR) grid.OPTWR = true;
-    if (type.one_helium_electron) HEELEC = 1.0;
+    if (type.one_helium_electron) star.HEELEC = 1.0;
     for (int i = 1; i <= NINT; ++i) {
-      const double v = type.m[i - 1] * VTHERM;
+      const double v = type.m[i - 1] * der.VTHERM;
       grid.WINT(i) = 0.5 * v * v;
-      grid.UINT(i) = -1.0 / (RPHOT * type.r[i - 1]);
+      grid.UINT(i) = -1.0 / (star.RPHOT * type.r[i - 1]);
     }
     return;
   }
@@ -62,16 +61,17 @@ void TGRID(const std::string& OBJTYPE, double& HEELEC, double VTHERM, double RPH
 
 void TTRANS(bool to_working, core::Array1<double>& R, core::Array1<double>& RHO, core::Array1<double>& V,
             core::Array1<double>& T, core::Array1<double>& TD, core::Array1<double>& WNE, core::Array1<double>& FMLOG,
-            double RSTAR, double TEFF) {
+            const StarParams& star, core::OutputChannel& out) {
   constexpr int N = NDMAX;
-  const double rscale = RSTAR * 6.96e10;
+  const double TEFF = star.TEFF;
+  const double rscale = star.RSTAR * 6.96e10;
   for (int i = 1; i <= N; ++i) {
     if (to_working) {
       R(i) = R(i) * rscale;
       V(i) = V(i) * 1e5;
       if (T(i) < 0.35 * TEFF) {
         T(i) = 0.35 * TEFF;
-        if (i == N) fortio::print_list(" TEMP WAS CUT AT ", 0.35, "*TEFF");
+        if (i == N) out.print_list(" TEMP WAS CUT AT ", 0.35, "*TEFF");
       }
     } else {
       R(i) = R(i) / rscale;

@@ -35,152 +35,106 @@ double one_minus_power(double X2, double p) { return -std::expm1(p * std::log1p(
 double density_base(const char* entry, double z, double U, double RPHOT) {
   const double Wr = one_minus_root(z) / (U * U);
   if (!(Wr > 0.0) || !std::isfinite(Wr))
-    core::fatal({fortio::list_record(fortio::out_items(" ", entry, ": R/RPHOT=", -1.0 / (U * RPHOT),
-                                                        " GIVES NO DENSITY TERM OF THE LINE FORCE"))},
-                std::string(entry) + ": R FAR INSIDE THE PHOTOSPHERE");
+    core::fatal(
+        {fortio::list_line(" ", entry, ": R/RPHOT=", -1.0 / (U * RPHOT), " GIVES NO DENSITY TERM OF THE LINE FORCE")},
+        std::string(entry) + ": R FAR INSIDE THE PHOTOSPHERE");
   return Wr;
 }
 
 }  // namespace
 
-double LineForceFactor::FMPLS0(double U) {
-  const double RPHOT = star_.RPHOT;
-  const double a = fm_.ALPHAF;
-  const double delta = crit_.DELTACUR;
-  const auto [q, L] = cone_limits(grid_.OPTPN);
+LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid& grid, double DELTA, double U,
+                 int order, bool cone_factor) {
+  const double RPHOT = star.RPHOT;
+  const double a = fm.ALPHAF;
+  const double delta = DELTA;
+  const auto [q, L] = cone_limits(grid.OPTPN);
   const double X2 = (RPHOT * U) * (RPHOT * U);
-  AP1 = a + 1.0;
-  RU2 = X2;
+  const double AP1 = a + 1.0;
   const bool outside = 1.0 / U + RPHOT < 0.0;
-  if (outside && X2 > 1e-8) {
-    LCONE = true;
-    LFAR = false;
-    FDC = OPTFMPL ? 1.0 : one_minus_power(X2, AP1) / (AP1 * X2);
-    Wr_ = density_base("FMPLS0", q * q * X2, U, RPHOT);
-    WDF = std::pow(Wr_, -delta);
-    return FDC * WDF;
-  }
-  if (outside) {
+  LineFactor r;
+  if (outside && !(X2 > 1e-8)) {
     // Far from the star: the point-source limit of the density term (without
     // the disc factor q^2 that the limit of the general branch would carry).
-    LFAR = true;
-    LCONE = false;
-    return std::pow(0.5 * RPHOT * RPHOT, -delta);
+    r.f = std::pow(0.5 * RPHOT * RPHOT, -delta);
+    return r;
   }
-  LCONE = false;
-  LFAR = false;
-  FDC = 1.0 / (AP1 * X2);
-  if (L * L * X2 >= 1.0) integ_.IFMWARN = 1;
-  Wr_ = density_base("FMPLS0", q * q * X2, U, RPHOT);
-  WDF = std::pow(Wr_, -delta);
-  return OPTFMPL ? WDF : FDC * WDF;
-}
 
-double LineForceFactor::FMPLS1(double U) {
-  if (LFAR) return 0.0;
-  const double RPHOT = star_.RPHOT;
-  const double a = fm_.ALPHAF;
-  const double delta = crit_.DELTACUR;
-  const double q = cone_limits(grid_.OPTPN).q;
-  const double X2 = (RPHOT * U) * (RPHOT * U);
+  // Value: finite-cone factor FDC times the density term WDF = Wr^(-delta).
+  const bool LCONE = outside;
+  double FDC;
+  if (LCONE) {
+    FDC = cone_factor ? one_minus_power(X2, AP1) / (AP1 * X2) : 1.0;
+  } else {
+    FDC = 1.0 / (AP1 * X2);
+    if (L * L * X2 >= 1.0) r.deep_inside = true;
+  }
+  const double z = q * q * X2;
+  const double Wr = density_base("FMPLS0", z, U, RPHOT);
+  const double WDF = std::pow(Wr, -delta);
+  r.f = LCONE || cone_factor ? FDC * WDF : WDF;
+  if (order < 1) return r;
+
+  // First derivative.
+  double FDC1;
   if (LCONE)
-    FDC1 = OPTFMPL ? 0.0 : 2.0 * std::pow(1.0 - X2, a) / U - 2.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U);
+    FDC1 =
+        cone_factor ? 2.0 * std::pow(1.0 - X2, a) / U - 2.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U) : 0.0;
   else
     FDC1 = -2.0 / ((a + 1.0) * X2 * U);
-  const double z = q * q * X2;
-  Wr_ = density_base("FMPLS1", z, U, RPHOT);
   const double sqS = std::sqrt(std::abs(1.0 - z));
-  WDW1 = 2.0 * one_minus_root(z) / (U * U * U) - q * q * RPHOT * RPHOT / (U * sqS);
-  WDF1 = delta * WDF * WDW1 / Wr_;
-  if (!LCONE && OPTFMPL) return WDF1;
-  return FDC * WDF1 + WDF * FDC1;
-}
+  const double WDW1 = 2.0 * one_minus_root(z) / (U * U * U) - q * q * RPHOT * RPHOT / (U * sqS);
+  const double WDF1 = delta * WDF * WDW1 / Wr;
+  r.f1 = !LCONE && !cone_factor ? WDF1 : FDC * WDF1 + WDF * FDC1;
+  if (order < 2) return r;
 
-double LineForceFactor::FMPLS2(double U) {
-  if (LFAR) return 0.0;
+  // Second derivative, outside the star only.
   if (!LCONE) core::fatal({}, "UKRIT IS MUCH TOO LESS");
-  const double RPHOT = star_.RPHOT;
-  const double a = fm_.ALPHAF;
-  const double delta = crit_.DELTACUR;
-  const double q = cone_limits(grid_.OPTPN).q;
-  const double X2 = (RPHOT * U) * (RPHOT * U);
   const double R2 = RPHOT * RPHOT;
   const double U2 = U * U;
-  const double FDC2 = OPTFMPL ? 0.0
-                              : 6.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U2) -
-                                    4.0 * a * R2 * std::pow(1.0 - X2, a - 1.0) - 6.0 * std::pow(1.0 - X2, a) / U2;
-  const double z = q * q * X2;
+  const double FDC2 = cone_factor ? 6.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U2) -
+                                        4.0 * a * R2 * std::pow(1.0 - X2, a - 1.0) - 6.0 * std::pow(1.0 - X2, a) / U2
+                                  : 0.0;
   const double S = 1.0 - z;
-  const double sqS = std::sqrt(S);
-  const double Wr = density_base("FMPLS2", z, U, RPHOT);
-  const double W1p = 3.0 * q * q * R2 / (sqS * U2) - q * q * q * q * R2 * R2 / (S * sqS) - 6.0 * one_minus_root(z) / (U2 * U2);
+  const double sqS2 = std::sqrt(S);
+  const double W1p =
+      3.0 * q * q * R2 / (sqS2 * U2) - q * q * q * q * R2 * R2 / (S * sqS2) - 6.0 * one_minus_root(z) / (U2 * U2);
   // WDF1 W1'/WDW1 written without the division by WDW1, which may vanish.
   const double WDF2 = delta * WDF * W1p / Wr + delta * (delta + 1.0) * WDF * WDW1 * WDW1 / (Wr * Wr);
-  return FDC * WDF2 + 2.0 * FDC1 * WDF1 + WDF * FDC2;
+  r.f2 = FDC * WDF2 + 2.0 * FDC1 * WDF1 + WDF * FDC2;
+  return r;
 }
 
-double LineForceFactor::FMPL0(int MODE, double U) {
-  auto& T = table_;
+LineFactor FMPL(const StarParams& star, const FmParams& fm, const IntervalGrid& grid, double DELTA,
+                const FiniteConeTable& T, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U, int order) {
   const int NFM = T.NFM;
   if (NFM < 2)
-    core::fatal({fortio::list_record(fortio::out_items(" FMPL0: THE FINITE-CONE TABLE HAS", NFM, " KNOTS"))},
-                "FMPL0: NO FINITE-CONE TABLE");
-  const int I = T.search.ISEARCH(MODE, U, T.FMU.data(), NFM, integ_.ISNEW);
-  IFM = I;
-  double V;
+    core::fatal({fortio::list_line(" FMPL0: THE FINITE-CONE TABLE HAS", NFM, " KNOTS")}, "FMPL0: NO FINITE-CONE TABLE");
+  const int I = search.ISEARCH(MODE, U, T.FMU.data(), NFM, ISNEW);
   // A search that ends outside the table (interval 0 of an inward search,
   // interval NFM for a point inside the innermost knot) continues with the
   // straight lines of the table's ends.
-  if (T.search.LOUT1 || I < 1) {
-    side_ = Side::beyond_outer;
-    V = T.CNI(1) - (T.FMU(1) - U) * T.FMB(1);
-  } else if (T.search.LOUTN || I >= NFM) {
-    side_ = Side::beyond_inner;
+  double V, V1, V2 = 0.0;
+  if (search.LOUT1 || I < 1) {
+    V1 = T.FMB(1);
+    V = T.CNI(1) - (T.FMU(1) - U) * V1;
+  } else if (search.LOUTN || I >= NFM) {
     const double d = T.FMU(NFM) - T.FMU(NFM - 1);
-    V = T.CNI(NFM) + (U - T.FMU(NFM)) * (T.FMB(NFM - 1) - 3.0 * T.FMD(NFM - 1) * d * d);
+    V1 = T.FMB(NFM - 1) - 3.0 * T.FMD(NFM - 1) * d * d;
+    V = T.CNI(NFM) + (U - T.FMU(NFM)) * V1;
   } else {
-    side_ = Side::inside;
     const double t = U - T.FMU(I);
-    DUFM = t;
     V = T.CNI(I) + t * (T.FMB(I) + t * (T.FMC(I) + t * T.FMD(I)));
+    V1 = T.FMB(I) + t * (2.0 * T.FMC(I) + 3.0 * t * T.FMD(I));
+    V2 = 2.0 * T.FMC(I) + 6.0 * t * T.FMD(I);
   }
-  FMT0 = V;
-  OPTFMPL = true;
-  FMS0 = FMPLS0(U);
-  OPTFMPL = false;
-  return V * FMS0;
-}
-
-double LineForceFactor::FMPL1(int /*MODE*/, double U) {
-  const auto& T = table_;
-  double V1;
-  switch (side_) {
-    case Side::beyond_outer: V1 = T.FMB(1); break;
-    case Side::beyond_inner: {
-      const int NFM = T.NFM;
-      const double d = T.FMU(NFM) - T.FMU(NFM - 1);
-      V1 = T.FMB(NFM - 1) - 3.0 * T.FMD(NFM - 1) * d * d;
-      break;
-    }
-    default: {
-      const double t = DUFM;
-      V1 = T.FMB(IFM) + t * (2.0 * T.FMC(IFM) + 3.0 * t * T.FMD(IFM));
-    }
-  }
-  FMT1 = V1;
-  OPTFMPL = true;
-  FMS1 = FMPLS1(U);
-  OPTFMPL = false;
-  return FMT0 * FMS1 + FMS0 * V1;
-}
-
-double LineForceFactor::FMPL2(int /*MODE*/, double U) {
-  const auto& T = table_;
-  const double V2 = side_ == Side::inside ? 2.0 * T.FMC(IFM) + 6.0 * DUFM * T.FMD(IFM) : 0.0;
-  OPTFMPL = true;
-  const double F2 = FMPLS2(U);
-  OPTFMPL = false;
-  return FMT0 * F2 + 2.0 * FMS1 * FMT1 + FMS0 * V2;
+  const LineFactor F = FMPLS(star, fm, grid, DELTA, U, order, false);
+  LineFactor r;
+  r.deep_inside = F.deep_inside;
+  r.f = V * F.f;
+  if (order >= 1) r.f1 = V * F.f1 + F.f * V1;
+  if (order >= 2) r.f2 = V * F.f2 + 2.0 * F.f1 * V1 + F.f * V2;
+  return r;
 }
 
 }  // namespace hydro

@@ -12,7 +12,7 @@ int main() {
   return core::run_main(out, [&] {
     auto state = std::make_unique<hydro::State>();
     fortio::TextInput in(std::cin, "standard input");
-    hydro::STATHYDRO(*state, in);
+    hydro::STATHYDRO(*state, in, out);
     return 0;
   });
 }

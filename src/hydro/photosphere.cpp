@@ -20,26 +20,34 @@ double target_depth(const PhotosphereParams& phot, const IntervalGrid& grid) {
   return 1.0;
 }
 
-void PHOTPT(State& s, const core::Array1<double>& U, const core::Array1<double>& W, core::Array1<double>& RHO,
-            core::Array1<double>& CHI, core::Array1<double>& B, core::Array1<double>& C, core::Array1<double>& D,
-            int N, int M, int MSUM, double& UPHOT) {
-  const double K = s.integ.XMDOT / (4.0 * PI * std::sqrt(2.0));
-  const bool model_ne = s.run.OPTCFT || s.run.OPTNE;
+PhotosphereSearch photosphere_search(const StarParams& star, const PhotosphereParams& phot, const IntervalGrid& grid,
+                                     const RunControl& run, const CriticalPoint& crit, int M, int MSUM) {
+  return {target_depth(phot, grid), star.RPHOT, crit.UC, run.FIRSTIT, M, MSUM};
+}
+
+double PHOTPT(const PhotosphereSearch& ps, const RunControl& run, const DerivedParams& der,
+              const IntegrationState& integ, const core::Array1<double>& U, const core::Array1<double>& W, int N,
+              core::Array1<double>& RHO, core::Array1<double>& CHI, core::OutputChannel& out) {
+  const double K = integ.XMDOT / (4.0 * PI * std::sqrt(2.0));
+  const bool model_ne = run.OPTCFT || run.OPTNE;
   for (int i = 1; i <= N; ++i) {
     const double rw = 1.0 / std::sqrt(W(i));
     RHO(i) = U(i) * U(i) * K * rw;
-    CHI(i) = model_ne ? (K * s.derived.SIGEREF / 1.2) * CHI(i) * rw : K * s.derived.SIGE * rw;
+    CHI(i) = model_ne ? (K * der.SIGEREF / 1.2) * CHI(i) * rw : K * der.SIGE * rw;
   }
+  core::Array1<double> B(ND1MAX), C(ND1MAX), D(ND1MAX);
   if (N >= 2) numerics::bounded::MONPCF(U.data(), CHI.data(), B.data(), C.data(), D.data(), N);
-  UPHOT = PHOTPTS(s, U, CHI, B, C, D, N, M, MSUM);
+  return PHOTPTS(ps, U, CHI, B, C, D, N, out);
 }
 
-double PHOTPTS(State& s, const core::Array1<double>& u, const core::Array1<double>& f, const core::Array1<double>& b,
-               const core::Array1<double>& c, const core::Array1<double>& d, int N, int M, int MSUM) {
-  const double RPHOT = s.star.RPHOT;
-  const double TDEP = target_depth(s.phot, s.grid);
+double PHOTPTS(const PhotosphereSearch& ps, const core::Array1<double>& u, const core::Array1<double>& f,
+               const core::Array1<double>& b, const core::Array1<double>& c, const core::Array1<double>& d, int N,
+               core::OutputChannel& out) {
+  const double RPHOT = ps.RPHOT;
+  const double TDEP = ps.TDEP;
+  const int M = ps.M, MSUM = ps.MSUM;
   const auto x_of = [RPHOT](double U) { return -1.0 / (U * RPHOT); };
-  const double xc = x_of(s.crit.UC);
+  const double xc = x_of(ps.UC);
 
   // Optical depth at the points; the first interval that reaches TDEP.
   double tau_i = -u(1) * f(1);
@@ -55,9 +63,9 @@ double PHOTPTS(State& s, const core::Array1<double>& u, const core::Array1<doubl
     tau_i = tau_next;
   }
   if (I == 0) {
-    if (!s.run.FIRSTIT && (MSUM > 20 || M > 2))
-      fortio::print("(A,F9.3,A,I2,A,I2,A,E10.4,A,E10.4)", "  Given Optical Depth not yet reached - TAU= ", tau_next,
-                    " MS= ", MSUM, " M= ", M, " RCRIT= ", xc, " RPHOT= ", x_of(u(N)));
+    if (!ps.FIRSTIT && (MSUM > 20 || M > 2))
+      out.print("(A,F9.3,A,I2,A,I2,A,E10.4,A,E10.4)", "  Given Optical Depth not yet reached - TAU= ", tau_next,
+                " MS= ", MSUM, " M= ", M, " RCRIT= ", xc, " RPHOT= ", x_of(u(N)));
     return 0.0;
   }
   const int i = I;
@@ -87,12 +95,12 @@ double PHOTPTS(State& s, const core::Array1<double>& u, const core::Array1<doubl
     } else if (u(i + 1) <= R2 && R2 <= u(i)) {
       U0 = R2;
     } else {
-      fortio::print_list("3 RPHOT-LIN");
-      fortio::print_list(" S=", tau_i, " TDEP=", TDEP, " TL=", TL);
-      fortio::print_list(" X(I)=", x_of(u(i)), " X(I+1)=", x_of(u(i + 1)));
-      fortio::print_list(" U=", -std::sqrt(Delta) / sl, " BU=", -A / sl);
-      fortio::print_list(" R1=", x_of(R1), " R2=", x_of(R2));
-      core::fatal({fortio::list_record(fortio::out_items(" RCRIT=", xc))}, "RPHOT1");
+      out.print_list("3 RPHOT-LIN");
+      out.print_list(" S=", tau_i, " TDEP=", TDEP, " TL=", TL);
+      out.print_list(" X(I)=", x_of(u(i)), " X(I+1)=", x_of(u(i + 1)));
+      out.print_list(" U=", -std::sqrt(Delta) / sl, " BU=", -A / sl);
+      out.print_list(" R1=", x_of(R1), " R2=", x_of(R2));
+      core::fatal({fortio::list_line(" RCRIT=", xc)}, "RPHOT1");
     }
   }
 
@@ -108,15 +116,15 @@ double PHOTPTS(State& s, const core::Array1<double>& u, const core::Array1<doubl
     if (Unew >= u(i) || Unew <= u(i + 1)) {
       const double t0 = U0 - u(i);
       const double t1 = u(i + 1) - U0;
-      fortio::print_list("1 RPHOT-MON");
-      fortio::print_list(" TDEP=", TDEP, " T=", tau_next, " S=", tau_i, " KIT =", KIT);
-      fortio::print_list(" SF-LAST=", depth);
-      fortio::print_list(" X(I)=", x_of(u(i)), " X(I+1)=", x_of(u(i + 1)));
-      fortio::print_list(" R1=", x_of(Unew), " R2-LAST=", x_of(U));
-      fortio::print_list(" PHOTP.=", x_of(U0));
-      fortio::print_list(" SF=", tau_i - (sl * t0 / 2.0 + f(i)) * t0);
-      fortio::print_list(" TF=", TL + (f(i) + sl * t0 + sl * t1 / 2.0) * t1);
-      fortio::print_list(" RCRIT=", xc);
+      out.print_list("1 RPHOT-MON");
+      out.print_list(" TDEP=", TDEP, " T=", tau_next, " S=", tau_i, " KIT =", KIT);
+      out.print_list(" SF-LAST=", depth);
+      out.print_list(" X(I)=", x_of(u(i)), " X(I+1)=", x_of(u(i + 1)));
+      out.print_list(" R1=", x_of(Unew), " R2-LAST=", x_of(U));
+      out.print_list(" PHOTP.=", x_of(U0));
+      out.print_list(" SF=", tau_i - (sl * t0 / 2.0 + f(i)) * t0);
+      out.print_list(" TF=", TL + (f(i) + sl * t0 + sl * t1 / 2.0) * t1);
+      out.print_list(" RCRIT=", xc);
       return U0;
     }
     UOLD = U;
@@ -124,13 +132,13 @@ double PHOTPTS(State& s, const core::Array1<double>& u, const core::Array1<doubl
     if (std::abs(1.0 / UOLD - 1.0 / U) <= 1e-7 * RPHOT) return U;
   }
   const double result = (u(i + 1) <= U && U <= u(i)) ? U : U0;
-  fortio::print_list("3 RPHOT-MON");
-  fortio::print_list(" TDEP=", TDEP, " T=", tau_next, " S=", tau_i);
-  fortio::print_list(" SF-LAST=", depth);
-  fortio::print_list("X(I)=", x_of(u(i)), "X(I+1)=", x_of(u(i + 1)));
-  fortio::print_list(" PHOTP.=", x_of(result));
-  fortio::print_list(" R1=", x_of(U), " R2=", x_of(UOLD));
-  fortio::print_list(" RCRIT=", xc);
+  out.print_list("3 RPHOT-MON");
+  out.print_list(" TDEP=", TDEP, " T=", tau_next, " S=", tau_i);
+  out.print_list(" SF-LAST=", depth);
+  out.print_list("X(I)=", x_of(u(i)), "X(I+1)=", x_of(u(i + 1)));
+  out.print_list(" PHOTP.=", x_of(result));
+  out.print_list(" R1=", x_of(U), " R2=", x_of(UOLD));
+  out.print_list(" RCRIT=", xc);
   return result;
 }
 

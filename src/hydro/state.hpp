@@ -1,12 +1,8 @@
-// \brief The whole state of one run of the wind program: every block, and
-// the evaluation families, the wind equation and the integrator bound to
-// the blocks they read.
+// \brief The whole state of one run of the wind program: every block, in one
+// plain aggregate that copies like a value.
 #pragma once
 
 #include "hydro/blocks.hpp"
-#include "hydro/bulirsch_stoer.hpp"
-#include "hydro/continuum_force.hpp"
-#include "hydro/line_force.hpp"
 #include "hydro/wind_equation.hpp"
 
 namespace hydro {
@@ -28,15 +24,12 @@ struct State {
   IntegrationState integ;
   ContinuumTables cont;
   FiniteConeTable fmtab;
-
-  ContinuumForce cforce{cont, star, derived, crit};
-  LineForceFactor lforce{star, fm, crit, grid, integ, fmtab};
-  WindEquation weq{integ, crit, derived, star, run, cforce, lforce};
-  BulirschStoer bs;
-
-  State() = default;
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+  EvaluationMemory memory;
 };
+
+// The blocks of a run that the wind equation reads.
+inline WindInputs wind_inputs(const State& s) {
+  return {s.star, s.derived, s.fm, s.run, s.grid, s.crit, s.integ, s.cont, s.fmtab};
+}
 
 }  // namespace hydro

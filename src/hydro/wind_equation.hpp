@@ -4,20 +4,27 @@
 // limit near the photosphere.
 #pragma once
 
+#include "core/output_channel.hpp"
 #include "hydro/blocks.hpp"
-#include "hydro/continuum_force.hpp"
 #include "hydro/line_force.hpp"
+#include "numerics/table_search.hpp"
 
 namespace hydro {
 
-// A system dY/dX = F(X, Y) of 1 to 10 equations, as the Bulirsch-Stoer step
-// advances it. FCN may clear the flag FCNOK when it cannot form the
-// right-hand side at a point; the step sets it before each evaluation.
-class OdeSystem {
- public:
-  virtual ~OdeSystem() = default;
-  virtual void FCN(int N, double X, const double* Y, double* YPRIME) = 0;
-  virtual bool& FCNOK() = 0;
+// The blocks that the wind equation reads: the star, the derived constants
+// (GM, the sound speed, CAKFAC), the force multipliers, the run options, the
+// object-type flags, the delta and the k and alpha in use, the tables of an
+// earlier model and the finite-cone table of the previous pass.
+struct WindInputs {
+  const StarParams& star;
+  const DerivedParams& der;
+  const FmParams& fm;
+  const RunControl& run;
+  const IntervalGrid& grid;
+  const CriticalPoint& crit;
+  const IntegrationState& integ;
+  const ContinuumTables& cont;
+  const FiniteConeTable& fmtab;
 };
 
 // The ingredients of the wind equation at one u, to the derivative order
@@ -25,12 +32,13 @@ class OdeSystem {
 // derivatives (1 where no model gives it), the non-line terms PHI (gravity
 // with the continuum force, gas pressure, rotation; times r^2) and their
 // derivatives, and the position factor f of the line force with its
-// derivatives.
+// derivatives; deep_inside as the line force reports it.
 struct WindTerms {
   double S0 = 0.0, S1 = 0.0, S2 = 0.0;
   double NE = 1.0, NE1 = 0.0, NE2 = 0.0;
   double PHI = 0.0, PHI1 = 0.0, PHI2 = 0.0;
   double f = 0.0, f1 = 0.0, f2 = 0.0;
+  bool deep_inside = false;
 };
 
 // The three terms of F(u, w, w') = (1 - S0/(2w)) w' - PHI(u) - CAKFAC f(u)
@@ -38,8 +46,38 @@ struct WindTerms {
 struct WindResidual {
   double inertia = 0.0;  // (1 - S0/(2w)) w'
   double PHI = 0.0;
-  double line = 0.0;     // CAKFAC f w^(-delta/2) w'^alpha
+  double line = 0.0;  // CAKFAC f w^(-delta/2) w'^alpha
   double F() const { return inertia - PHI - line; }
+};
+
+// The position factor of the line force that a pass uses, with the delta
+// DELTA: the closed form in the first pass, the finite-cone table of the
+// previous pass after it (MODE and ISNEW as FMPL takes them).
+LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
+                             double u, int order);
+
+// The ingredients at u to derivative order 0, 1 or 2 with the delta in use.
+// MODE is the search mode of the tabulated line force (0 full, 1 outward,
+// 2 inward).
+WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, double u, int order, int MODE);
+
+// The terms of the wind equation at (u, w, w') with the eigenvalue CAKFAC
+// and the exponents in use.
+WindResidual wind_residual(const WindInputs& in, numerics::IntervalSearch& search, double u, double w, double wp,
+                           int MODE = 0);
+
+// What one integration keeps for the wind equation: the direction IDIR (1
+// outward, 2 inward, also the search mode of the tabulated line force), the
+// equation set OPTSUB, the trial number JTRIAL of the messages, LHOSP for
+// the first call of a direction, the last good du/dw' YPMEM, and IFMWARN,
+// set once a line force has been asked for deep inside the star.
+struct WindIntegration {
+  int IDIR = 1;
+  bool OPTSUB = false;
+  int JTRIAL = 0;
+  bool LHOSP = true;
+  double YPMEM = 0.0;
+  bool IFMWARN = false;
 };
 
 // FCN of the wind. Two-equation mode (OPTSUB false): X = w', Y = (u, w),
@@ -47,42 +85,11 @@ struct WindResidual {
 // Y(1) = ln w, YPRIME(1) = d(ln w)/du. The first call of a direction
 // (LHOSP) takes the slope at the critical point by L'Hospital's rule. A
 // derivative that cannot be formed on this branch is replaced by the last
-// good one (YPMEM) and FCNOK is cleared. Stops: "FCN: SECOND SONIC POINT"
-// (single-equation mode, S0 < 0), a negative L'Hospital slope, an inward
-// point where the line force exceeds the inertia term ("NO STABLE WIND"),
-// and a vanishing denominator or velocity ("FCN: ZERO ...").
-class WindEquation : public OdeSystem {
- public:
-  WindEquation(IntegrationState& integ, CriticalPoint& crit, const DerivedParams& der, const StarParams& star,
-               const RunControl& run, ContinuumForce& cforce, LineForceFactor& lforce)
-      : integ_(integ), crit_(crit), der_(der), star_(star), run_(run), cforce_(cforce), lforce_(lforce) {}
-
-  void FCN(int N, double X, const double* Y, double* YPRIME) override;
-  bool& FCNOK() override { return integ_.FCNOK; }
-
-  // The ingredients at u to derivative order 0, 1 or 2, calling the
-  // continuum and line-force families in their order; sets S0 and S1 of the
-  // critical-point block. MODE is the search mode of the tabulated line
-  // force (0 full, 1 outward, 2 inward).
-  WindTerms terms(double u, int order, int MODE);
-
-  // The terms of the wind equation at (u, w, w') with the eigenvalue CAKFAC
-  // and the exponents in use.
-  WindResidual residual(double u, double w, double wp, int MODE = 0);
-
-  double YPMEM = 0.0;  // du/dw' of the last two-equation call
-
- private:
-  void lhospital(double u, double w, double wp, double* YPRIME);
-  [[noreturn]] void stop_at(const char* what, double u, double w) const;
-
-  IntegrationState& integ_;
-  CriticalPoint& crit_;
-  const DerivedParams& der_;
-  const StarParams& star_;
-  const RunControl& run_;
-  ContinuumForce& cforce_;
-  LineForceFactor& lforce_;
-};
+// good one (YPMEM) and FCN returns false; otherwise true. Stops: "FCN:
+// SECOND SONIC POINT" (single-equation mode, S0 < 0), a negative L'Hospital
+// slope, an inward point where the line force exceeds the inertia term ("NO
+// STABLE WIND"), and a vanishing denominator or velocity ("FCN: ZERO ...").
+bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, double X, const double* Y,
+         double* YPRIME, core::OutputChannel& out);
 
 }  // namespace hydro

@@ -15,14 +15,12 @@ class Rhs : public hydro::OdeSystem {
  public:
   std::function<void(double, const double*, double*)> f;
   std::function<bool(double)> fails = [](double) { return false; };
-  bool ok = true;
   int calls = 0;
-  void FCN(int, double X, const double* Y, double* DY) override {
+  bool FCN(int, double X, const double* Y, double* DY) override {
     ++calls;
     f(X, Y, DY);
-    if (fails(X)) ok = false;
+    return !fails(X);
   }
-  bool& FCNOK() override { return ok; }
 };
 
 struct Step {
@@ -33,8 +31,26 @@ struct Step {
   int KFLAG = 0;
 };
 
-void take(hydro::BulirschStoer& bs, Rhs& f, int N, Step& s, double HMIN, double EPS, int IREP = 0, int JMAX = 11) {
-  bs.BULSTO(f, N, s.X, s.Y, s.H, HMIN, EPS, 0, s.YMAX, s.ERR, s.KFLAG, IREP, 6, JMAX);
+// One step of N equations from s (X, Y, YMAX, the step H to try), leaving in
+// s the end of the step, the next step and KFLAG.
+void take(hydro::BulirschStoer& bs, Rhs& f, int N, Step& s, double HMIN, double EPS, bool repeat = false,
+          int JMAX = 11) {
+  hydro::OdePoint p;
+  p.N = N;
+  p.X = s.X;
+  for (int i = 0; i < N; ++i) {
+    p.Y[i] = s.Y[i];
+    p.YMAX[i] = s.YMAX[i];
+  }
+  const hydro::StepResult r = bs.BULSTO(f, p, {s.H, HMIN, EPS, 6, JMAX, repeat});
+  s.X = p.X;
+  s.H = r.H;
+  s.KFLAG = r.KFLAG;
+  for (int i = 0; i < N; ++i) {
+    s.Y[i] = p.Y[i];
+    s.YMAX[i] = p.YMAX[i];
+    s.ERR[i] = p.ERR[i];
+  }
 }
 
 TEST(BulirschStoer, one_step_of_exponential_decay) {
@@ -83,7 +99,7 @@ TEST(BulirschStoer, repeat_restarts_from_the_saved_start) {
   Step s{0.0, 0.5, {1.0, 0.0}, {1.0, 0.0}};
   take(bs, f, 1, s, 1e-6, 1e-12);
   Step r{7.0, 0.2, {3.0, 0.0}, {9.0, 0.0}};
-  take(bs, f, 1, r, 0.2, 1e-12, -1);
+  take(bs, f, 1, r, 0.2, 1e-12, true);
   EXPECT_DOUBLE_EQ(r.X, 0.2);
   EXPECT_NEAR(r.Y[0], std::exp(-0.2), 1e-12);
 }
@@ -143,7 +159,7 @@ TEST(BulirschStoer, halved_attempt_reusing_midpoints_equals_a_fresh_half_step) {
   f.f = [](double X, const double* Y, double* DY) { DY[0] = -Y[0] * (1.0 + X); };
   hydro::BulirschStoer bs;
   Step s{0.0, 2.0, {1.0, 0.0}, {1.0, 0.0}};
-  take(bs, f, 1, s, 1e-9, 1e-13, 0, 4);
+  take(bs, f, 1, s, 1e-9, 1e-13, false, 4);
   ASSERT_EQ(s.KFLAG, 1);
   ASSERT_LT(s.X, 2.0);  // at least one halving
   const int with_reuse = f.calls;
@@ -152,7 +168,7 @@ TEST(BulirschStoer, halved_attempt_reusing_midpoints_equals_a_fresh_half_step) {
   g.f = f.f;
   hydro::BulirschStoer fresh;
   Step t{0.0, s.X, {1.0, 0.0}, {1.0, 0.0}};
-  take(fresh, g, 1, t, 1e-9, 1e-13, 0, 4);
+  take(fresh, g, 1, t, 1e-9, 1e-13, false, 4);
   EXPECT_EQ(t.X, s.X);
   EXPECT_EQ(t.Y[0], s.Y[0]);
   EXPECT_NEAR(s.Y[0], std::exp(-(s.X + s.X * s.X / 2.0)), 1e-12);
@@ -161,6 +177,48 @@ TEST(BulirschStoer, halved_attempt_reusing_midpoints_equals_a_fresh_half_step) {
   for (int n : {1, 2, 3, 4}) full_rows += 2 * n;
   const int halvings = static_cast<int>(std::lround(std::log2(2.0 / s.X)));
   EXPECT_LT(with_reuse, 1 + (halvings + 1) * full_rows);
+}
+
+TEST(BulirschStoer, point_reports_whether_the_last_evaluation_was_formed) {
+  // Accepted at the minimum step, a failed evaluation at the end of the step
+  // is what the caller sees; a step of formed evaluations clears the mark.
+  Rhs f;
+  f.f = [](double, const double*, double* DY) { DY[0] = 1.0; };
+  f.fails = [](double X) { return X > 0.3 && X < 0.5; };
+  hydro::BulirschStoer bs;
+  hydro::OdePoint p;
+  bs.BULSTO(f, p, {0.4, 0.4, 1e-12, 6, 11, false});
+  EXPECT_DOUBLE_EQ(p.X, 0.4);
+  EXPECT_FALSE(p.FCNOK);
+  p.X = 0.6;
+  bs.BULSTO(f, p, {0.2, 0.01, 1e-12, 6, 11, false});
+  EXPECT_DOUBLE_EQ(p.X, 0.8);
+  EXPECT_TRUE(p.FCNOK);
+
+  // A step rejected before any substep (the first component would cross
+  // zero) and given up at the minimum step: only the start evaluation was
+  // made, and it only ever clears the mark.
+  Rhs g;
+  g.f = [](double, const double*, double* DY) {
+    DY[0] = 1.0;
+    DY[1] = 0.0;
+  };
+  for (bool failing_start : {false, true}) {
+    for (bool before : {false, true}) {
+      g.fails = [failing_start](double X) { return failing_start && X == 0.0; };
+      g.calls = 0;
+      hydro::OdePoint q;
+      q.N = 2;
+      q.Y = {-0.3, 1.0};
+      q.YMAX = {0.3, 1.0};
+      q.FCNOK = before;
+      const hydro::StepResult r = bs.BULSTO(g, q, {1.0, 1.0, 1e-12, 6, 11, false});
+      EXPECT_EQ(r.KFLAG, -1);
+      EXPECT_EQ(q.X, 1.0);
+      EXPECT_EQ(g.calls, 1);
+      EXPECT_EQ(q.FCNOK, before && !failing_start) << failing_start << before;
+    }
+  }
 }
 
 }  // namespace

@@ -8,13 +8,27 @@
 #include <sstream>
 #include <string>
 
-#include "hydro/model_output.hpp"
+#include "core/output_channel.hpp"
+#include "hydro/depth_points.hpp"
 #include "hydro/wind_report.hpp"
 
 namespace {
 
 constexpr double RSTAR = 10.0;
 constexpr double RPH = RSTAR * 6.96e10;
+
+// The star of the reduction: gravity, radius, sound speed and Thomson
+// Eddington factor.
+struct ReductionStar {
+  hydro::StarParams star;
+  hydro::DerivedParams der;
+  ReductionStar(double a2, double GAMMA, double GRAV) {
+    star.RPHOT = RPH;
+    star.GRAV = GRAV;
+    der.ASOUND2 = a2;
+    der.GAMMA = GAMMA;
+  }
+};
 
 // A grid of n points from x = xout down to 1 (radius in photospheric
 // radii), crowded toward 1 as the hydrodynamic grid is.
@@ -30,13 +44,19 @@ TEST(LineForceReduction, table_cut_below_the_critical_t) {
     int n;
     double t[12], f[12];
   } cases[] = {
-      {0.8, 12, {0.8, 0.6, 0.23, 0.093, 0.051, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022},
+      {0.8,
+       12,
+       {0.8, 0.6, 0.23, 0.093, 0.051, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022},
        {1.0, 1.0, 0.7, 0.634, 0.59, 0.53, 0.51, 0.48, 0.45, 0.4, 0.39, 0.385}},
-      {0.05, 8, {0.05, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022},
+      {0.05,
+       8,
+       {0.05, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022},
        {1.0, 0.53, 0.51, 0.48, 0.45, 0.4, 0.39, 0.385}},
       // Only the critical t would remain: the last entry joins it.
       {0.0015, 2, {0.0015, 0.001}, {1.0, 0.383}},
-      {0.0008, 12, {0.6, 0.23, 0.093, 0.051, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022, 0.001},
+      {0.0008,
+       12,
+       {0.6, 0.23, 0.093, 0.051, 0.024, 0.016, 0.0091, 0.0075, 0.0049, 0.0032, 0.0022, 0.001},
        {1.0, 0.7, 0.634, 0.59, 0.53, 0.51, 0.48, 0.45, 0.4, 0.39, 0.385, 0.383}},
   };
   for (const auto& c : cases) {
@@ -49,7 +69,8 @@ TEST(LineForceReduction, table_cut_below_the_critical_t) {
       TH(j) = c.ts * std::pow(0.7, n - j);
       FCH(j) = 3.0;
     }
-    const auto r = hydro::FMCA(n, 3e12, 0.3, 1e4, RPH, UH, WH, TH, FCH, red);
+    const ReductionStar rs(3e12, 0.3, 1e4);
+    const auto r = hydro::FMCA(n, rs.star, rs.der, UH, WH, TH, FCH, red);
     for (int k = 1; k <= c.n; ++k) {
       EXPECT_EQ(red.TRED(k), c.t[k - 1]) << c.ts << " " << k;
       EXPECT_EQ(red.FRED(k), c.f[k - 1]) << c.ts << " " << k;
@@ -76,7 +97,8 @@ TEST(LineForceReduction, velocity_of_a_wind_without_line_force_follows_the_close
     TH(j) = 0.3 * UH(n) / UH(j);
     FCH(j) = GAMMA;
   }
-  const auto r = hydro::FMCA(n, a2, GAMMA, GRAV, RPH, UH, WH, TH, FCH, red);
+  const ReductionStar rs(a2, GAMMA, GRAV);
+  const auto r = hydro::FMCA(n, rs.star, rs.der, UH, WH, TH, FCH, red);
   ASSERT_EQ(r.NNEW, n);
   const double xc = UH(n), vc = WH(n) * 1e5;
   for (int j = 1; j <= n; ++j) {
@@ -97,15 +119,25 @@ TEST(DepthPoints, forty_one_points_on_a_beta_law_wind) {
   const int NDIM = 160;
   core::Array1<double> RH = radii(NDIM, 100.0), VH(NDIM);
   for (int i = 1; i <= NDIM; ++i) VH(i) = v_of(RH(i));
-  core::Array1<double> BP(NDIM), CP(NDIM), DP(NDIM);
-  core::Array1<double> RMOD(41), RHOMOD(41), VMOD(41), TINV(41), BR(41), CR(41), DR(41);
   const double XMLOSS = 1e-6, YHE = 0.1;
+  hydro::RunInput input;
+  input.RMAX = 50.0;
+  input.OBJTYPE = "O/B";
+  hydro::StarParams star;
+  star.RSTAR = RSTAR;
+  star.TEFF = 40000.0;
+  star.YHE = YHE;
   std::ostringstream outrub;
-  testing::internal::CaptureStdout();
-  const auto res = hydro::SMODEL(41, NDIM, 9, 18, 7, 5, 0, RH, VH, BP, CP, DP, RMOD, RHOMOD, VMOD, TINV, BR, CR, DR,
-                                 XMLOSS, 50.0, "O/B", RSTAR, 40000.0, YHE, outrub);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("  TAUM= 200.00"), std::string::npos) << out;
+  core::OutputChannel listing;
+  const hydro::DepthGroups groups;  // 9, 18, 7, 5 and 0 points of the 41
+  const auto res = hydro::SMODEL(groups, NDIM, RH, VH, XMLOSS, input, star, outrub, listing);
+  const auto& RMOD = res.RMOD;
+  const auto& RHOMOD = res.RHOMOD;
+  const auto& VMOD = res.VMOD;
+  const auto& TINV = res.TINV;
+  const std::string out = listing.text();
+  EXPECT_EQ(out.rfind("  TAUM= 200.00", 0), 0u) << out;
+  EXPECT_NE(out.find("  NDIM=  160"), std::string::npos) << out;
   EXPECT_NE(outrub.str().find(" ENDGUELTIGE SCHICHTUNG "), std::string::npos);
   EXPECT_NE(outrub.str().find("R2,V2-SCHICHTUNG AUS D. HYDROD. LOESUNG"), std::string::npos);
 

@@ -9,6 +9,7 @@
 
 #include "support/stops.hpp"
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "hydro/interval_grid.hpp"
 #include "hydro/run_control.hpp"
 
@@ -49,14 +50,16 @@ TEST(AnalyticMassLoss, reference_star_with_and_without_the_earlier_model) {
     EXPECT_NEAR(std::log10(star.XLUM), 5.364188004536268, 1e-9);  // PI = 3.141592654 in the program
     EXPECT_NEAR(star.VROT, std::pow(100e5 * 6.96e11, 2), 1e-6 * star.VROT);
     EXPECT_NEAR(der.VTHERM, std::sqrt(2 * 1.381e-16 * 40000.0 / 1.673e-24), 1e-6);
-    testing::internal::CaptureStdout();
-    hydro::analytic_mass_loss(run, fm, star, der);
-    testing::internal::GetCapturedStdout();
+    core::OutputChannel out;
+    hydro::analytic_mass_loss(run, fm, star, der, out);
     EXPECT_NEAR(der.GAMMA, c.GAMMA, 1e-9 * c.GAMMA);
     EXPECT_NEAR(der.VESC, c.VESC, 1e-9);
     EXPECT_NEAR(der.AMDOT, c.AMDOT, 1e-9 * c.AMDOT);
     if (!c.OPTNE) {
       EXPECT_NEAR(star.UE, 1.4 / 2.3, 1e-15);
+      EXPECT_EQ(out.text().rfind("  UE=", 0), 0u) << out.text();
+    } else {
+      EXPECT_EQ(out.text(), "");
     }
   }
 }
@@ -78,9 +81,8 @@ TEST(AnalyticMassLoss, small_delta_gives_the_cak_rate_with_its_finite_disc_facto
   fm.ALPHA = 0.55;
   fm.DELTA = 1e-12;
   hydro::stellar_quantities(star, der);
-  testing::internal::CaptureStdout();
-  hydro::analytic_mass_loss(run, fm, star, der);
-  testing::internal::GetCapturedStdout();
+  core::OutputChannel out;
+  hydro::analytic_mass_loss(run, fm, star, der, out);
   const double a = 0.55, k = 0.2, pi = 3.141592654;
   const double sigma = der.SIGEREF, L = star.XLUM * 3.82e33, M = star.STMASS * 1.989e33;
   const double cak = 4 * pi / (sigma * der.VTHERM) * std::pow(a * k, 1 / a) * std::pow((1 - a) / a, (1 - a) / a) *
@@ -103,9 +105,8 @@ TEST(AnalyticMassLoss, above_the_eddington_limit_stops) {
   fm.ALPHA = 0.6;
   fm.DELTA = 0.05;
   hydro::stellar_quantities(star, der);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(stop_text([&] { hydro::analytic_mass_loss(run, fm, star, der); }), "KLEMPNER");
-  testing::internal::GetCapturedStdout();
+  core::OutputChannel out;
+  EXPECT_EQ(stop_text([&] { hydro::analytic_mass_loss(run, fm, star, der, out); }), "KLEMPNER");
 }
 
 TEST(RunOption, flags_of_every_option) {
@@ -141,22 +142,27 @@ TEST(ObjectType, interval_points_and_flags) {
                {"PC2", true, false, false, 1.0, 90.0, 2.0},  {"PCF", true, false, false, 1.0, 90.0, 2.0},
                {"OBG", false, true, false, 2.0, 50.0, 1.01}, {"OBO", false, true, false, 2.0, 50.0, 1.01},
                {"W/R", false, false, true, 2.0, 50.0, 1.01}, {"TSC", false, false, false, 2.0, 50.0, 0.05}};
+  hydro::DerivedParams der;
+  der.VTHERM = VTHERM;
   for (const auto& c : cases) {
     hydro::IntervalGrid g;
-    double heelec = 2.0;
-    hydro::TGRID(c.type, heelec, VTHERM, RPHOT, g);
+    hydro::StarParams star;
+    star.RPHOT = RPHOT;
+    star.HEELEC = 2.0;
+    hydro::TGRID(c.type, der, star, g);
     EXPECT_EQ(g.OPTPN, c.pn) << c.type;
     EXPECT_EQ(g.OPTOB, c.ob) << c.type;
     EXPECT_EQ(g.OPTWR, c.wr) << c.type;
-    EXPECT_EQ(heelec, c.heelec) << c.type;
+    EXPECT_EQ(star.HEELEC, c.heelec) << c.type;
     EXPECT_DOUBLE_EQ(g.UINT(7), -1.0 / (RPHOT * c.r7)) << c.type;
     EXPECT_DOUBLE_EQ(g.WINT(1), 0.5 * std::pow(c.m1 * VTHERM, 2)) << c.type;
     for (int i = 1; i < 7; ++i) EXPECT_LT(g.UINT(i), g.UINT(i + 1)) << c.type;
   }
   for (const char* bad : {"cpn", "CP ", "OB "}) {
     hydro::IntervalGrid g;
-    double heelec = 2.0;
-    EXPECT_EQ(stop_text([&] { hydro::TGRID(bad, heelec, VTHERM, RPHOT, g); }), " WRONG TYP");
+    hydro::StarParams star;
+    star.RPHOT = RPHOT;
+    EXPECT_EQ(stop_text([&] { hydro::TGRID(bad, der, star, g); }), " WRONG TYP");
   }
 }
 
@@ -174,16 +180,19 @@ TEST(StructureUnits, round_trip_order_and_temperature_floor) {
   }
   T(30) = 14000.0;  // exactly at the floor: unchanged
   const Array1<double> R0 = R, V0 = V;
-  testing::internal::CaptureStdout();
-  hydro::TTRANS(true, R, RHO, V, T, TD, WNE, FM, 10.0, 40000.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout().find("TEMP WAS CUT AT"), 0u + 2u);
+  hydro::StarParams star;
+  star.RSTAR = 10.0;
+  star.TEFF = 40000.0;
+  core::OutputChannel out;
+  hydro::TTRANS(true, R, RHO, V, T, TD, WNE, FM, star, out);
+  EXPECT_EQ(out.text().find("TEMP WAS CUT AT"), 0u + 2u);
   EXPECT_DOUBLE_EQ(R(41), 1.0 * 10.0 * 6.96e10);
   EXPECT_DOUBLE_EQ(V(1), 410.0 * 1e5);
   EXPECT_EQ(T(1), 14000.0);
   EXPECT_EQ(T(12), 14000.0);  // old point 30
   EXPECT_EQ(RHO(1), 41.0);
   EXPECT_EQ(FM(41), 301.0);
-  hydro::TTRANS(false, R, RHO, V, T, TD, WNE, FM, 10.0, 40000.0);
+  hydro::TTRANS(false, R, RHO, V, T, TD, WNE, FM, star, out);
   for (int i = 1; i <= 41; ++i) {
     EXPECT_NEAR(R(i), R0(i), 1e-14 * R0(i));
     EXPECT_NEAR(V(i), V0(i), 1e-14 * V0(i));
@@ -192,9 +201,9 @@ TEST(StructureUnits, round_trip_order_and_temperature_floor) {
   // Only a raised outermost stored point prints.
   T.fill(20000.0);
   T(5) = 1000.0;
-  testing::internal::CaptureStdout();
-  hydro::TTRANS(true, R, RHO, V, T, TD, WNE, FM, 10.0, 40000.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  out.clear();
+  hydro::TTRANS(true, R, RHO, V, T, TD, WNE, FM, star, out);
+  EXPECT_EQ(out.text(), "");
 }
 
 }  // namespace

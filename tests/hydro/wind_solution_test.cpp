@@ -8,9 +8,11 @@
 #include <string>
 
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "hydro/critical_point.hpp"
 #include "hydro/photosphere.hpp"
 #include "hydro/trials.hpp"
+#include "hydro/wind_equation.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "reference_star.hpp"
 
@@ -31,11 +33,11 @@ TEST(Aitken, reproduces_a_polynomial_through_its_points) {
 // The photospheric point of an integrand 1 + u^2 (R = 1): the optical depth
 // from infinity is -u - u^3/3.
 TEST(Photosphere, point_where_the_integrated_depth_reaches_the_target) {
-  hydro::State s;
-  s.star.RPHOT = 1.0;
-  s.phot.OPTTAU = true;
-  s.phot.TAUPH = 1.2;
-  s.crit.UC = -0.5;
+  hydro::PhotosphereSearch ps;
+  ps.RPHOT = 1.0;
+  ps.TDEP = 1.2;
+  ps.UC = -0.5;
+  core::OutputChannel out;
   const int N = 200;
   core::Array1<double> U(N), F(N), B(N), C(N), D(N);
   for (int i = 1; i <= N; ++i) {
@@ -46,29 +48,49 @@ TEST(Photosphere, point_where_the_integrated_depth_reaches_the_target) {
   // Newton on -u - u^3/3 = 1.2.
   double ue = -1.0;
   for (int k = 0; k < 50; ++k) ue -= (-ue - ue * ue * ue / 3.0 - 1.2) / (-1.0 - ue * ue);
-  EXPECT_NEAR(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), ue, 1e-5);
+  EXPECT_NEAR(hydro::PHOTPTS(ps, U, F, B, C, D, N, out), ue, 1e-5);
   // Deeper than the solution reaches: 0, silently in the first pass.
-  s.phot.TAUPH = 5.0;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), 0.0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ps.TDEP = 5.0;
+  EXPECT_EQ(hydro::PHOTPTS(ps, U, F, B, C, D, N, out), 0.0);
+  EXPECT_EQ(out.text(), "");
   // Later passes say so from the third trial on.
-  s.run.FIRSTIT = false;
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, N, 3, 1), 0.0);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("  Given Optical Depth not yet reached - TAU= "),
-            std::string::npos);
-  EXPECT_EQ(hydro::PHOTPTS(s, U, F, B, C, D, 1, 3, 1), 0.0);
+  ps.FIRSTIT = false;
+  ps.M = 2;
+  EXPECT_EQ(hydro::PHOTPTS(ps, U, F, B, C, D, N, out), 0.0);
+  EXPECT_EQ(out.text(), "");
+  ps.M = 3;
+  EXPECT_EQ(hydro::PHOTPTS(ps, U, F, B, C, D, N, out), 0.0);
+  EXPECT_NE(out.text().find("  Given Optical Depth not yet reached - TAU= "), std::string::npos);
+  EXPECT_EQ(hydro::PHOTPTS(ps, U, F, B, C, D, 1, out), 0.0);
   // A target inside the first interval; beyond the outermost point the
   // integrand counts as constant.
-  s.phot.TAUPH = 0.015;
+  ps.TDEP = 0.015;
   const double u1 = U(1);
   double ut = -0.015;
   for (int k = 0; k < 50; ++k) {
     const double tau = -u1 * F(1) + (u1 - ut) + (u1 * u1 * u1 - ut * ut * ut) / 3.0;
     ut -= (tau - 0.015) / (-1.0 - ut * ut);
   }
-  EXPECT_NEAR(hydro::PHOTPTS(s, U, F, B, C, D, N, 1, 1), ut, 1e-7);
+  EXPECT_NEAR(hydro::PHOTPTS(ps, U, F, B, C, D, N, out), ut, 1e-7);
+}
+
+TEST(Photosphere, search_of_a_trial_takes_the_blocks_of_the_run) {
+  hydro::StarParams star;
+  star.RPHOT = 7e11;
+  hydro::PhotosphereParams phot;
+  hydro::IntervalGrid grid;
+  grid.OPTOB = true;
+  hydro::RunControl run;
+  run.FIRSTIT = false;
+  hydro::CriticalPoint crit;
+  crit.UC = -1.0 / (1.3 * 7e11);
+  const auto ps = hydro::photosphere_search(star, phot, grid, run, crit, 4, 9);
+  EXPECT_EQ(ps.TDEP, 25.0);
+  EXPECT_EQ(ps.RPHOT, 7e11);
+  EXPECT_EQ(ps.UC, crit.UC);
+  EXPECT_FALSE(ps.FIRSTIT);
+  EXPECT_EQ(ps.M, 4);
+  EXPECT_EQ(ps.MSUM, 9);
 }
 
 TEST(Photosphere, target_depth_by_object_type) {
@@ -92,11 +114,12 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   hydrotest::ReferenceStar ref;
   auto& s = *ref.s;
   const double RPHOT = s.star.RPHOT;
-  testing::internal::CaptureStdout();
-  hydro::DETERUC(s);
-  int NP = 0, NTRIAL = 0;
-  hydro::CAKES(s, NP, NTRIAL, true, 0, s.star.UINNER);
-  const std::string out = testing::internal::GetCapturedStdout();
+  hydro::DETERUC(s.star, s.derived, s.fm, s.run, s.grid, s.crit, s.trials);
+  const hydro::TrialBlocks b{s.star, s.run,   s.phot, s.cont, s.fm,     s.derived, s.crit,         s.integ,
+                             s.grid, s.model, s.hyd,  s.wind, s.trials, s.fmtab,   s.memory.search};
+  const hydro::TrialsResult res = hydro::CAKES(s.star.UINNER, b, ref.out);
+  const int NP = res.NP, NTRIAL = res.NTRIAL;
+  const std::string out = ref.out.text();
   EXPECT_EQ(out.find("STRANGE"), std::string::npos) << out;
   ASSERT_GE(NTRIAL, 3);
   ASSERT_LE(NP, 199);
@@ -120,8 +143,9 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   // which the integration carries on as a constant offset of F.
   double worst = 0.0, worst_far = 0.0;
   int far = 0;
+  const hydro::WindInputs in = ref.inputs();
   for (int i = 1; i <= NP; ++i) {
-    const auto r = s.weq.residual(h.UH(i), h.WH(i), h.WPH(i));
+    const auto r = hydro::wind_residual(in, s.memory.search, h.UH(i), h.WH(i), h.WPH(i));
     const double scale = std::max({std::abs(r.inertia), std::abs(r.PHI), std::abs(r.line)});
     const double X2 = std::pow(RPHOT * h.UH(i), 2);
     if (X2 > 1e-8) {
@@ -138,17 +162,18 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   // central differences of F, on both sides.
   for (int i : {IC - 10, IC + 10}) {
     const double u = h.UH(i), w = h.WH(i), wp = h.WPH(i);
-    auto F = [&](double du, double dw, double dp) { return s.weq.residual(u + du, w + dw, wp + dp).F(); };
+    auto F = [&](double du, double dw, double dp) {
+      return hydro::wind_residual(in, s.memory.search, u + du, w + dw, wp + dp).F();
+    };
     const double eu = 1e-6 * std::abs(u), ew = 1e-6 * w, ep = 1e-6 * wp;
     const double Fu = (F(eu, 0, 0) - F(-eu, 0, 0)) / (2 * eu);
     const double Fw = (F(0, ew, 0) - F(0, -ew, 0)) / (2 * ew);
     const double Fp = (F(0, 0, ep) - F(0, 0, -ep)) / (2 * ep);
-    s.integ.IDIR = i < IC ? 1 : 2;
-    s.integ.LHOSP = false;
-    s.integ.FCNOK = true;
+    hydro::WindIntegration wi;
+    wi.IDIR = i < IC ? 1 : 2;
+    wi.LHOSP = false;
     double Y[2] = {u, w}, DY[2];
-    s.weq.FCN(2, wp, Y, DY);
-    EXPECT_TRUE(s.integ.FCNOK) << i;
+    EXPECT_TRUE(hydro::FCN(in, s.memory.search, wi, wp, Y, DY, ref.out)) << i;
     EXPECT_NEAR(DY[0], -Fp / (Fu + wp * Fw), 1e-6 * DY[0]) << i;
     EXPECT_EQ(DY[1], wp * DY[0]);
   }
