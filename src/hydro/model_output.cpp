@@ -88,25 +88,6 @@ PointQuantities point_quantities(const DepthGrid& dg, const StarParams& star, co
   return q;
 }
 
-// log10 force multiplier at the depth points from the cubic of the grid's
-// values in density, on the grid interval found by radius; zero beyond
-// KLAST.
-void force_multipliers(const DepthGrid& dg, int KLAST, const HydroGrid& hyd, const WindStructure& wind,
-                       ModelPoints& model) {
-  constexpr int ND = NDMAX;
-  const int NPH = wind.NPH;
-  core::Array1<double> B(ND1MAX), C(ND1MAX), D(ND1MAX);
-  MONPCF(wind.RHOH.data(), hyd.FMH.data(), B.data(), C.data(), D.data(), NPH);
-  for (int K = 1; K <= ND; ++K) {
-    int I = 1;
-    FINTVL(dg.RMOD(K), hyd.UH.data(), NPH, I);
-    const double t = dg.RHOMOD(K) - wind.RHOH(I);
-    model.FMLOG41(K) = hyd.FMH(I) + t * (B(I) + t * (C(I) + t * D(I)));
-    if (!std::isfinite(model.FMLOG41(K))) model.FMLOG41(K) = hyd.FMH(I);
-  }
-  for (int K = KLAST + 1; K <= ND; ++K) model.FMLOG41(K) = 0.0;
-}
-
 // Record 4 of the seven interval points: t, n_e/W, radius, velocity and
 // density.
 core::tmodel::IntervalPoints interval_points(const core::Array1<double>& TD, const core::Array1<double>& WNE,
@@ -169,6 +150,30 @@ void print_interval_constants(const FmParams& fm, const IntegrationState& integ,
 }
 
 }  // namespace
+
+// log10 force multiplier at the depth points from the cubic of the grid's
+// values in density, on the grid interval found by radius; zero beyond
+// KLAST.
+void force_multipliers(const DepthGrid& dg, int KLAST, const HydroGrid& hyd, const WindStructure& wind,
+                       ModelPoints& model) {
+  constexpr int ND = NDMAX;
+  const int NPH = wind.NPH;
+  core::Array1<double> B(ND1MAX), C(ND1MAX), D(ND1MAX);
+  MONPCF(wind.RHOH.data(), hyd.FMH.data(), B.data(), C.data(), D.data(), NPH);
+  for (int K = 1; K <= ND; ++K) {
+    int I = 1;
+    FINTVL(dg.RMOD(K), hyd.UH.data(), NPH, I);
+    const double t = dg.RHOMOD(K) - wind.RHOH(I);
+    model.FMLOG41(K) = hyd.FMH(I) + t * (B(I) + t * (C(I) + t * D(I)));
+    // A force multiplier that is no number means the wind or its depth
+    // points went wrong upstream; it is not replaced by a neighbour.
+    if (K <= KLAST && !std::isfinite(model.FMLOG41(K)))
+      core::fatal({fortio::list_line(" K=", K, " R=", dg.RMOD(K), " RHO=", dg.RHOMOD(K), " GRID POINT", I,
+                                     " FMH=", hyd.FMH(I))},
+                  "TOPEN: FORCE MULTIPLIER OF DEPTH POINT " + std::to_string(K) + " IS NOT FINITE");
+  }
+  for (int K = KLAST + 1; K <= ND; ++K) model.FMLOG41(K) = 0.0;
+}
 
 void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& der, const FmParams& fm,
            const RunControl& run, const ContinuumTables& cont, const IntegrationState& integ, const WindStructure& wind,

@@ -7,6 +7,7 @@
 
 #include "core/output_channel.hpp"
 #include "hydro/blocks.hpp"
+#include "hydro/depth_points.hpp"
 
 namespace hydro {
 
@@ -15,6 +16,13 @@ struct ModelFiles {
   std::filesystem::path tmodel = "TMODEL";
   std::filesystem::path outrub = "OUTRUB";
 };
+
+// log10 force multipliers FMLOG41 at the depth points of `dg`: the cubic of
+// the grid's FMH in density on the grid interval that holds the point's
+// radius; zero beyond KLAST. A value that is not finite at a point up to
+// KLAST stops the run naming the point.
+void force_multipliers(const DepthGrid& dg, int KLAST, const HydroGrid& hyd, const WindStructure& wind,
+                       ModelPoints& model);
 
 // TOPEN: writes record 1 (the grid to the photospheric point, outermost
 // first), chooses the 41 points (report in files.outrub), computes t, n_e/W,

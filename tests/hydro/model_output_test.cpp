@@ -10,7 +10,9 @@
 
 #include "core/output_channel.hpp"
 #include "hydro/depth_points.hpp"
+#include "hydro/model_output.hpp"
 #include "hydro/wind_report.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -179,6 +181,53 @@ TEST(DepthPoints, insertion_moves_the_points_inside_it) {
   hydro::VINDEX(A, B, C, 5, 2, 2);
   const double want[5] = {1, 2, 2, 3, 4};
   for (int i = 1; i <= 5; ++i) EXPECT_EQ(A(i), want[i - 1]);
+}
+
+}  // namespace
+
+namespace {
+
+// Force multipliers at the depth points: a log force multiplier linear in
+// density is carried over exactly by the cubic; one that is not a number on
+// the grid stops the run at the first depth point whose interval it reaches,
+// unless that point lies beyond KLAST.
+struct ForceMultiplierGrid {
+  hydro::DepthGrid dg;
+  hydro::HydroGrid hyd;
+  hydro::WindStructure wind;
+  hydro::ModelPoints model;
+  ForceMultiplierGrid() {
+    wind.NPH = 9;
+    for (int i = 1; i <= 9; ++i) {
+      hyd.UH(i) = 10.0 - i;  // radii 9 .. 1, outermost first
+      wind.RHOH(i) = 1e-14 * i * i;
+      hyd.FMH(i) = -0.3 + 2e12 * wind.RHOH(i);
+    }
+    const double r[] = {8.5, 7.5, 5.5};
+    for (int K = 1; K <= 3; ++K) {
+      dg.RMOD(K) = r[K - 1];
+      dg.RHOMOD(K) = 1e-14 * (10.0 - r[K - 1]) * (10.0 - r[K - 1]);
+    }
+  }
+};
+
+TEST(ForceMultipliers, linear_law_in_density_is_exact_and_zero_beyond_the_last_point) {
+  ForceMultiplierGrid g;
+  hydro::force_multipliers(g.dg, 3, g.hyd, g.wind, g.model);
+  for (int K = 1; K <= 3; ++K) EXPECT_NEAR(g.model.FMLOG41(K), -0.3 + 2e12 * g.dg.RHOMOD(K), 1e-12) << K;
+  for (int K = 4; K <= 41; ++K) EXPECT_EQ(g.model.FMLOG41(K), 0.0) << K;
+}
+
+TEST(ForceMultipliers, value_that_is_no_number_stops_naming_the_depth_point) {
+  ForceMultiplierGrid g;
+  g.hyd.FMH(5) = std::nan("");
+  const core::Stop s = testsupport::stop_of([&] { hydro::force_multipliers(g.dg, 41, g.hyd, g.wind, g.model); });
+  EXPECT_EQ(s.stop_text(), "TOPEN: FORCE MULTIPLIER OF DEPTH POINT 3 IS NOT FINITE");
+  // Beyond the last point the value is set to zero whatever it was.
+  ForceMultiplierGrid h;
+  h.hyd.FMH(5) = std::nan("");
+  hydro::force_multipliers(h.dg, 2, h.hyd, h.wind, h.model);
+  EXPECT_EQ(h.model.FMLOG41(3), 0.0);
 }
 
 }  // namespace
