@@ -64,9 +64,6 @@ class OutputChannel {
 
   void flush() { sink_->flush(); }
 
-  // The listing of a program: standard output.
-  static OutputChannel standard_output();
-
  private:
   std::unique_ptr<std::ostringstream> buffer_;
   std::ostream* sink_;
