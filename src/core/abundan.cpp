@@ -54,7 +54,9 @@ class Reader {
   // another length than `bytes`.
   const Bytes& next(std::size_t bytes, const std::string& what) {
     const long n = file_.record_number() + 1;
-    const IoStatus s = file_.read(record_);
+    // No layout holds a record longer than 30 ratios; a longer count is
+    // damage, refused before it costs memory.
+    const IoStatus s = file_.read(record_, RATIO_BYTES);
     if (s.end_of_file())
       stop_reading(path_, {(n == 1 ? path_.string() + " is empty"
                                    : path_.string() + " ends after record " + std::to_string(n - 1)) +

@@ -298,7 +298,7 @@ IoStatus SequentialFile::write(std::span<const std::byte> record) {
   return IoStatus::success();
 }
 
-IoStatus SequentialFile::read(Bytes& record) {
+IoStatus SequentialFile::read(Bytes& record, std::size_t longest) {
   record.clear();
   const long n = record_number_ + 1;
   if (fd_ < 0) return IoStatus::failure("read of " + record_text(n) + " from a sequential file that is not open");
@@ -322,6 +322,9 @@ IoStatus SequentialFile::read(Bytes& record) {
     return IoStatus::failure(in_quotes(name_) + ", " + record_text(n) + ": byte count " + std::to_string(count) +
                              " is not a record length");
   const std::uint64_t len = static_cast<std::uint64_t>(count);
+  if (len > longest)
+    return IoStatus::failure(in_quotes(name_) + ", " + record_text(n) + ": byte count " + std::to_string(count) +
+                             " exceeds the longest record expected here (" + std::to_string(longest) + " bytes)");
   if (len + MARKER > left - MARKER)
     return IoStatus::failure(in_quotes(name_) + ", " + record_text(n) + ": byte count " + std::to_string(count) +
                              " goes beyond the end of the file (" + std::to_string(left - MARKER) +

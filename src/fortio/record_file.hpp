@@ -60,8 +60,14 @@ class SequentialFile {
   // the end of the file the status is end-of-file and `record` is empty. A
   // truncated marker or record, a count beyond the end of the file or two
   // markers that disagree are errors; the position then stays before the
-  // damaged record.
-  IoStatus read(Bytes& record);
+  // damaged record. A byte count above `longest`, the longest record the
+  // caller's layout holds, is refused before anything is allocated or read:
+  // a damaged count in a sparse file of gigabytes costs no memory and no
+  // time.
+  IoStatus read(Bytes& record, std::size_t longest = NO_LIMIT);
+
+  // No limit on a record's length other than the file's size.
+  static constexpr std::size_t NO_LIMIT = static_cast<std::size_t>(-1);
 
   // Back to the first record, after writing out what the buffer holds.
   IoStatus rewind();

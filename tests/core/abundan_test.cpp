@@ -164,6 +164,26 @@ TEST_F(AbundanTest, wrong_layout_stops_saying_what_the_file_holds) {
   }
 }
 
+// A damaged byte count claiming 2 GB in a sparse file that long is refused
+// at once, before 2 GB are allocated and read.
+TEST_F(AbundanTest, record_longer_than_any_layout_is_refused_before_reading) {
+  const std::int32_t huge = 0x7FFFFF00;
+  std::vector<unsigned char> head(4);
+  std::memcpy(head.data(), &huge, 4);
+  put_raw(path_, head);
+  fs::resize_file(path_, 4 + static_cast<std::uintmax_t>(huge) + 4);
+  for (const auto& read : std::vector<std::function<void()>>{[&] { ab::read_uniform(path_); },
+                                                            [&] { ab::read_zoned(path_); },
+                                                            [&] { ab::read_per_depth(path_); }}) {
+    const core::Stop s = testsupport::stop_of(read);
+    const std::string text = s.what();
+    EXPECT_NE(text.find(path_.string() + "\", record 1: byte count " + std::to_string(huge)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("longest record expected here (240 bytes)"), std::string::npos) << text;
+    EXPECT_EQ(s.stop_text(), "ERROR IN " + path_.string());
+  }
+}
+
 TEST_F(AbundanTest, bad_ratio_in_file_stops_naming_element_and_record) {
   struct Case {
     int k;

@@ -187,6 +187,33 @@ TEST_F(RecordFileTest, damaged_sequential_files_are_errors_naming_file_and_recor
   }
 }
 
+TEST_F(RecordFileTest, a_count_above_the_longest_expected_record_is_refused_before_reading) {
+  // A count of about 2 GB in a sparse file that long: the file's size alone
+  // would let it through.
+  const fs::path p = dir_ / "SPARSE";
+  const std::uint32_t huge = 0x7FFFFF00u;
+  put_raw(p, cat({le32(4), le32(7), le32(4), le32(huge)}));
+  fs::resize_file(p, 12 + 4 + std::uint64_t{huge} + 4);
+  SequentialFile f;
+  ASSERT_TRUE(f.open(p, SequentialFile::Mode::Read).ok());
+  Bytes rec;
+  ASSERT_TRUE(f.read(rec, 240).ok());
+  const IoStatus s = f.read(rec, 240);
+  ASSERT_TRUE(s.error()) << s.message;
+  EXPECT_NE(s.message.find(p.string()), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("record 2"), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find(std::to_string(huge)), std::string::npos) << s.message;
+  EXPECT_NE(s.message.find("240 bytes"), std::string::npos) << s.message;
+  EXPECT_TRUE(rec.empty());
+  EXPECT_EQ(f.record_number(), 1) << "the position stays before the refused record";
+  // A record exactly as long as the limit is read.
+  const fs::path q = dir_ / "EXACT";
+  put_raw(q, cat({le32(8), std::vector<unsigned char>(8, 1), le32(8)}));
+  ASSERT_TRUE(f.open(q, SequentialFile::Mode::Read).ok());
+  EXPECT_TRUE(f.read(rec, 8).ok());
+  EXPECT_EQ(rec.size(), 8u);
+}
+
 TEST_F(RecordFileTest, writing_after_rewind_ends_the_file_there) {
   const fs::path p = dir_ / "OCC";
   SequentialFile f;
