@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/abundan.hpp"
 #include "core/elements.hpp"
@@ -160,6 +161,24 @@ IntervalSelection select_interval_points(const LineForceTable& table, const Inte
     core::fatal({"FMPARA: only " + std::to_string(k - 1) + " of the 7 interval points found on the " +
                  std::to_string(ND) + " depths from " + std::to_string(std::max(I3, 1)) + " on."},
                 "STWITHD !");
+  }
+  // The next hydrodynamics run integrates between these points outward, so
+  // their t must fall strictly from one to the next; a t out of order in the
+  // table would otherwise become a model whose radii turn back.
+  for (int k = 1; k <= NINT; ++k) {
+    const double t = sel.points.TD(k);
+    const bool below_previous = k == 1 || t < sel.points.TD(k - 1);
+    if (std::isfinite(t) && t > 0.0 && below_previous) continue;
+    std::vector<std::string> lines{"FMPARA: TMODEL record 6 (STWMIT), depth " + std::to_string(sel.P[k]) +
+                                   ": t = " + fortio::number_text(t) + " would be interval point " +
+                                   std::to_string(k) + ";"};
+    if (k > 1 && !below_previous)
+      lines.push_back("it does not lie below t = " + fortio::number_text(sel.points.TD(k - 1)) + " of point " +
+                      std::to_string(k - 1) + " at depth " + std::to_string(sel.P[k - 1]) +
+                      ": t must fall strictly outward.");
+    else
+      lines.push_back("t must be positive and finite.");
+    core::fatal(std::move(lines), "FMPARA: INTERVAL POINTS NOT MONOTONE IN STWMIT");
   }
   return sel;
 }
@@ -360,8 +379,8 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
   const core::Array1<double> ABU = core::abundan::read_uniform(abundan);
   const double UE = mean_molecular_weight(ABU, table.EDENH);
 
-  file.write(sel.points);
-
+  // Records 4 and 5 are written together at the end, once everything is
+  // computed and checked: a run that stops leaves the earlier model whole.
   ForceMultiplierParams rec5;
   rec5.UE = UE;
   rec5.EDEN7 = sel.EDEN7;
@@ -373,6 +392,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
     if (*ymin == 1.0 && *ymax == 1.0) {
       // The initial model file: no line force computed yet, the next
       // hydrodynamics run keeps its own force multipliers.
+      file.write(sel.points);
       file.write(rec5);
       out.print("(A)", "No FM required");
       return;
@@ -405,6 +425,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
     rec5.RPARX(i, 2) = m3[i].ALPHA;
     rec5.RPARX(i, 3) = m3[i].DELTA;
   }
+  file.write(sel.points);
   file.write(rec5);
 }
 

@@ -34,7 +34,8 @@ struct IntervalSelection {
 // Walking outward from the first depth of the table, depth j - 1 becomes the
 // next interval point where t(j) falls below the previous run's t of that
 // point (or j is the last depth). Fewer than seven points print " TD=" and
-// " TDO=" on `out` and stop with "STWITHD !".
+// " TDO=" on `out` and stop with "STWITHD !"; points whose t is not
+// positive and strictly falling outward stop the run naming the depth.
 IntervalSelection select_interval_points(const core::tmodel::LineForceTable& table,
                                          const core::tmodel::IntervalPoints& old, core::OutputChannel& out);
 

@@ -345,7 +345,6 @@ TEST(LinefitProcess, every_stop_ends_with_status_one_and_its_message) {
     const char* name;
     void (*prepare)(const LinefitDir&);
     std::vector<std::string> lines;  // printed, in this order
-    bool new_points;                 // record 4 rewritten before the stop
   };
   const std::vector<Case> cases = {
       {"wrong check word of the line-force record",
@@ -353,27 +352,27 @@ TEST(LinefitProcess, every_stop_ends_with_status_one_and_its_message) {
          d.setup(law_table(0.1, 0.6, 0.05));
          patch_word(d.tmodel(), 6, 4, 411);
        },
-       {"WRONG DIMENSION IN STWMIT"}, false},
+       {"WRONG DIMENSION IN STWMIT"}},
       {"wrong words of the interval record",
        [](const LinefitDir& d) {
          d.setup(law_table(0.1, 0.6, 0.05));
          patch_word(d.tmodel(), 4, 2, 36);
        },
-       {"WRONG DIMENSION IN STWITHD"}, false},
+       {"WRONG DIMENSION IN STWITHD"}},
       {"too few interval points",
        [](const LinefitDir& d) {
          IntervalPoints old = old_points();
          old.TD.fill(1e-30);
          d.setup(law_table(0.1, 0.6, 0.05), old);
        },
-       {"STWITHD !"}, false},
+       {"STWITHD !"}},
       {"no line force stored",
        [](const LinefitDir& d) {
          LineForceTable t = law_table(0.1, 0.6, 0.05);
          t.XFM(1) = 0.0;
          d.setup(t);
        },
-       {"", "FMPARA:", "LESEFEHLER! FILE STWIT WAHRSCHEINLICH NICHT VORHANDEN!", "LESEFEHLER IN FMPARA!"}, true},
+       {"", "FMPARA:", "LESEFEHLER! FILE STWIT WAHRSCHEINLICH NICHT VORHANDEN!", "LESEFEHLER IN FMPARA!"}},
       {"line-force count not matching the depths",
        [](const LinefitDir& d) {
          const LineForceTable t = law_table(0.1, 0.6, 0.05);
@@ -385,42 +384,59 @@ TEST(LinefitProcess, every_stop_ends_with_status_one_and_its_message) {
          s.XFM.fill(0.5);
          d.setup(s);
        },
-       {"WRONG DIMENSION IN STWMIT"}, true},
+       {"WRONG DIMENSION IN STWMIT"}},
       {"first depth of the table zero",
        [](const LinefitDir& d) {
          LineForceTable t = law_table(0.1, 0.6, 0.05);
          t.IXFM = 0;
          d.setup(t);
        },
-       {"WRONG DIMENSION IN STWMIT"}, true},
+       {"WRONG DIMENSION IN STWMIT"}},
       {"electron density without variation",
        [](const LinefitDir& d) {
          LineForceTable t = law_table(0.1, 0.6, 0.05);
          t.WNE.fill(1e13);
          d.setup(t);
        },
-       {"REGRESSION FAILED: SET 1 (METHOD 1)"}, true},
+       {"REGRESSION FAILED: SET 1 (METHOD 1)"}},
       {"equal optical depths at neighbours",
        [](const LinefitDir& d) {
          LineForceTable t = law_table(0.1, 0.6, 0.05);
          t.TD(13) = t.TD(12);
          d.setup(t);
        },
-       {"FMPARA: EQUAL OPTICAL DEPTHS AT DEPTHS 12 AND 13"}, true},
+       {"FMPARA: EQUAL OPTICAL DEPTHS AT DEPTHS 12 AND 13"}},
       {"negative optical depth",
        [](const LinefitDir& d) {
          LineForceTable t = law_table(0.1, 0.6, 0.05);
          t.TD(41) = -1.0;
          d.setup(t);
        },
-       {"FMPARA: NON-POSITIVE T OR N(E)/W IN STWMIT"}, true},
+       {"FMPARA: NON-POSITIVE T OR N(E)/W IN STWMIT"}},
       {"missing abundance file",
        [](const LinefitDir& d) {
          d.setup(law_table(0.1, 0.6, 0.05));
          fs::remove(d.data() / "ABUNDAN");
        },
-       {"ERROR IN ABUNDAN"}, false},
-      {"missing model file", [](const LinefitDir&) {}, {"CANNOT READ RECORD 6 (STWMIT) OF TMODEL"}, false},
+       {"ERROR IN ABUNDAN"}},
+      {"missing model file", [](const LinefitDir&) {}, {"CANNOT READ RECORD 6 (STWMIT) OF TMODEL"}},
+      {"one t of the table out of order becomes an interval point",
+       [](const LinefitDir& d) {
+         LineForceTable t = law_table(0.1, 0.6, 0.05);
+         t.TD(26) = 10.0;  // among neighbours of about 0.02
+         d.setup(t);
+       },
+       {"FMPARA: TMODEL record 6 (STWMIT), depth 26: t = 10 would be interval point 5;",
+        "it does not lie below t = 0.141254 of point 4 at depth 20: t must fall strictly outward.",
+        "FMPARA: INTERVAL POINTS NOT MONOTONE IN STWMIT"}},
+      {"the same on the initial line force, which ends without a fit",
+       [](const LinefitDir& d) {
+         LineForceTable t = law_table(0.1, 0.6, 0.05);
+         t.XFM.fill(1.0);
+         t.TD(26) = 10.0;
+         d.setup(t);
+       },
+       {"FMPARA: INTERVAL POINTS NOT MONOTONE IN STWMIT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,12 +452,9 @@ TEST(LinefitProcess, every_stop_ends_with_status_one_and_its_message) {
       EXPECT_NE(at, lines.end()) << "missing line \"" << l << "\" in\n" << r.out;
     }
     EXPECT_EQ(lines.back(), c.lines.back());
-    // Record 5 is never written by a stop.
+    // A stop writes nothing: record 4 stays as it was, record 5 unwritten.
     EXPECT_EQ(record_bytes(dir.tmodel(), 5).find_first_not_of('\0'), std::string::npos);
-    if (c.new_points)
-      EXPECT_EQ(TModelFile(dir.tmodel()).read_interval_points().RG(1), 1.0 + 0.01 * 16);
-    else
-      EXPECT_EQ(record_bytes(dir.tmodel(), 4), record4);
+    EXPECT_EQ(record_bytes(dir.tmodel(), 4), record4);
     if (std::string(c.name) == "too few interval points") {
       EXPECT_EQ(r.out.rfind(" TD=", 0), 0u);
       EXPECT_NE(r.out.find("\n TDO="), std::string::npos);
