@@ -1,6 +1,7 @@
 // \brief The fatal stop and the top-level guard of the programs.
 #include "core/fatal.hpp"
 
+#include <csignal>
 #include <iostream>
 
 namespace core {
@@ -35,6 +36,10 @@ int after_flush(OutputChannel& out, int status) {
 }  // namespace
 
 int run_main(OutputChannel& out, const std::function<int()>& body) {
+  // A write beyond the file-size limit then fails with an error that the
+  // writer reports (a message and status 1) instead of killing the program
+  // silently and leaving a half-written temporary file.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return after_flush(out, body());
   } catch (const Stop& stop) {

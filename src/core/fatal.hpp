@@ -45,7 +45,8 @@ class Stop : public std::exception {
 // fatal stop) after printing the stop to the program's listing `out`
 // (flushed). An unexpected exception is reported as an internal error and
 // also ends with status 1. A listing that could not be written all ends the
-// run with status 1 too (and a line on standard error).
+// run with status 1 too (and a line on standard error). SIGXFSZ is ignored,
+// so that a write beyond the file-size limit fails and is reported.
 int run_main(OutputChannel& out, const std::function<int()>& body);
 
 }  // namespace core
