@@ -395,6 +395,12 @@ void DepthChoice::report_final_points() {
   for (int K = 1; K <= ND_; ++K)
     fortio::write_list(outrub_, " K : ", K, "  R : ", RMOD(K) / RPH_, "  RHO : ", res_.RHOMOD(K),
                        "  V : ", res_.VMOD(K) / 1e5);
+  // A point without a radius is named, not printed.
+  for (int K = 1; K <= ND_; ++K) {
+    if (std::isfinite(RMOD(K))) continue;
+    core::fatal({fortio::list_line(" SMODEL: DEPTH POINT", K, " GETS NO RADIUS (RMAX=", res_.RMAX, ")")},
+                "SMODEL: DEPTH POINTS OUT OF ORDER");
+  }
   for (int K = 2; K <= ND_; ++K) {
     if (RMOD(K) < RMOD(K - 1)) continue;
     core::fatal({fortio::list_line(" SMODEL: DEPTH POINT", K, " R/R*=", RMOD(K) / RPH_, " DOES NOT LIE INSIDE POINT",

@@ -89,7 +89,12 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
   if (order < 2) return r;
 
   // Second derivative, outside the star only.
-  if (!LCONE) core::fatal({}, "UKRIT IS MUCH TOO LESS");
+  // The critical point of a dense wind can fall inside the photosphere,
+  // where the finite-cone factor has no slope.
+  if (!LCONE)
+    core::fatal({fortio::list_line(" FMPLS: CRITICAL RADIUS R=", -1.0 / U, " CM (R/RPHOT=", -1.0 / (U * RPHOT),
+                                   ") IS NOT OUTSIDE THE PHOTOSPHERIC RADIUS RPHOT=", RPHOT, " CM")},
+                "UKRIT IS MUCH TOO LESS");
   const double R2 = RPHOT * RPHOT;
   const double U2 = U * U;
   const double FDC2 = cone_factor ? 6.0 * one_minus_power(X2, a + 1.0) / ((a + 1.0) * X2 * U2) -

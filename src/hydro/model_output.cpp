@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 
 #include "core/fatal.hpp"
@@ -38,16 +40,53 @@ DepthGroups depth_groups(const std::string& OBJTYPE) {
   return g;
 }
 
-// The depth points chosen on the grid to the photospheric point, with their
-// report written to `path`.
-DepthGrid choose_depth_points(int IPHOT, double XMLOSS, const RunInput& input, const StarParams& star, HydroGrid& hyd,
-                              const std::filesystem::path& path, core::OutputChannel& out) {
+// The report "OUTRUB" written from its finished text; a file that cannot
+// be written whole stops the run naming it.
+void write_report(const std::filesystem::path& path, const std::string& text) {
   std::ofstream outrub(path, std::ios::trunc);
   if (!outrub) core::fatal({fortio::list_line(" TOPEN: CANNOT OPEN ", path.string())}, "TOPEN: NO OUTRUB");
-  DepthGrid dg = SMODEL(depth_groups(input.OBJTYPE), IPHOT, hyd.UH, hyd.WH, XMLOSS, input, star, outrub, out);
+  outrub << text;
   outrub.close();
   if (!outrub) core::fatal({fortio::list_line(" TOPEN: CANNOT WRITE ", path.string())}, "TOPEN: NO OUTRUB");
-  return dg;
+}
+
+}  // namespace
+
+// A broken structure would be passed on to every later program.
+void check_wind_model(const RunInput& input, const RunControl& run, const core::tmodel::HydroGrid& r1,
+                      const core::tmodel::DepthStructure& r2, const core::tmodel::IntervalPoints& r4) {
+  const std::string source = run.OPTCFT  ? "THE EARLIER MODEL (STWITHD1, STWITROS, STWITHD, STWPARA)"
+                             : run.OPTNE ? "THE EARLIER MODEL (STWITHD, STWPARA)"
+                                         : "THE RUN PARAMETERS AND FORCE MULTIPLIERS OF STANDARD INPUT";
+  auto stop = [&](const std::string& what, int i, double v, const std::string& text) {
+    core::fatal({fortio::list_line(" TOPEN: ", what, "(", i, ")=", v, " OF THE NEW MODEL"),
+                 " TOPEN: THE WIND COMPUTED FROM " + source + " FOR RUN OPTION " + input.RUNOPT + " IS BROKEN"},
+                text);
+  };
+  if (!std::isfinite(r1.MDOT) || !(r1.MDOT > 0.0)) stop("MDOT", 1, r1.MDOT, "HYDRO: MASS-LOSS RATE NOT POSITIVE");
+  // Record 1 runs inward from the outermost point.
+  for (int i = 1; i <= r1.ND1(); ++i) {
+    if (!std::isfinite(r1.R(i)) || (i > 1 && !(r1.R(i) < r1.R(i - 1))))
+      stop("R", i, r1.R(i), "HYDRO: RADII OF THE WIND NOT ORDERED");
+    if (!std::isfinite(r1.V(i)) || !(r1.V(i) > 0.0)) stop("V", i, r1.V(i), "HYDRO: VELOCITIES OF THE WIND NOT POSITIVE");
+  }
+  // The depth points run outward from the photosphere.
+  for (int k = 1; k <= NDMAX; ++k) {
+    if (!std::isfinite(r2.RG(k)) || (k > 1 && !(r2.RG(k) > r2.RG(k - 1))))
+      stop("RG", k, r2.RG(k), "HYDRO: RADII OF THE WIND NOT ORDERED");
+    if (!std::isfinite(r2.VG(k)) || !(r2.VG(k) > 0.0))
+      stop("VG", k, r2.VG(k), "HYDRO: VELOCITIES OF THE WIND NOT POSITIVE");
+    const std::pair<const char*, double> rest[] = {
+        {"TD", r2.TD(k)}, {"WNE", r2.WNE(k)}, {"RHO", r2.RHO(k)}, {"T", r2.T(k)}};
+    for (const auto& [name, v] : rest)
+      if (!std::isfinite(v)) stop(name, k, v, "HYDRO: NEW MODEL NOT FINITE");
+  }
+  for (int i = 1; i <= NINT; ++i) {
+    const std::pair<const char*, double> all[] = {
+        {"TD7", r4.TD(i)}, {"WNE7", r4.WNE(i)}, {"R7", r4.RG(i)}, {"V7", r4.VG(i)}, {"RHO7", r4.RHO(i)}};
+    for (const auto& [name, v] : all)
+      if (!std::isfinite(v)) stop(name, i, v, "HYDRO: NEW MODEL NOT FINITE");
+  }
 }
 
 // t, n_e/W and temperature at the depth points; KLAST is the last point
@@ -149,8 +188,6 @@ void print_interval_constants(const FmParams& fm, const IntegrationState& integ,
   }
 }
 
-}  // namespace
-
 // log10 force multiplier at the depth points from the cubic of the grid's
 // values in density, on the grid interval found by radius; zero beyond
 // KLAST.
@@ -195,7 +232,10 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
     r1.V(i) = hyd.WH(i);
   }
 
-  DepthGrid dg = choose_depth_points(IPHOT, XMDOT, input, star, hyd, files.outrub, out);
+  // The report of the depth points is kept until the whole model has been
+  // computed and checked.
+  std::ostringstream report;
+  DepthGrid dg = SMODEL(depth_groups(input.OBJTYPE), IPHOT, hyd.UH, hyd.WH, XMDOT, input, star, report, out);
   PointQuantities q = point_quantities(dg, star, der, run, cont, integ);
   force_multipliers(dg, q.KLAST, hyd, wind, model);
   TTRANS(false, dg.RMOD, dg.RHOMOD, dg.VMOD, q.TEMPMOD, q.TDMOD, q.WNEMOD, model.FMLOG41, star, out);
@@ -212,6 +252,8 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
   const core::tmodel::IntervalPoints r4 =
       run.OPTFMI ? interval_points(wind.TD7NEW, wind.WNE7NEW, wind.R7NEW, wind.V7NEW, wind.RHO7NEW)
                  : interval_points(m.TD7, m.WNE7, m.R7, m.V7, m.RHO7);
+  check_wind_model(input, run, r1, r2, r4);
+  write_report(files.outrub, report.str());
   tm.write(r1);
   tm.write(r2);
   tm.write(r4);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/output_channel.hpp"
+#include "core/tmodel.hpp"
 #include "hydro/blocks.hpp"
 #include "hydro/depth_points.hpp"
 
@@ -24,12 +25,21 @@ struct ModelFiles {
 void force_multipliers(const DepthGrid& dg, int KLAST, const HydroGrid& hyd, const WindStructure& wind,
                        ModelPoints& model);
 
+// Records 1, 2 and 4 of a new model before they are written: radii
+// strictly ordered (record 1 outermost first, the depth points innermost
+// first), velocities and the mass-loss rate positive, every value finite.
+// Otherwise stops naming the value and the inputs the wind was computed
+// from (which the run option tells).
+void check_wind_model(const RunInput& input, const RunControl& run, const core::tmodel::HydroGrid& r1,
+                      const core::tmodel::DepthStructure& r2, const core::tmodel::IntervalPoints& r4);
+
 // TOPEN: writes record 1 (the grid to the photospheric point, outermost
 // first), chooses the 41 points (report in files.outrub), computes t, n_e/W,
 // temperature and the log force multiplier there, writes records 2 and 4 of
 // files.tmodel and prints the interval points and the 41 points. The grid
 // UH, WH leaves in cm and cm/s up to the photospheric point. A report file
-// that cannot be written stops with "TOPEN: NO OUTRUB".
+// that cannot be written stops with "TOPEN: NO OUTRUB". Nothing is written
+// (report or record) before the whole model has passed check_wind_model.
 void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& der, const FmParams& fm,
            const RunControl& run, const ContinuumTables& cont, const IntegrationState& integ, const WindStructure& wind,
            HydroGrid& hyd, ModelPoints& model, const ModelFiles& files, core::OutputChannel& out);

@@ -4,7 +4,9 @@
 #include "hydro/run_control.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/abundan.hpp"
 #include "core/fatal.hpp"
@@ -38,21 +40,88 @@ void check_read(const fortio::IoStatus& st, const char* what) {
               "ERROR IN STANDARD INPUT");
 }
 
+// A list item that the read left as it was (a null value or a slash)
+// keeps this mark, so that a value the run needs cannot be taken from the
+// input unnoticed.
+constexpr double NOT_GIVEN = std::numeric_limits<double>::quiet_NaN();
+const std::string NOT_GIVEN_TEXT = "\x7f";
+
+void require_given(bool given, const char* item, const char* what) {
+  if (given) return;
+  core::fatal({std::string(" HYDRO: ") + item + " IS MISSING FROM " + what + " (A NULL VALUE OR A SLASH)"},
+              std::string("HYDRO: ") + item + " NOT GIVEN");
+}
+
+void require_positive(double v, const char* item) {
+  if (v > 0.0 && std::isfinite(v)) return;
+  core::fatal({fortio::list_line(" HYDRO: ", item, "=", v, " IN STANDARD INPUT")},
+              std::string("HYDRO: ") + item + " IS NOT POSITIVE");
+}
+
 void read_first_record(fortio::TextInput& in, RunInput& input, StarParams& star, PhotosphereParams& phot) {
-  std::string objtype, modname, runopt;
+  std::string objtype = NOT_GIVEN_TEXT, modname = NOT_GIVEN_TEXT, runopt = NOT_GIVEN_TEXT;
+  star.TEFF = star.LOGG = star.RSTAR = star.VROT = input.RMAX = phot.TAUPH = NOT_GIVEN;
   const auto st = fortio::read_list(in, star.TEFF, star.LOGG, star.RSTAR, star.VROT, input.RMAX, objtype, phot.TAUPH,
                                     phot.OPTTAU, modname, runopt);
   check_read(st, "THE RUN PARAMETERS (TEFF, LOG G, R, VROT, RMAX, TYPE, TAUPH, OPTTAU, MODEL NAME, RUN OPTION)");
+  constexpr const char* WHAT = "THE RUN PARAMETERS";
+  const struct {
+    const char* name;
+    double v;
+  } numbers[] = {{"TEFF", star.TEFF}, {"LOGG", star.LOGG}, {"RSTAR", star.RSTAR},
+                 {"VROT", star.VROT}, {"RMAX", input.RMAX}, {"TAUPH", phot.TAUPH}};
+  for (const auto& n : numbers) require_given(!std::isnan(n.v), n.name, WHAT);
+  require_given(objtype != NOT_GIVEN_TEXT, "OBJTYPE", WHAT);
+  require_given(modname != NOT_GIVEN_TEXT, "MODNAME", WHAT);
+  require_given(runopt != NOT_GIVEN_TEXT, "RUNOPT", WHAT);
+  for (const auto& n : numbers)
+    if (!std::isfinite(n.v))
+      core::fatal({fortio::list_line(" HYDRO: ", n.name, "=", n.v, " IN STANDARD INPUT")},
+                  std::string("HYDRO: ") + n.name + " IS NOT FINITE");
+  // The temperature and the radius set the luminosity and every scale of
+  // the wind; a wind that ends inside the star has no depth points.
+  require_positive(star.TEFF, "TEFF");
+  require_positive(star.RSTAR, "RSTAR");
+  if (!(input.RMAX > 1.0))
+    core::fatal({fortio::list_line(" HYDRO: RMAX=", input.RMAX, " STELLAR RADII IN STANDARD INPUT")},
+                "HYDRO: RMAX IS NOT BEYOND THE STAR");
   input.OBJTYPE = fixed_length(objtype, 3);
   input.MODNAME = fixed_length(modname, 10);
   input.RUNOPT = fixed_length(runopt, 2);
 }
+
+// An earlier record whose values the wind depends on: `ok` false at item i
+// stops the run naming the record, the item and its value.
+template <class Ok>
+void check_earlier(const core::Array1<double>& a, const char* item, std::string_view tag, const char* condition,
+                   Ok ok) {
+  for (int i = 1; i <= a.extent(1); ++i) {
+    if (ok(a, i)) continue;
+    core::fatal({fortio::list_line(" HYDRO: ", item, "(", i, ")=", a(i), " OF THE EARLIER MODEL RECORD ",
+                                   std::string(tag), " IS ", condition)},
+                std::string("HYDRO: ") + item + " OF " + std::string(tag) + " " + condition);
+  }
+}
+
+const auto positive = [](const core::Array1<double>& a, int i) { return a(i) > 0.0 && std::isfinite(a(i)); };
+const auto increasing = [](const core::Array1<double>& a, int i) {
+  return std::isfinite(a(i)) && (i == 1 || a(i) > a(i - 1));
+};
+const auto decreasing_positive = [](const core::Array1<double>& a, int i) {
+  return a(i) > 0.0 && std::isfinite(a(i)) && (i == 1 || a(i) < a(i - 1));
+};
 
 // Records 2 and 3 of the earlier model: the 41-point structure in working
 // units, and the opacity structure that the continuum tables are made of.
 void read_earlier_structure(const core::tmodel::TModelFile& tm, const StarParams& star, ModelPoints& m,
                             ContinuumTables& c, core::OutputChannel& out) {
   const auto r2 = tm.read_depth_structure();
+  using core::tmodel::DepthStructure;
+  using core::tmodel::OpacityStructure;
+  check_earlier(r2.RG, "R", DepthStructure::TAG, "NOT INCREASING", increasing);
+  check_earlier(r2.VG, "V", DepthStructure::TAG, "NOT POSITIVE", positive);
+  check_earlier(r2.RHO, "RHO", DepthStructure::TAG, "NOT POSITIVE", positive);
+  check_earlier(r2.T, "T", DepthStructure::TAG, "NOT POSITIVE", positive);
   m.TD41 = r2.TD;
   m.WNE41 = r2.WNE;
   m.R41 = r2.RG;
@@ -61,6 +130,10 @@ void read_earlier_structure(const core::tmodel::TModelFile& tm, const StarParams
   m.T41 = r2.T;
   TTRANS(true, m.R41, m.RHO41, m.V41, m.T41, m.TD41, m.WNE41, m.FMLOG41, star, out);
   const auto r3 = tm.read_opacity_structure(NDMAX);
+  check_earlier(r3.RG, "R", OpacityStructure::TAG, "NOT INCREASING", increasing);
+  check_earlier(r3.RHO, "RHO", OpacityStructure::TAG, "NOT POSITIVE", positive);
+  check_earlier(r3.T, "T", OpacityStructure::TAG, "NOT POSITIVE", positive);
+  check_earlier(r3.EDENH, "EDENH", OpacityStructure::TAG, "NOT POSITIVE", positive);
   c.OPAFLUX2 = r3.OPAFLUX2;
   c.OPAFLUX3 = r3.OPAFLUX3;
   c.OPAROSH = r3.OPAROSH;
@@ -79,6 +152,8 @@ void read_earlier_structure(const core::tmodel::TModelFile& tm, const StarParams
 void read_earlier_parameters(const core::tmodel::TModelFile& tm, const RunInput& input, StarParams& star, FmParams& fm,
                              ModelPoints& m, ContinuumTables& cont) {
   const auto r4 = tm.read_interval_points();
+  // The interval points run outward, where t falls.
+  check_earlier(r4.TD, "T", core::tmodel::IntervalPoints::TAG, "NOT DECREASING", decreasing_positive);
   m.TD7 = r4.TD;
   m.WNE7 = r4.WNE;
   m.R7 = r4.RG;
@@ -96,6 +171,9 @@ void read_earlier_parameters(const core::tmodel::TModelFile& tm, const RunInput&
   cont.EDEN7 = r5.EDEN7;
   cont.REDEN7 = r5.REDEN7;
   if (fm.DELTA == 0.0 && fm.CK == 0.0 && fm.ALPHA == 0.0) core::normal_stop("No HD required");
+  using core::tmodel::ForceMultiplierParams;
+  check_earlier(cont.EDEN7, "EDEN7", ForceMultiplierParams::TAG, "NOT POSITIVE", positive);
+  check_earlier(cont.REDEN7, "REDEN7", ForceMultiplierParams::TAG, "NOT INCREASING", increasing);
   if (input.OBJTYPE == "W/R") {
     fm.CK = fm.CKI(1);
     fm.ALPHA = fm.ALPHAI(1);
@@ -103,8 +181,8 @@ void read_earlier_parameters(const core::tmodel::TModelFile& tm, const RunInput&
   }
 }
 
-void write_parameter_record(const core::tmodel::TModelFile& tm, const StarParams& star, const FmParams& fm,
-                            const ContinuumTables& cont) {
+core::tmodel::ForceMultiplierParams parameter_record(const StarParams& star, const FmParams& fm,
+                                                     const ContinuumTables& cont) {
   core::tmodel::ForceMultiplierParams r5;
   r5.CK = fm.CK;
   r5.ALPHA = fm.ALPHA;
@@ -116,7 +194,7 @@ void write_parameter_record(const core::tmodel::TModelFile& tm, const StarParams
   r5.RPARX = fm.RPARX;
   r5.EDEN7 = cont.EDEN7;
   r5.REDEN7 = cont.REDEN7;
-  tm.write(r5);
+  return r5;
 }
 
 // Quantities that the wind solution divides by or raises to powers: a value
@@ -245,12 +323,25 @@ void setup_run(State& s, fortio::TextInput& in, const RunFiles& files, core::Out
     read_earlier_parameters(tm, s.input, star, fm, s.model, s.cont);
     if (s.input.RUNOPT == "TE") run.OPTNE = false;
   } else {
+    fm.CK = fm.ALPHA = fm.DELTA = NOT_GIVEN;
     const auto st = fortio::read_list(in, fm.CK, fm.ALPHA, fm.DELTA);
     check_read(st, "THE FORCE-MULTIPLIER PARAMETERS (CK, ALPHA, DELTA)");
+    constexpr const char* WHAT = "THE FORCE-MULTIPLIER PARAMETERS";
+    require_given(!std::isnan(fm.CK), "CK", WHAT);
+    require_given(!std::isnan(fm.ALPHA), "ALPHA", WHAT);
+    require_given(!std::isnan(fm.DELTA), "DELTA", WHAT);
   }
-  write_parameter_record(tm, star, fm, s.cont);
+  // Record 5 as this run found or read it; it is written with the wind, so
+  // that a run that stops on the way leaves the earlier model as it was.
+  s.record5 = parameter_record(star, fm, s.cont);
 
   star.ELABU = core::abundan::read_uniform(files.abundan);
+  // The abundances are numbers per hydrogen nucleus: without hydrogen the
+  // mean molecular weight and the electron number have no reference.
+  if (!(star.ELABU(1) > 0.0) || !std::isfinite(star.ELABU(1)) || !(star.ELABU(2) >= 0.0) ||
+      !std::isfinite(star.ELABU(2)))
+    core::fatal({fortio::list_line(" HYDRO: ", files.abundan.string(), " GIVES H=", star.ELABU(1), " HE=", star.ELABU(2))},
+                "HYDRO: NO HYDROGEN IN ABUNDAN");
   star.YHE = star.ELABU(2);
   out.print("(15X,'RPHOT=',E9.3,' M/MS=',F10.3,' LOG(L/LS)=',F6.3,' YHE=',E8.2,/)", star.RPHOT, star.STMASS,
             std::log10(star.XLUM), star.YHE);
@@ -304,6 +395,7 @@ void STATHYDRO(State& s, fortio::TextInput& in, core::OutputChannel& out, const 
   mass_loss_iteration(s, out);
   out.print_list("");
   write_wind_model(s, {files.tmodel, files.outrub}, out);
+  core::tmodel::TModelFile(files.tmodel).write(s.record5);
 }
 
 }  // namespace hydro

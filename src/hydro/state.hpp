@@ -2,6 +2,7 @@
 // plain aggregate that copies like a value.
 #pragma once
 
+#include "core/tmodel.hpp"
 #include "hydro/blocks.hpp"
 #include "hydro/wind_equation.hpp"
 
@@ -25,6 +26,8 @@ struct State {
   ContinuumTables cont;
   FiniteConeTable fmtab;
   EvaluationMemory memory;
+  // Record 5 of the model file, written after the wind.
+  core::tmodel::ForceMultiplierParams record5;
 };
 
 // The blocks of a run that the wind equation reads.

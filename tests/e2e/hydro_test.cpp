@@ -436,4 +436,155 @@ TEST_F(HydroRun, missing_abundance_file_stops_with_its_name) {
   EXPECT_NE(r.out.find("ABUNDAN"), std::string::npos) << r.out;
 }
 
+// A stopped run: status 1, the stop text, no number that could not be
+// computed in the listing or in "OUTRUB", and the model file as it was
+// before the run, byte for byte.
+void expect_clean_stop(const ProgramRun& r, const std::string& stop, const std::string& model_before,
+                       const fs::path& dir) {
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::string s = r.out;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  EXPECT_EQ(s.substr(s.rfind('\n') + 1), stop) << r.out;
+  for (const char* bad : {"NaN", "nan", "Inf"}) {
+    EXPECT_EQ(r.out.find(bad), std::string::npos) << bad << "\n" << r.out;
+    if (fs::exists(dir / "OUTRUB")) {
+      EXPECT_EQ(slurp(dir / "OUTRUB").find(bad), std::string::npos) << bad;
+    }
+  }
+  EXPECT_TRUE(slurp(dir / "TMODEL") == model_before) << "TMODEL changed by a stopped run";
+}
+
+// An earlier model whose interval points are not ordered in t, or whose
+// electron densities are not positive: the run stops naming the record and
+// item before it computes a wind from them.
+TEST_F(HydroRun, broken_earlier_model_never_becomes_a_written_model) {
+  struct Case {
+    const char* fixture;
+    int record;
+    int item;
+    double value;
+    const char* stop;
+    const char* names;  // what the reason lines name
+  } cases[] = {
+      {"run_TI.inp", 4, 7, 1.7337e-4, "HYDRO: T OF STWITHD NOT DECREASING", "RECORD STWITHD IS NOT DECREASING"},
+      {"run_YE.inp", 4, 7, 1.7337e-4, "HYDRO: T OF STWITHD NOT DECREASING", "RECORD STWITHD IS NOT DECREASING"},
+      {"run_TE.inp", 3, 25, 0.0, "HYDRO: EDENH OF STWITROS NOT POSITIVE", "RECORD STWITROS IS NOT POSITIVE"},
+      {"run_TE.inp", 3, 25, -1.2, "HYDRO: EDENH OF STWITROS NOT POSITIVE", "RECORD STWITROS IS NOT POSITIVE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + c.names + " " + std::to_string(c.value));
+    fs::remove(dir_ / "OUTRUB");
+    write_abundances();
+    write_earlier_model();
+    const core::tmodel::TModelFile tm(dir_ / "TMODEL");
+    if (c.record == 4) {
+      auto r4 = tm.read_interval_points();
+      r4.TD(c.item) = c.value;
+      tm.write(r4);
+    } else {
+      auto r3 = tm.read_opacity_structure();
+      r3.EDENH(c.item) = c.value;
+      tm.write(r3);
+    }
+    const std::string before = slurp(dir_ / "TMODEL");
+    const ProgramRun r = run(c.fixture);
+    expect_clean_stop(r, c.stop, before, dir_);
+    EXPECT_NE(r.out.find(c.names), std::string::npos) << r.out;
+  }
+}
+
+// Inputs that leave no wind to compute or no depth points to place: RMAX = 0,
+// and a W/R star whose small RMAX puts its depth points out of order.
+TEST_F(HydroRun, nothing_that_cannot_be_computed_reaches_a_file) {
+  struct Case {
+    const char* fixture;
+    const char* stop;
+  } cases[] = {
+      {"rmax_zero.inp", "HYDRO: RMAX IS NOT BEYOND THE STAR"},
+      {"wr_small_rmax.inp", "SMODEL: DEPTH POINTS OUT OF ORDER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    fs::remove(dir_ / "OUTRUB");
+    write_abundances();
+    write_earlier_model();
+    const std::string before = slurp(dir_ / "TMODEL");
+    const ProgramRun r = run(c.fixture);
+    expect_clean_stop(r, c.stop, before, dir_);
+    EXPECT_FALSE(fs::exists(dir_ / "OUTRUB")) << slurp(dir_ / "OUTRUB");
+  }
+}
+
+// A start run whose force-multiplier parameters are missing (a slash) stops
+// before any record is written; the next run on the model still finds the
+// earlier parameters and computes a wind.
+TEST_F(HydroRun, stopped_run_leaves_every_record_of_the_earlier_model) {
+  write_abundances();
+  write_earlier_model();
+  const std::string before = slurp(dir_ / "TMODEL");
+  const ProgramRun r = run("no_parameters.inp");
+  expect_clean_stop(r, "HYDRO: CK NOT GIVEN", before, dir_);
+  const ProgramRun next = run("run_YE.inp");
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_EQ(next.out.find("No HD required"), std::string::npos);
+}
+
+// Items that no run can use are refused as they are read, named.
+TEST_F(HydroRun, impossible_input_is_refused_at_the_read) {
+  struct Case {
+    const char* fixture;
+    const char* stop;
+    const char* reason;
+  } cases[] = {
+      {"teff_zero.inp", "HYDRO: TEFF IS NOT POSITIVE", "TEFF="},
+      {"teff_negative.inp", "HYDRO: TEFF IS NOT POSITIVE", "TEFF="},
+      {"rstar_zero.inp", "HYDRO: RSTAR IS NOT POSITIVE", "RSTAR="},
+      {"rstar_null.inp", "HYDRO: RSTAR NOT GIVEN", "RSTAR"},
+      {"alpha_null.inp", "HYDRO: ALPHA NOT GIVEN", "ALPHA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    write_abundances();
+    write_earlier_model();
+    const std::string before = slurp(dir_ / "TMODEL");
+    const ProgramRun r = run(c.fixture);
+    expect_clean_stop(r, c.stop, before, dir_);
+    EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LOG(L/LS)"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(HydroRun, abundances_without_hydrogen_are_refused) {
+  write_earlier_model();
+  core::abundan::write_uniform(core::Array1<double>(30), nullptr, dir_ / "ABUNDAN");
+  const std::string before = slurp(dir_ / "TMODEL");
+  const ProgramRun r = run("run_NO.inp");
+  expect_clean_stop(r, "HYDRO: NO HYDROGEN IN ABUNDAN", before, dir_);
+}
+
+// The dense wind of a 45000 K star with k = 0.5: its critical point falls
+// inside the photosphere, and the stop shows both radii.
+TEST_F(HydroRun, dense_wind_stop_prints_the_radii_it_compared) {
+  write_abundances();
+  write_earlier_model();
+  const std::string before = slurp(dir_ / "TMODEL");
+  const ProgramRun r = run("dense_wind.inp");
+  expect_clean_stop(r, "UKRIT IS MUCH TOO LESS", before, dir_);
+  EXPECT_NE(r.out.find("CRITICAL RADIUS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PHOTOSPHERIC RADIUS"), std::string::npos) << r.out;
+}
+
+// "OUTRUB" on a device that is full: the run stops naming the file, and the
+// model file keeps its earlier records.
+TEST_F(HydroRun, full_disk_for_the_report_stops_the_run) {
+  write_abundances();
+  write_earlier_model();
+  fs::create_symlink("/dev/full", dir_ / "OUTRUB");
+  const std::string before = slurp(dir_ / "TMODEL");
+  const ProgramRun r = run("run_NO.inp");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("OUTRUB"), std::string::npos) << r.out;
+  EXPECT_TRUE(slurp(dir_ / "TMODEL") == before);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -228,6 +229,73 @@ TEST(ForceMultipliers, value_that_is_no_number_stops_naming_the_depth_point) {
   h.hyd.FMH(5) = std::nan("");
   hydro::force_multipliers(h.dg, 2, h.hyd, h.wind, h.model);
   EXPECT_EQ(h.model.FMLOG41(3), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A model of a beta = 1 law on 20 grid points and the 41 depth points, with
+// one value spoilt per case: the check refuses it (naming it) or, for the
+// unspoilt model, passes.
+TEST(NewModelCheck, refuses_unordered_radii_and_non_positive_velocities) {
+  const auto law = [](double x) { return 2000.0 * (1.0 - 1.0 / x) + 10.0; };
+  core::tmodel::HydroGrid r1(20);
+  r1.MDOT = 1e-6;
+  for (int i = 1; i <= 20; ++i) {
+    r1.R(i) = 1.0 + 49.0 * std::pow((20.0 - i) / 19.0, 3);
+    r1.V(i) = law(r1.R(i));
+  }
+  core::tmodel::DepthStructure r2;
+  for (int k = 1; k <= 41; ++k) {
+    r2.RG(k) = 1.0 + 49.0 * std::pow((k - 1.0) / 40.0, 3);
+    r2.VG(k) = law(r2.RG(k));
+    r2.TD(k) = 1.0 / r2.RG(k), r2.WNE(k) = 1e11, r2.RHO(k) = 1e-12, r2.T(k) = 3e4;
+  }
+  core::tmodel::IntervalPoints r4;
+  hydro::RunInput input;
+  input.RUNOPT = "TE";
+  hydro::RunControl run;
+  run.OPTCFT = true;
+
+  struct Case {
+    const char* what;
+    std::function<void(core::tmodel::HydroGrid&, core::tmodel::DepthStructure&, core::tmodel::IntervalPoints&)> spoil;
+    const char* stop;  // nullptr: the model passes
+  } cases[] = {
+      {"good model", [](auto&, auto&, auto&) {}, nullptr},
+      // The radius rises over the first points (outermost first).
+      {"record 1 radius rising", [](auto& a, auto&, auto&) { a.R(3) = a.R(2) * 1.01; },
+       "HYDRO: RADII OF THE WIND NOT ORDERED"},
+      {"record 1 equal radii", [](auto& a, auto&, auto&) { a.R(5) = a.R(4); }, "HYDRO: RADII OF THE WIND NOT ORDERED"},
+      {"record 1 velocity zero", [](auto& a, auto&, auto&) { a.V(20) = 0.0; },
+       "HYDRO: VELOCITIES OF THE WIND NOT POSITIVE"},
+      // The depth points end at 3 R* and then fall back.
+      {"record 2 radius falling", [](auto&, auto& b, auto&) { b.RG(30) = 3.0; }, "HYDRO: RADII OF THE WIND NOT ORDERED"},
+      {"record 2 velocity negative", [](auto&, auto& b, auto&) { b.VG(1) = -1.0; },
+       "HYDRO: VELOCITIES OF THE WIND NOT POSITIVE"},
+      {"record 2 density NaN", [](auto&, auto& b, auto&) { b.RHO(7) = std::nan(""); }, "HYDRO: NEW MODEL NOT FINITE"},
+      {"record 4 infinite", [](auto&, auto&, auto& c) { c.TD(2) = INFINITY; }, "HYDRO: NEW MODEL NOT FINITE"},
+      {"mass-loss rate NaN", [](auto& a, auto&, auto&) { a.MDOT = std::nan(""); },
+       "HYDRO: MASS-LOSS RATE NOT POSITIVE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = r1;
+    auto b = r2;
+    auto d = r4;
+    c.spoil(a, b, d);
+    const std::string stop = testsupport::stop_text([&] { hydro::check_wind_model(input, run, a, b, d); });
+    if (!c.stop) {
+      EXPECT_EQ(stop, "(no stop)");
+      continue;
+    }
+    EXPECT_EQ(stop, c.stop);
+    const core::Stop s = testsupport::stop_of([&] { hydro::check_wind_model(input, run, a, b, d); });
+    ASSERT_EQ(s.reason_lines().size(), 2u);
+    // The second line names the earlier records the wind came from.
+    EXPECT_NE(s.reason_lines()[1].find("STWITROS"), std::string::npos) << s.reason_lines()[1];
+  }
 }
 
 }  // namespace
