@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -85,23 +87,32 @@ inline ChildEnd run_child(const std::filesystem::path& program, const std::files
   }
   ChildEnd end;
   if (pid < 0) return end;
+  // Wait on a descriptor of the child (no polling delay added to each run);
+  // where the kernel has none, look every millisecond.
   const auto start = std::chrono::steady_clock::now();
-  long nap_us = 100;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   int wstatus = 0;
   for (;;) {
     const pid_t w = ::waitpid(pid, &wstatus, WNOHANG);
     if (w == pid) break;
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > lim.seconds) {
+    const double left = lim.seconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (left <= 0.0) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &wstatus, 0);
       end.timed_out = true;
+      if (pidfd >= 0) ::close(pidfd);
       return end;
     }
-    const timespec ts{0, nap_us * 1000};
-    ::nanosleep(&ts, nullptr);
-    if (nap_us < 5000) nap_us *= 2;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left * 1000.0) + 1);
+    } else {
+      const timespec ts{0, 1000000};
+      ::nanosleep(&ts, nullptr);
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   if (WIFEXITED(wstatus)) {
     end.exited = true;
     end.status = WEXITSTATUS(wstatus);

@@ -287,7 +287,8 @@ std::string describe(Program p, const Case& c, long seed, long n, const Outcome&
   return s.str();
 }
 
-void campaign(Program p) {
+// Runs the cases shard, shard + shards, ... of the campaign of program p.
+void campaign(Program p, long shard = 0, long shards = 1) {
   ASSERT_FALSE(seeds().wind_model.empty());
   const long seed = env_long("CORVANE_FUZZ_SEED", 12);
   const long runs = env_long("CORVANE_FUZZ_RUNS", kDefaultRuns);
@@ -299,7 +300,8 @@ void campaign(Program p) {
   };
   std::map<std::string, Class> classes;
   long done = 0;
-  for (long n = only >= 0 ? only : 0; n < (only >= 0 ? only + 1 : runs); ++n) {
+  for (long n = only >= 0 ? only : shard; n < (only >= 0 ? only + 1 : runs); n += shards) {
+    if (only >= 0 && n % shards != shard) break;
     std::seed_seq sq{static_cast<std::uint64_t>(seed), static_cast<std::uint64_t>(n),
                      static_cast<std::uint64_t>(p)};
     Rng rng(sq);
@@ -311,12 +313,15 @@ void campaign(Program p) {
       if (k.count++ == 0) k.first = v.detail + "\n  " + describe(p, c, seed, n, o);
     }
   }
-  std::cout << name_of(p) << ": " << done << " runs, " << classes.size() << " kinds of violation\n";
+  std::cout << name_of(p) << " (shard " << shard << " of " << shards << "): " << done << " runs, " << classes.size() << " kinds of violation\n";
   for (const auto& [kind, k] : classes)
     ADD_FAILURE() << kind << " (" << k.count << " of " << done << " runs); first case:\n  " << k.first;
 }
 
-TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success) { campaign(Program::hydro); }
+// The wind program's runs take longest: two shards, so that ctest runs them
+// side by side.
+TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success_even_cases) { campaign(Program::hydro, 0, 2); }
+TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success_odd_cases) { campaign(Program::hydro, 1, 2); }
 TEST(FuzzedInputs, Linefit_never_reports_a_broken_run_as_success) { campaign(Program::Linefit); }
 TEST(FuzzedInputs, Mixcomp_never_reports_a_broken_run_as_success) { campaign(Program::Mixcomp); }
 
