@@ -32,11 +32,11 @@ inline std::string show(double v) {
 }
 
 // A number replaced as the fuzzing of the issue did: zero, sign flipped,
-// huge, tiny, not a number, infinite, scaled by a moderate factor, or equal
-// to its neighbour.
+// huge, tiny, not a number, infinite, scaled by a moderate factor, equal
+// to its neighbour or just past it (an array a little out of order).
 inline double mutated_value(Rng& rng, double v, double neighbour, std::string& what) {
   const double inf = std::numeric_limits<double>::infinity();
-  switch (pick(rng, 12)) {
+  switch (pick(rng, 14)) {
     case 0: what = "0"; return 0.0;
     case 1: what = "-x"; return -v;
     case 2: what = "1e300"; return 1e300;
@@ -46,6 +46,8 @@ inline double mutated_value(Rng& rng, double v, double neighbour, std::string& w
     case 6: what = "-Inf"; return -inf;
     case 7: what = "neighbour"; return neighbour;
     case 8: what = "-1"; return -1.0;
+    case 9: what = "neighbour x1.04"; return neighbour * 1.04;
+    case 10: what = "neighbour x0.96"; return neighbour * 0.96;
     default: {
       static const double f[] = {0.1, 0.5, 0.9, 0.99, 1.01, 1.1, 2.0, 10.0};
       const double s = f[pick(rng, std::size(f))];
