@@ -270,8 +270,11 @@ inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome&
       for (std::size_t r = 0; r * REC < bytes.size(); ++r) {
         const std::string now = record_of(bytes, r);
         if (now == record_of(old, r)) continue;
-        // A hole left by a write beyond the end is no record written.
-        if (now.find_first_not_of('\0') == std::string::npos) continue;
+        // A hole left by a write beyond the end, or a short last record
+        // padded by it, is no record written.
+        const std::string was = record_of(old, r);
+        if (now.compare(0, was.size(), was) == 0 && now.find_first_not_of('\0', was.size()) == std::string::npos)
+          continue;
         if (const std::string m = read_record(data / name, static_cast<int>(r) + 1); !m.empty())
           v.push_back({prog + ": TMODEL record " + std::to_string(r + 1) + " written unreadable", m});
       }
