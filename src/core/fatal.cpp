@@ -20,6 +20,11 @@ void fatal(std::string stop_text) { throw Stop({}, std::move(stop_text)); }
 
 void normal_stop(std::string stop_text) { throw Stop({}, std::move(stop_text), 0); }
 
+void check_listing(OutputChannel& out) {
+  out.flush();
+  if (out.stream().fail()) fatal("CANNOT WRITE THE LISTING TO STANDARD OUTPUT");
+}
+
 namespace {
 
 // Flushes the listing and returns the program's status, unless the listing

@@ -41,6 +41,12 @@ class Stop : public std::exception {
 // solve): the next program of the production cycle goes on.
 [[noreturn]] void normal_stop(std::string stop_text);
 
+// Flushes the listing and stops the run when it has not reached its stream
+// (standard output on a full device): called before a program writes its
+// files, so that a run whose listing is lost leaves the model folder as it
+// was instead of reporting a failure after changing it.
+void check_listing(OutputChannel& out);
+
 // Runs a program's body: returns its status, or the stop's status (1 for a
 // fatal stop) after printing the stop to the program's listing `out`
 // (flushed). An unexpected exception is reported as an internal error and

@@ -253,6 +253,7 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
       run.OPTFMI ? interval_points(wind.TD7NEW, wind.WNE7NEW, wind.R7NEW, wind.V7NEW, wind.RHO7NEW)
                  : interval_points(m.TD7, m.WNE7, m.R7, m.V7, m.RHO7);
   check_wind_model(input, run, r1, r2, r4);
+  core::check_listing(out);
   write_report(files.outrub, report.str());
   tm.write(r1);
   tm.write(r2);

@@ -392,6 +392,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
     if (*ymin == 1.0 && *ymax == 1.0) {
       // The initial model file: no line force computed yet, the next
       // hydrodynamics run keeps its own force multipliers.
+      core::check_listing(out);
       file.write(sel.points);
       file.write(rec5);
       out.print("(A)", "No FM required");
@@ -425,6 +426,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
     rec5.RPARX(i, 2) = m3[i].ALPHA;
     rec5.RPARX(i, 3) = m3[i].DELTA;
   }
+  core::check_listing(out);
   file.write(sel.points);
   file.write(rec5);
 }

@@ -139,6 +139,7 @@ void CHEMCOMP(fortio::TextInput& in, core::OutputChannel& out) {
     }
     // "ABUNDAN" first: the side table is only for the reader's eye, and a
     // failure with it must not leave a table that "ABUNDAN" does not match.
+    core::check_listing(out);
     core::abundan::write_zoned(ABRATIO, write_failure_lines);
     write_text_file(TABLE_FILE, table);
     return;
@@ -179,6 +180,7 @@ void CHEMCOMP(fortio::TextInput& in, core::OutputChannel& out) {
 
   print_element_table(out, "THE NUMBER RATIOS OF THE ELEMENTS", c.n);
   print_element_table(out, "THE MASS FRACTIONS OF THE ELEMENTS", c.X);
+  core::check_listing(out);
   core::abundan::write_uniform(c.n, write_failure_lines);
 }
 

@@ -9,6 +9,7 @@
 #include "core/elements.hpp"
 #include "core/fatal.hpp"
 #include "core/paths.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -100,6 +101,20 @@ TEST(Fatal, a_listing_that_cannot_be_written_fails_even_a_normal_end) {
   std::ostream sink2(&full);
   core::OutputChannel out2(sink2);
   EXPECT_EQ(core::run_main(out2, []() -> int { core::normal_stop("No HD required"); }), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fatal, lost_listing_stops_before_files_are_written) {
+  std::ostringstream sink;
+  core::OutputChannel out(sink);
+  out.line("kept");
+  EXPECT_NO_THROW(core::check_listing(out));
+  sink.setstate(std::ios::badbit);
+  EXPECT_EQ(testsupport::stop_of([&] { core::check_listing(out); }).stop_text(),
+            "CANNOT WRITE THE LISTING TO STANDARD OUTPUT");
 }
 
 }  // namespace
