@@ -8,12 +8,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/array.hpp"
+#include "median_report.hpp"
 
 namespace {
 
@@ -128,37 +128,18 @@ CORVANE_BENCH(BM_view);
 CORVANE_BENCH(BM_raw_pointer_block);
 CORVANE_BENCH(BM_block_view);
 
-// Keeps the median times by name without the repetition count (a run
-// without repetitions counts as its own median) for the ratios printed at
-// the end.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      benchmark::BenchmarkName name = r.run_name;
-      name.repetitions.clear();
-      if ((r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") ||
-          (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
-        times[name.str()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  MedianReporter reporter;
+  bench::initialize_interleaved(argc, argv);
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_Array3", "BM_raw_pointer"}, {"BM_view", "BM_raw_pointer"}, {"BM_block_view", "BM_raw_pointer_block"}};
   std::printf("\nMedian time ratio against the raw pointer (1.00: no overhead)\n");
   for (const auto& [ours, raw] : pairs) {
-    const auto t = reporter.times.find(ours), r = reporter.times.find(raw);
-    if (t != reporter.times.end() && r != reporter.times.end())
-      std::printf("  %-16s %-22s %6.2f\n", ours, raw, t->second / r->second);
+    const double t = reporter.time(ours), r = reporter.time(raw);
+    if (t > 0.0 && r > 0.0) std::printf("  %-16s %-22s %6.2f\n", ours, raw, t / r);
   }
   benchmark::Shutdown();
   return 0;

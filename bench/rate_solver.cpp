@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/rate_solver.hpp"
 #include "numerics/tridiagonal.hpp"
+#include "median_report.hpp"
 
 namespace {
 
@@ -327,40 +327,14 @@ CORVANE_BENCH(BM_dgtsv_rays)->Arg(5)->Arg(10);
 CORVANE_BENCH(BM_SGTSV2N_INV1)->Arg(5)->Arg(10);
 CORVANE_BENCH(BM_dgtsv_dgesv_coupled)->Arg(5)->Arg(10);
 
-// Keeps the median times by name without the repetition count (a run
-// without repetitions counts as its own median), for the ratios printed at
-// the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  std::vector<std::string> order;  // names in the order they ran
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      benchmark::BenchmarkName name = r.run_name;
-      name.repetitions.clear();
-      if ((r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") ||
-          (r.run_type == Run::RT_Iteration && r.repetitions <= 1)) {
-        if (!times.contains(name.str())) order.push_back(name.str());
-        times[name.str()] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The median time of a run, or a negative value when it did not run.
-  double time(const std::string& name) const {
-    const auto t = times.find(name);
-    return t == times.end() ? -1.0 : t->second;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Whatever OPENBLAS_NUM_THREADS says: every benchmark runs on the BLAS
   // threads it names.
   numerics::use_one_blas_thread();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::initialize_interleaved(argc, argv);
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const std::pair<const char*, const char*> pairs[] = {
@@ -381,7 +355,8 @@ int main(int argc, char** argv) {
   for (const char* routine : {"BM_LUDFIT", "BM_dgesv"}) {
     const double one = reporter.time(std::string(routine) + "/N:151/blas:1");
     const double many = reporter.time(std::string(routine) + "/N:151/blas:" + all);
-    if (one > 0.0 && many > 0.0) std::printf("  %-10s %10.1f us %10.1f us %8.2f\n", routine, one / 1e3, many / 1e3, many / one);
+    if (one > 0.0 && many > 0.0)
+      std::printf("  %-10s %10.1f us %10.1f us %8.2f\n", routine, one / 1e3, many / 1e3, many / one);
   }
 
   const double serial = reporter.time("BM_parallel_LUDFIT/threads:1/real_time");

@@ -51,7 +51,8 @@ inline constexpr int section_rank = std::is_same_v<A, All> || std::is_same_v<A, 
 
 // Where the elements of a column-major array of rank Rank sit relative to
 // the first one (all lower bounds): element (i1, ..., iR) at
-// origin + i1 + i2*stride(2) + ... + iR*stride(R). The first
+// origin + i1 + i2*stride(2) + ... + iR*stride(R); arrays and views answer
+// the questions on their shape (extent, bounds, strides) through it. The first
 // dimension is always contiguous, so its stride is the constant 1 and the
 // offset is a fixed sum of products that the compiler unrolls and hoists
 // out of the inner loop like hand-written pointer arithmetic.
@@ -207,7 +208,7 @@ inline constexpr bool is_core_array<ArrayView<T, Rank>> = true;
 // contiguous, the others step by stride(d) (the leading dimension of a matrix
 // is stride(2)).
 template <class T, int Rank>
-class ArrayView {
+class ArrayView : public detail::Layout<Rank> {
  public:
   ArrayView() = default;
   // Contiguous storage of the given bounds, data pointing at the first element.
@@ -232,35 +233,28 @@ class ArrayView {
   // A view of non-const elements is a view of const ones.
   template <class U>
     requires(std::is_same_v<const U, T> && !std::is_same_v<U, T>)
-  ArrayView(const ArrayView<U, Rank>& o) : data_(o.data_), layout_(o.layout_) {}
+  ArrayView(const ArrayView<U, Rank>& o) : detail::Layout<Rank>(o.layout()), data_(o.data_) {}
 
   template <class... I>
-  T& operator()(I... idx) const { return data_[layout_.offset(idx...)]; }
+  T& operator()(I... idx) const { return data_[this->offset(idx...)]; }
 
   // The section selected by one argument per dimension: an index fixes the
   // dimension, core::all keeps it whole, core::Range{lo, hi} keeps lo..hi.
   // OCC.section(core::all, K, L) is the column OCC(:,K,L).
   template <class... A>
-  auto section(const A&... args) const { return detail::section(data_, layout_, args...); }
+  auto section(const A&... args) const { return detail::section(data_, layout(), args...); }
 
   // Pointer to the first element (all lower bounds), for BLAS with stride(2).
   T* data() const { return data_; }
-  std::size_t size() const { return layout_.size(); }
-  int extent(int dim) const { return layout_.extent(dim); }
-  int lbound(int dim) const { return layout_.lbound(dim); }
-  int ubound(int dim) const { return layout_.ubound(dim); }
-  std::ptrdiff_t stride(int dim) const { return layout_.stride(dim); }
-  const std::array<Bounds, Rank>& bounds() const { return layout_.bounds(); }
-  bool contiguous() const { return layout_.contiguous(); }
 
   // The elements in storage order; only for a view without gaps (a block of
   // a matrix with a larger leading dimension has none: it aborts).
   std::span<T> span() const {
-    if (!contiguous()) detail::not_contiguous();
-    return {data_, size()};
+    if (!this->contiguous()) detail::not_contiguous();
+    return {data_, this->size()};
   }
   T* begin() const { return span().data(); }
-  T* end() const { return span().data() + size(); }
+  T* end() const { return span().data() + this->size(); }
 
  private:
   template <class U, int R>
@@ -268,10 +262,10 @@ class ArrayView {
   template <class U, int R>
   friend class Array;
 
-  ArrayView(T* data, const detail::Layout<Rank>& layout) : data_(data), layout_(layout) {}
+  ArrayView(T* data, const detail::Layout<Rank>& layout) : detail::Layout<Rank>(layout), data_(data) {}
+  const detail::Layout<Rank>& layout() const { return *this; }
 
   T* data_ = nullptr;
-  detail::Layout<Rank> layout_;
 };
 
 // View of the M x N matrix stored column by column with leading dimension
@@ -284,19 +278,19 @@ ArrayView<T, 2> matrix_view(T* data, int M, int N, int LDA) {
 
 // Owning array; all elements start value-initialised (zero for numbers).
 template <class T, int Rank>
-class Array {
+class Array : public detail::Layout<Rank> {
  public:
   Array() = default;
   explicit Array(const std::array<Bounds, Rank>& bounds)
-      : layout_(bounds), data_(std::make_unique<T[]>(layout_.size())) {}
+      : detail::Layout<Rank>(bounds), data_(std::make_unique<T[]>(this->size())) {}
   template <class... E>
     requires(sizeof...(E) == Rank && (std::is_integral_v<E> && ...))
   explicit Array(E... extents) : Array(detail::unit_bounds<Rank>(extents...)) {}
 
   template <class... I>
-  T& operator()(I... idx) { return data_[layout_.offset(idx...)]; }
+  T& operator()(I... idx) { return data_[this->offset(idx...)]; }
   template <class... I>
-  const T& operator()(I... idx) const { return data_[layout_.offset(idx...)]; }
+  const T& operator()(I... idx) const { return data_[this->offset(idx...)]; }
 
   Array(const Array& o) : Array(o.bounds()) { std::copy(o.begin(), o.end(), begin()); }
   Array& operator=(const Array& o) {
@@ -304,44 +298,41 @@ class Array {
     return *this;
   }
   // A moved-from array is empty, not a size without storage.
-  Array(Array&& o) noexcept : layout_(std::exchange(o.layout_, detail::Layout<Rank>())), data_(std::move(o.data_)) {}
+  Array(Array&& o) noexcept
+      : detail::Layout<Rank>(std::exchange(o.layout(), detail::Layout<Rank>())), data_(std::move(o.data_)) {}
   Array& operator=(Array&& o) noexcept {
-    layout_ = std::exchange(o.layout_, detail::Layout<Rank>());
+    layout() = std::exchange(o.layout(), detail::Layout<Rank>());
     data_ = std::move(o.data_);
     return *this;
   }
 
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
-  std::size_t size() const { return layout_.size(); }
-  int extent(int dim) const { return layout_.extent(dim); }
-  int lbound(int dim) const { return layout_.lbound(dim); }
-  int ubound(int dim) const { return layout_.ubound(dim); }
-  std::ptrdiff_t stride(int dim) const { return layout_.stride(dim); }
-  const std::array<Bounds, Rank>& bounds() const { return layout_.bounds(); }
 
   T* begin() { return data(); }
-  T* end() { return data() + size(); }
+  T* end() { return data() + this->size(); }
   const T* begin() const { return data(); }
-  const T* end() const { return data() + size(); }
-  std::span<T> span() { return {data(), size()}; }
-  std::span<const T> span() const { return {data(), size()}; }
+  const T* end() const { return data() + this->size(); }
+  std::span<T> span() { return {data(), this->size()}; }
+  std::span<const T> span() const { return {data(), this->size()}; }
 
   void fill(const T& v) { std::fill(begin(), end(), v); }
-  ArrayView<T, Rank> view() { return {data(), layout_}; }
-  ArrayView<const T, Rank> view() const { return {data(), layout_}; }
+  ArrayView<T, Rank> view() { return {data(), layout()}; }
+  ArrayView<const T, Rank> view() const { return {data(), layout()}; }
   operator ArrayView<T, Rank>() { return view(); }
   operator ArrayView<const T, Rank>() const { return view(); }
 
   // A section, as ArrayView::section: OCC.section(core::all, core::all, L)
   // is the slab OCC(:,:,L).
   template <class... A>
-  auto section(const A&... args) { return detail::section(data(), layout_, args...); }
+  auto section(const A&... args) { return detail::section(data(), layout(), args...); }
   template <class... A>
-  auto section(const A&... args) const { return detail::section(data(), layout_, args...); }
+  auto section(const A&... args) const { return detail::section(data(), layout(), args...); }
 
  private:
-  detail::Layout<Rank> layout_;
+  detail::Layout<Rank>& layout() { return *this; }
+  const detail::Layout<Rank>& layout() const { return *this; }
+
   // unique_ptr rather than std::vector so that logical arrays (bool) are
   // ordinary contiguous storage too.
   std::unique_ptr<T[]> data_;

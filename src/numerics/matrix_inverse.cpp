@@ -114,7 +114,8 @@ void INV(Matrix a, ConstVector X, bool MFLAG) {
   check_reach(a, N, N);
   core::ArrayView<double, 1> v(detail::scratch<InvScratch, double>(N), N);
   for (int j = 1; j <= N; ++j) {
-    if (X(j) == 0.0) core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
+    if (X(j) == 0.0)
+      core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
     cblas_dscal(N, X(j), &a(1, j), 1);
   }
   for (int i = 1; i <= N; ++i) v(i) = 0.0;

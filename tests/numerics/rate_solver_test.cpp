@@ -348,16 +348,6 @@ TEST(BlasThreads, one_thread_takes_effect_and_a_second_call_changes_nothing) {
   numerics::use_one_blas_thread();
 }
 
-// Restores the parallel loop's thread count a test changed.
-class ParallelThreads {
- public:
-  explicit ParallelThreads(int n) : previous_(core::set_parallel_threads(n)) {}
-  ~ParallelThreads() { core::set_parallel_threads(previous_); }
-
- private:
-  int previous_;
-};
-
 // The rate equations of 41 depth points, one element each, of orders from 151
 // down to 31 (three, two and one blocks of the factorisation); every tenth
 // depth has the system whose unpivoted factorisation fails, so that its item
@@ -395,14 +385,11 @@ TEST(Ludfit, solves_in_the_parallel_loop_equal_the_serial_ones_bit_for_bit) {
   const DepthSystems depths;
   std::vector<std::vector<double>> serial, parallel;
   std::string serial_listing, parallel_listing;
-  {
-    ParallelThreads one(1);
-    serial_listing = depths.solve(serial);
-  }
-  {
-    ParallelThreads eight(8);
-    parallel_listing = depths.solve(parallel);
-  }
+  const int threads = core::set_parallel_threads(1);
+  serial_listing = depths.solve(serial);
+  core::set_parallel_threads(8);
+  parallel_listing = depths.solve(parallel);
+  core::set_parallel_threads(threads);
   for (int L = 1; L <= 41; ++L) {
     const auto& s = serial[L - 1];
     const auto& p = parallel[L - 1];
