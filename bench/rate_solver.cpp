@@ -1,19 +1,28 @@
 // \brief Benchmarks of the rate-equation solver and the tridiagonal and ray
-// solvers against LAPACK on the same systems, with the time ratios printed
-// at the end of the run.
+// solvers against LAPACK on the same systems, and of 41 rate solves in the
+// parallel loop, with the time ratios and the speed-up printed at the end of
+// the run. The BLAS thread count is pinned by every benchmark (its argument
+// "blas"), never left to the environment: one thread, as the programs run
+// it, and all cores for comparison.
 #include <benchmark/benchmark.h>
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "core/parallel.hpp"
+#include "numerics/blas_threads.hpp"
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/rate_solver.hpp"
 #include "numerics/tridiagonal.hpp"
+#include "median_report.hpp"
 
 namespace {
 
@@ -54,25 +63,44 @@ RateSystem make_rate_system(int N) {
   return s;
 }
 
-void BM_LUDFIT(benchmark::State& state) {
-  const int N = static_cast<int>(state.range(0));
-  const RateSystem s = make_rate_system(N);
-  std::vector<double> A(s.A.size()), AF(s.A.size()), B(kLDA), X(N), R(N), WORK(N);
-  std::vector<int> IPIV(N);
-  for (auto _ : state) {
+const int kCores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+
+// The work arrays of one solve, allocated once.
+struct LudfitWork {
+  core::Array2<double> A, AF;
+  core::Array1<double> B, X, R, WORK;
+  core::Array1<int> IPIV;
+  explicit LudfitWork(int N) : A(kLDA, N), AF(kLDA, N), B(kLDA), X(N), R(N), WORK(N), IPIV(N) {}
+
+  // One solve of the system from its original matrix and start vector.
+  void solve(const RateSystem& s, core::OutputChannel& out) {
+    const int N = s.N;
     std::copy(s.A.begin(), s.A.end(), A.begin());
-    std::fill(B.begin(), B.end(), 0.0);
-    B[s.IPCON - 1] = s.total;
+    B.fill(0.0);
+    B(s.IPCON) = s.total;
     std::copy(s.start.begin(), s.start.end(), X.begin());
     int IPCON = s.IPCON;
-    numerics::LUDFIT(A.data(), AF.data(), B.data(), X.data(), R.data(), N, IPCON, IPCON, kLDA, WORK.data(),
-                     IPIV.data(), 1, 1, 1, false);
-    benchmark::DoNotOptimize(X.data());
+    const auto block = [N](core::Array2<double>& m) { return m.section(core::Range{1, N}, core::all); };
+    numerics::LUDFIT(block(A), block(AF), B, X, R, IPCON, IPCON, WORK, IPIV, 1, 1, 1, false, out);
   }
+};
+
+void BM_LUDFIT(benchmark::State& state) {
+  const int N = static_cast<int>(state.range(0));
+  numerics::set_blas_threads(static_cast<int>(state.range(1)));
+  const RateSystem s = make_rate_system(N);
+  LudfitWork w(N);
+  core::OutputChannel out;
+  for (auto _ : state) {
+    w.solve(s, out);
+    benchmark::DoNotOptimize(w.X.data());
+  }
+  numerics::use_one_blas_thread();
 }
 
 void BM_dgesv(benchmark::State& state) {
   const int N = static_cast<int>(state.range(0));
+  numerics::set_blas_threads(static_cast<int>(state.range(1)));
   RateSystem s = make_rate_system(N);
   for (int j = 0; j < N; ++j) s.A[(s.IPCON - 1) + static_cast<std::size_t>(j) * kLDA] = 1.0;
   std::vector<double> A(s.A.size()), B(N);
@@ -84,6 +112,30 @@ void BM_dgesv(benchmark::State& state) {
     LAPACKE_dgesv_work(LAPACK_COL_MAJOR, N, 1, A.data(), kLDA, IPIV.data(), B.data(), N);
     benchmark::DoNotOptimize(B.data());
   }
+  numerics::use_one_blas_thread();
+}
+
+// The rate step of one NLTE iteration: 41 depth points, one rate system of
+// 151 unknowns each, solved in the parallel loop on `threads` threads with
+// BLAS on one thread per item. Every item owns its work arrays.
+void BM_parallel_LUDFIT(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int ND = 41, N = 151;
+  numerics::use_one_blas_thread();
+  const int previous = core::set_parallel_threads(threads);
+  std::vector<RateSystem> systems;
+  std::vector<LudfitWork> work;
+  for (int L = 1; L <= ND; ++L) {
+    systems.push_back(make_rate_system(N));
+    work.emplace_back(N);
+  }
+  core::OutputChannel listing;
+  for (auto _ : state) {
+    core::parallel_for(1, ND, listing,
+                       [&](int L, core::OutputChannel& out) { work[L - 1].solve(systems[L - 1], out); });
+    benchmark::DoNotOptimize(work[0].X.data());
+  }
+  core::set_parallel_threads(previous);
 }
 
 // The moment equation: one tridiagonal system of 41 depths.
@@ -108,7 +160,7 @@ void BM_SGTSV1(benchmark::State& state) {
   for (auto _ : state) {
     d = t.d;
     x = t.rhs;
-    numerics::SGTSV1(n, t.dl.data(), d.data(), t.du.data(), x.data());
+    numerics::SGTSV1(t.dl, d, t.du, x);
     benchmark::DoNotOptimize(x.data());
   }
 }
@@ -158,14 +210,25 @@ struct Rays {
     }
   }
   int last(int j) const { return j <= NJ[ND - 1] ? ND : NEND - j; }
+  // A ray array (ray, depth) and the square arrays of the elimination.
+  template <class T>
+  core::ArrayView<T, 2> ray(std::vector<T>& v) const { return core::matrix_view(v.data(), NRAY, ND, LDR); }
+  core::ArrayView<const double, 2> ray(const std::vector<double>& v) const {
+    return core::matrix_view(v.data(), NRAY, ND, LDR);
+  }
+  numerics::Matrix square(std::vector<double>& v) const { return core::matrix_view(v.data(), NW, NW, LDM); }
+  numerics::RayCoefficients coefficients() const {
+    return {.NEND = NEND, .NJ = NJ, .A = ray(A), .B = ray(B), .C = ray(C), .T1 = T1, .T2 = T2, .S0 = S0,
+            .S1 = S1, .R1 = R1, .R2 = R2};
+  }
 };
 
 void BM_SGTSV3(benchmark::State& state) {
   const Rays r(41, static_cast<int>(state.range(0)));
   std::vector<double> U(r.LDR * r.ND), H(r.LDR * r.ND), X(r.ND, 0.3);
+  const numerics::RayCoefficients rays = r.coefficients();
   for (auto _ : state) {
-    numerics::SGTSV3(r.ND, r.NRAY, r.NEND, r.LDR, r.LDR, r.NJ.data(), r.A.data(), r.B.data(), r.C.data(), U.data(),
-                     H.data(), r.T1.data(), r.T2.data(), X.data(), r.S0.data(), r.S1.data(), r.R1.data(), r.R2.data());
+    numerics::SGTSV3(rays, X, r.ray(U), r.ray(H));
     benchmark::DoNotOptimize(U.data());
   }
 }
@@ -191,20 +254,29 @@ void BM_dgtsv_rays(benchmark::State& state) {
   }
 }
 
-// Direct solution of the coupled problem: elimination of the rays, then the
-// dense system for the coupling quantity.
+// Direct solution of the coupled problem: elimination of the rays (into
+// arrays of its own, the coefficients stay), then the dense system for the
+// coupling quantity.
 void BM_SGTSV2N_INV1(benchmark::State& state) {
+  numerics::use_one_blas_thread();
   const Rays r(41, static_cast<int>(state.range(0)));
-  std::vector<double> B(r.B.size()), C(r.C.size()), back(r.LDR * r.ND), fac(r.LDR * r.ND), prod(r.LDR * r.ND),
-      u0(r.LDM * r.NW), g(r.LDM * r.NW), rv(r.NW), M(r.LDM * r.NW), X(r.ND), S(r.ND);
+  std::vector<double> piv(r.B.size()), mult(r.C.size()), back(r.LDR * r.ND), fac(r.LDR * r.ND),
+      prod(r.LDR * r.ND), u0(r.LDM * r.NW), g(r.LDM * r.NW), rv(r.NW), M(r.LDM * r.NW), X(r.ND), S(r.ND);
   std::vector<int> IPIV(r.ND);
+  const numerics::RayCoefficients rays = r.coefficients();
+  const numerics::RayElimination e{.pivot = r.ray(piv),
+                                   .multiplier = r.ray(mult),
+                                   .WBACK = r.ray(back),
+                                   .WFAC = r.ray(fac),
+                                   .WPROD = r.ray(prod),
+                                   .WU0 = r.square(u0),
+                                   .WG = r.square(g),
+                                   .M = r.square(M),
+                                   .r = rv};
+  const numerics::Matrix system = e.M.section(core::Range{1, r.ND}, core::Range{1, r.ND});
   for (auto _ : state) {
-    B = r.B;
-    C = r.C;
-    numerics::SGTSV2N(r.ND, r.NRAY, r.NW, r.NEND, r.LDM, r.LDR, r.NJ.data(), back.data(), r.A.data(), B.data(),
-                      C.data(), fac.data(), prod.data(), u0.data(), g.data(), rv.data(), M.data(), r.T1.data(),
-                      r.T2.data(), r.S0.data(), r.S1.data(), r.R1.data(), r.R2.data());
-    numerics::INV1(r.ND, r.LDM, X.data(), M.data(), rv.data(), S.data(), IPIV.data(), false, true);
+    numerics::SGTSV2N(rays, e);
+    numerics::INV1(X, system, rv, S, IPIV, false, true);
     benchmark::DoNotOptimize(X.data());
   }
 }
@@ -243,8 +315,11 @@ void BM_dgtsv_dgesv_coupled(benchmark::State& state) {
 
 // Repeated runs, compared by their medians: the machine may be shared.
 #define CORVANE_BENCH(name) BENCHMARK(name)->Repetitions(9)->DisplayAggregatesOnly(true)
-CORVANE_BENCH(BM_LUDFIT)->Arg(20)->Arg(64)->Arg(100)->Arg(151);
-CORVANE_BENCH(BM_dgesv)->Arg(20)->Arg(64)->Arg(100)->Arg(151);
+CORVANE_BENCH(BM_LUDFIT)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})->Args({100, 1})->Args({151, 1})
+    ->Args({151, kCores});
+CORVANE_BENCH(BM_dgesv)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})->Args({100, 1})->Args({151, 1})
+    ->Args({151, kCores});
+CORVANE_BENCH(BM_parallel_LUDFIT)->ArgName("threads")->Arg(1)->Arg(kCores)->UseRealTime();
 CORVANE_BENCH(BM_SGTSV1)->Arg(41);
 CORVANE_BENCH(BM_dgtsv)->Arg(41);
 CORVANE_BENCH(BM_SGTSV3)->Arg(5)->Arg(10);
@@ -252,41 +327,44 @@ CORVANE_BENCH(BM_dgtsv_rays)->Arg(5)->Arg(10);
 CORVANE_BENCH(BM_SGTSV2N_INV1)->Arg(5)->Arg(10);
 CORVANE_BENCH(BM_dgtsv_dgesv_coupled)->Arg(5)->Arg(10);
 
-// Keeps the median times of the run so that the ratios can be printed at
-// the end (a single run without repetitions counts as its own median).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times[name] = r.GetAdjustedRealTime();
-      else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-        times[name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // Whatever OPENBLAS_NUM_THREADS says: every benchmark runs on the BLAS
+  // threads it names.
+  numerics::use_one_blas_thread();
+  bench::initialize_interleaved(argc, argv);
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_LUDFIT", "BM_dgesv"}, {"BM_SGTSV1", "BM_dgtsv"}, {"BM_SGTSV3", "BM_dgtsv_rays"},
       {"BM_SGTSV2N_INV1", "BM_dgtsv_dgesv_coupled"}};
-  std::printf("\nMedian time ratio against LAPACK on the same systems (below 1: faster than LAPACK)\n");
+  std::printf("\nMedian time ratio against LAPACK on the same systems and BLAS threads (below 1: faster)\n");
   for (const auto& [ours, lapack] : pairs)
-    for (const auto& [name, t] : reporter.times) {
+    for (const std::string& name : reporter.order) {
       if (name.rfind(std::string(ours) + "/", 0) != 0) continue;
       const std::string arg = name.substr(std::string(ours).size());
-      const auto other = reporter.times.find(lapack + arg);
-      if (other == reporter.times.end()) continue;
-      std::printf("  %-28s %-34s %6.2f\n", name.c_str(), other->first.c_str(), t / other->second);
+      const double other = reporter.time(lapack + arg);
+      if (other <= 0.0) continue;
+      std::printf("  %-28s %-34s %6.2f\n", name.c_str(), (lapack + arg).c_str(), reporter.time(name) / other);
     }
+
+  const std::string all = std::to_string(kCores);
+  std::printf("\nOne solve of 151 unknowns, BLAS on all %d cores against one thread (above 1: slower)\n", kCores);
+  for (const char* routine : {"BM_LUDFIT", "BM_dgesv"}) {
+    const double one = reporter.time(std::string(routine) + "/N:151/blas:1");
+    const double many = reporter.time(std::string(routine) + "/N:151/blas:" + all);
+    if (one > 0.0 && many > 0.0)
+      std::printf("  %-10s %10.1f us %10.1f us %8.2f\n", routine, one / 1e3, many / 1e3, many / one);
+  }
+
+  const double serial = reporter.time("BM_parallel_LUDFIT/threads:1/real_time");
+  const double parallel = reporter.time("BM_parallel_LUDFIT/threads:" + all + "/real_time");
+  if (serial > 0.0 && parallel > 0.0)
+    std::printf("\n41 rate solves of 151 unknowns in the parallel loop, BLAS on one thread per item:\n"
+                "  1 thread %.2f ms, %d threads %.2f ms, speed-up %.2f\n",
+                serial / 1e6, kCores, parallel / 1e6, serial / parallel);
   benchmark::Shutdown();
   return 0;
 }

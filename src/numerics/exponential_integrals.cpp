@@ -86,8 +86,6 @@ int NASKQN(std::string_view SQN) {
   return static_cast<int>(pos);
 }
 
-int LXFUN(const int* L, int N, int I, int J, int LD) {
-  return std::min(N, L[(I - 1) + static_cast<std::ptrdiff_t>(J - 1) * LD]);
-}
+int LXFUN(ConstIndexMatrix L, int N, int I, int J) { return std::min(N, L(I, J)); }
 
 }  // namespace numerics

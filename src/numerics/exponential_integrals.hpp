@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "numerics/views.hpp"
+
 namespace numerics {
 
 // E_N(X) for 0 <= X <= 1000: e^-X/X for N = 0, 1/(N-1) at X = 0, a
@@ -30,7 +32,7 @@ int MERKF(int I, int N, const int* LIST);
 // first character of SQN; any other stops with "STOP IN NASKQN".
 int NASKQN(std::string_view SQN);
 
-// The smaller of N and L(I,J) of an integer table with leading dimension LD.
-int LXFUN(const int* L, int N, int I, int J, int LD);
+// The smaller of N and L(I,J) of an integer table.
+int LXFUN(ConstIndexMatrix L, int N, int I, int J);
 
 }  // namespace numerics

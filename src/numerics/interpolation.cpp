@@ -83,7 +83,7 @@ void SPLINE(const double* X, const double* Y, double* B, double* C, double* D, i
       du[k - 1] = h[i];
       M[i] = 6.0 * (s[i] - s[i - 1]);
     }
-    SGTSV1(n, dl.data(), dd.data(), du.data(), &M[2]);
+    SGTSV1(dl, dd, du, Vector(&M[2], n));
   }
   for (int i = 1; i <= N - 1; ++i) {
     B[i - 1] = s[i] - h[i] * (2.0 * M[i] + M[i + 1]) / 6.0;

@@ -13,6 +13,7 @@
 #include "fortio/format.hpp"
 #include "numerics/rate_solver.hpp"
 #include "numerics/scratch.hpp"
+#include "numerics/views.hpp"
 
 namespace numerics {
 
@@ -29,7 +30,7 @@ struct MatinvvScratch {};
 // Step 1 of the inversion: Doolittle LU by rows, L unit lower below the
 // diagonal, U on and above it.
 template <class Dot>
-void doolittle_by_rows(core::ArrayView<double, 2>& a, int N, const char* routine, Dot&& dot) {
+void doolittle_by_rows(const Matrix& a, int N, const char* routine, Dot&& dot) {
   if (a(1, 1) == 0.0) zero_pivot(routine, 1);
   for (int i = 2; i <= N; ++i) {
     for (int j = 1; j <= i - 1; ++j) a(i, j) = (a(i, j) - dot(i, j, j - 1)) / a(j, j);
@@ -39,7 +40,7 @@ void doolittle_by_rows(core::ArrayView<double, 2>& a, int N, const char* routine
 }
 
 // Steps 2 to 4: L^-1 and U^-1 in place, then A^-1 = U^-1 L^-1 in place.
-void invert_factors(core::ArrayView<double, 2>& a, int N) {
+void invert_factors(const Matrix& a, int N) {
   // Unit lower L^-1, column by column; the columns to the right still hold L.
   for (int j = 1; j <= N - 1; ++j)
     for (int i = j + 1; i <= N; ++i) {
@@ -76,44 +77,48 @@ void invert_factors(core::ArrayView<double, 2>& a, int N) {
 
 }  // namespace
 
-void INV1(int N, int LDA, double* X, double* A, double* B, double* S, int* IPIV, bool MFLAG,
-          bool LUFLAG) {
-  core::ArrayView<double, 2> a(A, LDA, N);
+void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, bool LUFLAG) {
+  const int N = a.extent(1);
+  if (N <= 0) return;
+  check_reach(a, N, N);
+  const int LDA = leading_dimension(a);
   for (int i = 1; i <= N; ++i) {
     const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
-    S[i - 1] = a(i, j);
-    if (S[i - 1] == 0.0 || !std::isfinite(S[i - 1]))
+    S(i) = a(i, j);
+    if (S(i) == 0.0 || !std::isfinite(S(i)))
       core::fatal({fortio::list_record(fortio::out_items(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE"))},
                   "INV1: SINGULAR MATRIX");
-    cblas_dscal(N, 1.0 / S[i - 1], &a(i, 1), LDA);
+    cblas_dscal(N, 1.0 / S(i), &a(i, 1), LDA);
   }
   for (int i = 1; i <= N; ++i) {
-    IPIV[i - 1] = i;
-    B[i - 1] /= S[i - 1];
+    IPIV(i) = i;
+    B(i) /= S(i);
   }
   if (LUFLAG) {
-    int INFO = 0;
-    FNLUD(N, A, LDA, IPIV, INFO, false);
+    const int INFO = FNLUD(a, IPIV, false);
     if (INFO > 0)
       core::fatal({fortio::list_record(fortio::out_items("HERE IS THE RESULT OF INV1: INFO=", INFO,
                                                          " PIVOTING IS POSSIBLE-SEE LUDFIT"))},
                   "2 WANKING AROUND WILL NOT HELP");
-    FNLUDS(N, A, LDA, IPIV, B, X, false);
-    std::copy(B, B + N, X);
+    FNLUDS(a, IPIV, B, X, false);
+    for (int i = 1; i <= N; ++i) X(i) = B(i);
   } else {
-    MINV(A, N, LDA, MFLAG);
-    MVV(X, A, B, N, N, LDA);
+    MINV(a, MFLAG);
+    MVV(X, a, B);
   }
 }
 
-void INV(int N, int LDA, double* A, const double* X, bool MFLAG) {
-  core::ArrayView<double, 2> a(A, LDA, N);
+void INV(Matrix a, ConstVector X, bool MFLAG) {
+  const int N = a.extent(1);
+  if (N <= 0) return;
+  check_reach(a, N, N);
   core::ArrayView<double, 1> v(detail::scratch<InvScratch, double>(N), N);
   for (int j = 1; j <= N; ++j) {
-    if (X[j - 1] == 0.0) core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
-    cblas_dscal(N, X[j - 1], &a(1, j), 1);
+    if (X(j) == 0.0)
+      core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
+    cblas_dscal(N, X(j), &a(1, j), 1);
   }
-  std::fill(v.begin(), v.end(), 0.0);
+  for (int i = 1; i <= N; ++i) v(i) = 0.0;
   for (int j = 1; j <= N; ++j)
     for (int i = 1; i <= N; ++i) v(i) = std::max(v(i), std::abs(a(i, j)));
   for (int i = 1; i <= N; ++i)
@@ -122,19 +127,20 @@ void INV(int N, int LDA, double* A, const double* X, bool MFLAG) {
                   "INV: SINGULAR MATRIX");
   for (int j = 1; j <= N; ++j)
     for (int i = 1; i <= N; ++i) a(i, j) /= v(i);
-  MINV(A, N, LDA, MFLAG);
+  MINV(a, MFLAG);
   for (int j = 1; j <= N; ++j)
-    for (int i = 1; i <= N; ++i) a(i, j) = a(i, j) / v(j) * X[i - 1];
+    for (int i = 1; i <= N; ++i) a(i, j) = a(i, j) / v(j) * X(i);
 }
 
-void MINV(double* A, int N, int LDA, bool FLAG) {
+void MINV(Matrix A, bool FLAG) {
   if (FLAG) core::fatal("MAININP:MINV WAS CALLED-CHECK THAT!");
-  MATINV(A, N, LDA);
+  MATINV(A);
 }
 
-void MATINV(double* A, int N, int LDA) {
+void MATINV(Matrix a) {
+  const int N = a.extent(1);
   if (N <= 0) return;
-  core::ArrayView<double, 2> a(A, LDA, N);
+  check_reach(a, N, N);
   doolittle_by_rows(a, N, "MATINV", [&](int i, int m, int kmax) {
     double s = 0.0;
     for (int k = 1; k <= kmax; ++k) s += a(i, k) * a(k, m);
@@ -143,12 +149,14 @@ void MATINV(double* A, int N, int LDA) {
   invert_factors(a, N);
 }
 
-void MATINVV(double* A, int N, int LDA) {
+void MATINVV(Matrix a) {
+  const int N = a.extent(1);
   if (N <= 0) return;
-  core::ArrayView<double, 2> a(A, LDA, N);
-  // Row i of the matrix is strided by LDA: its leading part is gathered into
-  // a contiguous vector before every inner product with a column.
-  double* row = detail::scratch<MatinvvScratch, double>(std::max(LDA, 1));
+  check_reach(a, N, N);
+  // Row i of the matrix is strided by the leading dimension: its leading
+  // part is gathered into a contiguous vector before every inner product
+  // with a column.
+  double* row = detail::scratch<MatinvvScratch, double>(N);
   doolittle_by_rows(a, N, "MATINVV", [&](int i, int m, int kmax) {
     for (int k = 1; k <= kmax; ++k) row[k - 1] = a(i, k);
     return kmax > 0 ? cblas_ddot(kmax, row, 1, &a(1, m), 1) : 0.0;
@@ -156,13 +164,18 @@ void MATINVV(double* A, int N, int LDA) {
   invert_factors(a, N);
 }
 
-void MVV(double* X, const double* A, const double* B, int N, int M, int LDA) {
+void MVV(Vector X, ConstMatrix A, ConstVector B) {
+  const int N = A.extent(1);
+  const int M = A.extent(2);
   if (N <= 0) return;
+  check_reach(X, N);
   if (M <= 0) {
-    std::fill(X, X + N, 0.0);
+    for (int i = 1; i <= N; ++i) X(i) = 0.0;
     return;
   }
-  cblas_dgemv(CblasColMajor, CblasNoTrans, N, M, 1.0, A, LDA, B, 1, 0.0, X, 1);
+  check_reach(A, N, M);
+  check_reach(B, M);
+  cblas_dgemv(CblasColMajor, CblasNoTrans, N, M, 1.0, A.data(), leading_dimension(A), B.data(), 1, 0.0, X.data(), 1);
 }
 
 }  // namespace numerics

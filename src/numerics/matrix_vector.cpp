@@ -11,6 +11,7 @@
 #include "core/array.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "numerics/views.hpp"
 
 namespace numerics {
 
@@ -26,25 +27,24 @@ double slope(const char* routine, const double* X, const double* Y, int i) {
 
 // Factors of the tridiagonal matrix -A(i) x(i-1) + B(i) x(i) - C(i) x(i+1):
 // pivots p(i) and normalised upper multipliers q(i) = C(i)/p(i).
-void tridiagonal_factors(const char* routine, const double* A, const double* B, const double* C,
+void tridiagonal_factors(const char* routine, const ConstVector& A, const ConstVector& B, const ConstVector& C,
                          int N, double* p, double* q) {
   for (int i = 1; i <= N; ++i) {
-    p[i - 1] = B[i - 1] - (i > 1 ? A[i - 1] * q[i - 2] : 0.0);
+    p[i - 1] = B(i) - (i > 1 ? A(i) * q[i - 2] : 0.0);
     if (p[i - 1] == 0.0)
       core::fatal({fortio::list_line(" ZERO PIVOT AT ROW", i)}, std::string(routine) + ": ZERO PIVOT");
-    q[i - 1] = C[i - 1] / p[i - 1];
+    q[i - 1] = C(i) / p[i - 1];
   }
 }
 
-void tridiagonal_inverse(const double* A, const double* p, const double* q, double* Q, int N, int LDQ) {
-  core::ArrayView<double, 2> qm(Q, LDQ, N);
+void tridiagonal_inverse(const ConstVector& A, const double* p, const double* q, const Matrix& Q, int N) {
   for (int k = 1; k <= N; ++k) {
     // Column k: forward with the unit vector, then back-substitution.
     for (int i = 1; i <= N; ++i) {
-      const double d = (i == k ? 1.0 : 0.0) + (i > 1 ? A[i - 1] * qm(i - 1, k) : 0.0);
-      qm(i, k) = d / p[i - 1];
+      const double d = (i == k ? 1.0 : 0.0) + (i > 1 ? A(i) * Q(i - 1, k) : 0.0);
+      Q(i, k) = d / p[i - 1];
     }
-    for (int i = N - 1; i >= 1; --i) qm(i, k) += q[i - 1] * qm(i + 1, k);
+    for (int i = N - 1; i >= 1; --i) Q(i, k) += q[i - 1] * Q(i + 1, k);
   }
 }
 
@@ -58,10 +58,10 @@ void LINEAR1(const double* X, const double* Y, double* S, int LAST, int FIRST) {
   for (int i = FIRST; i <= LAST - 1; ++i) S[i - 1] = slope("LINEAR1", X, Y, i);
 }
 
-void LUDCMP(double* A, int N, int NP, int* INDX, double& D) {
-  core::ArrayView<double, 2> a(A, NP, N);
+double LUDCMP(Matrix a, IndexVector INDX) {
+  const int N = a.extent(1);
   std::vector<double> vv(std::max(N, 1));
-  D = 1.0;
+  double D = 1.0;
   for (int i = 1; i <= N; ++i) {
     double big = 0.0;
     for (int j = 1; j <= N; ++j) big = std::max(big, std::abs(a(i, j)));
@@ -91,38 +91,39 @@ void LUDCMP(double* A, int N, int NP, int* INDX, double& D) {
       D = -D;
       vv[imax - 1] = vv[j - 1];
     }
-    INDX[j - 1] = imax;
+    INDX(j) = imax;
     if (a(j, j) == 0.0) a(j, j) = 1.0e-20;
     if (j != N) {
       const double dum = 1.0 / a(j, j);
       for (int i = j + 1; i <= N; ++i) a(i, j) *= dum;
     }
   }
+  return D;
 }
 
-void LUBKSB(const double* A, int N, int NP, const int* INDX, double* B) {
-  core::ArrayView<const double, 2> a(A, NP, N);
+void LUBKSB(ConstMatrix a, ConstIndexVector INDX, Vector B) {
+  const int N = a.extent(1);
   int ii = 0;  // first non-zero element of the permuted right-hand side
   for (int i = 1; i <= N; ++i) {
-    const int ip = INDX[i - 1];
-    double sum = B[ip - 1];
-    B[ip - 1] = B[i - 1];
+    const int ip = INDX(i);
+    double sum = B(ip);
+    B(ip) = B(i);
     if (ii != 0) {
-      for (int j = ii; j <= i - 1; ++j) sum -= a(i, j) * B[j - 1];
+      for (int j = ii; j <= i - 1; ++j) sum -= a(i, j) * B(j);
     } else if (sum != 0.0) {
       ii = i;
     }
-    B[i - 1] = sum;
+    B(i) = sum;
   }
   for (int i = N; i >= 1; --i) {
-    double sum = B[i - 1];
-    for (int j = i + 1; j <= N; ++j) sum -= a(i, j) * B[j - 1];
-    B[i - 1] = sum / a(i, i);
+    double sum = B(i);
+    for (int j = i + 1; j <= N; ++j) sum -= a(i, j) * B(j);
+    B(i) = sum / a(i, i);
   }
 }
 
 void DEV(const double* R, const double* Y, const double* YREF, int N, double& DEVMAX, bool PRINT,
-         std::ostream& out) {
+         core::OutputChannel& out) {
   static constexpr double kUpper[5] = {2.0, 5.0, 10.0, 50.0, HUGE_VAL};
   static constexpr const char* kLabel[5] = {"  1. < R <   2.  : ", "  2. < R <   5.  : ",
                                             "  5. < R <  10.  : ", " 10. < R <  50.  : ",
@@ -137,64 +138,62 @@ void DEV(const double* R, const double* Y, const double* YREF, int N, double& DE
     band[b] = std::max(band[b], d);
   }
   if (!PRINT) return;
-  fortio::write_list(out, " MAXIMUM DEVIATION ", DEVMAX);
-  for (int b = 0; b < 5; ++b) fortio::write_list(out, kLabel[b], band[b]);
+  out.print_list(" MAXIMUM DEVIATION ", DEVMAX);
+  for (int b = 0; b < 5; ++b) out.print_list(kLabel[b], band[b]);
 }
 
-void CLRMAT(int N, double* A, int LDA) {
-  core::ArrayView<double, 2> a(A, LDA, N);
-  for (int j = 1; j <= N; ++j)
-    for (int i = 1; i <= N; ++i) a(i, j) = 0.0;
+void CLRMAT(Matrix A) {
+  for (int j = 1; j <= A.extent(2); ++j)
+    for (int i = 1; i <= A.extent(1); ++i) A(i, j) = 0.0;
 }
 
-void INVTRI(const double* A, const double* B, double* C, double* D, int N) {
+void INVTRI(ConstVector A, ConstVector B, Vector C, Vector D) {
+  const int N = B.extent(1);
   if (N <= 0) return;
   // Pivots are formed on the fly; C becomes the normalised multipliers.
-  double p = B[0];
+  double p = B(1);
   for (int i = 1; i <= N; ++i) {
-    if (i > 1) p = B[i - 1] - A[i - 1] * C[i - 2];
+    if (i > 1) p = B(i) - A(i) * C(i - 1);
     if (p == 0.0) core::fatal({fortio::list_line(" ZERO PIVOT AT ROW", i)}, "INVTRI: ZERO PIVOT");
-    C[i - 1] /= p;
-    D[i - 1] = (D[i - 1] + (i > 1 ? A[i - 1] * D[i - 2] : 0.0)) / p;
+    C(i) /= p;
+    D(i) = (D(i) + (i > 1 ? A(i) * D(i - 1) : 0.0)) / p;
   }
-  for (int i = N - 1; i >= 1; --i) D[i - 1] += C[i - 1] * D[i];
+  for (int i = N - 1; i >= 1; --i) D(i) += C(i) * D(i + 1);
 }
 
-void INVTRI2(const double* A, const double* B, const double* C, double* Q, int N, int LDQ) {
+void INVTRI2(ConstVector A, ConstVector B, ConstVector C, Matrix Q) {
+  const int N = B.extent(1);
   if (N <= 0) return;
   std::vector<double> p(N), q(N);
   tridiagonal_factors("INVTRI2", A, B, C, N, p.data(), q.data());
-  tridiagonal_inverse(A, p.data(), q.data(), Q, N, LDQ);
+  tridiagonal_inverse(A, p.data(), q.data(), Q, N);
 }
 
-void INVTRI3(const double* A, const double* B, const double* C, double* Q, int N, int LDQ) {
+void INVTRI3(ConstVector A, ConstVector B, ConstVector C, Matrix Q) {
   constexpr int kMax = 100;
+  const int N = B.extent(1);
   if (N > kMax) core::fatal("TOO MANY GRID POINTS IN INVTRI3");
   if (N <= 0) return;
   std::array<double, kMax> p{}, q{};
   tridiagonal_factors("INVTRI3", A, B, C, N, p.data(), q.data());
-  tridiagonal_inverse(A, p.data(), q.data(), Q, N, LDQ);
+  tridiagonal_inverse(A, p.data(), q.data(), Q, N);
 }
 
-void MDMV2(double* A, const double* D, int NR, int NC, int LDA) {
-  core::ArrayView<double, 2> a(A, LDA, NC);
-  for (int j = 1; j <= NC; ++j)
-    for (int i = 1; i <= NR; ++i) a(i, j) *= D[i - 1];
+void MDMV2(Matrix A, ConstVector D) {
+  for (int j = 1; j <= A.extent(2); ++j)
+    for (int i = 1; i <= A.extent(1); ++i) A(i, j) *= D(i);
 }
 
-void MDMV(double* A, const double* D, int N, int LDA) { MDMV2(A, D, N, N, LDA); }
+void MDMV(Matrix A, ConstVector D) { MDMV2(A, D); }
 
-void MVMD(double* A, const double* D, int N, int LDA) {
-  core::ArrayView<double, 2> a(A, LDA, N);
-  for (int j = 1; j <= N; ++j)
-    for (int i = 1; i <= N; ++i) a(i, j) *= D[j - 1];
+void MVMD(Matrix A, ConstVector D) {
+  for (int j = 1; j <= A.extent(2); ++j)
+    for (int i = 1; i <= A.extent(1); ++i) A(i, j) *= D(j);
 }
 
-void MADD(double* A, const double* B, int N, int LDA) {
-  core::ArrayView<double, 2> a(A, LDA, N);
-  core::ArrayView<const double, 2> b(B, LDA, N);
-  for (int j = 1; j <= N; ++j)
-    for (int i = 1; i <= N; ++i) a(i, j) += b(i, j);
+void MADD(Matrix A, ConstMatrix B) {
+  for (int j = 1; j <= A.extent(2); ++j)
+    for (int i = 1; i <= A.extent(1); ++i) A(i, j) += B(i, j);
 }
 
 void VADD(double* A, const double* B, int N) {

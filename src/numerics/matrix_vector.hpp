@@ -3,7 +3,8 @@
 // inversion, diagonal scalings, sums, copies.
 #pragma once
 
-#include <iostream>
+#include "core/output_channel.hpp"
+#include "numerics/views.hpp"
 
 namespace numerics {
 
@@ -15,42 +16,43 @@ void LINEAR(const double* X, const double* Y, double* S, int N);
 void LINEAR1(const double* X, const double* Y, double* S, int LAST, int FIRST);
 
 // LU by Crout's method with implicit row scaling and partial pivoting, in
-// place in A (NP leading dimension). INDX returns the row interchanges in the
-// order made, D = +1 or -1 their parity. A zero pivot becomes 1.0e-20; a row
-// of zeros stops ("LUDCMP: SINGULAR MATRIX").
-void LUDCMP(double* A, int N, int NP, int* INDX, double& D);
+// place in the N x N matrix A. INDX (N) returns the row interchanges in the
+// order made; returns D = +1 or -1, their parity. A zero pivot becomes
+// 1.0e-20; a row of zeros stops ("LUDCMP: SINGULAR MATRIX").
+double LUDCMP(Matrix A, IndexVector INDX);
 
-// Forward and back substitution with the factors of LUDCMP; B returns x.
+// Forward and back substitution with the factors of LUDCMP; B (N) returns x.
 // The leading zero elements of the right-hand side are skipped.
-void LUBKSB(const double* A, int N, int NP, const int* INDX, double* B);
+void LUBKSB(ConstMatrix A, ConstIndexVector INDX, Vector B);
 
 // Largest relative deviation |Y - YREF|/|YREF| overall (returned in DEVMAX)
-// and in the bands of R (< 2, 2..5, 5..10, 10..50, >= 50), printed with
-// PRINT. A zero reference counts the absolute deviation.
+// and in the bands of R (< 2, 2..5, 5..10, 10..50, >= 50), printed to `out`
+// with PRINT. A zero reference counts the absolute deviation.
 void DEV(const double* R, const double* Y, const double* YREF, int N, double& DEVMAX, bool PRINT,
-         std::ostream& out = std::cout);
+         core::OutputChannel& out);
 
-// Sets the N x N matrix to zero.
-void CLRMAT(int N, double* A, int LDA);
+// Sets the matrix to zero.
+void CLRMAT(Matrix A);
 
-// Solves -A(i) x(i-1) + B(i) x(i) - C(i) x(i+1) = D(i), i = 1..N, without
-// pivoting; D returns x, C is overwritten.
-void INVTRI(const double* A, const double* B, double* C, double* D, int N);
+// Solves -A(i) x(i-1) + B(i) x(i) - C(i) x(i+1) = D(i), i = 1..N (N the
+// length of B), without pivoting; D returns x, C is overwritten.
+void INVTRI(ConstVector A, ConstVector B, Vector C, Vector D);
 
-// Full inverse of the tridiagonal matrix of INVTRI's form into Q (LDQ, N).
-void INVTRI2(const double* A, const double* B, const double* C, double* Q, int N, int LDQ);
+// Full inverse of the tridiagonal matrix of INVTRI's form (N the length of
+// B) into the N x N matrix Q.
+void INVTRI2(ConstVector A, ConstVector B, ConstVector C, Matrix Q);
 
 // The same inverse with fixed local work vectors; N above 100 stops with
 // "TOO MANY GRID POINTS IN INVTRI3".
-void INVTRI3(const double* A, const double* B, const double* C, double* Q, int N, int LDQ);
+void INVTRI3(ConstVector A, ConstVector B, ConstVector C, Matrix Q);
 
-// A = diag(D) A for an NR x NC matrix; for an N x N matrix.
-void MDMV2(double* A, const double* D, int NR, int NC, int LDA);
-void MDMV(double* A, const double* D, int N, int LDA);
+// A = diag(D) A for an NR x NC matrix; for a square one.
+void MDMV2(Matrix A, ConstVector D);
+void MDMV(Matrix A, ConstVector D);
 // A = A diag(D).
-void MVMD(double* A, const double* D, int N, int LDA);
-// A = A + B (N x N, both with leading dimension LDA).
-void MADD(double* A, const double* B, int N, int LDA);
+void MVMD(Matrix A, ConstVector D);
+// A = A + B (both N x N).
+void MADD(Matrix A, ConstMatrix B);
 void VADD(double* A, const double* B, int N);
 void VSUB(double* A, const double* B, int N);
 // V(i) = D(i) V(i).

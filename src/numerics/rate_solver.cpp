@@ -8,14 +8,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <string>
+#include <span>
 #include <utility>
-#include <vector>
 
 #include "core/array.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "numerics/scratch.hpp"
+#include "numerics/views.hpp"
 
 namespace numerics {
 
@@ -42,10 +42,13 @@ struct LudfitScratch {};
 
 }  // namespace
 
-void FNLUD(int N, double* A, int LDA, int* IPIV, int& INFO, bool PIVOT) {
-  INFO = 0;
-  if (N <= 0) return;
-  core::ArrayView<double, 2> a(A, LDA, N);
+int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT) {
+  const int N = a.extent(1);
+  if (N <= 0) return 0;
+  check_reach(a, N, N);
+  if (PIVOT) check_reach(ipiv, N);
+  const int LDA = leading_dimension(a);
+  int INFO = 0;
   // Pivot rows of the current panel, needed to interchange the rows outside it.
   std::array<int, kBlock> prow{};
 
@@ -55,18 +58,18 @@ void FNLUD(int N, double* A, int LDA, int* IPIV, int& INFO, bool PIVOT) {
 
     // Panel update with the finished columns to the left.
     if (J > 1)
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, N - J + 1, JB, J - 1, -1.0, &a(J, 1),
-                  LDA, &a(1, J), LDA, 1.0, &a(J, J), LDA);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, N - J + 1, JB, J - 1, -1.0, &a(J, 1), LDA, &a(1, J),
+                  LDA, 1.0, &a(J, J), LDA);
 
     for (int jj = J; jj <= JE; ++jj) {
       // Column jj of L (and the diagonal of U) from the panel columns left of it.
       if (jj > J)
-        cblas_dgemv(CblasColMajor, CblasNoTrans, N - jj + 1, jj - J, -1.0, &a(jj, J), LDA,
-                    &a(J, jj), 1, 1.0, &a(jj, jj), 1);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, N - jj + 1, jj - J, -1.0, &a(jj, J), LDA, &a(J, jj), 1, 1.0,
+                    &a(jj, jj), 1);
       if (PIVOT) {
         const int p = jj + static_cast<int>(cblas_idamax(N - jj + 1, &a(jj, jj), 1));
         prow[jj - J] = p;
-        std::swap(IPIV[jj - 1], IPIV[p - 1]);
+        std::swap(ipiv(jj), ipiv(p));
         if (p != jj) cblas_dswap(JB, &a(jj, J), LDA, &a(p, J), LDA);
       }
       if (a(jj, jj) == 0.0) {
@@ -76,8 +79,8 @@ void FNLUD(int N, double* A, int LDA, int* IPIV, int& INFO, bool PIVOT) {
       if (jj < N) cblas_dscal(N - jj, 1.0 / a(jj, jj), &a(jj + 1, jj), 1);
       // Row jj of U inside the panel.
       if (jj > J && jj < JE)
-        cblas_dgemv(CblasColMajor, CblasTrans, jj - J, JE - jj, -1.0, &a(J, jj + 1), LDA,
-                    &a(jj, J), LDA, 1.0, &a(jj, jj + 1), LDA);
+        cblas_dgemv(CblasColMajor, CblasTrans, jj - J, JE - jj, -1.0, &a(J, jj + 1), LDA, &a(jj, J), LDA, 1.0,
+                    &a(jj, jj + 1), LDA);
     }
 
     if (PIVOT) {
@@ -92,48 +95,58 @@ void FNLUD(int N, double* A, int LDA, int* IPIV, int& INFO, bool PIVOT) {
     // Rows of U to the right of the panel.
     if (JE < N) {
       if (J > 1)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, JB, N - JE, J - 1, -1.0, &a(J, 1),
-                    LDA, &a(1, JE + 1), LDA, 1.0, &a(J, JE + 1), LDA);
-      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, JB, N - JE, 1.0,
-                  &a(J, J), LDA, &a(J, JE + 1), LDA);
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, JB, N - JE, J - 1, -1.0, &a(J, 1), LDA,
+                    &a(1, JE + 1), LDA, 1.0, &a(J, JE + 1), LDA);
+      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, JB, N - JE, 1.0, &a(J, J), LDA,
+                  &a(J, JE + 1), LDA);
     }
   }
+  return INFO;
 }
 
-void FNLUDS(int N, const double* A, int LDA, const int* IPIV, double* B, double* WORK, bool PIVOT) {
+void FNLUDS(ConstMatrix a, ConstIndexVector ipiv, Vector b, Vector work, bool PIVOT) {
+  const int N = a.extent(1);
   if (N <= 0) return;
+  check_reach(a, N, N);
+  check_reach(b, N);
   if (PIVOT) {
-    std::copy(B, B + N, WORK);
-    for (int i = 1; i <= N; ++i) B[i - 1] = WORK[IPIV[i - 1] - 1];
+    check_reach(work, N);
+    for (int i = 1; i <= N; ++i) work(i) = b(i);
+    for (int i = 1; i <= N; ++i) b(i) = work(ipiv(i));
   }
-  cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, N, A, LDA, B, 1);
-  cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, N, A, LDA, B, 1);
+  const int LDA = leading_dimension(a);
+  cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasUnit, N, a.data(), LDA, b.data(), 1);
+  cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, N, a.data(), LDA, b.data(), 1);
 }
 
-void MPROVE(const double* A, const double* AF, double* Y, double BMEM, double* S, int N, int IPCON,
-            int LDA, const int* IPIV, double* D, bool PIVOT) {
+void MPROVE(ConstMatrix a, ConstMatrix af, Vector y, double BMEM, Vector s, int IPCON, ConstIndexVector ipiv,
+            Vector d, bool PIVOT) {
+  const int N = a.extent(1);
   if (N <= 0) return;
-  cblas_dgemv(CblasColMajor, CblasNoTrans, N, N, 1.0, A, LDA, Y, 1, 0.0, D, 1);
-  D[IPCON - 1] -= BMEM;
-  FNLUDS(N, AF, LDA, IPIV, D, S, PIVOT);
+  check_reach(a, N, N);
+  check_reach(y, N);
+  check_reach(d, N);
+  cblas_dgemv(CblasColMajor, CblasNoTrans, N, N, 1.0, a.data(), leading_dimension(a), y.data(), 1, 0.0, d.data(), 1);
+  d(IPCON) -= BMEM;
+  FNLUDS(af, ipiv, d, s, PIVOT);
   // The correction is applied only when it keeps every component positive;
   // testing before applying leaves Y bit for bit as it was otherwise.
-  double ymin = Y[0] - D[0];
-  for (int i = 1; i < N; ++i) ymin = std::min(ymin, Y[i] - D[i]);
+  double ymin = y(1) - d(1);
+  for (int i = 2; i <= N; ++i) ymin = std::min(ymin, y(i) - d(i));
   if (!(ymin > 0.0)) return;
-  for (int i = 0; i < N; ++i) Y[i] -= D[i];
+  for (int i = 1; i <= N; ++i) y(i) -= d(i);
 }
 
-void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& IPCON, int KALT,
-            int LDA, double* WORK, int* IPIV, int K, int NIT, int NT, bool PRINT,
-            std::ostream& out) {
+void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int KALT, Vector WORK, IndexVector ipiv,
+            int K, int NIT, int NT, bool PRINT, core::OutputChannel& out) {
+  const int N = a.extent(1);
   if (N <= 0) return;
-  core::ArrayView<double, 2> a(A, LDA, N);
-  core::ArrayView<double, 2> af(AF, LDA, N);
-  core::ArrayView<double, 1> b(B, LDA);
-  core::ArrayView<double, 1> x(X, N);
-  core::ArrayView<double, 1> r(R, N);
-  core::ArrayView<int, 1> ipiv(IPIV, N);
+  check_reach(a, N, N);
+  check_reach(af, N, N);
+  check_reach(b, N);
+  check_reach(x, N);
+  check_reach(r, N);
+  check_reach(WORK, N);
   core::ArrayView<double, 1> w(detail::scratch<LudfitScratch, double>(N), N);
 
   // The column scaling divides by the start vector.
@@ -148,7 +161,7 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
 
   // W: the start vector relative to its largest element, so that the
   // conservation row reads sum W(j) y(j) = total / XMAX.
-  std::copy(X, X + N, w.data());
+  for (int j = 1; j <= N; ++j) w(j) = x(j);
   const int imax = 1 + static_cast<int>(cblas_idamax(N, w.data(), 1));
   const double XMAX = w(imax);
   cblas_dscal(N, 1.0 / XMAX, w.data(), 1);
@@ -159,17 +172,17 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
   // Row equilibration by the row maxima; the columns are contiguous, so the
   // sweeps run down them. The reciprocal of the row maximum (in WORK, free
   // until the improvement step) turns the divisions into products.
-  std::fill(R, R + N, 0.0);
-  for (int j = 1; j <= N; ++j) running_abs_max(N, &a(1, j), R);
+  for (int i = 1; i <= N; ++i) r(i) = 0.0;
+  for (int j = 1; j <= N; ++j) running_abs_max(N, &a(1, j), r.data());
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
     if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON)
       core::fatal({fortio::list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
                    fortio::list_line(" ROW", i, " OF THE RATE MATRIX IS ZERO OR NOT FINITE")},
                   "LUDFIT: ZERO ROW IN RATE MATRIX");
-    WORK[i - 1] = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
+    WORK(i) = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
-  for (int j = 1; j <= N; ++j) scale_by(N, &a(1, j), WORK);
+  for (int j = 1; j <= N; ++j) scale_by(N, &a(1, j), WORK.data());
 
   auto load_factor_copy = [&]() {
     for (int j = 1; j <= N; ++j) std::memcpy(&af(1, j), &a(1, j), sizeof(double) * N);
@@ -182,9 +195,8 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
   for (int i = 1; i <= N; ++i) b(i) /= r(i);
   const double BMEM = b(IPCON);
 
-  int INFO1 = 0;
+  int INFO1 = FNLUD(af, ipiv, pivot);
   int INFO2 = 0;
-  FNLUD(N, AF, LDA, IPIV, INFO1, pivot);
 
   for (;;) {
     // Check the factorisation and refactorise when asked.
@@ -192,24 +204,21 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
       INFO2 = 0;
     } else {
       const bool P = PRINT && INFO1 != 888;
-      if (P)
-        fortio::write_list(out, "LUDFIT (1): K=", K, "INFO=", INFO1, "NT=", NT, "NIT=", NIT,
-                           "IPCON=", IPCON);
+      if (P) out.print_list("LUDFIT (1): K=", K, "INFO=", INFO1, "NT=", NT, "NIT=", NIT, "IPCON=", IPCON);
       if (pivot && INFO1 != 888) {
         INFO2 = INFO1;
       } else {
-        if (P) fortio::write_list(out, "PIVOTING IS TRIED");
+        if (P) out.print_list("PIVOTING IS TRIED");
         if (INFO1 != 888) pivot = true;
         load_factor_copy();
-        std::fill(B, B + N, 0.0);
+        for (int i = 1; i <= N; ++i) b(i) = 0.0;
         b(IPCON) = BMEM;
-        FNLUD(N, AF, LDA, IPIV, INFO2, pivot);
-        if (INFO2 > 0 && PRINT)
-          fortio::write_list(out, "LUDFIT (2): K=", K, "INFO=", INFO2, "NT=", NT, "NIT=", NIT);
+        INFO2 = FNLUD(af, ipiv, pivot);
+        if (INFO2 > 0 && PRINT) out.print_list("LUDFIT (2): K=", K, "INFO=", INFO2, "NT=", NT, "NIT=", NIT);
       }
     }
 
-    FNLUDS(N, AF, LDA, IPIV, B, R, pivot);
+    FNLUDS(af, ipiv, b, r, pivot);
 
     // Plausibility: no variable may hold the whole total or more.
     double M = b(1) * w(1);
@@ -222,7 +231,7 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
     }
     if (M >= BMEM || !finite)
       core::fatal({fortio::list_line(" LUDFIT:"), fortio::list_line(" K=", K, " NT=", NT, " LLT=", N),
-                   fortio::list_line(" B=", std::span<const double>(B, LDA), " BMEM=", BMEM)},
+                   fortio::list_line(" B=", std::span<const double>(b.span()), " BMEM=", BMEM)},
                   "Problems in LUDFIT");
 
     // A component exactly zero: move the conservation row and solve again.
@@ -240,7 +249,7 @@ void LUDFIT(double* A, double* AF, double* B, double* X, double* R, int N, int& 
   }
 
   for (int j = 1; j <= N; ++j) a(IPCON, j) = w(j);
-  if (INFO2 <= 0) MPROVE(A, AF, B, BMEM, R, N, IPCON, LDA, IPIV, WORK, pivot);
+  if (INFO2 <= 0) MPROVE(a, af, b, BMEM, r, IPCON, ipiv, WORK, pivot);
   for (int i = 1; i <= N; ++i) x(i) = b(i) * x(i);
 }
 

@@ -11,58 +11,58 @@
 #include "core/array.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "numerics/views.hpp"
 
 namespace numerics {
 
 namespace {
 
-using View2 = core::ArrayView<double, 2>;
-using CView2 = core::ArrayView<const double, 2>;
-
 using detail::zero_pivot;
 
 // The ray layout must be consistent: every ray reaches its last depth and no
 // deeper, so that the rows NEND - j of the elimination are distinct.
-void check_ray_geometry(const char* routine, int ND, int NRAY, int NEND, const int* NJ) {
+void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
+  const int ND = rays.ND(), NRAY = rays.NRAY(), NEND = rays.NEND;
+  const ConstIndexVector& NJ = rays.NJ;
   auto bad = [&](const std::string& what) {
     core::fatal({fortio::list_line(" ND=", ND, " NRAY=", NRAY, " NEND=", NEND), " " + what},
                 std::string(routine) + ": INCONSISTENT RAY GEOMETRY");
   };
   if (ND < 2 || NRAY < 1) bad("TOO FEW DEPTHS OR RAYS");
-  if (NJ[0] != NRAY) bad("NJ(1) DIFFERS FROM NRAY");
+  if (NJ(1) != NRAY) bad("NJ(1) DIFFERS FROM NRAY");
   for (int l = 2; l <= ND; ++l)
-    if (NJ[l - 1] > NJ[l - 2] || NJ[l - 1] < 1) bad("NJ INCREASES WITH DEPTH OR FALLS BELOW 1");
-  for (int j = NJ[ND - 1] + 1; j <= NRAY; ++j) {
+    if (NJ(l) > NJ(l - 1) || NJ(l) < 1) bad("NJ INCREASES WITH DEPTH OR FALLS BELOW 1");
+  for (int j = NJ(ND) + 1; j <= NRAY; ++j) {
     const int e = NEND - j;
-    if (e < 2 || e >= ND || NJ[e - 1] < j || NJ[e] >= j) bad("LAST DEPTH NEND-J OF A RAY DISAGREES WITH NJ");
+    if (e < 2 || e >= ND || NJ(e) < j || NJ(e + 1) >= j) bad("LAST DEPTH NEND-J OF A RAY DISAGREES WITH NJ");
   }
 }
 
-inline int last_depth(int j, int ND, int NEND, const int* NJ) {
-  return j <= NJ[ND - 1] ? ND : NEND - j;
+inline int last_depth(int j, const RayCoefficients& rays) {
+  const int ND = rays.ND();
+  return j <= rays.NJ(ND) ? ND : rays.NEND - j;
 }
 
 }  // namespace
 
-void SGTSV3(int ND, int NRAY, int NEND, int LDU, int LDC, const int* NJ, const double* A,
-            const double* B, const double* C, double* U, double* H, const double* T1,
-            const double* T2, const double* X, const double* S0, const double* S1,
-            const double* R1, const double* R2) {
-  check_ray_geometry("SGTSV3", ND, NRAY, NEND, NJ);
-  CView2 a(A, LDC, ND), b(B, LDC, ND), c(C, LDC, ND);
-  View2 u(U, LDU, ND), h(H, LDC, ND);
+void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
+  check_ray_geometry("SGTSV3", rays);
+  const int ND = rays.ND(), NRAY = rays.NRAY();
+  const ConstMatrix &a = rays.A, &b = rays.B, &c = rays.C;
+  const ConstIndexVector& NJ = rays.NJ;
+  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
 
   bool singular = false;
   for (int j = 1; j <= NRAY; ++j) {
     singular |= b(j, 1) == 0.0;
     h(j, 1) = 1.0 / b(j, 1);
-    u(j, 1) = T1[j - 1] - T2[j - 1] * X[0];
+    u(j, 1) = T1(j) - T2(j) * X(1);
   }
   if (singular) zero_pivot("SGTSV3", 1);
 
   for (int l = 2; l <= ND; ++l) {
-    const double src = S0[l - 1] + S1[l - 1] * X[l - 1];
-    for (int j = 1; j <= NJ[l - 1]; ++j) {
+    const double src = S0(l) + S1(l) * X(l);
+    for (int j = 1; j <= NJ(l); ++j) {
       const double t = -a(j, l) * h(j, l - 1);
       const double piv = b(j, l) + t * c(j, l - 1);
       singular |= piv == 0.0;
@@ -75,26 +75,36 @@ void SGTSV3(int ND, int NRAY, int NEND, int LDU, int LDC, const int* NJ, const d
   // The last row of each ray carries the inner-end terms instead of the
   // interior source.
   for (int j = 1; j <= NRAY; ++j) {
-    const int e = last_depth(j, ND, NEND, NJ);
-    u(j, e) = (u(j, e) + S0[e - 1] + R1[j - 1] + X[e - 1] * (S1[e - 1] - R2[j - 1])) * h(j, e);
+    const int e = last_depth(j, rays);
+    u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
   }
 
   for (int l = ND - 1; l >= 1; --l)
-    for (int j = 1; j <= NJ[l]; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+    for (int j = 1; j <= NJ(l + 1); ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
 }
 
-void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ, double* WBACK,
-             const double* A, double* B, double* C, double* WFAC, double* WPROD, double* WU0,
-             double* WG, double* r, double* M, const double* T1, const double* T2,
-             const double* S0, const double* S1, const double* R1, const double* R2) {
-  check_ray_geometry("SGTSV2N", ND, NRAY, NEND, NJ);
+void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
+  check_ray_geometry("SGTSV2N", rays);
+  const int ND = rays.ND(), NRAY = rays.NRAY(), NEND = rays.NEND;
+  const int NW = e.M.extent(1);
   if (NW < ND || NEND - 1 != NW || NRAY != NW - 1)
     core::fatal({fortio::list_line(" ND=", ND, " NRAY=", NRAY, " NW=", NW, " NEND=", NEND)},
                 "SGTSV2N: NW MUST BE NRAY+1 >= ND AND NEND = NW+1");
-  CView2 a(A, LDR, ND);
-  View2 b(B, LDR, ND), c(C, LDR, ND), bp(WBACK, LDR, ND), tf(WFAC, LDR, ND), fp(WPROD, LDR, ND);
-  View2 u0(WU0, LDM, NW), g(WG, LDM, NW), m(M, LDM, NW);
-  core::ArrayView<double, 1> rv(r, NW);
+  const ConstMatrix& a = rays.A;
+  const ConstIndexVector& NJ = rays.NJ;
+  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
+  // b and c: the reciprocal pivots and the multipliers, written over the
+  // coefficients where they share the storage.
+  const Matrix &b = e.pivot, &c = e.multiplier, &bp = e.WBACK, &tf = e.WFAC, &fp = e.WPROD;
+  const Matrix &u0 = e.WU0, &g = e.WG, &m = e.M;
+  const Vector& rv = e.r;
+  // The level-2 BLAS calls below reach these corners.
+  check_reach(u0, NW, NW);
+  check_reach(g, NW, NW);
+  check_reach(m, NW, NW);
+  check_reach(rv, NW);
+  check_reach(bp, NRAY, ND);
+  check_reach(tf, NRAY, 1);
 
   // 1. Ones for the sums over rays; the block beyond ND carries no ray.
   for (int l = 1; l <= NW; ++l) rv(l) = 1.0;
@@ -109,24 +119,28 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
 
   // 2. Forward elimination of every ray with two right-hand sides: the X-free
   // one (into u0) and the unit vector at depth 1 (whose eliminated form is
-  // the running product of the elimination factors, into g).
+  // the running product of the elimination factors, into g). Each
+  // coefficient is read from rays.B, rays.C before its place in b, c is
+  // written.
   bool singular = false;
   for (int j = 1; j <= NRAY; ++j) {
     const int row = NEND - j;
-    singular |= b(j, 1) == 0.0;
-    b(j, 1) = 1.0 / b(j, 1);
+    const double b1 = rays.B(j, 1);
+    singular |= b1 == 0.0;
+    b(j, 1) = 1.0 / b1;
     fp(j, 1) = 1.0;
-    u0(row, 1) = T1[j - 1];
+    u0(row, 1) = T1(j);
     g(row, 1) = 1.0;
   }
   if (singular) zero_pivot("SGTSV2N", 1);
   for (int l = 2; l <= ND; ++l) {
-    const double s0 = S0[l - 1];
-    for (int j = 1; j <= NJ[l - 1]; ++j) {
+    const double s0 = S0(l);
+    for (int j = 1; j <= NJ(l); ++j) {
       const int row = NEND - j;
       const double t = -a(j, l) * b(j, l - 1);
-      const double piv = b(j, l) + t * c(j, l - 1);
-      c(j, l - 1) = -c(j, l - 1) * b(j, l - 1);
+      const double cprev = rays.C(j, l - 1);
+      const double piv = rays.B(j, l) + t * cprev;
+      c(j, l - 1) = -cprev * b(j, l - 1);
       singular |= piv == 0.0;
       b(j, l) = 1.0 / piv;
       tf(j, l) = t;
@@ -140,12 +154,12 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
   // 3. Last depth of each ray, then back-substitution of both solutions.
   for (int j = 1; j <= NRAY; ++j) {
     const int row = NEND - j;
-    const int e = last_depth(j, ND, NEND, NJ);
-    u0(row, e) = (u0(row, e) + S0[e - 1] + R1[j - 1]) * b(j, e);
-    g(row, e) *= b(j, e);
+    const int el = last_depth(j, rays);
+    u0(row, el) = (u0(row, el) + S0(el) + R1(j)) * b(j, el);
+    g(row, el) *= b(j, el);
   }
   for (int l = ND - 1; l >= 1; --l)
-    for (int j = 1; j <= NJ[l]; ++j) {
+    for (int j = 1; j <= NJ(l + 1); ++j) {
       const int row = NEND - j;
       u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
       g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
@@ -153,10 +167,11 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
 
   // 4. Sums over the rays reaching each depth: in column l the rows l..NW
   // hold exactly those rays, so a lower-triangular product forms the sums.
-  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, WU0, LDM, r, 1);
+  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, u0.data(), leading_dimension(u0), rv.data(),
+              1);
   m(1, 1) = 0.0;
-  for (int j = 1; j <= NRAY; ++j) m(NEND - j, 1) = T2[j - 1];
-  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, WG, LDM, &m(1, 1), 1);
+  for (int j = 1; j <= NRAY; ++j) m(NEND - j, 1) = T2(j);
+  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, g.data(), leading_dimension(g), &m(1, 1), 1);
 
   // 5. Cut-off depth: below it the products of elimination factors underflow
   // and the rays no longer feel the coupling to shallower depths.
@@ -168,13 +183,13 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
     }
   // A ray other than the first whose product underflows would divide by zero.
   for (int l = 2; l <= K; ++l)
-    for (int j = 1; j <= NJ[l - 1]; ++j)
+    for (int j = 1; j <= NJ(l); ++j)
       if (!(std::abs(fp(j, l)) >= 1.0e-300)) {
         K = l - 1;
         break;
       }
   for (int j = 1; j <= NRAY && K > 1; ++j) {
-    const int Kj = std::min(last_depth(j, ND, NEND, NJ), K);
+    const int Kj = std::min(last_depth(j, rays), K);
     bp(j, Kj) = 1.0;
     for (int l = Kj - 1; l >= 1; --l) {
       bp(j, l) = bp(j, l + 1) * c(j, l);
@@ -184,18 +199,18 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
 
   // 6. Columns 2..K: T_j^-1(l,m) = g_j(l)/F_j(m) for l >= m, and
   // g_j(m)/F_j(m) times the backward product from l to m for l < m.
-  double* z = &tf(1, 1);
+  const Vector z = tf.section(core::all, 1);
   for (int mc = 2; mc <= K; ++mc) {
     for (int i = mc; i <= NW; ++i) {
       const int j = NEND - i;
       const bool ends_here = (mc == ND) || (i == mc);
-      const double V = ends_here ? R2[j - 1] : S1[mc - 1];
+      const double V = ends_here ? R2(j) : S1(mc);
       m(i, mc) = V / fp(j, mc);
-      z[j - 1] = g(i, mc) * m(i, mc) / bp(j, mc);
+      z(j) = g(i, mc) * m(i, mc) / bp(j, mc);
     }
-    cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW - mc + 1, &g(mc, mc), LDM,
+    cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW - mc + 1, &g(mc, mc), leading_dimension(g),
                 &m(mc, mc), 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, NJ[mc - 1], mc - 1, 1.0, WBACK, LDR, z, 1, 0.0,
+    cblas_dgemv(CblasColMajor, CblasTrans, NJ(mc), mc - 1, 1.0, bp.data(), leading_dimension(bp), z.data(), 1, 0.0,
                 &m(1, mc), 1);
   }
   for (int mc = K + 1; mc <= ND; ++mc)
@@ -205,19 +220,17 @@ void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ
   for (int l = 1; l <= ND; ++l) m(l, l) += 1.0;
 }
 
-void SGTSV2F(int ND, int NRAY, int NEND, int LDR, int LDM, const int* NJ, const double* A,
-             const double* B, const double* C, double* H, double* COL, double* r, double* M,
-             const double* T1, const double* T2, const double* S0, const double* S1,
-             const double* R1, const double* R2) {
-  check_ray_geometry("SGTSV2F", ND, NRAY, NEND, NJ);
-  CView2 a(A, LDR, ND), b(B, LDR, ND), c(C, LDR, ND);
-  View2 h(H, LDR, ND), m(M, LDM, ND);
+void SGTSV2F(const RayCoefficients& rays, Matrix h, Vector COL, Vector r, Matrix m) {
+  check_ray_geometry("SGTSV2F", rays);
+  const int ND = rays.ND(), NRAY = rays.NRAY();
+  const ConstMatrix &a = rays.A, &b = rays.B, &c = rays.C;
+  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
   for (int k = 1; k <= ND; ++k) {
-    r[k - 1] = 0.0;
+    r(k) = 0.0;
     for (int l = 1; l <= ND; ++l) m(l, k) = (l == k) ? 1.0 : 0.0;
   }
   for (int j = 1; j <= NRAY; ++j) {
-    const int e = last_depth(j, ND, NEND, NJ);
+    const int e = last_depth(j, rays);
     // Reciprocal pivots of ray j.
     if (b(j, 1) == 0.0) zero_pivot("SGTSV2F", 1);
     h(j, 1) = 1.0 / b(j, 1);
@@ -228,17 +241,17 @@ void SGTSV2F(int ND, int NRAY, int NEND, int LDR, int LDM, const int* NJ, const 
     }
     // Solves T_j y = v in COL for a right-hand side given by rhs(l).
     auto solve = [&](auto rhs) {
-      COL[0] = rhs(1);
-      for (int l = 2; l <= e; ++l) COL[l - 1] = rhs(l) - a(j, l) * h(j, l - 1) * COL[l - 2];
-      COL[e - 1] *= h(j, e);
-      for (int l = e - 1; l >= 1; --l) COL[l - 1] = (COL[l - 1] - c(j, l) * COL[l]) * h(j, l);
+      COL(1) = rhs(1);
+      for (int l = 2; l <= e; ++l) COL(l) = rhs(l) - a(j, l) * h(j, l - 1) * COL(l - 1);
+      COL(e) *= h(j, e);
+      for (int l = e - 1; l >= 1; --l) COL(l) = (COL(l) - c(j, l) * COL(l + 1)) * h(j, l);
     };
-    solve([&](int l) { return l == 1 ? T1[j - 1] : (l == e ? R1[j - 1] : -S0[l - 1]); });
-    for (int l = 1; l <= e; ++l) r[l - 1] += COL[l - 1];
+    solve([&](int l) { return l == 1 ? T1(j) : (l == e ? R1(j) : -S0(l)); });
+    for (int l = 1; l <= e; ++l) r(l) += COL(l);
     for (int mc = 1; mc <= e; ++mc) {
-      const double V = mc == 1 ? T2[j - 1] : (mc == e ? R2[j - 1] : S1[mc - 1]);
+      const double V = mc == 1 ? T2(j) : (mc == e ? R2(j) : S1(mc));
       solve([&](int l) { return l == mc ? 1.0 : 0.0; });
-      for (int l = 1; l <= e; ++l) m(l, mc) += COL[l - 1] * V;
+      for (int l = 1; l <= e; ++l) m(l, mc) += COL(l) * V;
     }
   }
 }

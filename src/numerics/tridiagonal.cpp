@@ -19,17 +19,18 @@ void zero_pivot(const char* routine, int depth) {
 
 }  // namespace detail
 
-void SGTSV1(int N, const double* DL, double* D, const double* DU, double* BX) {
+void SGTSV1(ConstVector DL, Vector D, ConstVector DU, Vector BX) {
+  const int N = D.extent(1);
   if (N <= 0) return;
   for (int i = 1; i <= N - 1; ++i) {
-    if (D[i - 1] == 0.0) detail::zero_pivot("SGTSV1", i);
-    const double m = DL[i] / D[i - 1];
-    D[i] -= m * DU[i - 1];
-    BX[i] -= m * BX[i - 1];
+    if (D(i) == 0.0) detail::zero_pivot("SGTSV1", i);
+    const double m = DL(i + 1) / D(i);
+    D(i + 1) -= m * DU(i);
+    BX(i + 1) -= m * BX(i);
   }
-  if (D[N - 1] == 0.0) detail::zero_pivot("SGTSV1", N);
-  BX[N - 1] /= D[N - 1];
-  for (int i = N - 1; i >= 1; --i) BX[i - 1] = (BX[i - 1] - DU[i - 1] * BX[i]) / D[i - 1];
+  if (D(N) == 0.0) detail::zero_pivot("SGTSV1", N);
+  BX(N) /= D(N);
+  for (int i = N - 1; i >= 1; --i) BX(i) = (BX(i) - DU(i) * BX(i + 1)) / D(i);
 }
 
 }  // namespace numerics

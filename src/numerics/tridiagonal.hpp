@@ -13,6 +13,8 @@
 // and X(l) is the sum of u(j,l) over the rays reaching l.
 #pragma once
 
+#include "numerics/views.hpp"
+
 namespace numerics {
 
 namespace detail {
@@ -20,38 +22,53 @@ namespace detail {
 [[noreturn]] void zero_pivot(const char* routine, int depth);
 }  // namespace detail
 
-// Solves DL(i) x(i-1) + D(i) x(i) + DU(i) x(i+1) = BX(i), i = 1..N, without
-// pivoting: D is overwritten, BX returns x, DL and DU are unchanged.
-void SGTSV1(int N, const double* DL, double* D, const double* DU, double* BX);
+// Solves DL(i) x(i-1) + D(i) x(i) + DU(i) x(i+1) = BX(i), i = 1..N (N the
+// length of D), without pivoting: D is overwritten, BX returns x, DL and DU
+// are unchanged.
+void SGTSV1(ConstVector DL, Vector D, ConstVector DU, Vector BX);
 
-// Solves every ray system for the given X. A, B, C (LDC, ND) unchanged;
-// U (LDU, ND) returns u(j,l); H (LDC, ND) receives the reciprocal pivots.
-void SGTSV3(int ND, int NRAY, int NEND, int LDU, int LDC, const int* NJ, const double* A,
-            const double* B, const double* C, double* U, double* H, const double* T1,
-            const double* T2, const double* X, const double* S0, const double* S1,
-            const double* R1, const double* R2);
+// The ray systems of one frequency as the ray solvers read them; NRAY and
+// ND are the extents of the coefficient matrices.
+struct RayCoefficients {
+  int NEND = 0;                          // end rule of the rays that stop short
+  ConstIndexVector NJ;                   // rays reaching each depth (ND)
+  ConstMatrix A, B, C;                   // below, on and above the diagonal (NRAY x ND)
+  ConstVector T1, T2;                    // outer-end terms of each ray (NRAY)
+  ConstVector S0, S1;                    // interior source terms of each depth (ND)
+  ConstVector R1, R2;                    // inner-end terms of each ray (NRAY)
+  int ND() const { return A.extent(2); }
+  int NRAY() const { return A.extent(1); }
+};
 
-// Eliminates the ray variables: returns M (LDM, NW) and r (NW) with
-// M X = r in rows and columns 1..ND (M = I + sum_j T_j^-1 V_j,
-// r = sum_j T_j^-1 b_j); r is zero beyond ND. NW = NRAY + 1 >= ND and
-// NEND = NW + 1. B and C (LDR, ND) are overwritten by the reciprocal pivots
-// and the back-substitution multipliers. Work arrays: WBACK, WFAC, WPROD
-// (LDR, ND): backward products of the multipliers, elimination factors (its
-// first column is scratch) and their running products; WU0, WG (LDM, NW):
-// the X-free ray solutions and the first columns of the ray inverses, ray j
-// in row NEND - j. Columns deeper than the cut-off (where the elimination
+// Solves every ray system for the given X (ND): U (NRAY x ND) returns
+// u(j,l); H (NRAY x ND) receives the reciprocal pivots.
+void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix U, Matrix H);
+
+// What the elimination of the ray variables (SGTSV2N) writes, with
+// NW = NRAY + 1 >= ND the order of the square arrays. The reciprocal pivots
+// and the multipliers may take the storage of rays.B and rays.C themselves
+// (each coefficient is read before its place is written).
+struct RayElimination {
+  Matrix pivot;       // (NRAY x ND) reciprocal pivots of every ray
+  Matrix multiplier;  // (NRAY x ND) back-substitution multipliers -C/pivot
+  Matrix WBACK;       // (NRAY x ND) work: backward products of the multipliers
+  Matrix WFAC;        // (NRAY x ND) work: elimination factors; column 1 is scratch
+  Matrix WPROD;       // (NRAY x ND) work: running products of the factors
+  Matrix WU0;         // (NW x NW) work: the X-free ray solutions, ray j in row NEND - j
+  Matrix WG;          // (NW x NW) work: the first columns of the ray inverses, likewise
+  Matrix M;           // (NW x NW) the dense system M X = r
+  Vector r;           // (NW) its right-hand side, zero beyond ND
+};
+
+// Eliminates the ray variables: fills e.M and e.r with M X = r in rows and
+// columns 1..ND (M = I + sum_j T_j^-1 V_j, r = sum_j T_j^-1 b_j); requires
+// NEND = NW + 1. Columns deeper than the cut-off (where the elimination
 // products underflow) are identity columns.
-void SGTSV2N(int ND, int NRAY, int NW, int NEND, int LDM, int LDR, const int* NJ, double* WBACK,
-             const double* A, double* B, double* C, double* WFAC, double* WPROD, double* WU0,
-             double* WG, double* r, double* M, const double* T1, const double* T2,
-             const double* S0, const double* S1, const double* R1, const double* R2);
+void SGTSV2N(const RayCoefficients& rays, const RayElimination& e);
 
 // The same dense system formed column by column with plain loops and no
-// cut-off; A, B, C unchanged. H (LDR, ND) and COL (ND) are work arrays;
-// M (LDM, ND) and r (ND) are the results in rows and columns 1..ND.
-void SGTSV2F(int ND, int NRAY, int NEND, int LDR, int LDM, const int* NJ, const double* A,
-             const double* B, const double* C, double* H, double* COL, double* r, double* M,
-             const double* T1, const double* T2, const double* S0, const double* S1,
-             const double* R1, const double* R2);
+// cut-off; the coefficients are unchanged. H (NRAY x ND) and COL (ND) are
+// work arrays; M (ND x ND) and r (ND) are the results.
+void SGTSV2F(const RayCoefficients& rays, Matrix H, Vector COL, Vector r, Matrix M);
 
 }  // namespace numerics

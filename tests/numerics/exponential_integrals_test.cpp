@@ -106,8 +106,9 @@ TEST(IntegerHelpers, factorial_counts_quantum_numbers_and_table_minimum) {
   EXPECT_EQ(stop_text([] { numerics::NASKQN("X1"); }), "STOP IN NASKQN");
 
   const int L[] = {1, 5, 9, 3, 7, 2};  // 3 x 2, leading dimension 3
-  EXPECT_EQ(numerics::LXFUN(L, 4, 3, 1, 3), 4);
-  EXPECT_EQ(numerics::LXFUN(L, 4, 1, 2, 3), 3);
+  const core::ArrayView<const int, 2> table(L, 3, 2);
+  EXPECT_EQ(numerics::LXFUN(table, 4, 3, 1), 4);
+  EXPECT_EQ(numerics::LXFUN(table, 4, 1, 2), 3);
 }
 
 TEST(Aintf, band_integral_is_the_difference_of_two_exponential_integrals) {

@@ -54,7 +54,7 @@ TEST(Inv1, both_paths_agree_with_dgesv_and_return_the_signed_row_maxima) {
       Dense work = A;
       std::vector<double> B(b), X(N), S(N);
       std::vector<int> IPIV(N, 0);
-      numerics::INV1(N, work.LDA, X.data(), work.data(), B.data(), S.data(), IPIV.data(), false, lu);
+      numerics::INV1(X, work.view(), B, S, IPIV, false, lu);
       for (int i = 0; i < N; ++i) {
         EXPECT_NEAR(X[i], x_true[i], 1e-13) << N << lu;
         EXPECT_NEAR(X[i], ref[i], 1e-10) << N << lu;
@@ -80,8 +80,8 @@ TEST(Inv1, scaling_a_row_and_its_right_hand_side_leaves_the_solution) {
   b2[3] *= -3.5e7;
   std::vector<double> X(N), X2(N), S(N), S2(N);
   std::vector<int> IPIV(N);
-  numerics::INV1(N, N, X.data(), A.data(), b.data(), S.data(), IPIV.data(), false, true);
-  numerics::INV1(N, N, X2.data(), A2.data(), b2.data(), S2.data(), IPIV.data(), false, true);
+  numerics::INV1(X, A.view(), b, S, IPIV, false, true);
+  numerics::INV1(X2, A2.view(), b2, S2, IPIV, false, true);
   for (int i = 0; i < N; ++i) EXPECT_NEAR(X2[i], X[i], 1e-14 * std::abs(X[i]));
 }
 
@@ -95,7 +95,7 @@ TEST(Inv1, zero_pivot_on_the_lu_path_stops_after_the_info_line) {
   std::vector<double> B{1.0, 2.0}, X(2), S(2);
   std::vector<int> IPIV(2);
   try {
-    numerics::INV1(2, 2, X.data(), A.data(), B.data(), S.data(), IPIV.data(), false, true);
+    numerics::INV1(X, A.view(), B, S, IPIV, false, true);
     FAIL() << "no stop";
   } catch (const core::Stop& stop) {
     EXPECT_EQ(stop.stop_text(), "2 WANKING AROUND WILL NOT HELP");
@@ -111,7 +111,7 @@ TEST(Inv1, inverse_path_is_refused_when_the_guard_is_set) {
   std::vector<double> B(3, 1.0), X(3), S(3);
   std::vector<int> IPIV(3);
   try {
-    numerics::INV1(3, 3, X.data(), A.data(), B.data(), S.data(), IPIV.data(), true, false);
+    numerics::INV1(X, A.view(), B, S, IPIV, true, false);
     FAIL() << "no stop";
   } catch (const core::Stop& stop) {
     EXPECT_EQ(stop.stop_text(), "MAININP:MINV WAS CALLED-CHECK THAT!");
@@ -124,7 +124,7 @@ TEST(Inv, diagonal_matrix_gives_the_reciprocal_diagonal_whatever_the_scale_facto
   A(2, 2) = -0.25;
   A(3, 3) = 1e-30;
   const std::vector<double> X{1e10, 3.0, 1e-20};
-  numerics::INV(3, 5, A.data(), X.data(), false);
+  numerics::INV(A.view(), X, false);
   EXPECT_DOUBLE_EQ(A(1, 1), 0.5);
   EXPECT_DOUBLE_EQ(A(2, 2), -4.0);
   EXPECT_DOUBLE_EQ(A(3, 3), 1e30);
@@ -142,7 +142,7 @@ TEST(Inv, scaled_inverse_of_a_badly_scaled_rate_matrix_is_the_inverse) {
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) A(i, j) = uc(gen) / x[j - 1] * (i == j ? 3.0 * N : 1.0);
   Dense Ainv = A;
-  numerics::INV(N, 40, Ainv.data(), x.data(), false);
+  numerics::INV(Ainv.view(), x, false);
   // (A^-1 A)(i,j) relative to the scale x(i)/x(j) of the product's terms.
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) {
@@ -156,8 +156,8 @@ TEST(Matinv, both_kernels_invert_in_place_without_pivoting) {
   for (int N : {1, 2, 9, 40}) {
     const Dense A = random_system(N, N + 1, 100 + N);
     Dense B = A, C = A;
-    numerics::MATINV(B.data(), N, B.LDA);
-    numerics::MATINVV(C.data(), N, C.LDA);
+    numerics::MATINV(B.view());
+    numerics::MATINVV(C.view());
     expect_inverse(A, B, 1e-12);
     expect_inverse(A, C, 1e-12);
   }
@@ -166,7 +166,7 @@ TEST(Matinv, both_kernels_invert_in_place_without_pivoting) {
 TEST(Matinv, zero_pivot_stops_instead_of_dividing) {
   Dense A(2, 2);
   A(1, 2) = A(2, 1) = 1.0;
-  EXPECT_THROW(numerics::MATINV(A.data(), 2, 2), core::Stop);
+  EXPECT_THROW(numerics::MATINV(A.view()), core::Stop);
 }
 
 TEST(Mvv, uses_only_the_first_m_columns) {
@@ -176,7 +176,7 @@ TEST(Mvv, uses_only_the_first_m_columns) {
     for (int i = 1; i <= 3; ++i) A(i, j) = v++;
   const std::vector<double> B{1.0, 10.0, 1000.0};
   std::vector<double> X(3);
-  numerics::MVV(X.data(), A.data(), B.data(), 3, 2, 4);
+  numerics::MVV(X, core::matrix_view(A.data(), 3, 2, 4), B);
   EXPECT_EQ(X, (std::vector<double>{41.0, 52.0, 63.0}));
 }
 

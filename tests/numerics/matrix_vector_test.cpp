@@ -6,9 +6,9 @@
 
 #include <cmath>
 #include <random>
-#include <sstream>
 
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
@@ -44,17 +44,15 @@ TEST(Ludcmp, factors_and_substitution_solve_like_dgesv_with_any_row_scale) {
     const auto ref = numtest::lapack_solve(A, b);
     Dense F = A;
     std::vector<int> indx(N);
-    double d = 0.0;
-    numerics::LUDCMP(F.data(), N, F.LDA, indx.data(), d);
+    const double d = numerics::LUDCMP(F.view(), indx);
     EXPECT_TRUE(d == 1.0 || d == -1.0);
-    numerics::LUBKSB(F.data(), N, F.LDA, indx.data(), b.data());
+    numerics::LUBKSB(F.view(), indx, b);
     for (int i = 0; i < N; ++i) EXPECT_NEAR(b[i], ref[i], 1e-9 * (1.0 + std::abs(ref[i]))) << N;
   }
   Dense Z(2, 2);
   Z(1, 1) = 1.0;
   std::vector<int> indx(2);
-  double d;
-  EXPECT_THROW(numerics::LUDCMP(Z.data(), 2, 2, indx.data(), d), core::Stop);
+  EXPECT_THROW(numerics::LUDCMP(Z.view(), indx), core::Stop);
 }
 
 TEST(Invtri, solution_and_inverses_of_the_tridiagonal_form) {
@@ -72,12 +70,12 @@ TEST(Invtri, solution_and_inverses_of_the_tridiagonal_form) {
   }
   const auto ref = numtest::lapack_solve(T, x);
   std::vector<double> cc(c), d(x);
-  numerics::INVTRI(a.data(), b.data(), cc.data(), d.data(), N);
+  numerics::INVTRI(a, b, cc, d);
   for (int i = 0; i < N; ++i) EXPECT_NEAR(d[i], ref[i], 1e-14);
 
   Dense Q2(N, N + 2), Q3(N, N);
-  numerics::INVTRI2(a.data(), b.data(), c.data(), Q2.data(), N, N + 2);
-  numerics::INVTRI3(a.data(), b.data(), c.data(), Q3.data(), N, N);
+  numerics::INVTRI2(a, b, c, Q2.view());
+  numerics::INVTRI3(a, b, c, Q3.view());
   for (int i = 1; i <= N; ++i)
     for (int j = 1; j <= N; ++j) {
       double s2 = 0.0, s3 = 0.0;
@@ -91,7 +89,7 @@ TEST(Invtri, solution_and_inverses_of_the_tridiagonal_form) {
   std::vector<double> big(101, 1.0);
   std::vector<double> q(101 * 101);
   try {
-    numerics::INVTRI3(big.data(), big.data(), big.data(), q.data(), 101, 101);
+    numerics::INVTRI3(big, big, big, core::matrix_view(q.data(), 101, 101, 101));
     FAIL() << "no stop";
   } catch (const core::Stop& s) {
     EXPECT_EQ(s.stop_text(), "TOO MANY GRID POINTS IN INVTRI3");
@@ -103,10 +101,10 @@ TEST(Dev, largest_relative_deviation_overall_and_per_radius_band) {
   const std::vector<double> yref{1.0, 2.0, 4.0, 8.0, 10.0, 2.0};
   const std::vector<double> y{1.1, 2.0, 5.0, 8.0, 9.0, 2.0};
   double devmax = 0.0;
-  std::ostringstream out;
+  core::OutputChannel out;
   numerics::DEV(r.data(), y.data(), yref.data(), 6, devmax, true, out);
   EXPECT_DOUBLE_EQ(devmax, 0.25);
-  const auto l = numtest::lines(out.str());
+  const auto l = numtest::lines(out.text());
   ASSERT_EQ(l.size(), 6u);
   EXPECT_NE(l[0].find("MAXIMUM DEVIATION"), std::string::npos);
   const double band[5] = {0.1, 0.0, 0.25, 0.0, 0.1};
@@ -115,9 +113,9 @@ TEST(Dev, largest_relative_deviation_overall_and_per_radius_band) {
     EXPECT_NEAR(std::stod(t.back()), band[b], 1e-12) << l[b + 1];
   }
   EXPECT_NE(l[5].find(" 50. < R < 100.  : "), std::string::npos);
-  std::ostringstream quiet;
+  core::OutputChannel quiet;
   numerics::DEV(r.data(), y.data(), yref.data(), 6, devmax, false, quiet);
-  EXPECT_EQ(quiet.str(), "");
+  EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(ElementwiseHelpers, scalings_sums_copies_and_guarded_exponential) {
@@ -128,21 +126,24 @@ TEST(ElementwiseHelpers, scalings_sums_copies_and_guarded_exponential) {
   A(2, 2) = 4;
   const std::vector<double> d{10.0, 100.0};
   Dense B = A;
-  numerics::MDMV(B.data(), d.data(), 2, 3);
+  numerics::MDMV(B.view(), d);
   EXPECT_EQ(B(2, 1), 300.0);
   EXPECT_EQ(B(1, 2), 20.0);
   Dense C = A;
-  numerics::MVMD(C.data(), d.data(), 2, 3);
+  numerics::MVMD(C.view(), d);
   EXPECT_EQ(C(2, 1), 30.0);
   EXPECT_EQ(C(1, 2), 200.0);
   Dense E = A;
-  numerics::MDMV2(E.data(), d.data(), 1, 2, 3);  // first row only
+  numerics::MDMV2(core::matrix_view(E.data(), 1, 2, 3), d);  // first row only
   EXPECT_EQ(E(1, 2), 20.0);
   EXPECT_EQ(E(2, 2), 4.0);
-  numerics::MADD(E.data(), A.data(), 2, 3);
+  numerics::MADD(E.view(), A.view());
   EXPECT_EQ(E(1, 2), 22.0);
-  numerics::CLRMAT(2, E.data(), 3);
+  E(3, 1) = 9.0;  // outside the 2 x 2 matrix, inside the storage
+  numerics::CLRMAT(E.view());
   EXPECT_EQ(E(2, 2), 0.0);
+  EXPECT_EQ(E(1, 2), 0.0);
+  EXPECT_EQ(E(3, 1), 9.0);
   std::vector<double> v{1.0, 2.0}, w{0.5, 0.25};
   numerics::VADD(v.data(), w.data(), 2);
   EXPECT_EQ(v, (std::vector<double>{1.5, 2.25}));

@@ -5,10 +5,13 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/array.hpp"
 
 namespace numtest {
 
@@ -21,6 +24,10 @@ struct Dense {
   double& operator()(int i, int j) { return a[(i - 1) + static_cast<std::size_t>(j - 1) * LDA]; }
   double operator()(int i, int j) const { return a[(i - 1) + static_cast<std::size_t>(j - 1) * LDA]; }
   double* data() { return a.data(); }
+  // The N x N matrix in use, as the toolkit's routines take it: rows checked
+  // against N, not against the leading dimension.
+  core::ArrayView<double, 2> view() { return core::matrix_view(a.data(), N, N, LDA); }
+  core::ArrayView<const double, 2> view() const { return core::matrix_view(a.data(), N, N, LDA); }
 };
 
 // LAPACK's dgesv on copies: the reference solution of A x = b.

@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
-#include <sstream>
 
 #include "core/fatal.hpp"
+#include "core/output_channel.hpp"
+#include "core/parallel.hpp"
+#include "numerics/blas_threads.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
@@ -58,16 +61,17 @@ struct LudfitResult {
 };
 
 LudfitResult run_ludfit(Dense A, int IPCON, int KALT, double total, std::vector<double> start,
-                        bool PRINT = true) {
+                        bool PRINT = true, core::OutputChannel* listing = nullptr) {
   const int N = A.N, LDA = A.LDA;
-  Dense AF(N, LDA);
+  // The factors in storage of their own leading dimension N, whatever A's.
+  Dense AF(N, N);
   std::vector<double> B(LDA, 0.0), R(N), WORK(N);
   std::vector<int> IPIV(N);
   B[IPCON - 1] = total;
-  std::ostringstream out;
-  numerics::LUDFIT(A.data(), AF.data(), B.data(), start.data(), R.data(), N, IPCON, KALT, LDA, WORK.data(),
-                   IPIV.data(), 6, 3, 17, PRINT, out);
-  return {start, IPCON, out.str()};
+  core::OutputChannel memory;
+  core::OutputChannel& out = listing ? *listing : memory;
+  numerics::LUDFIT(A.view(), AF.view(), B, start, R, IPCON, KALT, WORK, IPIV, 6, 3, 17, PRINT, out);
+  return {start, IPCON, memory.text()};
 }
 
 // The same system in the form LAPACK solves: the conservation row holds ones.
@@ -282,11 +286,9 @@ TEST(Fnlud, factors_solve_random_systems_like_dgesv_with_and_without_pivoting) {
       Dense F = A;
       std::vector<int> ipiv(N);
       std::iota(ipiv.begin(), ipiv.end(), 1);
-      int info = -1;
-      numerics::FNLUD(N, F.data(), F.LDA, ipiv.data(), info, pivot);
-      EXPECT_EQ(info, 0);
+      EXPECT_EQ(numerics::FNLUD(F.view(), ipiv, pivot), 0);
       std::vector<double> x(b), work(N);
-      numerics::FNLUDS(N, F.data(), F.LDA, ipiv.data(), x.data(), work.data(), pivot);
+      numerics::FNLUDS(F.view(), ipiv, x, work, pivot);
       for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-9 * (1.0 + std::abs(ref[i]))) << N << pivot;
       // IPIV is a permutation, untouched without pivoting.
       std::vector<int> sorted(ipiv);
@@ -306,9 +308,7 @@ TEST(Fnlud, exact_zero_pivot_is_reported_by_its_first_column_and_replaced) {
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) A(i, j) = v[i - 1][j - 1];
   std::vector<int> ipiv{1, 2, 3};
-  int info = 0;
-  numerics::FNLUD(3, A.data(), 3, ipiv.data(), info, false);
-  EXPECT_EQ(info, 2);
+  EXPECT_EQ(numerics::FNLUD(A.view(), ipiv, false), 2);
   EXPECT_EQ(A(2, 2), 1.0e-20);
 }
 
@@ -320,10 +320,9 @@ TEST(Mprove, applies_a_correction_that_keeps_the_solution_positive_and_undoes_on
   A(2, 2) = 1.0;
   Dense AF = A;
   std::vector<int> ipiv{1, 2};
-  int info = 0;
-  numerics::FNLUD(2, AF.data(), 2, ipiv.data(), info, false);
+  EXPECT_EQ(numerics::FNLUD(AF.view(), ipiv, false), 0);
   std::vector<double> y{1.1, 0.9}, s(2), d(2);
-  numerics::MPROVE(A.data(), AF.data(), y.data(), 1.0, s.data(), 2, 1, 2, ipiv.data(), d.data(), false);
+  numerics::MPROVE(A.view(), AF.view(), y, 1.0, s, 1, ipiv, d, false);
   EXPECT_NEAR(y[0], 1.0, 1e-15);
   EXPECT_NEAR(y[1], 1.0, 1e-15);
 
@@ -331,9 +330,79 @@ TEST(Mprove, applies_a_correction_that_keeps_the_solution_positive_and_undoes_on
   Dense I(2, 2);
   I(1, 1) = I(2, 2) = 1.0;
   std::vector<double> z{1.0, 0.5};
-  numerics::MPROVE(I.data(), I.data(), z.data(), 1.0, s.data(), 2, 1, 2, ipiv.data(), d.data(), false);
+  numerics::MPROVE(I.view(), I.view(), z, 1.0, s, 1, ipiv, d, false);
   EXPECT_EQ(z[0], 1.0);
   EXPECT_EQ(z[1], 0.5);
+}
+
+TEST(BlasThreads, one_thread_takes_effect_and_a_second_call_changes_nothing) {
+  const int before = numerics::set_blas_threads(3);
+  EXPECT_EQ(numerics::blas_threads(), 3);
+  numerics::use_one_blas_thread();
+  EXPECT_EQ(numerics::blas_threads(), 1);
+  numerics::use_one_blas_thread();
+  EXPECT_EQ(numerics::blas_threads(), 1);
+  EXPECT_EQ(numerics::set_blas_threads(0), 1);  // at least one thread
+  EXPECT_EQ(numerics::blas_threads(), 1);
+  numerics::set_blas_threads(before);
+  numerics::use_one_blas_thread();
+}
+
+// The rate equations of 41 depth points, one element each, of orders from 151
+// down to 31 (three, two and one blocks of the factorisation); every tenth
+// depth has the system whose unpivoted factorisation fails, so that its item
+// prints the retry.
+struct DepthSystems {
+  std::vector<RateSystem> rate;
+  std::vector<std::vector<double>> start;
+  DepthSystems() {
+    for (int L = 1; L <= 41; ++L) {
+      rate.push_back(make_rate_system(151 - 3 * (L - 1), 151, 500 + L, -1.0, 1.0, -1.0, 1.0));
+      std::vector<double> x(rate.back().x_true);
+      std::mt19937 gen(L);
+      for (auto& v : x) v *= std::uniform_real_distribution<double>(0.5, 2.0)(gen);
+      start.push_back(x);
+    }
+  }
+  // Every depth solved in the parallel loop; the listing of the run.
+  std::string solve(std::vector<std::vector<double>>& x) const {
+    core::OutputChannel listing;
+    x.assign(41, {});
+    core::parallel_for(1, 41, listing, [&](int L, core::OutputChannel& out) {
+      if (L % 10 == 0) {
+        x[L - 1] = run_ludfit(zero_pivot_system(), 4, 4, 10.0, {1.0, 1.0, 1.0, 1.0}, true, &out).x;
+      } else {
+        const RateSystem& s = rate[L - 1];
+        x[L - 1] = run_ludfit(s.A, s.IPCON, s.IPCON, s.total, start[L - 1], true, &out).x;
+      }
+    });
+    return listing.text();
+  }
+};
+
+TEST(Ludfit, solves_in_the_parallel_loop_equal_the_serial_ones_bit_for_bit) {
+  numerics::use_one_blas_thread();
+  const DepthSystems depths;
+  std::vector<std::vector<double>> serial, parallel;
+  std::string serial_listing, parallel_listing;
+  const int threads = core::set_parallel_threads(1);
+  serial_listing = depths.solve(serial);
+  core::set_parallel_threads(8);
+  parallel_listing = depths.solve(parallel);
+  core::set_parallel_threads(threads);
+  for (int L = 1; L <= 41; ++L) {
+    const auto& s = serial[L - 1];
+    const auto& p = parallel[L - 1];
+    ASSERT_EQ(s.size(), p.size()) << L;
+    EXPECT_EQ(std::memcmp(s.data(), p.data(), s.size() * sizeof(double)), 0) << "depth " << L;
+    // And the solutions are the systems' own, not merely equal garbage.
+    if (L % 10 != 0) {
+      for (std::size_t i = 0; i < s.size(); ++i)
+        EXPECT_NEAR(s[i], depths.rate[L - 1].x_true[i], 1e-10 * depths.rate[L - 1].x_true[i]) << L << " " << i;
+    }
+  }
+  EXPECT_EQ(numtest::lines(serial_listing).size(), 8u);  // two lines at each of depths 10, 20, 30, 40
+  EXPECT_EQ(parallel_listing, serial_listing);
 }
 
 }  // namespace

@@ -3,35 +3,53 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
+#include "core/output_channel.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
 
 TEST(Svd, decomposition_reassembles_the_matrix_with_orthonormal_factors) {
-  const int M = 7, N = 4;
-  std::mt19937 gen(1);
-  std::normal_distribution<double> n01;
-  std::vector<double> A(M * N), U, W(N), V(N * N);
-  for (auto& a : A) a = n01(gen);
-  U = A;
-  numerics::SVDCMP(U.data(), M, M, N, N, W.data(), V.data(), nullptr);
-  for (int i = 0; i < M; ++i)
-    for (int j = 0; j < N; ++j) {
-      double s = 0.0;
-      for (int k = 0; k < N; ++k) s += U[i + k * M] * W[k] * V[j + k * N];
-      EXPECT_NEAR(s, A[i + j * M], 1e-13);
-    }
-  for (int k = 0; k < N; ++k)
-    for (int l = 0; l < N; ++l) {
-      double uu = 0.0, vv = 0.0;
-      for (int i = 0; i < M; ++i) uu += U[i + k * M] * U[i + l * M];
-      for (int i = 0; i < N; ++i) vv += V[i + k * N] * V[i + l * N];
-      EXPECT_NEAR(uu, k == l, 1e-13);
-      EXPECT_NEAR(vv, k == l, 1e-13);
-    }
+  // Tall, square and wide matrices, in storage with a larger leading
+  // dimension than their rows (MP) and V likewise (NP).
+  struct Shape {
+    int M, N, MP, NP;
+  };
+  for (const Shape& sh : {Shape{7, 4, 7, 4}, Shape{5, 5, 8, 6}, Shape{3, 5, 4, 7}}) {
+    const int M = sh.M, N = sh.N, MP = sh.MP, NP = sh.NP;
+    std::mt19937 gen(M * 10 + N);
+    std::normal_distribution<double> n01;
+    std::vector<double> A(MP * N, 0.0), U, W(N), V(NP * N, 0.0);
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < M; ++i) A[i + j * MP] = n01(gen);
+    U = A;
+    core::OutputChannel out;
+    numerics::SVDCMP(core::matrix_view(U.data(), M, N, MP), W, core::matrix_view(V.data(), N, N, NP), out);
+    EXPECT_EQ(out.text(), "");  // converged: nothing printed
+    const int k = std::min(M, N);
+    for (int i = 0; i < M; ++i)
+      for (int j = 0; j < N; ++j) {
+        double s = 0.0;
+        for (int c = 0; c < N; ++c) s += U[i + c * MP] * W[c] * V[j + c * NP];
+        EXPECT_NEAR(s, A[i + j * MP], 1e-13) << M << "x" << N;
+      }
+    for (int c = 0; c < N; ++c)
+      for (int l = 0; l < N; ++l) {
+        double uu = 0.0, vv = 0.0;
+        for (int i = 0; i < M; ++i) uu += U[i + c * MP] * U[i + l * MP];
+        for (int i = 0; i < N; ++i) vv += V[i + c * NP] * V[i + l * NP];
+        // Columns of U beyond min(M, N) are zero, with zero singular values.
+        EXPECT_NEAR(uu, c == l && c < k, 1e-13) << M << "x" << N;
+        EXPECT_NEAR(vv, c == l, 1e-13) << M << "x" << N;
+      }
+    for (int c = k; c < N; ++c) EXPECT_EQ(W[c], 0.0);
+    // The rows between M and MP of the storage are not the matrix's.
+    for (int j = 0; j < N; ++j)
+      for (int i = M; i < MP; ++i) EXPECT_EQ(U[i + j * MP], 0.0);
+  }
 }
 
 TEST(Svdfit, least_squares_fit_recovers_a_line_and_ignores_a_duplicate_column) {
@@ -46,7 +64,9 @@ TEST(Svdfit, least_squares_fit_recovers_a_line_and_ignores_a_duplicate_column) {
     A[i + 2 * M] = t;
     b[i] = 2.0 + 3.0 * t;
   }
-  numerics::SVDFIT(A.data(), W.data(), V.data(), b.data(), X.data(), M, N, WORK.data());
+  core::OutputChannel out;
+  numerics::SVDFIT(core::matrix_view(A.data(), M, N, M), W, core::matrix_view(V.data(), N, N, N), b, X, WORK, out);
+  EXPECT_EQ(out.text(), "");
   EXPECT_NEAR(X[0], 2.0, 1e-12);
   EXPECT_NEAR(X[1], 1.5, 1e-12);
   EXPECT_NEAR(X[2], 1.5, 1e-12);

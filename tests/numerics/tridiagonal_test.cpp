@@ -31,7 +31,7 @@ TEST(Sgtsv1, solves_like_a_dense_solve_and_leaves_the_off_diagonals) {
     }
     const auto ref = numtest::lapack_solve(A, x);
     const auto dl0 = dl, du0 = du;
-    numerics::SGTSV1(N, dl.data(), d.data(), du.data(), x.data());
+    numerics::SGTSV1(dl, d, du, x);
     for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-14) << N;
     EXPECT_EQ(dl, dl0);
     EXPECT_EQ(du, du0);
@@ -40,7 +40,7 @@ TEST(Sgtsv1, solves_like_a_dense_solve_and_leaves_the_off_diagonals) {
 
 TEST(Sgtsv1, zero_pivot_stops) {
   std::vector<double> dl{0.0, 1.0}, d{0.0, 1.0}, du{1.0, 0.0}, x{1.0, 1.0};
-  EXPECT_THROW(numerics::SGTSV1(2, dl.data(), d.data(), du.data(), x.data()), core::Stop);
+  EXPECT_THROW(numerics::SGTSV1(dl, d, du, x), core::Stop);
 }
 
 // The ray layout of the spherical transfer: NCORE core rays plus one ray
@@ -125,19 +125,42 @@ struct RayProblem {
     Dense M;
     std::vector<double> r;
   };
-  Dense2N eliminate() {
-    Dense Bc = B, Cc = C, back(ND, LDR), fac(ND, LDR), prod(ND, LDR), u0(NW, LDM), g(NW, LDM);
+  // A ray array (ray, depth): NRAY x ND in storage of leading dimension LDR
+  // (or another), so that a row beyond NRAY is caught in the checked builds.
+  numerics::Matrix ray_view(Dense& d, int ld = 0) { return core::matrix_view(d.data(), NRAY, ND, ld ? ld : LDR); }
+  numerics::Matrix square_view(Dense& d) { return core::matrix_view(d.data(), NW, NW, LDM); }
+
+  numerics::RayCoefficients coefficients() {
+    return {.NEND = NEND, .NJ = NJ, .A = ray_view(A), .B = ray_view(B), .C = ray_view(C), .T1 = T1, .T2 = T2,
+            .S0 = S0, .S1 = S1, .R1 = R1, .R2 = R2};
+  }
+
+  // The elimination into arrays of its own (B and C unchanged), or in place
+  // over copies of B and C.
+  Dense2N eliminate(bool in_place = false) {
+    Dense Bc = B, Cc = C, piv(ND, LDR), mult(ND, LDR), back(ND, LDR), fac(ND, LDR), prod(ND, LDR), u0(NW, LDM),
+        g(NW, LDM);
     Dense2N out{Dense(NW, LDM), std::vector<double>(NW)};
-    numerics::SGTSV2N(ND, NRAY, NW, NEND, LDM, LDR, NJ.data(), back.data(), A.data(), Bc.data(), Cc.data(),
-                      fac.data(), prod.data(), u0.data(), g.data(), out.r.data(), out.M.data(), T1.data(),
-                      T2.data(), S0.data(), S1.data(), R1.data(), R2.data());
+    numerics::RayCoefficients coef = coefficients();
+    if (in_place) {
+      coef.B = ray_view(Bc);
+      coef.C = ray_view(Cc);
+    }
+    numerics::SGTSV2N(coef, {.pivot = in_place ? ray_view(Bc) : ray_view(piv),
+                             .multiplier = in_place ? ray_view(Cc) : ray_view(mult),
+                             .WBACK = ray_view(back),
+                             .WFAC = ray_view(fac),
+                             .WPROD = ray_view(prod),
+                             .WU0 = square_view(u0),
+                             .WG = square_view(g),
+                             .M = square_view(out.M),
+                             .r = out.r});
     return out;
   }
 
   std::vector<std::vector<double>> rays(const std::vector<double>& X) {
     Dense U(ND, LDR + 1), H(ND, LDR);
-    numerics::SGTSV3(ND, NRAY, NEND, LDR + 1, LDR, NJ.data(), A.data(), B.data(), C.data(), U.data(), H.data(),
-                     T1.data(), T2.data(), X.data(), S0.data(), S1.data(), R1.data(), R2.data());
+    numerics::SGTSV3(coefficients(), X, ray_view(U, LDR + 1), ray_view(H));
     std::vector<std::vector<double>> u(NRAY);
     for (int j = 1; j <= NRAY; ++j)
       for (int l = 1; l <= last(j); ++l) u[j - 1].push_back(U.a[(j - 1) + static_cast<std::size_t>(l - 1) * (LDR + 1)]);
@@ -178,9 +201,7 @@ TEST(RaySystems, plain_loop_elimination_gives_the_same_dense_system) {
   auto e = p.eliminate();
   Dense H(p.ND, p.LDR), M(p.ND, p.ND + 1);
   std::vector<double> col(p.ND), r(p.ND);
-  numerics::SGTSV2F(p.ND, p.NRAY, p.NEND, p.LDR, p.ND + 1, p.NJ.data(), p.A.data(), p.B.data(), p.C.data(),
-                    H.data(), col.data(), r.data(), M.data(), p.T1.data(), p.T2.data(), p.S0.data(), p.S1.data(),
-                    p.R1.data(), p.R2.data());
+  numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
   for (int l = 1; l <= p.ND; ++l) {
     EXPECT_NEAR(r[l - 1], e.r[l - 1], 1e-13 * (1.0 + std::abs(r[l - 1])));
     for (int k = 1; k <= p.ND; ++k) EXPECT_NEAR(M(l, k), e.M(l, k), 1e-13) << l << "," << k;
@@ -204,7 +225,7 @@ TEST(RaySystems, without_coupling_terms_every_ray_is_its_own_tridiagonal_system)
       du[l - 1] = p.c(j, l);
       x[l - 1] = l == 1 ? p.T1[j - 1] : (l == e ? p.R1[j - 1] : -p.S0[l - 1]);
     }
-    numerics::SGTSV1(e, dl.data(), d.data(), du.data(), x.data());
+    numerics::SGTSV1(dl, d, du, x);
     for (int l = 0; l < e; ++l) EXPECT_NEAR(u1[j - 1][l], x[l], 1e-13) << j << " " << l;
   }
 }
@@ -220,9 +241,7 @@ TEST(RaySystems, underflowing_first_ray_cuts_the_dense_system_to_identity_column
   auto e = p.eliminate();
   Dense H(p.ND, p.LDR), M(p.ND, p.ND);
   std::vector<double> col(p.ND), r(p.ND);
-  numerics::SGTSV2F(p.ND, p.NRAY, p.NEND, p.LDR, p.ND, p.NJ.data(), p.A.data(), p.B.data(), p.C.data(), H.data(),
-                    col.data(), r.data(), M.data(), p.T1.data(), p.T2.data(), p.S0.data(), p.S1.data(),
-                    p.R1.data(), p.R2.data());
+  numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
   for (int k = 1; k <= p.ND; ++k)
     for (int l = 1; l <= p.ND; ++l) {
       if (k <= 4) {
@@ -232,6 +251,17 @@ TEST(RaySystems, underflowing_first_ray_cuts_the_dense_system_to_identity_column
       }
     }
   for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(e.r[l - 1], r[l - 1], 1e-13);
+}
+
+TEST(RaySystems, elimination_in_place_equals_elimination_into_arrays_of_its_own) {
+  RayProblem p(15, 4, 31);
+  const Dense B0 = p.B, C0 = p.C;
+  auto separate = p.eliminate(false);
+  auto in_place = p.eliminate(true);
+  EXPECT_EQ(separate.M.a, in_place.M.a);
+  EXPECT_EQ(separate.r, in_place.r);
+  EXPECT_EQ(p.B.a, B0.a);
+  EXPECT_EQ(p.C.a, C0.a);
 }
 
 TEST(RaySystems, inconsistent_ray_layout_stops) {
