@@ -2,7 +2,7 @@
 // list-directed output: the one place where printed tables get their columns.
 #pragma once
 
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,12 +64,6 @@ void write(std::ostream& os, std::string_view fmt, const Args&... args) {
   os << format(fmt, args...) << '\n';
 }
 
-// Formatted write to standard output.
-template <class... Args>
-void print(std::string_view fmt, const Args&... args) {
-  write(std::cout, fmt, args...);
-}
-
 // Formatted read of one statement.
 template <class... Refs>
 IoStatus read(TextInput& in, std::string_view fmt, Refs&&... refs) {
@@ -95,11 +89,6 @@ std::string number_text(double v);
 template <class... Args>
 void write_list(std::ostream& os, const Args&... args) {
   os << list_record(out_items(args...)) << '\n';
-}
-
-template <class... Args>
-void print_list(const Args&... args) {
-  write_list(std::cout, args...);
 }
 
 }  // namespace fortio

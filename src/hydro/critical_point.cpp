@@ -267,7 +267,7 @@ StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int 
   const bool cft = in.run.OPTCFT;
   const bool ne = !cft && in.run.OPTNE;
   const CriticalTerms t = critical_terms(in, cft, ne);
-  const LineFactor l = line_force_factor(in, search, in.crit.DELTACUR, 0, false, in.crit.UC, 1);
+  const LineFactor l = line_force_factor(in, search, in.crit.DELTACUR, 0, false, in.crit.UC, 1, out);
   const double delta = in.fm.DELTA;
   const double alpha = in.fm.ALPHA;
   double C = l.f, C1 = l.f1;
@@ -286,10 +286,11 @@ StartValues INITIAL(const WindInputs& in, numerics::IntervalSearch& search, int 
   return c.start;
 }
 
-ExplicitStart INITC(const WindInputs& in, numerics::IntervalSearch& search, const ForceMultipliers& x, bool OPTT) {
+ExplicitStart INITC(const WindInputs& in, numerics::IntervalSearch& search, const ForceMultipliers& x, bool OPTT,
+                    core::OutputChannel& out) {
   const double ALPHAX = x.ALPHA, DELTAX = x.DELTA, CKX = x.CK;
   const CriticalTerms t = critical_terms(in, OPTT, !OPTT);
-  const LineFactor l = line_force_factor(in, search, DELTAX, 0, false, in.crit.UC, 1);
+  const LineFactor l = line_force_factor(in, search, DELTAX, 0, false, in.crit.UC, 1, out);
   const double nd = std::pow(t.NE, DELTAX);
   const double C = CKX * l.f * nd;
   const double C1 = CKX * (l.f1 * nd + DELTAX * l.f * std::pow(t.NE, DELTAX - 1.0) * t.NE1);
@@ -318,7 +319,7 @@ void INITPC(bool OPTT, const StarParams& star, const RunControl& run, const Inte
   const int IFMINT = fm.IFMINT;
   // The start values of one parameter set become those of the trial.
   auto start_with = [&](const ForceMultipliers& x) {
-    const ExplicitStart r = INITC(in, search, x, OPTT);
+    const ExplicitStart r = INITC(in, search, x, OPTT, out);
     c.DELTACUR = x.DELTA;
     c.WC = r.start.WC;
     c.WPC = r.start.WPC;

@@ -49,7 +49,8 @@ struct ExplicitStart {
 // INITC: the start values at crit.UC for the parameters x; OPTT takes the
 // continuum force of the earlier model, otherwise the seven-point electron
 // density. No solution stops with "NO INITIAL POINT".
-ExplicitStart INITC(const WindInputs& in, numerics::IntervalSearch& search, const ForceMultipliers& x, bool OPTT);
+ExplicitStart INITC(const WindInputs& in, numerics::IntervalSearch& search, const ForceMultipliers& x, bool OPTT,
+                    core::OutputChannel& out);
 
 // INITPC, interval-wise parameters: chooses the interval INDC whose t range
 // holds the critical t its own parameters give, and leaves the start values

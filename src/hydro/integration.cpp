@@ -238,7 +238,7 @@ void store_grid_point(Integration& I, const Direction& d, int i, double alpha, d
     NE = h.NEH(i);
   }
   // A new grid point moves the start knots of the table search.
-  const LineFactor F = line_force_factor(I.in, b.search, delta, d.IDIR, true, u, 0);
+  const LineFactor F = line_force_factor(I.in, b.search, delta, d.IDIR, true, u, 0, I.out);
   I.wi.IFMWARN = I.wi.IFMWARN || F.deep_inside;
   const double F0 = F.f;
   h.FCH(i) = F0;

@@ -111,11 +111,11 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
 }
 
 LineFactor FMPL(const StarParams& star, const FmParams& fm, const IntervalGrid& grid, double DELTA,
-                const FiniteConeTable& T, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U, int order) {
+                const FiniteConeTable& T, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U, int order, core::OutputChannel& out) {
   const int NFM = T.NFM;
   if (NFM < 2)
     core::fatal({fortio::list_line(" FMPL0: THE FINITE-CONE TABLE HAS", NFM, " KNOTS")}, "FMPL0: NO FINITE-CONE TABLE");
-  const int I = search.ISEARCH(MODE, U, T.FMU.data(), NFM, ISNEW);
+  const int I = search.ISEARCH(MODE, U, T.FMU.data(), NFM, ISNEW, out);
   // A search that ends outside the table (interval 0 of an inward search,
   // interval NFM for a point inside the innermost knot) continues with the
   // straight lines of the table's ends.

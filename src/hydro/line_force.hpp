@@ -33,7 +33,7 @@ LineFactor FMPLS(const StarParams& star, const FmParams& fm, const IntervalGrid&
 // lines of its end slopes. Fewer than two knots stop.
 LineFactor FMPL(const StarParams& star, const FmParams& fm, const IntervalGrid& grid, double DELTA,
                 const FiniteConeTable& table, numerics::IntervalSearch& search, int MODE, bool ISNEW, double U,
-                int order);
+                int order, core::OutputChannel& out);
 
 // Tabulates the finite-cone factor along the NP-point solution of the pass
 // just ended (HydroGrid point 1 outermost), straightens the outer part of the

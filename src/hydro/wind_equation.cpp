@@ -66,7 +66,7 @@ void continuum_terms(const WindInputs& in, double u, int order, WindTerms& t) {
 // du/dw' and dw/dw' at the critical point by L'Hospital's rule.
 void lhospital(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, double u, double w,
                double wp, double* YPRIME, core::OutputChannel& out) {
-  const WindTerms t = wind_terms(in, search, u, 2, wi.IDIR);
+  const WindTerms t = wind_terms(in, search, u, 2, wi.IDIR, out);
   wi.IFMWARN = wi.IFMWARN || t.deep_inside;
   if (t.f == 0.0 || w == 0.0 || wp == 0.0) stop_at(in, "NO LINE FORCE OR VELOCITY AT THE CRITICAL POINT", u, w);
   const double a = in.integ.ALPHACUR;
@@ -111,16 +111,17 @@ void hydrostatic_slope(const WindInputs& in, double u, double* YPRIME) {
 }  // namespace
 
 LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
-                             double u, int order) {
+                             double u, int order, core::OutputChannel& out) {
   if (in.run.FIRSTIT) return FMPLS(in.star, in.fm, in.grid, DELTA, u, order);
-  return FMPL(in.star, in.fm, in.grid, DELTA, in.fmtab, search, MODE, ISNEW, u, order);
+  return FMPL(in.star, in.fm, in.grid, DELTA, in.fmtab, search, MODE, ISNEW, u, order, out);
 }
 
-WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, double u, int order, int MODE) {
+WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, double u, int order, int MODE,
+                     core::OutputChannel& out) {
   WindTerms t;
   continuum_terms(in, u, order, t);
   const double d = in.crit.DELTACUR;
-  const LineFactor L = line_force_factor(in, search, d, MODE, false, u, order);
+  const LineFactor L = line_force_factor(in, search, d, MODE, false, u, order, out);
   t.deep_inside = L.deep_inside;
   const double F0 = L.f, F1 = L.f1, F2 = L.f2;
   if (in.run.OPTCFT || in.run.OPTNE) {
@@ -145,8 +146,8 @@ WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, dou
 }
 
 WindResidual wind_residual(const WindInputs& in, numerics::IntervalSearch& search, double u, double w, double wp,
-                           int MODE) {
-  const WindTerms t = wind_terms(in, search, u, 0, MODE);
+                           core::OutputChannel& out, int MODE) {
+  const WindTerms t = wind_terms(in, search, u, 0, MODE, out);
   WindResidual r;
   r.inertia = (1.0 - t.S0 / (2.0 * w)) * wp;
   r.PHI = t.PHI;
@@ -174,7 +175,7 @@ bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration
     YPRIME[0] = wi.YPMEM;
     formed = false;
   } else {
-    const WindTerms t = wind_terms(in, search, u, 1, wi.IDIR);
+    const WindTerms t = wind_terms(in, search, u, 1, wi.IDIR, out);
     wi.IFMWARN = wi.IFMWARN || t.deep_inside;
     const double a = in.integ.ALPHACUR;
     const double d = in.crit.DELTACUR;

@@ -54,17 +54,18 @@ struct WindResidual {
 // DELTA: the closed form in the first pass, the finite-cone table of the
 // previous pass after it (MODE and ISNEW as FMPL takes them).
 LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
-                             double u, int order);
+                             double u, int order, core::OutputChannel& out);
 
 // The ingredients at u to derivative order 0, 1 or 2 with the delta in use.
 // MODE is the search mode of the tabulated line force (0 full, 1 outward,
 // 2 inward).
-WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, double u, int order, int MODE);
+WindTerms wind_terms(const WindInputs& in, numerics::IntervalSearch& search, double u, int order, int MODE,
+                     core::OutputChannel& out);
 
 // The terms of the wind equation at (u, w, w') with the eigenvalue CAKFAC
 // and the exponents in use.
 WindResidual wind_residual(const WindInputs& in, numerics::IntervalSearch& search, double u, double w, double wp,
-                           int MODE = 0);
+                           core::OutputChannel& out, int MODE = 0);
 
 // What one integration keeps for the wind equation: the direction IDIR (1
 // outward, 2 inward, also the search mode of the tabulated line force), the

@@ -19,7 +19,7 @@ void FINTVL(double X, const double* T, int N, int& I) {
   }
 }
 
-int IntervalSearch::ISEARCH(int MODE, double U, const double* FMU, int NFM, bool ISNEW) {
+int IntervalSearch::ISEARCH(int MODE, double U, const double* FMU, int NFM, bool ISNEW, core::OutputChannel& out) {
   LOUT1 = false;
   LOUTN = false;
   // FMU(i), 1-based.
@@ -33,7 +33,7 @@ int IntervalSearch::ISEARCH(int MODE, double U, const double* FMU, int NFM, bool
         }
       }
       ISC = 1;
-      fortio::print_list(" ISEARCH DO NOT FIND THE U VALUE");
+      out.print_list(" ISEARCH DO NOT FIND THE U VALUE");
       ISTI = ISTO = 1;
       return 1;
     }

@@ -2,6 +2,8 @@
 // and the supernova-envelope programs share.
 #pragma once
 
+#include "core/output_channel.hpp"
+
 namespace numerics {
 
 // Interval of a decreasing table T(1) > T(2) > ... > T(N) that holds X,
@@ -14,7 +16,7 @@ void FINTVL(double X, const double* T, int N, int& I);
 // index (knot 1 outermost), with the start knots of the directional
 // searches kept between calls:
 //   MODE 0  full search: the innermost i with FMU(i) > U; none (U at or
-//           beyond knot 1) prints " ISEARCH DO NOT FIND THE U VALUE" and
+//           beyond knot 1) prints " ISEARCH DO NOT FIND THE U VALUE" to `out` and
 //           gives 1. Both start knots become the result.
 //   MODE 1  outward: from ISTO toward knot 1, the first i with FMU(i) > U;
 //           none sets LOUT1 and gives 1. With ISNEW, ISTO = result + 1.
@@ -26,7 +28,7 @@ void FINTVL(double X, const double* T, int N, int& I);
 // the innermost knot) are taken at the nearest end of the table.
 class IntervalSearch {
  public:
-  int ISEARCH(int MODE, double U, const double* FMU, int NFM, bool ISNEW);
+  int ISEARCH(int MODE, double U, const double* FMU, int NFM, bool ISNEW, core::OutputChannel& out);
 
   int ISC = 0;   // scan index of the last full search
   int ISTO = 1;  // start knot of the next outward search

@@ -41,7 +41,8 @@ TEST(Cubic, roots_of_every_branch) {
 struct NumericalF {
   hydro::State& s;
   hydro::WindResidual residual(double u, double w, double wp) {
-    return hydro::wind_residual(hydro::wind_inputs(s), s.memory.search, u, w, wp);
+    core::OutputChannel out;
+    return hydro::wind_residual(hydro::wind_inputs(s), s.memory.search, u, w, wp, out);
   }
   double F(double u, double w, double wp) { return residual(u, w, wp).F(); }
   double scale(double u, double w, double wp) {
@@ -190,7 +191,8 @@ TEST(WindState, a_copy_evaluates_the_wind_equation_as_the_original_and_stays_apa
     double u, w, wp;
   } points[] = {{uc, wc, wpc}, {uc / 1.05, 1.3 * wc, 1.2 * wpc}, {uc * 1.01, 0.7 * wc, 0.9 * wpc}};
   auto residual_of = [](hydro::State& st, const Point& p) {
-    return hydro::wind_residual(hydro::wind_inputs(st), st.memory.search, p.u, p.w, p.wp).F();
+    core::OutputChannel out;
+    return hydro::wind_residual(hydro::wind_inputs(st), st.memory.search, p.u, p.w, p.wp, out).F();
   };
   // Du/dw' at each point after the L'Hospital start of an outward pass.
   auto slopes_of = [&](hydro::State& st) {

@@ -36,7 +36,8 @@ struct Blocks {
     return hydro::FMPLS(star, fm, grid, delta, u, order);
   }
   hydro::LineFactor tabled(numerics::IntervalSearch& search, int mode, double u, int order = 2) const {
-    return hydro::FMPL(star, fm, grid, DELTA, table, search, mode, false, u, order);
+    core::OutputChannel out;
+    return hydro::FMPL(star, fm, grid, DELTA, table, search, mode, false, u, order, out);
   }
 };
 

@@ -144,8 +144,9 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   double worst = 0.0, worst_far = 0.0;
   int far = 0;
   const hydro::WindInputs in = ref.inputs();
+  core::OutputChannel listing;
   for (int i = 1; i <= NP; ++i) {
-    const auto r = hydro::wind_residual(in, s.memory.search, h.UH(i), h.WH(i), h.WPH(i));
+    const auto r = hydro::wind_residual(in, s.memory.search, h.UH(i), h.WH(i), h.WPH(i), listing);
     const double scale = std::max({std::abs(r.inertia), std::abs(r.PHI), std::abs(r.line)});
     const double X2 = std::pow(RPHOT * h.UH(i), 2);
     if (X2 > 1e-8) {
@@ -163,7 +164,7 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   for (int i : {IC - 10, IC + 10}) {
     const double u = h.UH(i), w = h.WH(i), wp = h.WPH(i);
     auto F = [&](double du, double dw, double dp) {
-      return hydro::wind_residual(in, s.memory.search, u + du, w + dw, wp + dp).F();
+      return hydro::wind_residual(in, s.memory.search, u + du, w + dw, wp + dp, listing).F();
     };
     const double eu = 1e-6 * std::abs(u), ew = 1e-6 * w, ep = 1e-6 * wp;
     const double Fu = (F(eu, 0, 0) - F(-eu, 0, 0)) / (2 * eu);

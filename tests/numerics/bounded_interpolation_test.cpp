@@ -198,33 +198,34 @@ TEST(Fintvl, forward_search_cases) {
 TEST(Isearch, full_and_directional_searches) {
   const double FMU[] = {-1.0, -2.0, -3.0, -4.0, -5.0};  // knot 1 outermost
   numerics::IntervalSearch s;
-  EXPECT_EQ(s.ISEARCH(0, -2.5, FMU, 5, false), 2);
+  core::OutputChannel out;
+  EXPECT_EQ(s.ISEARCH(0, -2.5, FMU, 5, false, out), 2);
   EXPECT_EQ(s.ISTO, 2);
   EXPECT_EQ(s.ISTI, 2);
-  EXPECT_EQ(s.ISEARCH(0, -3.0, FMU, 5, false), 2);  // on a knot: the interval outside it
-  EXPECT_EQ(s.ISEARCH(0, -6.0, FMU, 5, false), 5);  // inside the innermost knot
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(s.ISEARCH(0, -0.5, FMU, 5, false), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "  ISEARCH DO NOT FIND THE U VALUE\n");  // list-directed: leading blank
+  EXPECT_EQ(s.ISEARCH(0, -3.0, FMU, 5, false, out), 2);  // on a knot: the interval outside it
+  EXPECT_EQ(s.ISEARCH(0, -6.0, FMU, 5, false, out), 5);  // inside the innermost knot
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(s.ISEARCH(0, -0.5, FMU, 5, false, out), 1);
+  EXPECT_EQ(out.text(), "  ISEARCH DO NOT FIND THE U VALUE\n");  // list-directed: leading blank
 
   // Outward: from ISTO toward knot 1; ISNEW moves the start.
   s.ISTO = 4;
-  EXPECT_EQ(s.ISEARCH(1, -3.5, FMU, 5, true), 3);
+  EXPECT_EQ(s.ISEARCH(1, -3.5, FMU, 5, true, out), 3);
   EXPECT_EQ(s.ISTO, 4);
-  EXPECT_EQ(s.ISEARCH(1, -1.5, FMU, 5, false), 1);
+  EXPECT_EQ(s.ISEARCH(1, -1.5, FMU, 5, false, out), 1);
   EXPECT_FALSE(s.LOUT1);
-  EXPECT_EQ(s.ISEARCH(1, -0.5, FMU, 5, true), 1);
+  EXPECT_EQ(s.ISEARCH(1, -0.5, FMU, 5, true, out), 1);
   EXPECT_TRUE(s.LOUT1);
   EXPECT_EQ(s.ISTO, 2);
 
   // Inward: from ISTI toward knot NFM.
   s.ISTI = 2;
-  EXPECT_EQ(s.ISEARCH(2, -3.5, FMU, 5, true), 3);
+  EXPECT_EQ(s.ISEARCH(2, -3.5, FMU, 5, true, out), 3);
   EXPECT_EQ(s.ISTI, 4);
-  EXPECT_EQ(s.ISEARCH(2, -7.0, FMU, 5, true), 4);
+  EXPECT_EQ(s.ISEARCH(2, -7.0, FMU, 5, true, out), 4);
   EXPECT_TRUE(s.LOUTN);
   EXPECT_EQ(s.ISTI, 5);
-  EXPECT_EQ(stop_text([&] { s.ISEARCH(3, -2.0, FMU, 5, false); }), "ISEARCH");
+  EXPECT_EQ(stop_text([&] { s.ISEARCH(3, -2.0, FMU, 5, false, out); }), "ISEARCH");
 }
 
 }  // namespace
