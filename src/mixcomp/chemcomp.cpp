@@ -32,9 +32,9 @@ std::vector<std::string> write_failure_lines(const fortio::IoStatus& s) {
   return {"THERE HAS BEEN AN ERROR IN WRITING ABUNDAN.", fortio::format("(A,I0)", "IOS1=", s.code), s.message};
 }
 
-// Writes a text file through a temporary file renamed over the target, so
-// that a failed write leaves an earlier file as it was.
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
+// The text of `path` in a temporary file beside it, not yet in place; a
+// failure removes the temporary file and stops the run.
+std::filesystem::path stage_text_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temp = path;
   temp += ".tmp." + std::to_string(::getpid());
   fortio::IoStatus s;
@@ -49,13 +49,22 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0 || ::fsync(fileno(f)) != 0)
       fail("cannot write \"" + temp.string() + "\"");
     if (std::fclose(f) != 0) fail("cannot close \"" + temp.string() + "\"");
-    if (s.ok() && std::rename(temp.c_str(), path.c_str()) != 0)
-      fail("cannot rename \"" + temp.string() + "\" to \"" + path.string() + "\"");
   }
-  if (s.ok()) return;
+  if (s.ok()) return temp;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);
   core::fatal(write_failure_lines(s), "CHEMCOMP: CANNOT WRITE " + path.filename().string());
+}
+
+// Puts a staged file in place.
+void commit_text_file(const std::filesystem::path& temp, const std::filesystem::path& path) {
+  if (std::rename(temp.c_str(), path.c_str()) == 0) return;
+  const int err = errno;
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  core::fatal(write_failure_lines(fortio::IoStatus{err, "cannot rename \"" + temp.string() + "\" to \"" +
+                                                            path.string() + "\": " + std::strerror(err)}),
+              "CHEMCOMP: CANNOT WRITE " + path.filename().string());
 }
 
 // Three lines of ten pairs (element number, value), each after a blank line.
@@ -137,11 +146,19 @@ void CHEMCOMP(fortio::TextInput& in, core::OutputChannel& out) {
       for (int i = 1; i <= NELEM; ++i) items.emplace_back(ABRATIO(i, k));
       table += fortio::cached_format("(I4,30E12.5)").write(items) + '\n';
     }
-    // "ABUNDAN" first: the side table is only for the reader's eye, and a
-    // failure with it must not leave a table that "ABUNDAN" does not match.
+    // Both files or neither: the side table is staged first and put in place
+    // only once "ABUNDAN" is written, so that a failure with either leaves
+    // the folder as it was and no table that "ABUNDAN" does not match.
     core::check_listing(out);
-    core::abundan::write_zoned(ABRATIO, write_failure_lines);
-    write_text_file(TABLE_FILE, table);
+    const std::filesystem::path staged = stage_text_file(TABLE_FILE, table);
+    try {
+      core::abundan::write_zoned(ABRATIO, write_failure_lines);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(staged, ignored);
+      throw;
+    }
+    commit_text_file(staged, TABLE_FILE);
     return;
   }
 

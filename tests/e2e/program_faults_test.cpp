@@ -172,3 +172,28 @@ TEST(ProgramFaults, a_file_size_limit_fails_the_abundance_write_with_a_message_a
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_EQ(fs::file_size(dir.data() / "ABUNDAN"), 12u + 6 * 248);
 }
+
+namespace {
+
+// Two zones make an "ABUNDAN" of 508 bytes, within a limit of one 512-byte
+// block, and a side table "ABUNDAN.dat" of 730 bytes beyond it: the side
+// table fails after "ABUNDAN" could have been written, and the folder must
+// still be as it was.
+TEST(ProgramFaults, zoned_abundances_are_written_with_their_side_table_or_not_at_all) {
+  ModelDir dir("e2e-faults");
+  core::abundan::write_uniform(star_abundances(), {}, dir.data() / "ABUNDAN");
+  const auto before = folder_bytes(dir);
+  std::string zones = "2\n";
+  for (int z = 1; z <= 2; ++z) {
+    zones += "0.7 0.28";
+    for (int k = 3; k <= 30; ++k) zones += k == 6 ? " 0.02" : " 0";
+    zones += "\n";
+  }
+  put_text(dir.root() / "abundances.dat", zones);
+  const ProgramRun r = run_shell(dir, "sh -c 'ulimit -f 1; exec " + program("Mixcomp") + "' 2>&1", "0\n");
+  if (r.status == 0) GTEST_SKIP() << "the shell counts its file-size limit in blocks of more than 730 bytes";
+  EXPECT_TRUE(has_line(r.out, "CHEMCOMP: CANNOT WRITE ABUNDAN.dat")) << r.out;
+  EXPECT_EQ(folder_bytes(dir), before) << "the earlier file stays and no temporary file is left";
+}
+
+}  // namespace
