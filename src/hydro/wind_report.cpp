@@ -242,6 +242,13 @@ void rosseland_depth(Report& r, double MDOTG) {
     const double hh = h.UH(k + 1) - h.UH(k);
     r.TAUROS(k + 1) = r.TAUROS(k) - hh * (h.OPARH(k) + hh * (B(k) / 2.0 + hh * (C(k) / 3.0 + hh * D(k) / 4.0)));
   }
+  // Opacities of the earlier model so large that the depth overflows give
+  // no Rosseland scale to report or to build on.
+  for (int i = 1; i <= NP; ++i) {
+    if (!std::isfinite(r.TAUROS(i)))
+      core::fatal({fortio::list_line(" GRID POINT", i, " OF", NP, " OPACITY TERM=", h.OPARH(i))},
+                  "TRANSFM: ROSSELAND DEPTH NOT FINITE - CHECK THE OPACITIES OF THE EARLIER MODEL (STWITROS)");
+  }
 }
 
 // Radius in photospheric radii (the last trial's photosphere at 1), velocity

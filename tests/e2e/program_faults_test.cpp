@@ -147,9 +147,9 @@ TEST(ProgramFaults, standard_output_on_a_full_device_ends_every_program_with_sta
   }
 }
 
-// Six zones make an "ABUNDAN" of 1500 bytes, beyond a limit of one block
-// (512 or 1024 bytes, as the shell counts them); the listing goes to a pipe,
-// which no limit concerns.
+// Six zones make an "ABUNDAN" of 1500 bytes and a side table of 2190,
+// beyond a limit of one block (512 or 1024 bytes, as the shell counts them);
+// the listing goes to a pipe, which no limit concerns.
 TEST(ProgramFaults, a_file_size_limit_fails_the_abundance_write_with_a_message_and_leaves_no_temporary_file) {
   ModelDir dir("e2e-faults");
   core::abundan::write_uniform(star_abundances(), {}, dir.data() / "ABUNDAN");
@@ -165,7 +165,8 @@ TEST(ProgramFaults, a_file_size_limit_fails_the_abundance_write_with_a_message_a
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(has_line(r.out, "THERE HAS BEEN AN ERROR IN WRITING ABUNDAN.")) << r.out;
   EXPECT_TRUE(has_line(r.out, "IOS1=" + std::to_string(EFBIG))) << r.out;
-  EXPECT_TRUE(has_line(r.out, "CANNOT WRITE ABUNDAN")) << r.out;
+  // The side table is staged first and meets the limit first.
+  EXPECT_TRUE(has_line(r.out, "CHEMCOMP: CANNOT WRITE ABUNDAN.dat")) << r.out;
   EXPECT_EQ(folder_bytes(dir), before) << "the earlier file stays and no temporary file is left";
   // Without the limit the same input is written.
   const ProgramRun ok = run_shell(dir, program("Mixcomp") + " 2>&1", "0\n");
