@@ -493,6 +493,22 @@ TEST_F(HydroRun, broken_earlier_model_never_becomes_a_written_model) {
   }
 }
 
+// A Rosseland opacity of the earlier model so large that the optical depth
+// of the new wind overflows: no Rosseland scale, a stop instead of NaN in the
+// report.
+TEST_F(HydroRun, overflowing_rosseland_depth_stops_the_run) {
+  write_abundances();
+  write_earlier_model();
+  const core::tmodel::TModelFile tm(dir_ / "TMODEL");
+  auto r3 = tm.read_opacity_structure();
+  r3.OPAROSH(18) = 1e300;
+  tm.write(r3);
+  const std::string before = slurp(dir_ / "TMODEL");
+  const ProgramRun r = run("run_TE.inp");
+  expect_clean_stop(r, "TRANSFM: ROSSELAND DEPTH NOT FINITE - CHECK THE OPACITIES OF THE EARLIER MODEL (STWITROS)",
+                    before, dir_);
+}
+
 // Inputs that leave no wind to compute or no depth points to place: RMAX = 0,
 // and a W/R star whose small RMAX puts its depth points out of order.
 TEST_F(HydroRun, nothing_that_cannot_be_computed_reaches_a_file) {
