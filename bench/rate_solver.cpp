@@ -340,23 +340,28 @@ int main(int argc, char** argv) {
   const std::pair<const char*, const char*> pairs[] = {
       {"BM_LUDFIT", "BM_dgesv"}, {"BM_SGTSV1", "BM_dgtsv"}, {"BM_SGTSV3", "BM_dgtsv_rays"},
       {"BM_SGTSV2N_INV1", "BM_dgtsv_dgesv_coupled"}};
-  std::printf("\nMedian time ratio against LAPACK on the same systems and BLAS threads (below 1: faster)\n");
+  // The ratios on one BLAS thread, as the programs run; the runs on all
+  // cores, where a spinning pool may slow LAPACK by orders of magnitude, are
+  // set against one thread below.
+  std::printf("\nMedian time ratio against LAPACK on the same systems, BLAS on one thread (below 1: faster)\n");
   for (const auto& [ours, lapack] : pairs)
     for (const std::string& name : reporter.order) {
       if (name.rfind(std::string(ours) + "/", 0) != 0) continue;
       const std::string arg = name.substr(std::string(ours).size());
       const double other = reporter.time(lapack + arg);
-      if (other <= 0.0) continue;
-      std::printf("  %-28s %-34s %6.2f\n", name.c_str(), (lapack + arg).c_str(), reporter.time(name) / other);
+      if (other <= 0.0 || (arg.find("/blas:") != std::string::npos && arg.find("/blas:1") == std::string::npos))
+        continue;
+      std::printf("  %-28s %-34s %8.3g\n", name.c_str(), (lapack + arg).c_str(), reporter.time(name) / other);
     }
 
   const std::string all = std::to_string(kCores);
-  std::printf("\nOne solve of 151 unknowns, BLAS on all %d cores against one thread (above 1: slower)\n", kCores);
+  std::printf("\nOne solve of 151 unknowns: median time on one BLAS thread, on all %d cores, and their ratio\n",
+              kCores);
   for (const char* routine : {"BM_LUDFIT", "BM_dgesv"}) {
     const double one = reporter.time(std::string(routine) + "/N:151/blas:1");
     const double many = reporter.time(std::string(routine) + "/N:151/blas:" + all);
     if (one > 0.0 && many > 0.0)
-      std::printf("  %-10s %10.1f us %10.1f us %8.2f\n", routine, one / 1e3, many / 1e3, many / one);
+      std::printf("  %-10s %10.1f us %10.1f us %8.3g\n", routine, one / 1e3, many / 1e3, many / one);
   }
 
   const double serial = reporter.time("BM_parallel_LUDFIT/threads:1/real_time");
