@@ -462,6 +462,9 @@ void TRANSFM(const RunInput& input, const StarParams& star, const DerivedParams&
              ModelPoints& model, TrialHistory& trials, ReductionTable& red, core::OutputChannel& out) {
   Report r{star, run, grid, integ, hyd, wind, model, out};
   r.NP = run.NP;
+  // The photospheric point of an earlier pass indexes another grid: a pass
+  // whose wind does not reach radius 1 has none.
+  wind.IPHOT = 0;
   const double MDOTG = integ.XMDOT;
   integ.XMDOT = integ.XMDOT * 3.1558e7 * 1e6 / SUNM;
   r.XMDOT = integ.XMDOT;

@@ -318,6 +318,35 @@ void campaign(Program p, long shard = 0, long shards = 1) {
     ADD_FAILURE() << kind << " (" << k.count << " of " << done << " runs); first case:\n  " << k.first;
 }
 
+// One case of another seed's campaign, run again: the cases that found a
+// fault once stay in the test after the fault is mended.
+void replay(Program p, long seed, long n) {
+  ASSERT_FALSE(seeds().wind_model.empty());
+  testsupport::ModelDir dir(std::string("fuzz-replay-") + name_of(p));
+  std::seed_seq sq{static_cast<std::uint64_t>(seed), static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(p)};
+  Rng rng(sq);
+  const Case c = make_case(p, rng);
+  const Outcome o = run_case(p, c, dir);
+  for (const Violation& v : check_run(p, c, o, dir.data()))
+    ADD_FAILURE() << v.kind << "\n  " << v.detail << "\n  " << describe(p, c, seed, n, o);
+}
+
+TEST(FuzzedInputs, cases_that_found_a_fault_stay_mended) {
+  struct Found {
+    Program p;
+    long seed, n;
+    const char* fault;
+  } found[] = {
+      {Program::hydro, 7, 638, "a pass without a photosphere kept the photospheric point of the pass before"},
+      {Program::hydro, 7, 1055, "an overflowing Rosseland depth printed NaN in a run that ended with status 0"},
+      {Program::Mixcomp, 7, 1436, "the side table failed after ABUNDAN was replaced"},
+  };
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.fault);
+    replay(f.p, f.seed, f.n);
+  }
+}
+
 // The wind program's runs take longest: two shards, so that ctest runs them
 // side by side.
 TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success_even_cases) { campaign(Program::hydro, 0, 2); }
