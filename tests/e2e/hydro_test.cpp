@@ -236,25 +236,7 @@ class HydroRun : public testing::Test {
   // interval points of record 4.
   void write_thomson_model_records() {
     const core::tmodel::TModelFile tm(dir_ / "TMODEL");
-    const auto r2 = tm.read_depth_structure();
-    const auto r4 = tm.read_interval_points();
-    const double AMEAN = 1.0 + 4.0 * 0.1 + 12.0 * 1e-3;
-    tm.write(thomson_opacity_structure(r2, AMEAN));
-    core::tmodel::ForceMultiplierParams r5;
-    r5.CK = 0.1;
-    r5.ALPHA = 0.6;
-    r5.DELTA = 0.05;
-    r5.UE = AMEAN / (1.101 + 1.2);
-    for (int i = 1; i <= 6; ++i) {
-      r5.CKI(i) = 0.1;
-      r5.ALPHAI(i) = 0.6;
-      r5.DELTAI(i) = 0.05;
-    }
-    for (int i = 1; i <= 7; ++i) {
-      r5.EDEN7(i) = 1.2;
-      r5.REDEN7(i) = r4.RG(i);
-    }
-    tm.write(r5);
+    testsupport::write_thomson_model_records(tm);
   }
 
   ModelDir model_{"e2e-hydro"};

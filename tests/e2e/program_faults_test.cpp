@@ -147,6 +147,17 @@ TEST(ProgramFaults, standard_output_on_a_full_device_ends_every_program_with_sta
   }
 }
 
+// A depth-abundance file of n equal zones of hydrogen, helium and carbon.
+static std::string zone_file(int n) {
+  std::string zones = std::to_string(n) + "\n";
+  for (int z = 1; z <= n; ++z) {
+    zones += "0.7 0.28";
+    for (int k = 3; k <= 30; ++k) zones += k == 6 ? " 0.02" : " 0";
+    zones += "\n";
+  }
+  return zones;
+}
+
 // Six zones make an "ABUNDAN" of 1500 bytes and a side table of 2190,
 // beyond a limit of one block (512 or 1024 bytes, as the shell counts them);
 // the listing goes to a pipe, which no limit concerns.
@@ -154,13 +165,7 @@ TEST(ProgramFaults, a_file_size_limit_fails_the_abundance_write_with_a_message_a
   ModelDir dir("e2e-faults");
   core::abundan::write_uniform(star_abundances(), {}, dir.data() / "ABUNDAN");
   const auto before = folder_bytes(dir);
-  std::string zones = "6\n";
-  for (int z = 1; z <= 6; ++z) {
-    zones += "0.7 0.28";
-    for (int k = 3; k <= 30; ++k) zones += k == 6 ? " 0.02" : " 0";
-    zones += "\n";
-  }
-  put_text(dir.root() / "abundances.dat", zones);
+  put_text(dir.root() / "abundances.dat", zone_file(6));
   const ProgramRun r = run_shell(dir, "sh -c 'ulimit -f 1; exec " + program("Mixcomp") + "' 2>&1", "0\n");
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(has_line(r.out, "THERE HAS BEEN AN ERROR IN WRITING ABUNDAN.")) << r.out;
@@ -184,13 +189,7 @@ TEST(ProgramFaults, zoned_abundances_are_written_with_their_side_table_or_not_at
   ModelDir dir("e2e-faults");
   core::abundan::write_uniform(star_abundances(), {}, dir.data() / "ABUNDAN");
   const auto before = folder_bytes(dir);
-  std::string zones = "2\n";
-  for (int z = 1; z <= 2; ++z) {
-    zones += "0.7 0.28";
-    for (int k = 3; k <= 30; ++k) zones += k == 6 ? " 0.02" : " 0";
-    zones += "\n";
-  }
-  put_text(dir.root() / "abundances.dat", zones);
+  put_text(dir.root() / "abundances.dat", zone_file(2));
   const ProgramRun r = run_shell(dir, "sh -c 'ulimit -f 1; exec " + program("Mixcomp") + "' 2>&1", "0\n");
   if (r.status == 0) GTEST_SKIP() << "the shell counts its file-size limit in blocks of more than 730 bytes";
   EXPECT_TRUE(has_line(r.out, "CHEMCOMP: CANNOT WRITE ABUNDAN.dat")) << r.out;

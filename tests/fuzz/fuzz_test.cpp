@@ -87,25 +87,7 @@ Bytes earlier_wind_model(const Bytes& abundan) {
     return {};
   }
   const core::tmodel::TModelFile tm(dir.data() / "TMODEL");
-  const auto r2 = tm.read_depth_structure();
-  const auto r4 = tm.read_interval_points();
-  const double AMEAN = 1.0 + 4.0 * 0.1 + 12.0 * 1e-3;
-  tm.write(testsupport::thomson_opacity_structure(r2, AMEAN));
-  core::tmodel::ForceMultiplierParams r5;
-  r5.CK = 0.1;
-  r5.ALPHA = 0.6;
-  r5.DELTA = 0.05;
-  r5.UE = AMEAN / (1.101 + 1.2);
-  for (int i = 1; i <= 6; ++i) {
-    r5.CKI(i) = 0.1;
-    r5.ALPHAI(i) = 0.6;
-    r5.DELTAI(i) = 0.05;
-  }
-  for (int i = 1; i <= 7; ++i) {
-    r5.EDEN7(i) = 1.2;
-    r5.REDEN7(i) = r4.RG(i);
-  }
-  tm.write(r5);
+  testsupport::write_thomson_model_records(tm);
   return bytes_of(dir.data() / "TMODEL");
 }
 

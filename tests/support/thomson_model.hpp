@@ -28,4 +28,31 @@ inline core::tmodel::OpacityStructure thomson_opacity_structure(const core::tmod
   return r3;
 }
 
+// Records 3 and 5 written after a start run (records 2 and 4 in `tm`) of
+// the reference star (helium 0.1, metals 1e-3 by number) whose continuum
+// opacity is Thomson scattering only: the opacity structure above on the 41
+// points of record 2; k = 0.1, alpha = 0.6, delta = 0.05 in all intervals;
+// n_e/n_H = 1.2 at the seven interval points of record 4.
+inline void write_thomson_model_records(const core::tmodel::TModelFile& tm) {
+  const auto r2 = tm.read_depth_structure();
+  const auto r4 = tm.read_interval_points();
+  const double AMEAN = 1.0 + 4.0 * 0.1 + 12.0 * 1e-3;
+  tm.write(thomson_opacity_structure(r2, AMEAN));
+  core::tmodel::ForceMultiplierParams r5;
+  r5.CK = 0.1;
+  r5.ALPHA = 0.6;
+  r5.DELTA = 0.05;
+  r5.UE = AMEAN / (1.101 + 1.2);
+  for (int i = 1; i <= 6; ++i) {
+    r5.CKI(i) = 0.1;
+    r5.ALPHAI(i) = 0.6;
+    r5.DELTAI(i) = 0.05;
+  }
+  for (int i = 1; i <= 7; ++i) {
+    r5.EDEN7(i) = 1.2;
+    r5.REDEN7(i) = r4.RG(i);
+  }
+  tm.write(r5);
+}
+
 }  // namespace testsupport
