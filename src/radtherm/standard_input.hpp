@@ -1,0 +1,26 @@
+// \brief The standard input of the grey-temperature program (the NLTE
+// program's input file): the data-location logical, TEFF, LOG G and R*, and
+// the namelist group MODPARAM, the groups before it passed over.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "fortio/text_input.hpp"
+#include "radtherm/blocks.hpp"
+
+namespace radtherm {
+
+// The prefix of the shipped data files: "./" when the first input item is
+// true, else the value of ABDIR (empty when it is not set).
+std::string data_prefix(bool local_data, const std::optional<std::string>& ABDIR);
+
+// Reads the logical, TEFF, LOGG and RSTAR, and the group MODPARAM with its
+// 25 members, of which OPTABU and OPTOUT take effect. `ABDIR` is the value
+// of the environment variable, used only when the logical is false. A
+// missing or malformed item, or a member outside the group's list, stops
+// with a message naming the item.
+void read_standard_input(fortio::TextInput& in, const std::optional<std::string>& ABDIR, RUNCTL& run,
+                         STARPAR& star);
+
+}  // namespace radtherm
