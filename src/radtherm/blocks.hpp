@@ -83,6 +83,14 @@ struct DEPTHMOD {
   core::Array1<double> XNH0{NDMAX};  // start n_H (cm^-3)
 };
 
+// The flux table: the wavelengths of the grid and the two flux columns of
+// its model 59.
+struct FLUX59 {
+  core::Array1<double> WLFLUX{atomic::NFLUXW};
+  core::Array1<double> FLUX59A{atomic::NFLUXW};
+  core::Array1<double> FLUX59B{atomic::NFLUXW};
+};
+
 // Dilution and hydrogen density of the pass.
 struct GEOM {
   core::Array1<double> XNH{NDMAX};   // hydrogen number density (cm^-3)

@@ -1,0 +1,242 @@
+// \brief Dilution, hydrogen density and the LTE ionisation of the
+// grey-temperature program against the Saha equation evaluated here from
+// the fundamental constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "radtherm/element_setup.hpp"
+#include "radtherm/lte_ionisation.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace radtherm;
+
+constexpr double h = 6.6262e-27, kB = 1.3807e-16, c = 2.997925e10, me = 9.1093e-28;
+
+// N(J)/N(J+1) n_e^-1 from the Saha equation: U_J / (2 g_(J+1)) (h^2 / (2 pi me k T))^(3/2) e^(chi/kT).
+double saha_lower_over_upper(double chi_kayser, double T, double U_low, double U_up) {
+  const double lambda3 = std::pow(h * h / (2.0 * std::numbers::pi * me * kB * T), 1.5);
+  return U_low / (2.0 * U_up) * lambda3 * std::exp(h * c * chi_kayser / (kB * T));
+}
+
+// A small atom set: hydrogen (H I, two levels), helium (He I one level,
+// He II two levels) and carbon (one stage only).
+struct Atoms {
+  ELEMTAB elem;
+  atomic::LEVDAT lev;
+  core::Array1<int> JSTATWK{NELEM};
+  core::Array1<double> AWEIGHT{NELEM};
+  IONIS ion;
+  FLUX59 flux;
+
+  void add_ion(int I, int K, int J, double chi, std::initializer_list<std::pair<double, int>> levels) {
+    elem.IONNO(K, J) = I;
+    elem.IONMAX(K) = std::max(elem.IONMAX(K), J);
+    elem.ENERGY(K, J) = chi;
+    int n = 0;
+    for (const auto& [E, g] : levels) {
+      ++n;
+      lev.XLEVEL(n, I) = E;
+      lev.GLEV(n, I) = g;
+    }
+    elem.NLEVIN(K, J) = n;
+  }
+
+  Atoms() {
+    elem.IONMAX.fill(1);
+    JSTATWK.fill(1);
+    AWEIGHT.fill(1.0);
+    add_ion(1, 1, 1, 109678.8, {{0.0, 2}, {82259.1, 8}});
+    add_ion(2, 2, 1, 198310.7, {{0.0, 1}});
+    add_ion(3, 2, 2, 438908.9, {{0.0, 2}, {329179.3, 8}});
+    add_ion(4, 6, 1, 90000.0, {{0.0, 9}});
+    JSTATWK(2) = 1;
+    JSTATWK(6) = 6;
+    for (int i = 1; i <= atomic::NFLUXW; ++i) {
+      flux.WLFLUX(i) = 1e-6 * i;
+      flux.FLUX59A(i) = i > 3 ? 1.0 : 0.0;
+    }
+    for (int K = 1; K <= NELEM; ++K)
+      for (int J = 1; J <= KISN; ++J) ion.NLEV(K, J) = elem.NLEVIN(K, J);
+  }
+};
+
+struct Depth {
+  STARPAR star;
+  CONSTS cs;
+  DEPTHMOD model;
+  GEOM geom;
+  core::OutputChannel quiet;
+
+  Depth(double T, double nH) {
+    star.TEFF = T;
+    star.LOGG = 4.0;
+    cs = SETCONS(T, false, quiet);
+    model.T.fill(T);
+    for (int L = 1; L <= NDMAX; ++L) model.HCKT(L) = cs.HCK / T;
+    model.XNH0.fill(nH);
+    geom.WDIL.fill(0.5);
+  }
+};
+
+TEST(RadthermEquion, PureHydrogenFollowsSaha) {
+  Atoms a;
+  a.elem.EPSEL(1) = 1.0;
+  a.ion.NLEV(2, 1) = a.ion.NLEV(2, 2) = a.ion.NLEV(6, 1) = 0;  // hydrogen only
+  const double T = 9000.0, nH = 1e14;
+  Depth d(T, nH);
+  core::OutputChannel gtout, out;
+  PARTY(a.elem, a.lev, a.JSTATWK, d.model.HCKT, false, a.ion, gtout);
+  const double U = 2.0 + 8.0 * std::exp(-h * c * 82259.1 / (kB * T));
+  EXPECT_NEAR(a.ion.PARTF(1, 1, 7) / U, 1.0, 1e-12);
+
+  // x^2 / (1 - x) = 1 / (nH s): the ionised fraction of pure hydrogen.
+  const double s = saha_lower_over_upper(109678.8, T, U, 1.0);
+  const double q = 1.0 / (nH * s);
+  const double x = (-q + std::sqrt(q * q + 4.0 * q)) / 2.0;
+  ASSERT_GT(x, 0.05);
+  ASSERT_LT(x, 0.95);
+
+  // Started at the consistent electron density the first pass converges,
+  // and the populations are those of the Saha equation.
+  const int L = 20;
+  d.model.WNE(L) = x * nH / d.geom.WDIL(L);
+  EQUION(L, d.star, d.cs, a.elem, a.JSTATWK, a.flux, d.geom, false, d.model, a.ion, gtout, out);
+  EXPECT_EQ(a.ion.ITOP(1), 1);
+  EXPECT_NEAR(a.ion.FRTOP(L, 1), x, 1e-10);
+  EXPECT_NEAR(a.ion.FRION(L, 1, 1), 1.0 - x, 1e-10);
+  EXPECT_NEAR(a.ion.ELNH(L), x, 1e-10);
+  EXPECT_NEAR(a.ion.SUMPR(1), 1.0 / x, 1e-10 / x);
+
+  // From a start a hundred times too dense the iteration still settles
+  // within its tolerance.
+  d.model.WNE(L) = 100.0 * x * nH / d.geom.WDIL(L);
+  EQUION(L, d.star, d.cs, a.elem, a.JSTATWK, a.flux, d.geom, false, d.model, a.ion, gtout, out);
+  EXPECT_NEAR(a.ion.ELNH(L) / x, 1.0, 2e-3);
+  EXPECT_NEAR(d.model.WNE(L) * d.geom.WDIL(L) / nH / x, 1.0, 2e-3);
+  EXPECT_TRUE(out.text().empty());
+}
+
+TEST(RadthermEquion, TwoElementsShareOneElectronDensity) {
+  Atoms a;
+  a.elem.EPSEL(1) = 1.0;
+  a.elem.EPSEL(2) = 0.1;
+  a.elem.EPSEL(6) = 1e-3;  // its only edge lies beyond the exponent limit
+  const double T = 30000.0, nH = 1e13;
+  a.elem.ENERGY(6, 1) = 1e7;  // chi hc/kT = 480
+  Depth d(T, nH);
+  core::OutputChannel gtout, out;
+  PARTY(a.elem, a.lev, a.JSTATWK, d.model.HCKT, false, a.ion, gtout);
+  const int L = 5;
+  d.model.WNE(L) = 1.1 * nH / d.geom.WDIL(L);
+  EQUION(L, d.star, d.cs, a.elem, a.JSTATWK, a.flux, d.geom, true, d.model, a.ion, gtout, out);
+  EXPECT_EQ(a.ion.ITOP(1), 1);
+  EXPECT_EQ(a.ion.ITOP(2), 2);
+  EXPECT_EQ(a.ion.ITOP(6), 0);
+  EXPECT_DOUBLE_EQ(a.ion.FRTOP(L, 6), 1e-3);  // wholly neutral
+
+  // The electron density of the last pass, from hydrogen's own ratio.
+  const double UH = 2.0 + 8.0 * std::exp(-h * c * 82259.1 / (kB * T));
+  const double ne = a.ion.FRION(L, 1, 1) / a.ion.FRTOP(L, 1) / saha_lower_over_upper(109678.8, T, UH, 1.0);
+  const double UHe2 = 2.0 + 8.0 * std::exp(-h * c * 329179.3 / (kB * T));
+  const double r1 = ne * saha_lower_over_upper(198310.7, T, 1.0, UHe2);
+  const double r2 = ne * saha_lower_over_upper(438908.9, T, UHe2, 1.0);
+  const double he3 = 0.1 / (1.0 + r2 + r1 * r2);
+  EXPECT_NEAR(a.ion.FRTOP(L, 2) / he3, 1.0, 1e-10);
+  EXPECT_NEAR(a.ion.FRION(L, 2, 2) / (r2 * he3), 1.0, 1e-10);
+  EXPECT_NEAR(a.ion.FRION(L, 2, 1) / (r1 * r2 * he3), 1.0, 1e-10);
+  // Charge balance of the populations and the density they were computed at.
+  const double ELNH = a.ion.FRTOP(L, 1) + a.ion.FRION(L, 2, 2) + 2.0 * a.ion.FRTOP(L, 2);
+  EXPECT_NEAR(a.ion.ELNH(L) / ELNH, 1.0, 1e-13);
+  EXPECT_LT(std::abs(ne / nH - ELNH) / (ne / nH), 1e-3);
+  EXPECT_NE(gtout.text().find("(INPUT FOR H.D. PROGRAM)"), std::string::npos);
+}
+
+TEST(RadthermEquion, ExponentLimitFollowsLogG) {
+  // chi hc/kT = 300: beyond the limit 200 of a low gravity, within 350.
+  Atoms a;
+  a.elem.EPSEL(1) = 1.0;
+  a.elem.EPSEL(6) = 1e-3;
+  a.ion.NLEV(2, 1) = a.ion.NLEV(2, 2) = 0;
+  const double T = 10000.0;
+  Depth d(T, 1e12);
+  a.elem.ENERGY(6, 1) = 300.0 * T / d.cs.HCK;
+  core::OutputChannel gtout, out;
+  PARTY(a.elem, a.lev, a.JSTATWK, d.model.HCKT, false, a.ion, gtout);
+  for (const auto& [logg, itop] : {std::pair{4.0, 1}, std::pair{0.5, 0}}) {
+    d.star.LOGG = logg;
+    d.model.WNE(1) = 2e12;
+    EQUION(1, d.star, d.cs, a.elem, a.JSTATWK, a.flux, d.geom, false, d.model, a.ion, gtout, out);
+    EXPECT_EQ(a.ion.ITOP(6), itop) << logg;
+  }
+}
+
+TEST(RadthermEquion, BadDataStops) {
+  Atoms a;
+  a.elem.EPSEL(1) = 1.0;
+  Depth d(10000.0, 1e12);
+  core::OutputChannel gtout, out;
+
+  Atoms zero_weight = a;
+  zero_weight.lev.GLEV(1, 1) = zero_weight.lev.GLEV(2, 1) = 0;
+  EXPECT_EQ(testsupport::stop_text([&] {
+              PARTY(zero_weight.elem, zero_weight.lev, zero_weight.JSTATWK, d.model.HCKT, false, zero_weight.ion,
+                    gtout);
+            }),
+            "PARTY: PARTITION FUNCTION NOT POSITIVE");
+
+  PARTY(a.elem, a.lev, a.JSTATWK, d.model.HCKT, false, a.ion, gtout);
+  a.flux.FLUX59A.fill(0.0);
+  d.model.WNE(1) = 1e12;
+  EXPECT_EQ(testsupport::stop_text([&] {
+              EQUION(1, d.star, d.cs, a.elem, a.JSTATWK, a.flux, d.geom, false, d.model, a.ion, gtout, out);
+            }),
+            "ERROR IN FCN WAVE");
+}
+
+TEST(RadthermWave, FirstWavelengthWithFlux) {
+  FLUX59 f;
+  for (int i = 1; i <= atomic::NFLUXW; ++i) f.WLFLUX(i) = 100.0 * i;
+  f.FLUX59A(5) = 1.0;
+  EXPECT_EQ(WAVE(200.0, f.WLFLUX, f.FLUX59A), 500.0);
+  EXPECT_EQ(WAVE(500.0, f.WLFLUX, f.FLUX59A), 500.0);
+  EXPECT_EQ(WAVE(900.0, f.WLFLUX, f.FLUX59A), 900.0);
+}
+
+TEST(RadthermHydtran, DilutionAndHydrogenDensity) {
+  STARPAR star;
+  star.RSTAR = 10.0;
+  ELEMTAB elem;
+  core::Array1<double> AWEIGHT(NELEM);
+  elem.EPSEL(1) = 1.0;
+  elem.EPSEL(2) = 0.1;
+  AWEIGHT(1) = 1.008;
+  AWEIGHT(2) = 4.003;
+  core::OutputChannel quiet;
+  const CONSTS cs = SETCONS(40000.0, false, quiet);
+  DEPTHMOD model;
+  for (int L = 1; L <= NDMAX; ++L) {
+    model.R(L) = 1.0 + 0.05 * (NDMAX - L);
+    model.RHO(L) = 1e-12 * L;
+  }
+  model.R(1) = 2.0;
+  GEOM geom;
+  HYDTRAN(star, model, elem, AWEIGHT, cs, 1, geom);
+  EXPECT_DOUBLE_EQ(star.RSTAR, 10.0 * 6.96e10);
+  EXPECT_EQ(geom.WDIL(NDMAX), 0.5);
+  EXPECT_NEAR(geom.WDIL(1), (1.0 - std::sqrt(0.75)) / 2.0, 1e-15);
+  EXPECT_NEAR(geom.XNH(3) / (3e-12 / ((1.008 + 0.4003) * 1.6726e-24)), 1.0, 1e-14);
+  // Later passes keep the radius in cm.
+  HYDTRAN(star, model, elem, AWEIGHT, cs, 2, geom);
+  EXPECT_DOUBLE_EQ(star.RSTAR, 10.0 * 6.96e10);
+
+  model.R(NDMAX) = 0.9;
+  EXPECT_EQ(testsupport::stop_text([&] { HYDTRAN(star, model, elem, AWEIGHT, cs, 2, geom); }),
+            "HYDTRAN: DEPTH POINT INSIDE THE STELLAR RADIUS");
+}
+
+}  // namespace
