@@ -7,6 +7,7 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "radtherm/stage_choice.hpp"
 
 namespace radtherm {
 
@@ -163,6 +164,56 @@ void EQUION(int L, const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, c
     pop.push_back(ion.FRTOP(L, K));
     gtout.print("(/,I3,' /',E12.6,'/',9E9.3,/,(19X,9E9.3))", K, ion.SUMPR(K), pop);
   }
+}
+
+void GROUND1(const STARPAR& star, const CONSTS& cs, ELEMTAB& elem, const atomic::LEVDAT& lev,
+             const core::Array1<int>& JSTATWK, const FLUX59& flux, const GEOM& geom, const RUNCTL& run, int IONISSC,
+             DEPTHMOD& model, IONIS& ion, core::OutputChannel& gtout, core::OutputChannel& out) {
+  for (int K = 1; K <= NELEM; ++K)
+    for (int J = 1; J <= KISN; ++J) ion.NLEV(K, J) = elem.NLEVIN(K, J);
+  PARTY(elem, lev, JSTATWK, model.HCKT, run.OPTOUT, ion, gtout);
+  for (int L = 1; L < NDMAX; ++L)
+    if (model.T(L) >= star.TEFF) {
+      ion.LTEFF = L;
+      break;
+    }
+  if (run.ISTAGE == 1)
+    out.print("(/,' IONISATION STAGES WERE FIXED AT DEPTH POINT NO. ',I3,' IONISSC = ',I3,/)", ion.LTEFF, IONISSC);
+
+  for (int L = 1; L <= NDMAX; ++L) {
+    EQUION(L, star, cs, elem, JSTATWK, flux, geom, run.OPTOUT, model, ion, gtout, out);
+    for (int K = 1; K <= NELEM; ++K) {
+      const int IS = ion.ITOP(K);
+      if (ion.NLEV(K, IS >= 1 ? IS : 1) == 0) continue;
+      int JPOPMX = 1;
+      for (int J = 2; J <= IS; ++J)
+        if (ion.FRION(L, K, J) > ion.FRION(L, K, JPOPMX)) JPOPMX = J;
+      for (int J = 1; J <= IS; ++J) ion.FRION(L, K, J) /= 1.2 * ion.PARTF(K, J, L);
+      if (IS < elem.IONMAX(K)) {
+        ion.FRION(L, K, IS + 1) = ion.FRTOP(L, K) / (1.2 * ion.PARTF(K, IS + 1, L));
+        ion.FRTOP(L, K) = 0.0;
+      } else {
+        ion.FRTOP(L, K) /= 1.2 * JSTATWK(K);
+      }
+      if (IS >= 1) {
+        ion.JPOPMX = JPOPMX;
+        SETION({K, IS, L, JPOPMX}, star.TEFF, elem, ion.LTEFF, run.ISTAGE, ion, elem.ISLOT, out);
+      } else {
+        ion.ILOW(L, K) = 1;
+        ion.IMAX(L, K) = 0;
+      }
+      for (int J = IS + 2; J <= elem.IONMAX(K); ++J) ion.FRION(L, K, J) = 0.0;
+    }
+  }
+
+  ion.NEWPHO = ion.NEWLEV = false;
+  for (int I = 1; I <= IIN; ++I)
+    if (elem.ISLOT(I) != elem.ISLOTOLD(I)) {
+      ion.NEWPHO = ion.NEWLEV = true;
+      break;
+    }
+  if (ion.NEWPHO)
+    for (int I = 1; I <= IIN; ++I) elem.ISLOTOLD(I) = elem.ISLOT(I);
 }
 
 }  // namespace radtherm

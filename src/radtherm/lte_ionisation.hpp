@@ -38,4 +38,15 @@ void EQUION(int L, const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, c
             const FLUX59& flux, const GEOM& geom, bool OPTOUT, DEPTHMOD& model, IONIS& ion,
             core::OutputChannel& gtout, core::OutputChannel& out);
 
+// The LTE ionisation of one pass at all depth points: NLEV restored from
+// NLEVIN, partition functions, LTEFF, then per depth EQUION, the most
+// populated stage, the populations divided by 1.2 times the partition
+// function (FRTOP likewise by JSTATWK, or moved to FRION of the stage above
+// ITOP) and SETION; finally NEWPHO and NEWLEV when the ion numbering changed.
+// An element wholly neutral at a depth (ITOP = 0) keeps its population in
+// stage 1 and is not treated by the continuum there (IMAX = 0).
+void GROUND1(const STARPAR& star, const CONSTS& cs, ELEMTAB& elem, const atomic::LEVDAT& lev,
+             const core::Array1<int>& JSTATWK, const FLUX59& flux, const GEOM& geom, const RUNCTL& run, int IONISSC,
+             DEPTHMOD& model, IONIS& ion, core::OutputChannel& gtout, core::OutputChannel& out);
+
 }  // namespace radtherm

@@ -198,6 +198,53 @@ TEST(RadthermEquion, BadDataStops) {
             "ERROR IN FCN WAVE");
 }
 
+TEST(RadthermGround1, PopulationsAddUpAndStagesAreChosen) {
+  Atoms a;
+  a.add_ion(5, 30, 1, 75769.3, {{0.0, 1}, {32311.3, 9}});
+  a.elem.EPSEL(1) = 1.0;
+  a.elem.EPSEL(2) = 0.1;
+  a.elem.EPSEL(6) = 1e-3;
+  a.elem.EPSEL(30) = 1e-4;
+  a.elem.ENERGY(6, 1) = 1e7;  // carbon stays neutral
+  const int icalc[NCALC] = {1, 2, 6, 30, 3, 4, 5, 7, 8};
+  for (int i = 1; i <= NCALC; ++i) a.elem.ICALC(i) = icalc[i - 1];
+  Depth d(30000.0, 1e13);
+  for (int L = 1; L <= NDMAX; ++L) {
+    d.model.T(L) = 20000.0 + 500.0 * L;
+    d.model.HCKT(L) = d.cs.HCK / d.model.T(L);
+    d.model.XNH0(L) = 1e11 * L;
+    d.model.WNE(L) = d.model.XNH0(L) / d.geom.WDIL(L);
+  }
+  RUNCTL run;
+  run.ISTAGE = 1;
+  core::OutputChannel gtout, out;
+  GROUND1(d.star, d.cs, a.elem, a.lev, a.JSTATWK, a.flux, d.geom, run, 0, d.model, a.ion, gtout, out);
+  EXPECT_EQ(a.ion.LTEFF, 20);
+  EXPECT_NE(out.text().find(" IONISATION STAGES WERE FIXED AT DEPTH POINT NO.  20 IONISSC =   0"),
+            std::string::npos)
+      << out.text();
+
+  // Times 1.2 U the stage populations add up to the abundance again.
+  for (int L = 1; L <= NDMAX; ++L)
+    for (int K : {1, 2, 6, 30}) {
+      double sum = 1.2 * a.JSTATWK(K) * a.ion.FRTOP(L, K);
+      for (int J = 1; J <= a.elem.IONMAX(K); ++J) sum += 1.2 * a.ion.PARTF(K, J, L) * a.ion.FRION(L, K, J);
+      EXPECT_NEAR(sum / a.elem.EPSEL(K), 1.0, 1e-12) << L << " " << K;
+    }
+  EXPECT_EQ(a.ion.IMAX(10, 6), 0);  // neutral carbon is not treated
+  EXPECT_EQ(a.ion.ILOW(1, 2), 1);
+  EXPECT_EQ(a.ion.IMAX(1, 2), 2);
+  EXPECT_EQ(a.ion.IMAX(NDMAX, 2), 2);
+  // Hydrogen, two helium stages and zinc take the slots in element order.
+  const int slots[] = {1, 2, 3, 0, 4};
+  for (int I = 1; I <= 5; ++I) EXPECT_EQ(a.elem.ISLOT(I), slots[I - 1]) << I;
+  EXPECT_TRUE(a.ion.NEWPHO);
+  EXPECT_TRUE(a.ion.NEWLEV);
+  GROUND1(d.star, d.cs, a.elem, a.lev, a.JSTATWK, a.flux, d.geom, run, 0, d.model, a.ion, gtout, out);
+  EXPECT_FALSE(a.ion.NEWPHO);
+  EXPECT_FALSE(a.ion.NEWLEV);
+}
+
 TEST(RadthermWave, FirstWavelengthWithFlux) {
   FLUX59 f;
   for (int i = 1; i <= atomic::NFLUXW; ++i) f.WLFLUX(i) = 100.0 * i;
