@@ -55,6 +55,15 @@ struct CONSTS {
   double SAHAREC = 0.0;
 };
 
+// Scalars of the start model.
+struct STARTMOD {
+  double HEELEC = 0.0;   // free electrons per helium atom
+  double TMINF = 0.0;    // temperature floor as a fraction of TEFF
+  double TAUOUT = 0.0;   // Thomson depth beyond the outer boundary (3/4 of it)
+  double RSTARCM = 0.0;  // stellar radius (cm)
+  int IONISSC = 0;       // shown in the stage message; always 0
+};
+
 // Element and ion tables built at input: per element and stage the ion,
 // its level count and ionisation energy; per element the highest stage and
 // the abundance; the storage slot of each ion and the continuum elements.
