@@ -1,0 +1,54 @@
+// \brief Reading the shipped atomic data and the flux table at input.
+#include "radtherm/data_input.hpp"
+
+#include "atomic/atomic_models.hpp"
+#include "atomic/data_files.hpp"
+#include "atomic/flux_grid.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "radtherm/element_setup.hpp"
+
+namespace radtherm {
+
+namespace {
+
+void check_maininp(const fortio::IoStatus& st) {
+  if (st.ok()) return;
+  core::fatal({" ERROR IN MAININP !", fortio::list_line(" IOSTAT = ", st.code), " " + st.message}, "MAININP");
+}
+
+fortio::TextInput open_unit(const std::string& DATADIR, const char* name, const char* expected) {
+  return atomic::open_data_text(atomic::data_path(DATADIR, std::string(atomic::ATOMIC_DIR) + name), "MAININP",
+                                expected);
+}
+
+}  // namespace
+
+ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem) {
+  check_maininp(atomic::read_generalinfo(DATADIR, atoms.ioncat, atoms.ioncat2, atoms.atdr, atoms.iontab));
+  ATOMUNITS units{open_unit(DATADIR, "atompho", "photoionisation data per ion"),
+                  open_unit(DATADIR, "atomlev", "level designations per ion"),
+                  open_unit(DATADIR, "atomnl2", "level lists per ion")};
+  atomic::SUBNL2(atoms.ioncat.NLEVI, atoms.lev, units.atomnl2);
+  check_maininp(atomic::read_ionisen(DATADIR, atoms.ionpot));
+  atomic::BASICR2(DATADIR, atoms.basic);
+  element_tables(atoms.ioncat, atoms.iontab, atoms.ionpot, elem);
+  return units;
+}
+
+void read_flux_table(const std::string& DATADIR, FLUX59& flux) {
+  constexpr int MODEL = 59;
+  const std::string path = atomic::flux_grid_path(DATADIR, false);
+  atomic::FluxGridParameters grid;
+  check_maininp(atomic::read_flux_grid_parameters(path, grid));
+  atomic::FLUXTAB model;
+  check_maininp(atomic::read_flux_model(path, MODEL, grid, model));
+  for (int i = 1; i <= atomic::NFLUXW; ++i) {
+    flux.WLFLUX(i) = grid.WAVEKUR(i);
+    flux.FLUX59A(i) = model.FLUXKUR1(i);
+    flux.FLUX59B(i) = model.FLUXKUR2(i);
+  }
+}
+
+}  // namespace radtherm

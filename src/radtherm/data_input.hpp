@@ -1,0 +1,42 @@
+// \brief The shipped data that the grey-temperature program reads at input:
+// ion catalogue, level lists, ionisation energies, element data "BASICN"
+// and the flux table of grid model 59.
+#pragma once
+
+#include <string>
+
+#include "atomic/atomic_blocks.hpp"
+#include "fortio/text_input.hpp"
+#include "radtherm/blocks.hpp"
+
+namespace radtherm {
+
+// The tables of the shipped atomic data as the readers fill them.
+struct ATOMDATA {
+  atomic::IONCAT ioncat;
+  atomic::IONCAT2 ioncat2;
+  atomic::ATDR atdr;
+  atomic::IONTAB iontab;
+  atomic::IONPOT ionpot;
+  atomic::LEVDAT lev;
+  atomic::BASICDAT basic;
+};
+
+// The photoionisation, designation and level files, open for the whole run.
+struct ATOMUNITS {
+  fortio::TextInput atompho;
+  fortio::TextInput atomlev;
+  fortio::TextInput atomnl2;
+};
+
+// Reads "generalinfo", opens "atompho", "atomlev" and "atomnl2" and reads
+// the level lists, reads "ionisen" and "BASICN", and builds the element
+// tables. A missing file stops naming it; a read error stops with
+// "ERROR IN MAININP !" and the status.
+ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem);
+
+// The wavelengths of the flux grid (record 61) and the two flux columns of
+// its model 59.
+void read_flux_table(const std::string& DATADIR, FLUX59& flux);
+
+}  // namespace radtherm
