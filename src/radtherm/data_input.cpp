@@ -1,6 +1,7 @@
 // \brief Reading the shipped atomic data and the flux table at input.
 #include "radtherm/data_input.hpp"
 
+#include "atomic/abundances.hpp"
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
 #include "atomic/flux_grid.hpp"
@@ -49,6 +50,37 @@ void read_flux_table(const std::string& DATADIR, FLUX59& flux) {
     flux.FLUX59A(i) = model.FLUXKUR1(i);
     flux.FLUX59B(i) = model.FLUXKUR2(i);
   }
+}
+
+core::Array2<double> read_abundance_input(bool OPTABU, ELEMTAB& elem, const std::string& path) {
+  atomic::ELEMABU abu;
+  atomic::read_abundances(OPTABU, abu, path);
+  core::Array2<double> EPSDEP(NELEM, NDMAX);
+  for (int K = 1; K <= NELEM; ++K) {
+    elem.EPSEL(K) = abu.ABUNR(K, 1);
+    for (int L = 1; L <= NDMAX; ++L) EPSDEP(K, L) = abu.ABUNR(K, L);
+  }
+  return EPSDEP;
+}
+
+void mean_abundances(const core::Array2<double>& EPSDEP, const core::tmodel::DepthStructure& rec, double RSTAR,
+                     const CONSTS& cs, const core::Array1<std::string>& STRING1, ELEMTAB& elem,
+                     core::OutputChannel& out) {
+  out.line("");
+  out.print_list("OPTABU = T");
+  out.print_list("Using abundances averaged over mass shells:");
+  out.line("");
+  core::Array1<double> RCM(NDMAX), RHOF(NDMAX);
+  for (int L = 1; L <= NDMAX; ++L) {
+    RCM(L) = rec.RG(L) * RSTAR * cs.RSUN;
+    RHOF(L) = rec.RHO(L);
+  }
+  const auto EPSEL = MEANABUND(EPSDEP, RCM, RHOF);
+  for (int K = 1; K <= NELEM; ++K) {
+    elem.EPSEL(K) = EPSEL(K);
+    out.print("(I3,1X,A2,ES12.4)", K, STRING1(K), EPSEL(K));
+  }
+  out.line("");
 }
 
 }  // namespace radtherm

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "atomic/atomic_blocks.hpp"
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "core/tmodel.hpp"
 #include "fortio/text_input.hpp"
 #include "radtherm/blocks.hpp"
 
@@ -38,5 +41,18 @@ ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB&
 // The wavelengths of the flux grid (record 61) and the two flux columns of
 // its model 59.
 void read_flux_table(const std::string& DATADIR, FLUX59& flux);
+
+// The abundances of "ABUNDAN" (in the current directory unless `path`
+// says otherwise): without OPTABU its one record gives EPSEL; with OPTABU
+// the records of the 41 depth points (file order, innermost first) are
+// returned for the average over mass shells.
+core::Array2<double> read_abundance_input(bool OPTABU, ELEMTAB& elem, const std::string& path = "ABUNDAN");
+
+// With OPTABU: EPSEL as the mean of EPSDEP over mass shells of the model
+// (R and RHO in file order, R in stellar radii, RSTAR in solar radii), with
+// its table on `out`.
+void mean_abundances(const core::Array2<double>& EPSDEP, const core::tmodel::DepthStructure& rec, double RSTAR,
+                     const CONSTS& cs, const core::Array1<std::string>& STRING1, ELEMTAB& elem,
+                     core::OutputChannel& out);
 
 }  // namespace radtherm
