@@ -73,4 +73,56 @@ TEST(RadthermStartModel, SwitchesAtTheirEdges) {
   for (const auto& c : floor) EXPECT_EQ(temperature_floor(c.STMLR), c.TMINF) << c.STMLR;
 }
 
+TEST(RadthermModell, StartModelOfAConstantThomsonOpacity) {
+  // A density rising as r^2 makes SIGE rho (R*/r)^2 constant, so the
+  // modified Thomson depth grows linearly inward.
+  STARPAR star;
+  star.TEFF = 40000.0;
+  star.RSTAR = 12.0;
+  ELEMTAB elem;
+  elem.EPSEL(1) = 1.0;
+  elem.EPSEL(2) = 0.1;
+  core::Array1<double> AWEIGHT(NELEM);
+  AWEIGHT(1) = 1.008;
+  AWEIGHT(2) = 4.003;
+  core::OutputChannel quiet, gtout;
+  const CONSTS cs = SETCONS(star.TEFF, false, quiet);
+  DEPTHMOD model;
+  const double rho0 = 3e-12;  // floor outside, a Thomson depth above 1 inside
+  for (int L = 1; L <= NDMAX; ++L) {
+    model.R(L) = 1.0 + 0.05 * (NDMAX - L);
+    model.RHO(L) = rho0 * model.R(L) * model.R(L);
+    model.V(L) = 2000.0 - 10.0 * (L - 5) * (L - 5);  // maximum at point 5
+  }
+  STARTMOD start;
+  start.HEELEC = 2.0;
+  start.TMINF = 0.75;
+  const double R1 = model.R(1), V1 = model.V(1);
+  MODELL(star, cs, elem, AWEIGHT, true, model, start, gtout);
+
+  const double XNEH = 1.2 / (1.4 * 1.673e-24), SIGE = XNEH * 6.65e-25;
+  const double AMU = 1.673e-24 * (1.008 + 0.4003);
+  const double RSTARCM = 12.0 * 6.96e10;
+  EXPECT_DOUBLE_EQ(start.RSTARCM, RSTARCM);
+  EXPECT_NEAR(start.TAUOUT / (SIGE * rho0 * R1 * R1 * R1 * RSTARCM / (4.0 * R1 * R1)), 1.0, 1e-13);
+  EXPECT_NEAR(model.V(1), V1 / 2000.0, 1e-15);
+  EXPECT_DOUBLE_EQ(model.V(5), 1.0);
+  EXPECT_NEAR(model.R(1), R1, 1e-14);
+  double Tprev = 0.0;
+  for (int L = 1; L <= NDMAX; ++L) {
+    EXPECT_NEAR(model.XNE(L) / (XNEH * AMU), 1.0, 1e-13) << L;
+    EXPECT_NEAR(model.XNH0(L) / (model.RHO(L) / AMU), 1.0, 1e-13) << L;
+    const double W = L == NDMAX ? 0.5 : 0.5 * (1.0 - std::sqrt(1.0 - 1.0 / (model.R(L) * model.R(L))));
+    const double tau = SIGE * rho0 * RSTARCM * (R1 - model.R(L));
+    double T = star.TEFF * std::pow(W + start.TAUOUT + 0.75 * tau, 0.25);
+    if (L < NDMAX) T = std::max(T, 0.75 * star.TEFF);
+    if (L == NDMAX) T = std::max(T, Tprev);
+    EXPECT_NEAR(model.T(L) / T, 1.0, 1e-10) << L;
+    EXPECT_DOUBLE_EQ(model.HCKT(L), cs.HCK / model.T(L));
+    Tprev = model.T(L);
+  }
+  EXPECT_GT(model.T(NDMAX), star.TEFF);
+  EXPECT_NE(gtout.text().find("  R,V,RHO,TEMP,XNE="), std::string::npos);
+}
+
 }  // namespace
