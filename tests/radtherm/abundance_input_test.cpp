@@ -18,7 +18,7 @@ const core::abundan::WriteFailureLines no_lines = [](const fortio::IoStatus&) {
   return std::vector<std::string>{};
 };
 
-TEST(RadthermAbundances, UniformFileGivesTheAbundances) {
+TEST(RadthermAbundances, uniform_file_gives_the_abundances) {
   testsupport::ScratchDir dir("radtherm-abu");
   core::Array1<double> ABU(NELEM);
   for (int K = 1; K <= NELEM; ++K) ABU(K) = 1e-3 / K;
@@ -29,7 +29,7 @@ TEST(RadthermAbundances, UniformFileGivesTheAbundances) {
   for (int K = 1; K <= NELEM; ++K) EXPECT_DOUBLE_EQ(elem.EPSEL(K), ABU(K)) << K;
 }
 
-TEST(RadthermAbundances, PerDepthFileIsAveragedOverMassShells) {
+TEST(RadthermAbundances, per_depth_file_is_averaged_over_mass_shells) {
   testsupport::ScratchDir dir("radtherm-abu");
   core::Array2<double> ABU(NELEM, NDMAX);
   core::tmodel::DepthStructure rec;

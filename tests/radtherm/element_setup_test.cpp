@@ -15,7 +15,7 @@ namespace {
 
 using namespace radtherm;
 
-TEST(RadthermSetcons, ConstantsFollowFromTheFundamentalOnes) {
+TEST(RadthermSetcons, constants_follow_from_the_fundamental_ones) {
   const double h = 6.6262e-27, k = 1.3807e-16, c = 2.997925e10, mH = 1.6726e-24, me = 9.1093e-28;
   const double pi = std::numbers::pi;
   const double TEFF = 35000.0;
@@ -47,7 +47,7 @@ TEST(RadthermSetcons, ConstantsFollowFromTheFundamentalOnes) {
   EXPECT_NE(listed.text().find("SIGBOL/PI4 ="), std::string::npos);
 }
 
-TEST(RadthermMeanabund, ShellMassesAddUpToTheWholeSphere) {
+TEST(RadthermMeanabund, shell_masses_add_up_to_the_whole_sphere) {
   // The shells run from mid-radius to mid-radius and the last ends at the
   // outermost radius, so at unit density their masses telescope to the
   // sphere of the outermost radius.
@@ -76,7 +76,7 @@ TEST(RadthermMeanabund, ShellMassesAddUpToTheWholeSphere) {
             std::string::npos);
 }
 
-TEST(RadthermIndatr, NineMostAbundantFirstListedTwice) {
+TEST(RadthermIndatr, nine_most_abundant_first_listed_twice) {
   core::Array1<double> EPSEL(NELEM);
   core::Array1<std::string> STRING1(NELEM);
   for (int K = 1; K <= NELEM; ++K) {
@@ -98,7 +98,7 @@ TEST(RadthermIndatr, NineMostAbundantFirstListedTwice) {
   EXPECT_NE(out.text().find("\n   H    HE   C "), std::string::npos) << out.text();
 }
 
-TEST(RadthermElementTables, TablesFromTheCatalogueAndTheMiddleStageCheck) {
+TEST(RadthermElementTables, tables_from_the_catalogue_and_the_middle_stage_check) {
   atomic::IONCAT ioncat;
   atomic::IONTAB iontab;
   atomic::IONPOT ionpot;

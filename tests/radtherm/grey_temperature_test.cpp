@@ -23,7 +23,7 @@ core::Array1<double> radii() {
   return R;
 }
 
-TEST(RadthermMonpcf, LinesAreReproducedAndIntegratedExactly) {
+TEST(RadthermMonpcf, lines_are_reproduced_and_integrated_exactly) {
   const auto R = radii();
   core::Array1<double> Y(NDMAX);
   for (int L = 1; L <= NDMAX; ++L) Y(L) = 3.0 + 2.0 * R(L);
@@ -40,7 +40,7 @@ TEST(RadthermMonpcf, LinesAreReproducedAndIntegratedExactly) {
   EXPECT_NEAR(sum, -36.0, 1e-11);
 }
 
-TEST(RadthermMonpcf, MonotoneDataGiveNoOvershootAndSmoothDataConverge) {
+TEST(RadthermMonpcf, monotone_data_give_no_overshoot_and_smooth_data_converge) {
   const auto R = radii();
   core::Array1<double> Y(NDMAX);
   for (int L = 1; L <= NDMAX; ++L) Y(L) = std::tanh(8.0 * (R(L) - 1.5));  // a steep step
@@ -60,7 +60,7 @@ TEST(RadthermMonpcf, MonotoneDataGiveNoOvershootAndSmoothDataConverge) {
   EXPECT_NEAR(sum, -0.8, 1e-4);
 }
 
-TEST(RadthermTlucy, ConstantOpacityFollowsTheClosedForm) {
+TEST(RadthermTlucy, constant_opacity_follows_the_closed_form) {
   const auto R = radii();
   core::Array1<double> CHI(NDMAX), Q(NDMAX), T(NDMAX);
   CHI.fill(0.7);
@@ -80,7 +80,7 @@ TEST(RadthermTlucy, ConstantOpacityFollowsTheClosedForm) {
   EXPECT_GE(T(NDMAX), T(NDMAX - 1));
 }
 
-TEST(RadthermTempr, ShiftOfTheOpticalDepthScale) {
+TEST(RadthermTempr, shift_of_the_optical_depth_scale) {
   const struct {
     double TEFF, LOGG, STMLR, TAUF;
   } cases[] = {{43680.0, 3.75, 10.0, 0.27},
@@ -119,7 +119,7 @@ TEST(RadthermTempr, ShiftOfTheOpticalDepthScale) {
   EXPECT_EQ(out.text().find(" TAUF ="), std::string::npos);
 }
 
-TEST(RadthermDiff, LargestRelativeChange) {
+TEST(RadthermDiff, largest_relative_change) {
   core::Array1<double> T(NDMAX), TNEW(NDMAX);
   T.fill(20000.0);
   TNEW.fill(20000.0);

@@ -25,7 +25,7 @@ std::string slurp_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-TEST(RadthermMaininp, ReadsEverythingAndBuildsTheStartModel) {
+TEST(RadthermMaininp, reads_everything_and_builds_the_start_model) {
   testsupport::ScratchDir dir("radtherm-in");
   RunFiles files{dir.path() / "TMODEL", dir.path() / "ABUNDAN", dir.path() / "GTOUT"};
   core::tmodel::DepthStructure rec2;

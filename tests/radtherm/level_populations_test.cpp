@@ -32,7 +32,7 @@ struct Helium {
   }
 };
 
-TEST(RadthermNlterun, BoltzmannPopulationsOfTheTreatedStages) {
+TEST(RadthermNlterun, boltzmann_populations_of_the_treated_stages) {
   Helium he;
   auto& ion = he.a.ion;
   ion.ILOW(he.L, 2) = 1;
@@ -60,7 +60,7 @@ TEST(RadthermNlterun, BoltzmannPopulationsOfTheTreatedStages) {
   EXPECT_EQ(p.POP5(1, 3), p.OCC(4));
 }
 
-TEST(RadthermNlterun, NextStageBelowTheTopAndUntreatedElement) {
+TEST(RadthermNlterun, next_stage_below_the_top_and_untreated_element) {
   Helium he;
   auto& ion = he.a.ion;
   ion.ILOW(he.L, 2) = 1;

@@ -26,7 +26,7 @@ double saha_lower_over_upper(double chi_kayser, double T, double U_low, double U
   return U_low / (2.0 * U_up) * lambda3 * std::exp(h * c * chi_kayser / (kB * T));
 }
 
-TEST(RadthermEquion, PureHydrogenFollowsSaha) {
+TEST(RadthermEquion, pure_hydrogen_follows_saha) {
   Atoms a;
   a.elem.EPSEL(1) = 1.0;
   a.ion.NLEV(2, 1) = a.ion.NLEV(2, 2) = a.ion.NLEV(6, 1) = 0;  // hydrogen only
@@ -64,7 +64,7 @@ TEST(RadthermEquion, PureHydrogenFollowsSaha) {
   EXPECT_TRUE(out.text().empty());
 }
 
-TEST(RadthermEquion, TwoElementsShareOneElectronDensity) {
+TEST(RadthermEquion, two_elements_share_one_electron_density) {
   Atoms a;
   a.elem.EPSEL(1) = 1.0;
   a.elem.EPSEL(2) = 0.1;
@@ -99,7 +99,7 @@ TEST(RadthermEquion, TwoElementsShareOneElectronDensity) {
   EXPECT_NE(gtout.text().find("(INPUT FOR H.D. PROGRAM)"), std::string::npos);
 }
 
-TEST(RadthermEquion, ExponentLimitFollowsLogG) {
+TEST(RadthermEquion, exponent_limit_follows_log_g) {
   // chi hc/kT = 300: beyond the limit 200 of a low gravity, within 350.
   Atoms a;
   a.elem.EPSEL(1) = 1.0;
@@ -118,7 +118,7 @@ TEST(RadthermEquion, ExponentLimitFollowsLogG) {
   }
 }
 
-TEST(RadthermEquion, BadDataStops) {
+TEST(RadthermEquion, bad_data_stops) {
   Atoms a;
   a.elem.EPSEL(1) = 1.0;
   Depth d(10000.0, 1e12);
@@ -141,7 +141,7 @@ TEST(RadthermEquion, BadDataStops) {
             "ERROR IN FCN WAVE");
 }
 
-TEST(RadthermGround1, PopulationsAddUpAndStagesAreChosen) {
+TEST(RadthermGround1, populations_add_up_and_stages_are_chosen) {
   Atoms a;
   a.add_ion(5, 30, 1, 75769.3, {{0.0, 1}, {32311.3, 9}});
   a.elem.EPSEL(1) = 1.0;
@@ -188,7 +188,7 @@ TEST(RadthermGround1, PopulationsAddUpAndStagesAreChosen) {
   EXPECT_FALSE(a.ion.NEWLEV);
 }
 
-TEST(RadthermWave, FirstWavelengthWithFlux) {
+TEST(RadthermWave, first_wavelength_with_flux) {
   FLUX59 f;
   for (int i = 1; i <= atomic::NFLUXW; ++i) f.WLFLUX(i) = 100.0 * i;
   f.FLUX59A(5) = 1.0;
@@ -197,7 +197,7 @@ TEST(RadthermWave, FirstWavelengthWithFlux) {
   EXPECT_EQ(WAVE(900.0, f.WLFLUX, f.FLUX59A), 900.0);
 }
 
-TEST(RadthermHydtran, DilutionAndHydrogenDensity) {
+TEST(RadthermHydtran, dilution_and_hydrogen_density) {
   STARPAR star;
   star.RSTAR = 10.0;
   ELEMTAB elem;

@@ -45,7 +45,7 @@ struct Written {
   }
 };
 
-TEST(RadthermMainout, RecordsInFileOrder) {
+TEST(RadthermMainout, records_in_file_order) {
   Written w;
   core::OutputChannel gtout, out;
   MAINOUT(true, w.file, w.T, 3e-4, w.res, w.ELNH, w.XNH, gtout, out);
@@ -79,7 +79,7 @@ TEST(RadthermMainout, RecordsInFileOrder) {
   EXPECT_TRUE(quiet_gtout.text().empty());
 }
 
-TEST(RadthermMainout, NothingWrittenWhenAValueIsNotFinite) {
+TEST(RadthermMainout, nothing_written_when_a_value_is_not_finite) {
   Written w;
   const auto before = testsupport::raw(w.file.path());
   w.res.OPAROS(7) = std::numeric_limits<double>::quiet_NaN();

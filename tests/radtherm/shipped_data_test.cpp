@@ -17,7 +17,7 @@ using namespace radtherm;
 
 const std::string DATADIR = std::string(CORVANE_SOURCE_DIR) + "/data/Ascii-Bin-DataInput/";
 
-TEST(RadthermShippedData, TablesAndFluxTable) {
+TEST(RadthermShippedData, tables_and_flux_table) {
   ATOMDATA atoms;
   ELEMTAB elem;
   const ATOMUNITS units = read_atomic_data(DATADIR, atoms, elem);
@@ -46,7 +46,7 @@ TEST(RadthermShippedData, TablesAndFluxTable) {
             std::string::npos);
 }
 
-TEST(RadthermShippedData, IonisationOfAWindConservesEveryElement) {
+TEST(RadthermShippedData, ionisation_of_a_wind_conserves_every_element) {
   ATOMDATA atoms;
   ELEMTAB elem;
   (void)read_atomic_data(DATADIR, atoms, elem);

@@ -44,7 +44,7 @@ struct Stages {
   }
 };
 
-TEST(RadthermSetion, RangeAroundTheMostPopulatedStage) {
+TEST(RadthermSetion, range_around_the_most_populated_stage) {
   const struct {
     int IS, J, ILOW, IMAX;
   } cases[] = {{1, 1, 1, 1}, {2, 1, 1, 2}, {5, 1, 1, 3}, {2, 2, 1, 2}, {4, 4, 2, 4}, {6, 3, 2, 4}, {3, 2, 1, 3}};
@@ -56,7 +56,7 @@ TEST(RadthermSetion, RangeAroundTheMostPopulatedStage) {
   }
 }
 
-TEST(RadthermSetion, RareElementsAreLeftOut) {
+TEST(RadthermSetion, rare_elements_are_left_out) {
   // ICALC(9) = 9 with 1e-5/9; 1.5e-8 times hydrogen is 1.5e-8.
   const struct {
     double eps;
@@ -72,7 +72,7 @@ TEST(RadthermSetion, RareElementsAreLeftOut) {
   }
 }
 
-TEST(RadthermSetion, CommonRangeOfAnElement) {
+TEST(RadthermSetion, common_range_of_an_element) {
   // Outer range 1..3 and inner range 4..6 (span 5) or 2..4 (span 3).
   const struct {
     int IS, Jin;
@@ -98,7 +98,7 @@ TEST(RadthermSetion, CommonRangeOfAnElement) {
   EXPECT_EQ(s.ion.IMAX(20, 3), 3);
 }
 
-TEST(RadthermSetion, CarbonIsCutBelow40000K) {
+TEST(RadthermSetion, carbon_is_cut_below40000_k) {
   for (const double TEFF : {39999.0, 40000.0}) {
     Stages s;
     s.TEFF = TEFF;
@@ -114,7 +114,7 @@ TEST(RadthermSetion, CarbonIsCutBelow40000K) {
   }
 }
 
-TEST(RadthermSetion, SwitchOffsByEffectiveTemperatureAndNumbering) {
+TEST(RadthermSetion, switch_offs_by_effective_temperature_and_numbering) {
   for (const double TEFF : {32000.0, 32000.5}) {
     Stages s;
     s.TEFF = TEFF;
@@ -139,7 +139,7 @@ TEST(RadthermSetion, SwitchOffsByEffectiveTemperatureAndNumbering) {
   }
 }
 
-TEST(RadthermSetion, TooManyIonsBurst) {
+TEST(RadthermSetion, too_many_ions_burst) {
   // Below 32000 K F, Na and K are off: 25 further elements of three stages
   // fill the 75 slots; one more stage does not fit.
   for (const bool one_more : {false, true}) {

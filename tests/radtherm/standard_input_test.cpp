@@ -18,7 +18,7 @@ void read_text(const std::string& text, const std::optional<std::string>& abdir,
   radtherm::read_standard_input(in, abdir, run, star);
 }
 
-TEST(RadthermStandardInput, ReadsParametersAndSkipsTheOtherGroups) {
+TEST(RadthermStandardInput, reads_parameters_and_skips_the_other_groups) {
   const std::string text =
       "T\n 40000. 3.75\n 12.5\n"
       "&BASICPARAM\n OPTNOP=T, OPTOUT=F, UNKNOWN=3\n/\n"
@@ -35,7 +35,7 @@ TEST(RadthermStandardInput, ReadsParametersAndSkipsTheOtherGroups) {
   EXPECT_FALSE(run.OPTABU);
 }
 
-TEST(RadthermStandardInput, DataPrefixFollowsTheFirstItem) {
+TEST(RadthermStandardInput, data_prefix_follows_the_first_item) {
   struct Case {
     bool local;
     std::optional<std::string> abdir;
@@ -54,7 +54,7 @@ TEST(RadthermStandardInput, DataPrefixFollowsTheFirstItem) {
   EXPECT_FALSE(run.OPTOUT);
 }
 
-TEST(RadthermStandardInput, BadInputStops) {
+TEST(RadthermStandardInput, bad_input_stops) {
   const char* bad[] = {
       "T 40000. 3.75 12.5\n&MODPARAM OPTNOP=T /\n",  // not a member of the group
       "T 40000. 3.75 12.5\n&BASICPARAM OPTNOP=T /\n",  // no MODPARAM at all

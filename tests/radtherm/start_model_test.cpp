@@ -15,7 +15,7 @@ namespace {
 
 using namespace radtherm;
 
-TEST(RadthermStartModel, DepthStructureFromTheModelFile) {
+TEST(RadthermStartModel, depth_structure_from_the_model_file) {
   testsupport::ScratchDir dir("radtherm-start");
   core::tmodel::DepthStructure rec;
   for (int M = 1; M <= NDMAX; ++M) {  // file order: innermost first
@@ -62,7 +62,7 @@ TEST(RadthermStartModel, DepthStructureFromTheModelFile) {
   EXPECT_NE(grey.text().find(" PURE GREY STRATIFICATION"), std::string::npos);
 }
 
-TEST(RadthermStartModel, SwitchesAtTheirEdges) {
+TEST(RadthermStartModel, switches_at_their_edges) {
   const struct {
     double TEFF, HEELEC;
   } he[] = {{24999.0, 1.3}, {25000.0, 2.0}, {50000.0, 2.0}};
@@ -73,7 +73,7 @@ TEST(RadthermStartModel, SwitchesAtTheirEdges) {
   for (const auto& c : floor) EXPECT_EQ(temperature_floor(c.STMLR), c.TMINF) << c.STMLR;
 }
 
-TEST(RadthermModell, StartModelOfAConstantThomsonOpacity) {
+TEST(RadthermModell, start_model_of_a_constant_thomson_opacity) {
   // A density rising as r^2 makes SIGE rho (R*/r)^2 constant, so the
   // modified Thomson depth grows linearly inward.
   STARPAR star;
