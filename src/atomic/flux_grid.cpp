@@ -1,7 +1,10 @@
 // \brief Readers of the input-flux grid and of the line-list header.
 #include "atomic/flux_grid.hpp"
 
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
@@ -30,31 +33,39 @@ std::string flux_grid_path(std::string_view ABDIR, bool supernova) {
   return data_path(ABDIR, std::string(FLUX_DIR) + (supernova ? "EMTFLUX_SN" : "EMTFLUX"));
 }
 
-fortio::IoStatus read_flux_grid_parameters(const std::string& path, FluxGridParameters& grid) {
+namespace {
+
+// Record n of the flux grid into the named fields in record order; the first
+// field that cannot be read ends the read with its status.
+fortio::IoStatus read_flux_record(const std::string& path, int n,
+                                  std::initializer_list<std::pair<std::span<double>, const char*>> fields) {
   fortio::DirectFile file = open_flux_grid(path);
   fortio::Bytes record;
-  fortio::IoStatus s = file.read(FLUX_PARAMETER_RECORD, record);
+  fortio::IoStatus s = file.read(n, record);
   if (!s.ok()) return s;
-  fortio::RecordReader r(record, path, FLUX_PARAMETER_RECORD);
-  s = r.get_doubles(grid.WAVEKUR.span(), "WAVEKUR");
-  if (s.ok()) s = r.get_doubles(grid.TEFFS.span(), "TEFFS");
-  if (s.ok()) s = r.get_doubles(grid.LOGGS.span(), "LOGGS");
+  fortio::RecordReader r(record, path, n);
+  for (const auto& [values, name] : fields) {
+    s = r.get_doubles(values, name);
+    if (!s.ok()) break;
+  }
   return s;
+}
+
+}  // namespace
+
+fortio::IoStatus read_flux_grid_parameters(const std::string& path, FluxGridParameters& grid) {
+  return read_flux_record(path, FLUX_PARAMETER_RECORD,
+                          {{grid.WAVEKUR.span(), "WAVEKUR"}, {grid.TEFFS.span(), "TEFFS"}, {grid.LOGGS.span(), "LOGGS"}});
 }
 
 fortio::IoStatus read_flux_model(const std::string& path, int MODEL, const FluxGridParameters& grid,
                                  FLUXTAB& fluxtab) {
   if (MODEL < 1 || MODEL > NFLUXMOD) {
-    core::fatal({fortio::list_record(fortio::out_items(" MODEL=", MODEL))},
+    core::fatal({fortio::list_line(" MODEL=", MODEL)},
                 "MAININP: MODEL OF THE FLUX GRID OUTSIDE 1 TO 60");
   }
-  fortio::DirectFile file = open_flux_grid(path);
-  fortio::Bytes record;
-  fortio::IoStatus s = file.read(MODEL, record);
-  if (!s.ok()) return s;
-  fortio::RecordReader r(record, path, MODEL);
-  s = r.get_doubles(fluxtab.FLUXKUR1.span(), "FLUXKUR1");
-  if (s.ok()) s = r.get_doubles(fluxtab.FLUXKUR2.span(), "FLUXKUR2");
+  const fortio::IoStatus s =
+      read_flux_record(path, MODEL, {{fluxtab.FLUXKUR1.span(), "FLUXKUR1"}, {fluxtab.FLUXKUR2.span(), "FLUXKUR2"}});
   if (s.ok()) {
     for (int i = 1; i <= NFLUXW; ++i) fluxtab.WAVEKUR(i) = grid.WAVEKUR(i);
   }
@@ -70,7 +81,7 @@ void read_nl3info(std::string_view ABDIR, FLUXTAB& fluxtab) {
   if (!s.ok()) stop_bad_data(s, "MAININP", expected);
   if (NBLK < 0 || NLAST < 0 || NLAST > NBLKLEN ||
       static_cast<long long>(NBLK) * NBLKLEN + NLAST != NLINES) {
-    core::fatal({fortio::list_record(fortio::out_items(" NLINES=", NLINES, " NBLK=", NBLK, " NLAST=", NLAST)),
+    core::fatal({fortio::list_line(" NLINES=", NLINES, " NBLK=", NBLK, " NLAST=", NLAST),
                  "MAININP: " + path + " DOES NOT COUNT 50000 LINES PER FULL BLOCK"},
                 "MAININP: BAD LINE-LIST HEADER");
   }

@@ -34,7 +34,7 @@ void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<st
   const int n = full ? NBLKLEN : fluxtab_.NLAST;
   if (WLBLK.size() < static_cast<std::size_t>(n) || GF.size() < static_cast<std::size_t>(n) ||
       ID.size() < static_cast<std::size_t>(n)) {
-    core::fatal({fortio::list_record(fortio::out_items(" N=", n, " IX=", IX))},
+    core::fatal({fortio::list_line(" N=", n, " IX=", IX)},
                 "NL3READ: BLOCK ARRAYS TOO SMALL");
   }
   fortio::Bytes record;
@@ -52,9 +52,9 @@ void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<st
   read_block(unit2_, [&](fortio::RecordReader& r) { return r.get_floats(WLBLK.first(n), "WAVE"); });
   read_block(unit3_, [&](fortio::RecordReader& r) { return r.get_floats(GF.first(n), "GF"); });
   if (!status.ok()) {
-    core::fatal({fortio::list_record(fortio::out_items(" IOS(8) = ", status.code)),
-                 fortio::list_record(fortio::out_items(" JJ = ", n + 1)),
-                 fortio::list_record(fortio::out_items(" IX = ", IX)), status.message},
+    core::fatal({fortio::list_line(" IOS(8) = ", status.code),
+                 fortio::list_line(" JJ = ", n + 1),
+                 fortio::list_line(" IX = ", IX), status.message},
                 " CHECK nl3file!");
   }
   N = n;

@@ -33,7 +33,7 @@ void skip_lines(fortio::TextInput& in, int n, std::string_view routine, std::str
 
 void check_slot(int s, int i, std::string_view routine) {
   if (s < 0 || s > NSLOT) {
-    core::fatal({fortio::list_record(fortio::out_items("N=", i, " SLOT=", s))},
+    core::fatal({fortio::list_line("N=", i, " SLOT=", s)},
                 std::string(routine) + ": ION SLOT OUTSIDE 1 TO 75");
   }
 }
@@ -61,7 +61,7 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
         continue;
       }
       if (n < 0 || n > NPHMAX) {
-        core::fatal({fortio::list_record(fortio::out_items("N=", ion, " NPH=", n, " NPHMAX=", NPHMAX))},
+        core::fatal({fortio::list_line("N=", ion, " NPH=", n, " NPHMAX=", NPHMAX)},
                     "SUB11: TOO MANY PHOTO DATA");
       }
       std::vector<int> lev(n), up(n), dummy(n);
@@ -95,9 +95,9 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
   }
 
   const int s = IONSLOT(i);
-  if (s < 1 || s > NSLOT) core::fatal({fortio::list_record(fortio::out_items("N=", i, " SLOT=", s))}, "SUB11: ION HAS NO SLOT");
+  if (s < 1 || s > NSLOT) core::fatal({fortio::list_line("N=", i, " SLOT=", s)}, "SUB11: ION HAS NO SLOT");
   if (NPH < 0 || NPH > NPHMAX || static_cast<std::size_t>(NPH) > LPH.size()) {
-    core::fatal({fortio::list_record(fortio::out_items("N=", i, " NPH=", NPH))}, "SUB11: TOO MANY PHOTO DATA");
+    core::fatal({fortio::list_line("N=", i, " NPH=", NPH)}, "SUB11: TOO MANY PHOTO DATA");
   }
   for (int j = 1; j <= NPH; ++j) {
     LPH[j - 1] = phoslot.LPHS(j, s);
@@ -115,7 +115,7 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
     }
     const int c = ++MERKL(L, s);
     if (c > 4 || (c == 4 && L > 8) || (c == 3 && L > 22) || (c == 2 && L > 34)) {
-      core::fatal({fortio::list_record(fortio::out_items("N=", i, " L=", L, " MERKL=", c))},
+      core::fatal({fortio::list_line("N=", i, " L=", L, " MERKL=", c)},
                   " SUB11-CHANGE LMX ");
     }
   }
@@ -147,7 +147,7 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
         continue;
       }
       if (n < 0 || n > NDESMAX) {
-        core::fatal({fortio::list_record(fortio::out_items("N=", ion, " NDES=", n, " NDESMAX=", NDESMAX))},
+        core::fatal({fortio::list_line("N=", ion, " NDES=", n, " NDESMAX=", NDESMAX)},
                     "SUB12: TOO MANY DESIGNATIONS");
       }
       for (int j = 1; j <= n; ++j) {
@@ -159,9 +159,9 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
     core::CPUTIME(out);
   }
   const int s = IONSLOT(i);
-  if (s < 1 || s > NSLOT) core::fatal({fortio::list_record(fortio::out_items("N=", i, " SLOT=", s))}, "SUB12: ION HAS NO SLOT");
+  if (s < 1 || s > NSLOT) core::fatal({fortio::list_line("N=", i, " SLOT=", s)}, "SUB12: ION HAS NO SLOT");
   if (NDES < 0 || NDES > NDESMAX || static_cast<std::size_t>(NDES) > LDES.size()) {
-    core::fatal({fortio::list_record(fortio::out_items("N=", i, " NDES=", NDES))}, "SUB12: TOO MANY DESIGNATIONS");
+    core::fatal({fortio::list_line("N=", i, " NDES=", NDES)}, "SUB12: TOO MANY DESIGNATIONS");
   }
   for (int j = 1; j <= NDES; ++j) {
     LDES[j - 1] = phoslot.LDESS(j, s);

@@ -62,7 +62,7 @@ double EXPINT(double X, int N) {
 std::int64_t IFAKUL(int N) {
   if (N < 0) core::fatal("ARGUMENT OF FAKULTAET NEGATIVE!");
   if (N > 20)
-    core::fatal({fortio::list_record(fortio::out_items(" N=", N))}, "IFAKUL: N! TOO LARGE FOR AN INTEGER");
+    core::fatal({fortio::list_line(" N=", N)}, "IFAKUL: N! TOO LARGE FOR AN INTEGER");
   std::int64_t f = 1;
   for (int i = 2; i <= N; ++i) f *= i;
   return f;
@@ -82,7 +82,7 @@ int NASKQN(std::string_view SQN) {
   const char c = SQN.empty() ? ' ' : SQN.front();
   const auto pos = kLetters.find(c);
   if (pos == std::string_view::npos)
-    core::fatal({fortio::list_record(fortio::out_items(std::string(1, c)))}, "STOP IN NASKQN");
+    core::fatal({fortio::list_line(std::string(1, c))}, "STOP IN NASKQN");
   return static_cast<int>(pos);
 }
 

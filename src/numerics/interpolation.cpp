@@ -15,7 +15,7 @@ namespace numerics {
 namespace {
 
 [[noreturn]] void equal_abscissae(const char* routine, int i, double x) {
-  core::fatal({fortio::list_record(fortio::out_items(" X(", i, ")=X(", i + 1, ")=", x))},
+  core::fatal({fortio::list_line(" X(", i, ")=X(", i + 1, ")=", x)},
               std::string(routine) + ": EQUAL ABSCISSAE");
 }
 

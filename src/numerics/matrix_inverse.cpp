@@ -23,7 +23,7 @@ struct InvScratch {};
 struct MatinvvScratch {};
 
 [[noreturn]] void zero_pivot(const char* routine, int row) {
-  core::fatal({fortio::list_record(fortio::out_items(" ZERO PIVOT IN ROW", row))},
+  core::fatal({fortio::list_line(" ZERO PIVOT IN ROW", row)},
               std::string(routine) + ": ZERO PIVOT, MATRIX NOT INVERTIBLE WITHOUT PIVOTING");
 }
 
@@ -86,7 +86,7 @@ void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, 
     const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
     S(i) = a(i, j);
     if (S(i) == 0.0 || !std::isfinite(S(i)))
-      core::fatal({fortio::list_record(fortio::out_items(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE"))},
+      core::fatal({fortio::list_line(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE")},
                   "INV1: SINGULAR MATRIX");
     cblas_dscal(N, 1.0 / S(i), &a(i, 1), LDA);
   }
@@ -97,8 +97,8 @@ void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, 
   if (LUFLAG) {
     const int INFO = FNLUD(a, IPIV, false);
     if (INFO > 0)
-      core::fatal({fortio::list_record(fortio::out_items("HERE IS THE RESULT OF INV1: INFO=", INFO,
-                                                         " PIVOTING IS POSSIBLE-SEE LUDFIT"))},
+      core::fatal({fortio::list_line("HERE IS THE RESULT OF INV1: INFO=", INFO,
+                                                         " PIVOTING IS POSSIBLE-SEE LUDFIT")},
                   "2 WANKING AROUND WILL NOT HELP");
     FNLUDS(a, IPIV, B, X, false);
     for (int i = 1; i <= N; ++i) X(i) = B(i);
@@ -115,7 +115,7 @@ void INV(Matrix a, ConstVector X, bool MFLAG) {
   core::ArrayView<double, 1> v(detail::scratch<InvScratch, double>(N), N);
   for (int j = 1; j <= N; ++j) {
     if (X(j) == 0.0)
-      core::fatal({fortio::list_record(fortio::out_items(" SCALE FACTOR X(", j, ") IS ZERO"))}, "INV: ZERO SCALE FACTOR");
+      core::fatal({fortio::list_line(" SCALE FACTOR X(", j, ") IS ZERO")}, "INV: ZERO SCALE FACTOR");
     cblas_dscal(N, X(j), &a(1, j), 1);
   }
   for (int i = 1; i <= N; ++i) v(i) = 0.0;
@@ -123,7 +123,7 @@ void INV(Matrix a, ConstVector X, bool MFLAG) {
     for (int i = 1; i <= N; ++i) v(i) = std::max(v(i), std::abs(a(i, j)));
   for (int i = 1; i <= N; ++i)
     if (!(v(i) > 0.0))
-      core::fatal({fortio::list_record(fortio::out_items(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE"))},
+      core::fatal({fortio::list_line(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE")},
                   "INV: SINGULAR MATRIX");
   for (int j = 1; j <= N; ++j)
     for (int i = 1; i <= N; ++i) a(i, j) /= v(i);

@@ -38,7 +38,7 @@ double AINTF(double X) {
   const double y2 = 3.2e7 * X;
   if (y1 > 10.0) core::fatal("THE SHOCK THEORY SHOULD NOT BE USED !");
   if (!(X > 0.0))
-    core::fatal({fortio::list_record(fortio::out_items(" AINTF: X=", X))},
+    core::fatal({fortio::list_line(" AINTF: X=", X)},
                 "AINTF: SHOCK PARAMETER NOT POSITIVE");
   const double F2 = y2 > 15.0 ? -kEuler : series(y2);
   const double F1 = series(y1);

@@ -35,7 +35,7 @@ void SVDCMP(Matrix a, Vector W, Matrix v, core::OutputChannel& out) {
                           vt.data(), N, superb.data());
   }
   if (info < 0)
-    core::fatal({fortio::list_record(fortio::out_items(" DGESVD: INFO=", static_cast<int>(info)))},
+    core::fatal({fortio::list_line(" DGESVD: INFO=", static_cast<int>(info))},
                 "SVDCMP: BAD ARGUMENT");
   if (info > 0) out.print_list(" ERROR: SVD. NO CONVERGENCE IN 30 ITERATIONS");
   if (M < N) {

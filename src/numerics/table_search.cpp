@@ -67,7 +67,7 @@ int IntervalSearch::ISEARCH(int MODE, double U, const double* FMU, int NFM, bool
       return result;
     }
     default:
-      core::fatal({fortio::list_record(fortio::out_items(" SOMETHING IS WRONG IN ISEARCH"))}, "ISEARCH");
+      core::fatal({fortio::list_line(" SOMETHING IS WRONG IN ISEARCH")}, "ISEARCH");
   }
 }
 

@@ -13,7 +13,7 @@ namespace numerics {
 namespace detail {
 
 void zero_pivot(const char* routine, int depth) {
-  core::fatal({fortio::list_record(fortio::out_items(" ZERO PIVOT AT DEPTH", depth))},
+  core::fatal({fortio::list_line(" ZERO PIVOT AT DEPTH", depth)},
               std::string(routine) + ": ZERO PIVOT");
 }
 
