@@ -2,7 +2,6 @@
 // layouts, with a safe replacement of the file on writing.
 #include "core/abundan.hpp"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "core/elements.hpp"
 #include "core/fatal.hpp"
+#include "core/paths.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/record_file.hpp"
 
@@ -131,18 +131,14 @@ void check_ratios(const Array2<double>& ABU, const std::filesystem::path& path, 
 // the caller's lines.
 void write_records(const std::filesystem::path& path, const std::vector<fortio::RecordBuilder>& records,
                    const WriteFailureLines& on_failure) {
-  std::filesystem::path temp = path;
-  temp += ".tmp." + std::to_string(::getpid());
+  const std::filesystem::path temp = temporary_beside(path);
   SequentialFile file;
   IoStatus s = file.open(temp, SequentialFile::Mode::Write);
   for (std::size_t i = 0; s.ok() && i < records.size(); ++i) s = file.write(records[i]);
   if (s.ok()) s = file.sync();
   const IoStatus c = file.close();
   if (s.ok()) s = c;
-  if (s.ok() && std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    s = IoStatus{err, "cannot rename \"" + temp.string() + "\" to \"" + path.string() + "\": " + std::strerror(err)};
-  }
+  if (s.ok()) s = rename_over(temp, path);
   if (s.ok()) return;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);

@@ -1,7 +1,12 @@
 // \brief Joining file names onto the directories of the environment.
 #include "core/paths.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/fatal.hpp"
 
@@ -28,6 +33,18 @@ std::string env_path(const char* variable, std::string_view name) {
            "IT MUST NAME THE DIRECTORY OF " + std::string(name)},
           std::string("MISSING ") + variable);
   return join_path(*dir, name);
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp += ".tmp." + std::to_string(::getpid());
+  return temp;
+}
+
+fortio::IoStatus rename_over(const std::filesystem::path& temp, const std::filesystem::path& path) {
+  if (std::rename(temp.c_str(), path.c_str()) == 0) return fortio::IoStatus::success();
+  const int err = errno;
+  return {err, "cannot rename \"" + temp.string() + "\" to \"" + path.string() + "\": " + std::strerror(err)};
 }
 
 }  // namespace core

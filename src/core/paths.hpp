@@ -3,9 +3,12 @@
 // (the driver's folder) and ABDIR (the shipped data).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "fortio/io_status.hpp"
 
 namespace core {
 
@@ -20,5 +23,12 @@ std::optional<std::string> env_value(const char* variable);
 // join_path of the directory held in the environment variable; stops the
 // program with a message naming the variable when it is not set.
 std::string env_path(const char* variable, std::string_view name);
+
+// An output file is written in full under a temporary name beside it and
+// then renamed over it, so that a failed write never leaves a half-written
+// file or loses the earlier one: the temporary name of `path` for this
+// process, and the rename, whose failure status names both files.
+std::filesystem::path temporary_beside(const std::filesystem::path& path);
+fortio::IoStatus rename_over(const std::filesystem::path& temp, const std::filesystem::path& path);
 
 }  // namespace core

@@ -13,6 +13,7 @@
 
 #include "core/abundan.hpp"
 #include "core/fatal.hpp"
+#include "core/paths.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "mixcomp/abundance_table.hpp"
@@ -35,8 +36,7 @@ std::vector<std::string> write_failure_lines(const fortio::IoStatus& s) {
 // The text of `path` in a temporary file beside it, not yet in place; a
 // failure removes the temporary file and stops the run.
 std::filesystem::path stage_text_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temp = path;
-  temp += ".tmp." + std::to_string(::getpid());
+  const std::filesystem::path temp = core::temporary_beside(path);
   fortio::IoStatus s;
   auto fail = [&](const std::string& what) {
     const int err = errno;
@@ -58,13 +58,11 @@ std::filesystem::path stage_text_file(const std::filesystem::path& path, const s
 
 // Puts a staged file in place.
 void commit_text_file(const std::filesystem::path& temp, const std::filesystem::path& path) {
-  if (std::rename(temp.c_str(), path.c_str()) == 0) return;
-  const int err = errno;
+  const fortio::IoStatus s = core::rename_over(temp, path);
+  if (s.ok()) return;
   std::error_code ignored;
   std::filesystem::remove(temp, ignored);
-  core::fatal(write_failure_lines(fortio::IoStatus{err, "cannot rename \"" + temp.string() + "\" to \"" +
-                                                            path.string() + "\": " + std::strerror(err)}),
-              "CHEMCOMP: CANNOT WRITE " + path.filename().string());
+  core::fatal(write_failure_lines(s), "CHEMCOMP: CANNOT WRITE " + path.filename().string());
 }
 
 // Three lines of ten pairs (element number, value), each after a blank line.
