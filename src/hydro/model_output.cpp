@@ -13,7 +13,7 @@
 #include "core/tmodel.hpp"
 #include "fortio/format.hpp"
 #include "hydro/continuum_force.hpp"
-#include "hydro/depth_points.hpp"
+#include "hydro/smodel/depth_points.hpp"
 #include "hydro/interval_grid.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "numerics/table_search.hpp"
@@ -235,7 +235,8 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
   // The report of the depth points is kept until the whole model has been
   // computed and checked.
   std::ostringstream report;
-  DepthGrid dg = SMODEL(depth_groups(input.OBJTYPE), IPHOT, hyd.UH, hyd.WH, XMDOT, input, star, report, out);
+  DepthGrid dg = SMODEL(depth_groups(input.OBJTYPE), IPHOT, hyd.UH, hyd.WH, DensitySource::wind(XMDOT, star.YHE),
+                        {input.RMAX, input.OBJTYPE, star.RSTAR, star.TEFF}, report, out);
   PointQuantities q = point_quantities(dg, star, der, run, cont, integ);
   force_multipliers(dg, q.KLAST, hyd, wind, model);
   TTRANS(false, dg.RMOD, dg.RHOMOD, dg.VMOD, q.TEMPMOD, q.TDMOD, q.WNEMOD, model.FMLOG41, star, out);

@@ -8,7 +8,7 @@
 #include "core/output_channel.hpp"
 #include "core/tmodel.hpp"
 #include "hydro/blocks.hpp"
-#include "hydro/depth_points.hpp"
+#include "hydro/smodel/depth_points.hpp"
 
 namespace hydro {
 

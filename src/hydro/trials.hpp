@@ -4,14 +4,10 @@
 
 #include "core/output_channel.hpp"
 #include "hydro/blocks.hpp"
+#include "hydro/smodel/aitken.hpp"
 #include "numerics/table_search.hpp"
 
 namespace hydro {
-
-// Aitken's iterated linear interpolation of YA over XA at x0: the value at x0
-// of the polynomial of degree N-1 through the N pairs. Of pairs with equal
-// abscissae only the last one enters.
-double AITKEN(const double* XA, const double* YA, int N, double x0);
 
 // The blocks the trials read and those they write.
 struct TrialBlocks {

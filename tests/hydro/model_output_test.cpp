@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/output_channel.hpp"
-#include "hydro/depth_points.hpp"
+#include "hydro/smodel/depth_points.hpp"
 #include "hydro/model_output.hpp"
 #include "hydro/wind_report.hpp"
 #include "support/stops.hpp"
@@ -123,17 +123,16 @@ TEST(DepthPoints, forty_one_points_on_a_beta_law_wind) {
   core::Array1<double> RH = radii(NDIM, 100.0), VH(NDIM);
   for (int i = 1; i <= NDIM; ++i) VH(i) = v_of(RH(i));
   const double XMLOSS = 1e-6, YHE = 0.1;
-  hydro::RunInput input;
-  input.RMAX = 50.0;
-  input.OBJTYPE = "O/B";
-  hydro::StarParams star;
-  star.RSTAR = RSTAR;
-  star.TEFF = 40000.0;
-  star.YHE = YHE;
+  hydro::DepthChoiceParams params;
+  params.RMAX = 50.0;
+  params.OBJTYPE = "O/B";
+  params.RSTAR = RSTAR;
+  params.TEFF = 40000.0;
   std::ostringstream outrub;
   core::OutputChannel listing;
   const hydro::DepthGroups groups;  // 9, 18, 7, 5 and 0 points of the 41
-  const auto res = hydro::SMODEL(groups, NDIM, RH, VH, XMLOSS, input, star, outrub, listing);
+  const auto res =
+      hydro::SMODEL(groups, NDIM, RH, VH, hydro::DensitySource::wind(XMLOSS, YHE), params, outrub, listing);
   const auto& RMOD = res.RMOD;
   const auto& RHOMOD = res.RHOMOD;
   const auto& VMOD = res.VMOD;

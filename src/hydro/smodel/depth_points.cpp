@@ -1,7 +1,8 @@
-// \brief The depth points of the new model on the wind solution (velocity
-// from the monotone cubic of (v r)^2/2, density from continuity, Thomson
-// depth by the trapezoid and by the density cubic) and their report.
-#include "hydro/depth_points.hpp"
+// \brief The depth points of a new model on a finer structure (velocity
+// from the monotone cubic of (v r)^2/2, density from continuity or from the
+// structure's electron densities, Thomson depth by the trapezoid and by the
+// density cubic) and their report.
+#include "hydro/smodel/depth_points.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,14 +30,18 @@ constexpr double HK = 4.79927e-11;
 constexpr double XMH = 1.67333e-24;
 constexpr double PI4 = 12.56637061;
 constexpr double SIGTH = 6.655e-25;
+// The envelope's sound speed takes Boltzmann's constant as printed; the
+// wind's takes it as h / (h/k).
+constexpr double BOLTZ_ENVELOPE = 1.3806633e-16;
 
 // The choice of the depth points, step by step: the grid of the wind and
 // what the steps share (the interval hint of the velocity law, the points
 // placed so far, the Thomson depths).
 class DepthChoice {
  public:
-  DepthChoice(const DepthGroups& g, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH, double XMLOSS,
-              const RunInput& input, const StarParams& star, std::ostream& outrub, core::OutputChannel& out)
+  DepthChoice(const DepthGroups& g, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH,
+              const DensitySource& density, const DepthChoiceParams& params, std::ostream& outrub,
+              core::OutputChannel& out)
       : g_(g),
         ND_(g.ND),
         NDIM_(NDIM),
@@ -45,22 +50,28 @@ class DepthChoice {
         BP_(NDIM),
         CP_(NDIM),
         DP_(NDIM),
-        XMLOSS_(XMLOSS),
-        OBJTYPE_(input.OBJTYPE),
-        star_(star),
+        XMLOSS_(density.XMLOSS),
+        YHE_(density.YHE),
+        envelope_(density.kind == DensitySource::Kind::envelope),
+        NEIN_(density.NE),
+        OBJTYPE_(params.OBJTYPE),
+        params_(params),
         outrub_(outrub),
         out_(out),
         BR_(g.ND),
         CR_(g.ND),
         DR_(g.ND),
-        TAUTHOM_(g.ND) {
+        TAUTHOM_(g.ND),
+        BN_(envelope_ ? NDIM : 1),
+        CN_(envelope_ ? NDIM : 1),
+        DN_(envelope_ ? NDIM : 1) {
     res_.RMOD = core::Array1<double>(ND_);
     res_.RHOMOD = core::Array1<double>(ND_);
     res_.VMOD = core::Array1<double>(ND_);
     res_.TINV = core::Array1<double>(ND_);
     res_.TAUMAX = 200.0;
     out_.print("('  TAUM=',F7.2)", res_.TAUMAX);
-    res_.RMAX = input.RMAX;
+    res_.RMAX = params.RMAX;
   }
 
   void wind_in_cgs();
@@ -83,7 +94,8 @@ class DepthChoice {
   const DepthGrid& result() const { return res_; }
 
  private:
-  double vfunc(double r) { return VFUNC(r, RH_, VH_, BP_, CP_, DP_, NDIM_, IX_); }
+  double vfunc(double r);
+  double electron_density(double r) const;
   void fill_point(int K);
   void insert(int I);
   template <class Gap, class Eligible>
@@ -96,12 +108,16 @@ class DepthChoice {
   core::Array1<double>& VH_;
   core::Array1<double> BP_, CP_, DP_;  // cubic of P = (v r)^2/2 over RH
   const double XMLOSS_;
+  const double YHE_;
+  const bool envelope_;                   // density from the electron densities NEIN_
+  const core::Array1<double>* NEIN_;
   const std::string OBJTYPE_;
-  const StarParams& star_;
+  const DepthChoiceParams& params_;
   std::ostream& outrub_;
   core::OutputChannel& out_;
   core::Array1<double> BR_, CR_, DR_;  // cubic of the density; BR_ holds dw/du for the report
   core::Array1<double> TAUTHOM_;       // log10 Thomson depth at the points
+  core::Array1<double> BN_, CN_, DN_;  // cubic of the electron density over RH (envelope)
   DepthGrid res_;
   double RPH_ = 0.0, KAPPA_ = 0.0, RDAT_ = 0.0, VSOUND_ = 0.0;
   double tau_ = 0.0;  // Thomson depth of the innermost point by the trapezoid
@@ -109,11 +125,33 @@ class DepthChoice {
   int NCUR_ = 0;      // points placed
 };
 
+// Velocity at radius r; in the envelope a cubic of (v r)^2/2 that is not
+// positive there has no velocity.
+double DepthChoice::vfunc(double r) {
+  if (!envelope_) return VFUNC(r, RH_, VH_, BP_, CP_, DP_, NDIM_, IX_);
+  FINTVL(r, RH_.data(), NDIM_, IX_);
+  const double t = r - RH_(IX_);
+  const double W = VH_(IX_) + t * (BP_(IX_) + t * (CP_(IX_) + t * DP_(IX_)));
+  if (!(W > 0.0))
+    core::fatal({fortio::list_line("VFUNC: value = ", W, " <0!", IX_, std::sqrt(2.0 * VH_(IX_)) / RH_(IX_))},
+                "*** Stop in vfunc: Illegal value!!! ***");
+  return std::sqrt(2.0 * W) / r;
+}
+
+// Electron density of the envelope at radius r, on the interval searched
+// from the outermost point.
+double DepthChoice::electron_density(double r) const {
+  int I = 1;
+  FINTVL(r, RH_.data(), NDIM_, I);
+  const double t = r - RH_(I);
+  return (*NEIN_)(I) + t * (BN_(I) + t * (CN_(I) + t * DN_(I)));
+}
+
 // Velocity and density of point K at its radius.
 void DepthChoice::fill_point(int K) {
   auto& RMOD = res_.RMOD;
   res_.VMOD(K) = vfunc(RMOD(K));
-  res_.RHOMOD(K) = res_.CMASS / (RMOD(K) * RMOD(K) * res_.VMOD(K));
+  res_.RHOMOD(K) = envelope_ ? electron_density(RMOD(K)) : res_.CMASS / (RMOD(K) * RMOD(K) * res_.VMOD(K));
 }
 
 // A new point I halfway between points I-1 and I, the points from I on
@@ -137,7 +175,7 @@ void DepthChoice::wind_in_cgs() {
   if (RH(1) < res_.RMAX) res_.RMAX = RH(1);
   for (int I = 1; I <= NDIM_; ++I) {
     VH(I) = VH(I) * 1e5;
-    RH(I) = star_.RSTAR * RH(I) * 6.96e10;
+    RH(I) = params_.RSTAR * RH(I) * 6.96e10;
     VH(I) = 0.5 * VH(I) * VH(I) * RH(I) * RH(I);
   }
   RPH_ = RH(NDIM_);
@@ -145,11 +183,15 @@ void DepthChoice::wind_in_cgs() {
   res_.VMAX = std::sqrt(2.0 * VH(1)) / RH(1);
   res_.VMIN = std::sqrt(2.0 * VH(NDIM_)) / RPH_;
   res_.CMASS = XMLOSS_ * 2e33 / (PI4 * 3.1558e7);
-  res_.RHOPHO = res_.CMASS / (RPH_ * RPH_) / res_.VMIN;
+  if (envelope_) {
+    MONPCF(RH.data(), NEIN_->data(), BN_.data(), CN_.data(), DN_.data(), NDIM_);
+    res_.RHOPHO = (*NEIN_)(NDIM_);
+  } else {
+    res_.RHOPHO = res_.CMASS / (RPH_ * RPH_) / res_.VMIN;
+  }
   fortio::write_list(outrub_, "XMLOSS IN E-6 SOLAR MASS/YEAR = ", XMLOSS_ * 1e6, "  = ", res_.CMASS, "  G/S");
   fortio::write_list(outrub_, "VMAX = ", res_.VMAX / 1e5, "   VMIN = ", res_.VMIN / 1e5, "    RHOPHO = ", res_.RHOPHO);
-  const double YHE = star_.YHE;
-  KAPPA_ = SIGTH * (1.0 + 2.0 * YHE) / ((1.0 + 4.0 * YHE) * XMH);
+  KAPPA_ = envelope_ ? SIGTH : SIGTH * (1.0 + 2.0 * YHE_) / ((1.0 + 4.0 * YHE_) * XMH);
 }
 
 // The outer boundary: fast enough and not too thin.
@@ -159,8 +201,9 @@ void DepthChoice::outer_boundary() {
   for (int rep = 0;; ++rep) {
     if (rep > 200)
       core::fatal({fortio::list_line(" SMODEL: RMAX=", RMAX, " DOES NOT SETTLE")}, "SMODEL: NO OUTER RADIUS");
-    res_.TAUMIN = res_.CMASS * KAPPA_ / (res_.VMAX * RMAX * RPH_);
     RMOD(1) = RMAX * RPH_;
+    // The envelope continues beyond its outer point as r^-7.
+    res_.TAUMIN = envelope_ ? SIGTH * (*NEIN_)(1) * RMOD(1) / 6.0 : res_.CMASS * KAPPA_ / (res_.VMAX * RMAX * RPH_);
     res_.VMOD(1) = vfunc(RMOD(1));
     fortio::write_list(outrub_, " FIRST POINTS: ");
     fortio::write_list(outrub_, " R: ", RMOD(1), "  V: ", res_.VMOD(1));
@@ -169,7 +212,7 @@ void DepthChoice::outer_boundary() {
       if (RMAX * RPH_ > RH_(1)) RMAX = RH_(1) / RPH_;
       continue;
     }
-    res_.RHOMOD(1) = res_.CMASS / (RMOD(1) * RMOD(1) * res_.VMOD(1));
+    res_.RHOMOD(1) = envelope_ ? electron_density(RMOD(1)) : res_.CMASS / (RMOD(1) * RMOD(1) * res_.VMOD(1));
     if (res_.RHOMOD(1) < F1EM20) {
       out_.print_list("RMAX ALT =", RMAX);
       RMAX = 0.9 * RMAX;
@@ -184,7 +227,7 @@ void DepthChoice::outer_boundary() {
 // RDAT, the radius where the wind reaches 4.5 sound speeds of TEFF, the
 // scales of the choice, and the photospheric point ND1.
 void DepthChoice::report_scales() {
-  VSOUND_ = std::sqrt(HPL / HK * star_.TEFF / (0.61 * XMH));
+  VSOUND_ = std::sqrt((envelope_ ? BOLTZ_ENVELOPE : HPL / HK) * params_.TEFF / (0.61 * XMH));
   FINTVL(4.5 * (VSOUND_ * RPH_) * (VSOUND_ * RPH_), VH_.data(), NDIM_, IX_);
   RDAT_ = RH_(IX_) / RPH_;
   fortio::write_list(outrub_, " VORGEGEB. TAUMAX = ", res_.TAUMAX, "/  TAUMIN = ", res_.TAUMIN);
@@ -214,7 +257,7 @@ void DepthChoice::log_depth_points() {
   for (;;) {
     if (!(TAUMAX > res_.TAUMIN))
       core::fatal({fortio::list_line(" SMODEL: TAUMAX=", TAUMAX, " NOT ABOVE TAUMIN=", res_.TAUMIN)},
-                  "SMODEL: NO OPTICAL-DEPTH SCALE");
+                  envelope_ ? "STOP in SMODEL: Taumin > Taumax!!!" : "SMODEL: NO OPTICAL-DEPTH SCALE");
     const double DLOGT = std::log10(TAUMAX / res_.TAUMIN) / (ND1 - 1);
     const double F = 1.0 - std::pow(10.0, -DLOGT);
     IX_ = 1;
@@ -457,8 +500,12 @@ void DepthChoice::report_tables() {
     fortio::write(outrub_, "(2X,'R2(',I3,')= ',1PE11.4,3X,'V2(',I3,')= ',1PE11.4)", I, RH_(I), I, VH_(I) / 1e5);
   }
   fortio::write_list(outrub_, "");
-  fortio::write(outrub_,
-                "(2X,'RADIUS IN CM',10X,'R/RSTAR',6X,'RHO IN G/CM**3',11X,'V IN KM/S',12X,'V/VMAX',5X,'GRADV')");
+  if (envelope_)
+    fortio::write(outrub_,
+                  "(2X,'RADIUS IN CM',10X,'R/RSTAR',6X,'NE IN 1/CM**3',12X,'V IN KM/S',12X,'V/VMAX',5X,'GRADV')");
+  else
+    fortio::write(outrub_,
+                  "(2X,'RADIUS IN CM',10X,'R/RSTAR',6X,'RHO IN G/CM**3',11X,'V IN KM/S',12X,'V/VMAX',5X,'GRADV')");
   fortio::write_list(outrub_, "");
   for (int K = 1; K <= ND_; ++K)
     fortio::write(outrub_,
@@ -488,12 +535,16 @@ void VINDEX(core::Array1<double>& A1, core::Array1<double>& A2, core::Array1<dou
   }
 }
 
-DepthGrid SMODEL(const DepthGroups& g, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH, double XMLOSS,
-                 const RunInput& input, const StarParams& star, std::ostream& outrub, core::OutputChannel& out) {
+DepthGrid SMODEL(const DepthGroups& g, int NDIM, core::Array1<double>& RH, core::Array1<double>& VH,
+                 const DensitySource& density, const DepthChoiceParams& params, std::ostream& outrub,
+                 core::OutputChannel& out) {
   if (NDIM < 2 || g.ND1 < 2 || g.ND1 + g.ND2 + g.ND3 + g.ND4 + g.ND5 != g.ND - 2)
     core::fatal({fortio::list_line(" SMODEL: NDIM=", NDIM, " ND=", g.ND, " GROUPS", g.ND1, g.ND2, g.ND3, g.ND4, g.ND5)},
                 "SMODEL: WRONG NUMBER OF POINTS");
-  DepthChoice c(g, NDIM, RH, VH, XMLOSS, input, star, outrub, out);
+  if (density.kind == DensitySource::Kind::envelope && (density.NE == nullptr || density.NE->extent(1) < NDIM))
+    core::fatal({fortio::list_line(" SMODEL: NO ELECTRON DENSITIES FOR THE", NDIM, " POINTS OF THE STRUCTURE")},
+                "SMODEL: WRONG NUMBER OF POINTS");
+  DepthChoice c(g, NDIM, RH, VH, density, params, outrub, out);
   c.wind_in_cgs();
   c.outer_boundary();
   c.report_scales();
