@@ -10,6 +10,11 @@
 
 namespace atomic {
 
+std::string data_prefix(bool local_data, const std::optional<std::string>& ABDIR) {
+  if (local_data) return "./";
+  return ABDIR.value_or(std::string());
+}
+
 std::string data_path(std::string_view ABDIR, std::string_view relative) {
   return core::join_path(ABDIR, relative);
 }

@@ -2,6 +2,7 @@
 // unreadable one with a message that names the file and what was expected.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace atomic {
 inline constexpr std::string_view ATOMIC_DIR = "Atomic-Models-ASCII/";
 inline constexpr std::string_view LINELIST_DIR = "Line-List-Bin-Source/";
 inline constexpr std::string_view FLUX_DIR = "EmKurFlux-Bin-Source/";
+
+// The prefix of the shipped data files: "./" when the first standard-input
+// item is true, else the value of the environment variable ABDIR (empty
+// when it is not set).
+std::string data_prefix(bool local_data, const std::optional<std::string>& ABDIR);
 
 // ABDIR followed by the relative name (a "/" added only where missing).
 std::string data_path(std::string_view ABDIR, std::string_view relative);

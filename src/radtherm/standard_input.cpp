@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
+#include "core/modparam.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/namelist.hpp"
@@ -19,11 +21,6 @@ namespace {
 }
 
 }  // namespace
-
-std::string data_prefix(bool local_data, const std::optional<std::string>& ABDIR) {
-  if (local_data) return "./";
-  return ABDIR.value_or(std::string());
-}
 
 void read_standard_input(fortio::TextInput& in, const std::optional<std::string>& ABDIR, RUNCTL& run,
                          STARPAR& star) {
@@ -53,14 +50,10 @@ void read_standard_input(fortio::TextInput& in, const std::optional<std::string>
   double TAUDUM = 0.0, TAUBIC = 0.0;
   int IBSN = 0;
   run.OPTABU = run.OPTOUT = false;
-  fortio::Namelist modparam("MODPARAM");
-  modparam.add("OPTSH1", OPTSH1).add("OPTSH2", OPTSH2).add("OPTALD", OPTALD).add("OPTPHO", OPTPHO);
-  modparam.add("OPTCOL", OPTCOL).add("OPTDR", OPTDR).add("OPTSOUT", OPTSOUT).add("OPTSIN", OPTSIN);
-  modparam.add("OPTABU", run.OPTABU).add("OPTDIL", OPTDIL).add("OPTDEP", OPTDEP).add("OPTLTE", OPTLTE);
-  modparam.add("OPTDIFF", OPTDIFF).add("OPTALI", OPTALI).add("OPTALEX", OPTALEX).add("OPTINT", OPTINT);
-  modparam.add("OPTEXL", OPTEXL).add("OPTHOUT", OPTHOUT).add("OPTOUT", run.OPTOUT).add("OPTNL", OPTNL);
-  modparam.add("OPTCONT", OPTCONT).add("OPTJSIN", OPTJSIN).add("TAUDUM", TAUDUM).add("TAUBIC", TAUBIC);
-  modparam.add("IBSN", IBSN);
+  fortio::Namelist modparam = core::modparam_group(
+      {OPTSH1, OPTSH2,  OPTALD, OPTPHO,  OPTCOL, OPTDR,      OPTSOUT, OPTSIN, run.OPTABU,
+       OPTDIL, OPTDEP,  OPTLTE, OPTDIFF, OPTALI, OPTALEX,    OPTINT,  OPTEXL, OPTHOUT,
+       run.OPTOUT, OPTNL, OPTCONT, OPTJSIN, TAUDUM, TAUBIC, IBSN});
   if (const auto st = modparam.read(in); !st) stop_bad_input(st, "THE NAMELIST GROUP MODPARAM");
 }
 

@@ -6,14 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "atomic/data_files.hpp"
 #include "fortio/text_input.hpp"
 #include "radtherm/blocks.hpp"
 
 namespace radtherm {
 
-// The prefix of the shipped data files: "./" when the first input item is
-// true, else the value of ABDIR (empty when it is not set).
-std::string data_prefix(bool local_data, const std::optional<std::string>& ABDIR);
+using atomic::data_prefix;
 
 // Reads the logical, TEFF, LOGG and RSTAR, and the group MODPARAM with its
 // 25 members, of which OPTABU and OPTOUT take effect. `ABDIR` is the value

@@ -68,7 +68,7 @@ struct ProgramRun {
 // it byte for byte, so a rework that changes no physics is seen to change no
 // output; CORVANE_GOLDEN=record (re)writes the copies after an intended
 // change. Paths of the scratch folder are written as "<data>" and "<root>", process ids of
-// temporary files as "<pid>".
+// temporary files as "<pid>", the seconds of CPU-time reports as "<cpu>".
 namespace golden {
 
 inline std::filesystem::path run_folder() {
@@ -89,6 +89,10 @@ inline std::string neutral_paths(std::string text, const ModelDir& dir) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
   }
+  // The stopwatch's reports carry the CPU time of the run.
+  const std::string cpu = "CPU-TIME: ";
+  for (std::size_t at = text.find(cpu); at != std::string::npos; at = text.find(cpu, at + 1))
+    if (text.size() >= at + cpu.size() + 9) text.replace(at + cpu.size(), 9, "  <cpu>  ");
   // Temporary files carry the process id.
   const std::string tmp = ".tmp.";
   for (std::size_t at = text.find(tmp); at != std::string::npos; at = text.find(tmp, at + 1)) {

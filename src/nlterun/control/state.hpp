@@ -1,0 +1,17 @@
+// \brief The state of the NLTE program: its blocks, grouped by the subsystem
+// that fills them, owned by main and handed to each routine block by block.
+#pragma once
+
+#include "nlterun/input/maininp.hpp"
+#include "nlterun/input/options.hpp"
+
+namespace nlte {
+
+struct State {
+  Options opt;          // run options of the standard input
+  AtomicData atoms;     // shipped atomic data, abundances and input flux
+  SetupBlocks setup;    // constants, depth structure, escape-probability tables
+  ModelInput model;     // the model structure as read
+};
+
+}  // namespace nlte

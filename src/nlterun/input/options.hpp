@@ -1,0 +1,212 @@
+// \brief The run options of the NLTE program: the blocks that the standard
+// input fills (namelist members with their defaults) and the switches that
+// later routines set, each block named as the program names it.
+#pragma once
+
+#include <string>
+
+#include "core/array.hpp"
+#include "core/capacities.hpp"
+
+namespace nlte {
+
+using core::NDMAX;   // depth places of every depth array
+using core::NELEM;   // elements H..Zn
+
+inline constexpr int NCALC = 9;       // elements whose opacity enters the continuum
+inline constexpr int NSAMPMAX = 2000;  // opacity-sampling points
+
+// Iteration, transfer and temperature-correction options.
+struct MODOPT {
+  double HCC2 = 2.977666616996619e-06;  // 2h/c^2 scaled for Kayser, read by the start ionisation and EMINT
+  double C2 = 1.4387521282682698;       // hc/k (cm K)
+  double FREQSCAL = 15.0;               // overwritten by the transfer; read by the opacities
+  double ATURB = 0.0;
+  double VMICRO = 10.0;
+  double TAUBIC = 1.0;
+  double GAMH = 2.0;
+  double Q0H = 0.47;
+  double QINFH = 0.8;
+  double TLOW = 0.38;
+  double TMCUT = 0.75;
+  double SOPASN = 1.0;
+  double SNWIN1 = 0.0, SNWIN2 = 0.0;  // the supernova window of CONTROLIB
+  bool OPTABU = false;
+  bool OPT6 = false;
+  int OPAWSW = 1;   // switch set by OPAWRIT
+  int KILL4 = 10;
+  int KILL1 = 4, KILL2 = 10, KILL3 = 20;  // iteration constants of CONTRU and the transfer
+  bool OPTALEX = false;
+  bool OPTALI = true;
+  bool OPTALD = false;
+  bool OPTSH2 = true;
+  bool OPTSH1 = true;
+  bool OPTDIFF = true;
+  bool OPTLTE = true;
+  bool OPTDEP = true;
+  int ITBMIN = 19;
+  int ITB3 = 30;
+  int ITB1 = 2;
+  int ITBLOCK = 25;
+  bool OPTVOIGT = false;
+  bool OPTUL = true;
+  bool OPTSIN = false;
+  bool TCHANGED = false;
+  bool TCCALL = false;
+  bool OPTLB3 = true;
+  bool OPTLUM = true;
+  bool NEWPASS = false;
+  bool BLKON = false;
+  bool OPTSHIFT = true;
+  bool OPTLB2 = true;
+  bool OPTSOUT = false;
+  int ITEMP = 1;
+  bool OPTHOPF = false;
+  bool OPTNEGH = false;
+  bool OPTUPQ0 = true;
+  bool OPTTHCO = true;
+  bool OPTHOUT = false;
+  int IONISSC = -1;
+  bool OPTOUT = false;
+  bool OPTNL = true;
+  bool OPTFM = false;
+  bool OPT1C = false;
+  bool OPT1B = true;
+  bool OPT1A = false;
+  int IBSN = 0;
+  bool INITFLAG = false, SNFLAG = false;  // set by INIT and CONTROLIB, read by CONT1
+  bool OPTSN = false;                     // supernova mode (R* above 500 solar radii)
+};
+
+// Continuum and accelerated-operator options.
+struct OPTSEL {
+  bool OPTFBIG = true;
+  bool OPTTHIN = false;
+  bool OPTSELF = true;
+  bool OPTEXL = true;
+  bool OPTLUD = true;
+  double GRIDPAR = 0.0;  // set by SETGRID, read by OPACITY
+  bool OPTBL1 = true;
+  double TAUDUM = 20.0;
+  bool OAUGER = true;
+  bool OPTBLOCK = false;
+  bool BLKPASS = false;  // passed on by CONTTH, read by FLUXIP and INTERPSC
+  bool OPTDIL = false;
+  int NTDIL = 0;
+};
+
+// Line-blocking and pass control.
+struct BLKPAR {
+  double TJCH = 0.1;
+  double RANGE = 4.0;
+  double TAU0B = 1e-6;
+  double TAU0KB = 1.0;
+  double TAUKB = 1000.0;
+  int KJCT = 0, NJCT = 0, NJCH = 0, NJSAMP = 0;  // sampling counters of INISAMP
+  bool OULTLA = false;
+  bool OPTCORR = true;
+  double TAUUL = 0.0;
+  bool OPTNEB = false;
+  double RATNEB = 0.0;  // stellar over nebular inner radius
+  bool OPTBADD = true;
+  int NOPTBM = 1;
+  int NBADD = 0;
+  bool OPTSPEC = true;
+  bool OPTNOP = false;
+  int IULFOR = 4;
+};
+
+// NLTE iteration switches and the choice of the input flux.
+struct NLTECTL {
+  double TRM3 = 0.74, TRM2 = 0.86, TRM1 = 0.7;
+  double WAV3 = 911.0, WAV2 = 375.0, WAV1 = 300.0;
+  double RNEB = 0.1;  // inner radius of a nebula (pc)
+  double DLAM = 0.0;
+  int MODSCKM = 0;
+  int MODSCAL = 1;
+  int MODEL = 0;
+  int NFLUXM = 0;
+  bool OPTELEM = false;
+  int NITC = 0;
+  bool OPTCONT = true;
+  bool EARLYIT = false;
+  bool OPTJSIN = true;
+  bool OPTCOL = true;
+  bool OPTPHO = true;
+  bool OPTDR = true;
+};
+
+// Shock X-ray emission of the wind.
+struct SHOCKPAR {
+  bool OSHOCK = false;
+  double TURBVR = 0.1;
+  double BETAS = 0.4;
+  double XLBOLL = -6.4;
+  double EDHA = 1.0;
+  double VTERM = 0.0;  // km/s as read, cm/s after the depth structure
+  double VMINM = 1.0;
+  double VMAXM = 1.0;
+  int ISHK = 0;
+  bool OSHOCK2 = true;
+  double TMINSH = 1.0;
+  double VMINSM = 0.0;
+  double TMINSM = 0.0;
+  double VMINLM = 0.0;
+  double TMINLM = 0.0;
+};
+
+// Depth-point control.
+struct DEPTHCTL {
+  int NTZ = 41;
+  int NTZ0 = 0;
+  bool OPTINT = true;
+  bool OPTFF = true;
+};
+
+// The data directory and the core rays of the transfer.
+struct DIRPAR {
+  int NCORE = 5;
+  std::string ABDIR = "./";
+};
+
+// The elements treated in the continuum and the temperature per depth point
+// (index 1 the innermost point).
+struct TDEPTH {
+  core::Array1<int> ICALC{NCALC};
+  core::Array1<double> T{NDMAX};
+  TDEPTH() {
+    const int calc[NCALC] = {1, 2, 6, 7, 8, 10, 12, 14, 16};
+    for (int i = 1; i <= NCALC; ++i) ICALC(i) = calc[i - 1];
+    const double seven[7] = {0.85, 0.83, 0.78, 0.60, 0.45, 0.37, 0.30};
+    for (int L = 1; L <= 7; ++L) T(L) = seven[L - 1];
+  }
+};
+
+// Opacity sampling and the scalars of the temperature correction.
+struct BLKSAMP {
+  int NSAMP = 1000;
+  double SAMPSTEP = 0.0, SAMPLO = 0.0, SAMPHI = 0.0, SAMPWID = 0.0;  // set by FRESAMP
+  double WAVRED = 0.0;
+  double WAVBLUE = 0.0;
+  int NFBL = 0;
+  int NITB = 0;
+  double GAMH = 0.0, Q0H = 0.0, QINF0 = 0.0;  // Hopf parameters of the start model
+  double ACC = 0.0;
+  double FLUXCT = 0.0;
+  int HSTAGE = 0;
+};
+
+// All option blocks of the standard input.
+struct Options {
+  MODOPT modopt;
+  OPTSEL optsel;
+  BLKPAR blkpar;
+  NLTECTL nltectl;
+  SHOCKPAR shockpar;
+  DEPTHCTL depthctl;
+  DIRPAR dirpar;
+  TDEPTH tdepth;
+  BLKSAMP blksamp;
+};
+
+}  // namespace nlte

@@ -1,0 +1,28 @@
+// \brief The NLTE program Nlterun: occupation numbers, radiation field and
+// line force of a hot star's wind from standard input, the model file and
+// the shipped data.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/fatal.hpp"
+#include "core/model_lock.hpp"
+#include "fortio/text_input.hpp"
+#include "nlterun/control/fmulti.hpp"
+#include "numerics/blas_threads.hpp"
+
+int main() {
+  core::OutputChannel out(std::cout);
+  return core::run_main(out, [&] {
+    numerics::use_one_blas_thread();
+    const core::ModelFolderLock lock;
+    std::optional<std::string> ABDIR;
+    if (const char* v = std::getenv("ABDIR")) ABDIR = v;
+    auto state = std::make_unique<nlte::State>();
+    fortio::TextInput in(std::cin, "standard input");
+    nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, out);
+    return 0;
+  });
+}
