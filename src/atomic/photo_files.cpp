@@ -40,6 +40,75 @@ void check_slot(int s, int i, std::string_view routine) {
 
 }  // namespace
 
+void read_atompho(fortio::TextInput& unit11, const core::Array1<int>& NPHI, const core::Array1<int>& IONSLOT,
+                  PHOSLOT& phoslot, core::Array2<int>& KUPS) {
+  unit11.rewind();
+  for (int ion = 1; ion <= IIN; ++ion) {
+    if (NPHI(ion) == 0) continue;
+    int nr = 0, n = 0;
+    const fortio::IoStatus h = fortio::read_list(unit11, nr, n);
+    if (!h.ok()) stop_bad_data(h, "SUB11", PHO_EXPECTED);
+    if (nr != ion || n != NPHI(ion)) core::fatal("CHECK PHOTO DATA");
+    const int s = IONSLOT(ion);
+    check_slot(s, ion, "SUB11");
+    if (s == 0) {
+      skip_lines(unit11, n, "SUB11", PHO_EXPECTED);
+      continue;
+    }
+    if (n < 0 || n > NPHMAX) {
+      core::fatal({fortio::list_line("N=", ion, " NPH=", n, " NPHMAX=", NPHMAX)},
+                  "SUB11: TOO MANY PHOTO DATA");
+    }
+    std::vector<int> lev(n), up(n), dummy(n);
+    std::vector<double> sig(n), beta(n), sexp(n);
+    std::vector<fortio::InRef> items;
+    items.reserve(6 * static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      items.emplace_back(&lev[j]);
+      items.emplace_back(&up[j]);
+      items.emplace_back(&sig[j]);
+      items.emplace_back(&beta[j]);
+      items.emplace_back(&sexp[j]);
+      items.emplace_back(&dummy[j]);
+    }
+    const fortio::IoStatus e = fortio::read_list_items(unit11, items);
+    if (!e.ok()) stop_bad_data(e, "SUB11", PHO_EXPECTED);
+    for (int j = 1; j <= n; ++j) {
+      phoslot.LPHS(j, s) = lev[j - 1];
+      KUPS(j, s) = up[j - 1];
+      phoslot.SIG0S(j, s) = sig[j - 1];
+      phoslot.BETPHS(j, s) = beta[j - 1];
+      phoslot.SPHS(j, s) = sexp[j - 1];
+    }
+  }
+}
+
+void read_atomlev(fortio::TextInput& unit12, const core::Array1<int>& NDS, const core::Array1<int>& IONSLOT,
+                  PHOSLOT& phoslot) {
+  unit12.rewind();
+  for (int ion = 1; ion <= IIN; ++ion) {
+    if (NDS(ion) == 0) continue;
+    int nr = 0, n = 0;
+    const fortio::IoStatus h = fortio::read(unit12, "(2X,I4,2X,I4)", nr, n);
+    if (!h.ok()) stop_bad_data(h, "SUB12", LEV_EXPECTED);
+    if (nr != ion || n != NDS(ion)) core::fatal("CHECK DESIG. DATA");
+    const int s = IONSLOT(ion);
+    check_slot(s, ion, "SUB12");
+    if (s == 0) {
+      skip_lines(unit12, n, "SUB12", LEV_EXPECTED);
+      continue;
+    }
+    if (n < 0 || n > NDESMAX) {
+      core::fatal({fortio::list_line("N=", ion, " NDES=", n, " NDESMAX=", NDESMAX)},
+                  "SUB12: TOO MANY DESIGNATIONS");
+    }
+    for (int j = 1; j <= n; ++j) {
+      const fortio::IoStatus e = fortio::read(unit12, "(I10,2X,A12)", phoslot.LDESS(j, s), phoslot.CDESS(j, s));
+      if (!e.ok()) stop_bad_data(e, "SUB12", LEV_EXPECTED);
+    }
+  }
+}
+
 void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG0,
                        std::span<double> BETPH, std::span<double> SPH, core::Array2<int>& KUPS,
                        core::Array1<int>& IPHPOS, core::Array2<int>& MERKL,
@@ -47,45 +116,7 @@ void PhotoFiles::SUB11(int i, int NPH, std::span<int> LPH, std::span<double> SIG
                        PHOSLOT& phoslot, fortio::TextInput& unit11, core::OutputChannel& out) {
   if (first11_) {
     first11_ = false;
-    unit11.rewind();
-    for (int ion = 1; ion <= IIN; ++ion) {
-      if (NPHI(ion) == 0) continue;
-      int nr = 0, n = 0;
-      const fortio::IoStatus h = fortio::read_list(unit11, nr, n);
-      if (!h.ok()) stop_bad_data(h, "SUB11", PHO_EXPECTED);
-      if (nr != ion || n != NPHI(ion)) core::fatal("CHECK PHOTO DATA");
-      const int s = IONSLOT(ion);
-      check_slot(s, ion, "SUB11");
-      if (s == 0) {
-        skip_lines(unit11, n, "SUB11", PHO_EXPECTED);
-        continue;
-      }
-      if (n < 0 || n > NPHMAX) {
-        core::fatal({fortio::list_line("N=", ion, " NPH=", n, " NPHMAX=", NPHMAX)},
-                    "SUB11: TOO MANY PHOTO DATA");
-      }
-      std::vector<int> lev(n), up(n), dummy(n);
-      std::vector<double> sig(n), beta(n), sexp(n);
-      std::vector<fortio::InRef> items;
-      items.reserve(6 * static_cast<std::size_t>(n));
-      for (int j = 0; j < n; ++j) {
-        items.emplace_back(&lev[j]);
-        items.emplace_back(&up[j]);
-        items.emplace_back(&sig[j]);
-        items.emplace_back(&beta[j]);
-        items.emplace_back(&sexp[j]);
-        items.emplace_back(&dummy[j]);
-      }
-      const fortio::IoStatus e = fortio::read_list_items(unit11, items);
-      if (!e.ok()) stop_bad_data(e, "SUB11", PHO_EXPECTED);
-      for (int j = 1; j <= n; ++j) {
-        phoslot.LPHS(j, s) = lev[j - 1];
-        KUPS(j, s) = up[j - 1];
-        phoslot.SIG0S(j, s) = sig[j - 1];
-        phoslot.BETPHS(j, s) = beta[j - 1];
-        phoslot.SPHS(j, s) = sexp[j - 1];
-      }
-    }
+    read_atompho(unit11, NPHI, IONSLOT, phoslot, KUPS);
     out.print_list("SUB11");
     core::CPUTIME(out);
     // Second, third and fourth transitions of the levels that may have them.
@@ -133,28 +164,7 @@ void PhotoFiles::SUB12(int i, int NDES, std::span<int> LDES, std::span<std::stri
                        PHOSLOT& phoslot, fortio::TextInput& unit12, core::OutputChannel& out) {
   if (first12_) {
     first12_ = false;
-    unit12.rewind();
-    for (int ion = 1; ion <= IIN; ++ion) {
-      if (NDS(ion) == 0) continue;
-      int nr = 0, n = 0;
-      const fortio::IoStatus h = fortio::read(unit12, "(2X,I4,2X,I4)", nr, n);
-      if (!h.ok()) stop_bad_data(h, "SUB12", LEV_EXPECTED);
-      if (nr != ion || n != NDS(ion)) core::fatal("CHECK DESIG. DATA");
-      const int s = IONSLOT(ion);
-      check_slot(s, ion, "SUB12");
-      if (s == 0) {
-        skip_lines(unit12, n, "SUB12", LEV_EXPECTED);
-        continue;
-      }
-      if (n < 0 || n > NDESMAX) {
-        core::fatal({fortio::list_line("N=", ion, " NDES=", n, " NDESMAX=", NDESMAX)},
-                    "SUB12: TOO MANY DESIGNATIONS");
-      }
-      for (int j = 1; j <= n; ++j) {
-        const fortio::IoStatus e = fortio::read(unit12, "(I10,2X,A12)", phoslot.LDESS(j, s), phoslot.CDESS(j, s));
-        if (!e.ok()) stop_bad_data(e, "SUB12", LEV_EXPECTED);
-      }
-    }
+    read_atomlev(unit12, NDS, IONSLOT, phoslot);
     out.print_list("SUB12");
     core::CPUTIME(out);
   }

@@ -13,6 +13,19 @@
 
 namespace atomic {
 
+// Reads "atompho" from its start into the slot tables: every ion with
+// photoionisation data has its header checked ("CHECK PHOTO DATA"); the
+// entries of an ion without a slot (IONSLOT 0) are passed over, the others
+// stored under its slot (level, cross section in Mb, beta, s into PHOSLOT,
+// the upper level into KUPS).
+void read_atompho(fortio::TextInput& unit11, const core::Array1<int>& NPHI, const core::Array1<int>& IONSLOT,
+                  PHOSLOT& phoslot, core::Array2<int>& KUPS);
+
+// Reads "atomlev" from its start into the slot tables, the headers checked
+// ("CHECK DESIG. DATA") and the entries of ions without a slot passed over.
+void read_atomlev(fortio::TextInput& unit12, const core::Array1<int>& NDS, const core::Array1<int>& IONSLOT,
+                  PHOSLOT& phoslot);
+
 // The two readers keep state between calls: each reads its whole file on its
 // first call only (rewinding the unit first) into PHOSLOT (SUB11 also into
 // KUPS) and serves every later call from there. That state is this object's:

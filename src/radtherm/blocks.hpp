@@ -1,6 +1,7 @@
 // \brief The state of the grey-temperature program, one struct per group of
 // quantities: run control, stellar parameters and constants, element and ion
-// tables, the depth structure and the LTE ionisation. Depth point 1 is the
+// tables, the depth structure, the LTE ionisation, and the continuum: its
+// bound-free data, edges, frequency grid and mean opacities. Depth point 1 is the
 // outer boundary, point 41 the innermost; stage J carries the charge J - 1.
 #pragma once
 
@@ -20,6 +21,12 @@ using core::NELEM;   // elements H..Zn
 
 inline constexpr int NCALC = 9;   // elements whose edges enter the continuum
 inline constexpr int NSEL = 75;   // ions the continuum can treat
+inline constexpr int NEDGL = 5;       // lowest levels of a stage that give edges
+inline constexpr int NSELMAX = 17;    // stages chosen for the edges per depth point
+inline constexpr int NEDGEMAX = NEDGL * NSELMAX;  // bound-free edges of the continuum
+inline constexpr int NGRIDMAX = 531;  // frequency points built around the edges
+inline constexpr int NFRMAX = 873;    // frequency points with the flux-table tail
+inline constexpr int NZFF = 8;        // ionic charges of the free-free Gaunt factors
 
 // Run control: pass counter, convergence stage and the two options of the
 // namelist group MODPARAM that take effect.
@@ -123,6 +130,108 @@ struct IONIS {
   int LTEFF = 1;                                 // first point with T >= TEFF
   bool NEWPHO = false;
   bool NEWLEV = false;
+};
+
+// The photoionisation data ("atompho") and level designations ("atomlev")
+// of the selected ions, stored by slot; each store is (re)read whenever the
+// slot numbering differs from the one it was read with.
+struct PHOTODAT {
+  atomic::PHOSLOT slot;                                  // data and designations per slot
+  core::Array2<int> IPARS{atomic::NPHMAX, atomic::NSLOT};  // parent level of each datum
+  core::Array1<int> PHONUM{IIN};                         // numbering of the photo store
+  core::Array1<int> LEVNUM{IIN};                         // numbering of the designation store
+  bool PHOREAD = false;
+  bool LEVREAD = false;
+};
+
+// Bound-free edges of the five lowest levels of every stage of the element
+// being processed, filled at the first depth point (level slot, stage).
+struct EDGETAB {
+  core::Array2<double> FQ1{NEDGL, KISN};    // threshold to the parent's ground level (Kayser)
+  core::Array2<double> FQKT{NEDGL, KISN};   // threshold to the actual parent level (Kayser)
+  core::Array2<double> SIG0{NEDGL, KISN};   // threshold cross section (cm^2)
+  core::Array2<double> ALPHA{NEDGL, KISN};  // fit parameters of the frequency dependence
+  core::Array2<double> S{NEDGL, KISN};
+  core::Array2<double> GRAT{NEDGL, KISN};   // g(level) SAHAREC / g(parent ground)
+};
+
+// The stages chosen for the edges (SELOPA): the entries of the current
+// depth point with their edges and, per depth, the populations of their
+// five lowest levels and the LTE values of those; the choice made at the
+// first depth point holds for the whole pass.
+struct SELECT {
+  int SELCOUNT = 0;                                // entries made at this depth point
+  int NSELECT = 0;                                 // entries made at the first depth point
+  core::Array1<int> SELSTAGE{NSELMAX};
+  core::Array1<int> SELNLEV{NSELMAX};              // level slots of an entry that have levels
+  core::Array2<double> SELFQ{NEDGL, NSELMAX};
+  core::Array2<double> SELSIG0{NEDGL, NSELMAX};
+  core::Array2<double> SELALPHA{NEDGL, NSELMAX};
+  core::Array2<double> SELS{NEDGL, NSELMAX};
+  core::Array3<double> POPSEL{NEDGL, NSELMAX, NDMAX};
+  core::Array3<double> POPLTE{NEDGL, NSELMAX, NDMAX};
+  core::Array1<int> JSEL1{NELEM};                  // first and second choice per element
+  core::Array1<int> JSEL2{NELEM};
+  core::Array2<double> FQ1SAVE{NEDGL, NSELMAX};
+  core::Array2<double> GRATSAVE{NEDGL, NSELMAX};
+};
+
+// The ions that give free-free opacity at every depth point: their stage
+// and number density.
+struct FREEFREE {
+  core::Array1<int> NION{NDMAX};
+  core::Array2<int> FFION{IIN, NDMAX};
+  core::Array2<double> FFPOP{IIN, NDMAX};
+};
+
+// The bound-free edges of the continuum in increasing wavenumber.
+struct EDGELIST {
+  int NEDGE = 0;
+  core::Array1<double> EDGE{NEDGEMAX};   // threshold (Kayser)
+  core::Array1<double> SIG0{NEDGEMAX};   // threshold cross section (cm^2)
+  core::Array1<double> ALPHA{NEDGEMAX};
+  core::Array1<double> S{NEDGEMAX};
+  core::Array1<int> STAGE{NEDGEMAX};
+  core::Array2<double> NPOP{NEDGEMAX, NDMAX};   // population of the level (cm^-3)
+  core::Array2<double> NSTAR{NEDGEMAX, NDMAX};  // its LTE population
+};
+
+// The continuum frequency grid and its weights, kept from the pass that
+// built them, and the edge stages it was built for.
+struct FREQGRID {
+  int NF = 0;
+  core::Array1<double> FR{NFRMAX};   // wavenumber (Kayser), increasing
+  core::Array1<int> IPOS{NFRMAX};    // edges at or below the point
+  core::Array1<double> WNU{NFRMAX};  // integration weight (Hz)
+  int NSTAGES = 0;                   // edges of the stage list
+  core::Array1<int> STAGES{NEDGEMAX};
+  bool GRIDNEW = false;
+  double FR10000 = 0.0;              // grid wavenumbers at 10000 and 2000 Angstrom
+  double FR2000 = 0.0;
+};
+
+// Chebyshev coefficients of the free-free Gaunt factor per charge and depth
+// point, fitted at the temperatures of the first opacity call of the run;
+// Y0 = 100 marks a charge and temperature outside the fit.
+struct GAUNTFF {
+  bool GAUNTSET = false;
+  core::Array2<double> Y0{NZFF, NDMAX};
+  core::Array3<double> GCOEF{8, NZFF, NDMAX};
+};
+
+// The mean opacities of a pass: per cm (ROSSR per stellar radius), per gram
+// after the final pass, and the power-law fit of the true absorption.
+struct OPACRES {
+  core::Array1<double> ROSSR{NDMAX};    // Rosseland mean of the total opacity times R*
+  core::Array1<double> OPAROS{NDMAX};   // Rosseland mean of the total opacity
+  core::Array1<double> OPATHOM{NDMAX};  // electron scattering
+  core::Array1<double> OPAREAL{NDMAX};  // Rosseland mean of the true absorption
+  core::Array1<double> OPASUM{NDMAX};   // fit ordinates; OPAREAL + OPATHOM after the final pass
+  core::Array1<double> PLANCKM{NDMAX};  // Planck mean of the true absorption (per cm)
+  double PLRATIO = 0.0;                 // sigma T^4 / pi over the Planck integral at point 1
+  double CORFC = 0.0;                   // nominal over diffusion flux at the inner boundary
+  double FITA = 0.0;
+  double FITB = 0.0;
 };
 
 }  // namespace radtherm

@@ -1,11 +1,10 @@
 // \brief The grey-temperature program as a whole.
 #include "radtherm/greytemp.hpp"
 
-#include <vector>
-
-#include "core/fatal.hpp"
-#include "radtherm/level_populations.hpp"
+#include "radtherm/grey_temperature.hpp"
 #include "radtherm/lte_ionisation.hpp"
+#include "radtherm/opacity_driver.hpp"
+#include "radtherm/result_records.hpp"
 
 namespace radtherm {
 
@@ -26,41 +25,20 @@ void run_passes(RUNCTL& run, const std::function<double()>& one_pass,
   }
 }
 
-namespace {
-
-// The LTE stage populations (relative to hydrogen) of the continuum
-// elements at the outer, middle and inner depth point, the treated stages
-// and the ground level of the stage above them.
-void print_lte_populations(const State& s, core::OutputChannel& out) {
-  out.print("(/,A)", " LTE POPULATIONS OF THE CONTINUUM ELEMENTS, N(J)/N(H), FIRST PASS");
-  out.print("(A)", "   L   K   STAGES   POPULATIONS");
-  for (const int L : {1, (NDMAX + 1) / 2, NDMAX}) {
-    for (int KK = 1; KK <= NCALC; ++KK) {
-      const int K = s.elem.ICALC(KK);
-      if (K == 0 || s.ion.IMAX(L, K) == 0 || s.ion.NLEV(K, s.elem.IONMAX(K)) == 0) continue;
-      const LevelPops pops = NLTERUN(L, K, s.elem, s.ion, s.atoms.lev, s.model.HCKT, s.geom, s.atoms.basic.JSTATWK);
-      std::vector<double> frac;
-      for (int J = s.ion.ILOW(L, K); J <= s.ion.IMAX(L, K) + 1; ++J) frac.push_back(pops.FRACST(J));
-      out.print("(2I4,I4,'-',I1,3X,9(1PE11.3))", L, K, s.ion.ILOW(L, K), s.ion.IMAX(L, K) + 1, frac);
-    }
-  }
-}
-
-}  // namespace
-
 void GREYTEMP(State& s, fortio::TextInput& in, const std::optional<std::string>& ABDIR, const RunFiles& files,
               core::OutputChannel& out) {
   Listing gtout;
   ATOMUNITS units = MAININP(in, ABDIR, files, s, gtout, out);
+  OpacityState kept;  // grid, stores and fits carried from pass to pass
+  OPACRES opa;
   const auto one_pass = [&]() -> double {
     HYDTRAN(s.star, s.model, s.elem, s.atoms.basic.AWEIGHT, s.cs, s.run.ITER, s.geom);
     GROUND1(s.star, s.cs, s.elem, s.atoms.lev, s.atoms.basic.JSTATWK, s.flux, s.geom, s.run, s.start.IONISSC,
             s.model, s.ion, *gtout.channel, out);
-    print_lte_populations(s, out);
-    gtout.channel->flush();
-    core::fatal({" THE OPACITY STEP OF THE GREY TEMPERATURE ITERATION IS NOT BUILT YET:",
-                 " THE RUN ENDS AFTER THE LTE POPULATIONS OF THE FIRST PASS; TMODEL IS UNCHANGED"},
-                "GREYTEMP: OPACITY STEP NOT BUILT");
+    OPACITIE({s.run, s.star, s.cs, s.elem, s.atoms, s.ion, s.model, s.geom, s.flux}, units, kept, opa, out);
+    core::Array1<double> ROSSR = opa.ROSSR;  // TEMPR divides it by r^2
+    (void)TEMPR(s.model.R, ROSSR, s.model.TNEW, s.star, 1.0, s.start.TAUOUT, s.start.TMINF, s.run.ISTAGE, out);
+    return DIFF(s.model.T, s.model.TNEW, out);
   };
   const auto take_new_temperature = [&] {
     for (int L = 1; L <= NDMAX; ++L) {
@@ -69,7 +47,14 @@ void GREYTEMP(State& s, fortio::TextInput& in, const std::optional<std::string>&
     }
   };
   run_passes(s.run, one_pass, take_new_temperature);
-  (void)units;
+
+  GreyResult res;
+  res.OPAROS = opa.OPAROS;
+  res.OPATHOM = opa.OPATHOM;
+  res.FITA = opa.FITA;
+  res.FITB = opa.FITB;
+  MAINOUT(s.run.OPTOUT, core::tmodel::TModelFile(files.tmodel), s.model.T, s.run.EPSMAX, res, s.ion.ELNH, s.geom.XNH,
+          *gtout.channel, out);
 }
 
 }  // namespace radtherm

@@ -1,13 +1,16 @@
 // \brief The grey-temperature program run as a process on the shipped data
-// and the model file that hydro wrote: what it reads and prints, and its
-// stops on bad input.
+// and the model file that hydro wrote: the grey temperature and opacities
+// it writes, the hydro run that takes them, and its stops on bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/abundan.hpp"
+#include "core/tmodel.hpp"
 #include "support/model_run.hpp"
 
 namespace {
@@ -48,32 +51,56 @@ class RadthermRun : public ::testing::Test {
   const fs::path dir_ = model_.data();
 };
 
-TEST_F(RadthermRun, reads_the_wind_model_and_prints_the_first_pass_populations) {
+// Record 2 of the model file in program order (outermost point first).
+std::vector<double> record2_temperatures(const fs::path& tmodel) {
+  const auto r2 = core::tmodel::TModelFile(tmodel).read_depth_structure();
+  std::vector<double> T;
+  for (int M = core::tmodel::NDMAX; M >= 1; --M) T.push_back(r2.T(M));
+  return T;
+}
+
+TEST_F(RadthermRun, iterates_the_grey_temperature_and_writes_records_2_and_3) {
   write_wind_model();
-  const std::string tmodel_before = slurp(dir_ / "TMODEL");
   const ProgramRun r = run(slurp(FIXTURES / "radtherm/inp3_optout"));
+  ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("\n========\nGreytemp\n========\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" STMLR="), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("    H   He    O    C    N   Ne   Mg   Si   Fe"), std::string::npos) << r.out;
-  // The first pass's LTE populations: hydrogen is nearly fully ionised at
-  // every printed point, and the interim end says why the run stops.
-  EXPECT_TRUE(has_line(r.out, " LTE POPULATIONS OF THE CONTINUUM ELEMENTS, N(J)/N(H), FIRST PASS")) << r.out;
-  for (const char* row : {"   1   1   1-2 ", "  21   1   1-2 ", "  41   1   1-2 "}) {
-    const auto p = r.out.find(row);
-    ASSERT_NE(p, std::string::npos) << row;
-    const double neutral = std::stod(r.out.substr(p + 17, 11));
-    const double ionised = std::stod(r.out.substr(p + 28, 11));
-    EXPECT_LT(neutral, 1e-4) << row;
-    EXPECT_NEAR(neutral + ionised, 1.0, 1e-3) << row;
+  // The final pass prints its mean opacities, then the grey and old
+  // temperatures of the 20 innermost points.
+  EXPECT_NE(r.out.find(" NIT ="), std::string::npos) << r.out;
+  EXPECT_TRUE(has_line(r.out, "  RATIOS - MEAN-OPA(ROSS...)/DENSITY")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "                    GREY     OLD")) << r.out;
+  const std::vector<double> T = record2_temperatures(dir_ / "TMODEL");
+  for (std::size_t L = 0; L < T.size(); ++L) {
+    EXPECT_TRUE(std::isfinite(T[L]) && T[L] > 0.0) << L;
+    if (L > 0) {
+      EXPECT_LE(T[L - 1], T[L]) << "the temperature must not rise outward at point " << L + 1;
+    }
   }
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("GREYTEMP: OPACITY STEP NOT BUILT"), std::string::npos);
-  // The listing holds the constants and the start model; the model file is untouched.
+  const auto r3 = core::tmodel::TModelFile(dir_ / "TMODEL").read_opacity_structure(core::tmodel::NDMAX);
+  // The mean without electron scattering is the difference of two means:
+  // in the thin outer wind, where there is next to no true absorption, it
+  // goes down to the accuracy of the grid's Rosseland quadrature (below
+  // 1e-3 of the total).
+  for (int M = 1; M <= core::tmodel::NDMAX; ++M) {
+    EXPECT_EQ(r3.OPAFLUX2(M), r3.OPAROSH(M));
+    EXPECT_GT(r3.OPAFLUX3(M), -1e-3 * r3.OPAFLUX2(M));
+    EXPECT_LT(r3.OPAFLUX3(M), r3.OPAFLUX2(M));
+  }
+  EXPECT_GT(r3.OPAFLUX3(1), 0.1 * r3.OPAFLUX2(1));
   const std::string gtout = slurp(dir_ / "GTOUT");
-  EXPECT_NE(gtout.find(" CONSTANTS :"), std::string::npos);
-  EXPECT_NE(gtout.find("   R,V,RHO,TEMP,XNE="), std::string::npos);
-  EXPECT_NE(gtout.find("  PARTITION FUNCTION(K,I) "), std::string::npos);
-  EXPECT_EQ(slurp(dir_ / "TMODEL"), tmodel_before);
+  EXPECT_NE(gtout.find("  EPSMAX="), std::string::npos);
+}
+
+TEST_F(RadthermRun, hydro_takes_the_grey_model_for_its_next_run) {
+  write_wind_model();
+  const ProgramRun grey = run(slurp(FIXTURES / "radtherm/inp3_optout"));
+  ASSERT_EQ(grey.status, 0) << grey.out;
+  // The option that takes the structure and the opacities of records 2
+  // and 3 of the earlier model.
+  const ProgramRun next = run_program(model_, "hydro", slurp(FIXTURES / "hydro/run_TN.inp"));
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_NE(next.out.find(" OPTCFT= T"), std::string::npos) << next.out;
 }
 
 TEST_F(RadthermRun, bad_input_stops_with_its_message) {
