@@ -109,7 +109,8 @@ TEST(JobPipeline, every_kind_and_run_mode_runs_its_steps_in_order) {
     for (const char* gone : {"INP", "INP1", "INP2", "GTOUT"})
       EXPECT_FALSE(m.in_data(gone)) << gone << " kind " << int(c.kind) << " mode " << int(c.mode);
     EXPECT_EQ(m.in_data("INP5"), !cycle);
-    EXPECT_EQ(m.in_data("OUTRUB"), !cycle);
+    const bool wind_run_after_cycle = c.mode == RunMode::complete_model && c.kind != ModelKind::nebula;
+    EXPECT_EQ(m.in_data("OUTRUB"), !cycle || wind_run_after_cycle);
     EXPECT_TRUE(m.in_data("INP3"));
     // The plot commands of a supernova are removed after its flux plot.
     EXPECT_EQ(m.in_data("gp.aux"), c.kind == ModelKind::supernova && c.mode != RunMode::complete_model);
