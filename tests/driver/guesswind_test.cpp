@@ -44,7 +44,7 @@ TEST(WindEstimate, dwarf_of_40_kK_agrees_with_the_hand_computation) {
            "                   36.50         5.36",
            "             Gamma   Vesc-km/s Vsound-km/s ",
            "             0.165    1078.28     23.29",
-           "                   0.971      141.85",
+           "                    0.971      141.85",
            "                 Vinf - km/s:    2901.8",
            "                   Vinf/Vesc:  2.7 (2.7)",
            "                 Mdot-Msun/a:  0.31E-06",
