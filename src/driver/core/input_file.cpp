@@ -304,15 +304,17 @@ void READTMODEL(const fs::path& tmodel, BASICPARS& b) {
   b.CK_MEAN = fm->CK;
   b.ALPHA_MEAN = fm->ALPHA;
   b.DELTA_MEAN = fm->DELTA;
+  b.VINF = grid->V(1);
+  b.MDOT = grid->MDOT;
+  // The derived values need a star and a wind; without them (no parameters
+  // read yet, a model file of a static structure) they keep what they held.
   const double R = b.RSTAR, Y = b.YHE;
+  if (!(b.TEFF > 0.0 && R > 0.0 && b.VINF > 0.0 && b.MDOT > 0.0 && b.ZSOL > 0.0)) return;
   b.MASS = std::pow(10.0, b.LOGG) * R * R / 27400.0;
   const double L = std::pow(b.TEFF, 4) * R * R / 1.108e15;
   b.LOGL = std::log10(L);
   const double G = 7.6395e-5 * 0.39749 * (1.0 + 2.0 * Y) / (1.0 + 4.0 * Y) * L / b.MASS;
-  const double vesc = 617.6 * std::sqrt((1.0 - G) * b.MASS / R);
-  b.VINF = grid->V(1);
-  b.VINF_VESC = b.VINF / vesc;
-  b.MDOT = grid->MDOT;
+  if (G < 1.0) b.VINF_VESC = b.VINF / (617.6 * std::sqrt((1.0 - G) * b.MASS / R));
   b.LOG_WIND_MOMENTUM = std::log10(b.VINF) + std::log10(b.MDOT) + 30.797 + 0.5 * std::log10(R);
   b.LOG_DENSITY = std::log10(b.MDOT / R / R / b.VINF) - 1.986;
   if (b.ALPHA != b.DELTA) b.XMET = (1.0 - b.ALPHA) / (b.ALPHA - b.DELTA);

@@ -45,7 +45,9 @@ PrepResult SPECINP(const Workplace& place, const SPECWIN& windows, FrontEnd& fro
 
 // READTMODEL: the solved wind of the model file (records 1 and 5) and the
 // values that follow from it with the dialog's stellar parameters. A file
-// that cannot be read leaves BASICPARS as it is.
+// that cannot be read leaves BASICPARS as it is; so do, for the derived
+// values, a star or wind that is not there (Teff, R, Z, v_inf or Mdot not
+// positive) and, for v_inf/v_esc, an Eddington factor of 1 or more.
 void READTMODEL(const std::filesystem::path& tmodel, BASICPARS& basic);
 
 // BASICINPUT: the basic-parameter sequence: read the values from the input
