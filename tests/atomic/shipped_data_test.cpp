@@ -110,8 +110,10 @@ std::uint64_t checksum(const fs::path& p) {
 std::map<std::string, std::uint64_t> checksums(const fs::path& root) {
   std::map<std::string, std::uint64_t> m;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file() && e.path().filename() != "README.md")
-      m[fs::relative(e.path(), root).string()] = checksum(e.path());
+    // The sample model's input file is written by hand, not generated.
+    const fs::path rel = fs::relative(e.path(), root);
+    if (e.is_regular_file() && e.path().filename() != "README.md" && *rel.begin() != "sample")
+      m[rel.string()] = checksum(e.path());
   }
   return m;
 }

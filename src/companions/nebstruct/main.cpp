@@ -1,0 +1,104 @@
+// \brief Nebstruct: reads its standard input like the wind program (Teff,
+// log g, R/Rsun, rotation, outer radius, object type, photospheric depth and
+// its switch, model name, run option) and the abundance file, and writes the
+// static structure of a gaseous nebula: the nebula structure file
+// "STWITHDN" and records 1 and 2 of the model file "TMODEL". The outer
+// radius is taken in units of the nebula's inner radius.
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "companions/nebstruct/nebula_shell.hpp"
+#include "core/abundan.hpp"
+#include "core/fatal.hpp"
+#include "core/model_lock.hpp"
+#include "core/paths.hpp"
+#include "core/tmodel.hpp"
+#include "fortio/format.hpp"
+#include "fortio/list_read.hpp"
+#include "fortio/text_input.hpp"
+
+namespace {
+
+void write_stwithdn(const companions::NebulaShell& s) {
+  const std::string name = "STWITHDN";
+  const auto temp = core::temporary_beside(name);
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    for (const core::Array1<double>* a : {&s.TD, &s.WNE, &s.R, &s.V, &s.RHO, &s.T, &s.MASS})
+      for (int L = 1; L <= 41; L += 5) {
+        std::string row;
+        for (int k = L; k < L + 5 && k <= 41; ++k) row += fortio::format("(E16.8)", (*a)(k));
+        f << row << '\n';
+      }
+    f.flush();
+    if (!f) core::fatal({" NEBSTRUCT: CANNOT WRITE " + temp.string()}, "NEBSTRUCT: WRITE ERROR");
+  }
+  if (const auto st = core::rename_over(temp, name); !st)
+    core::fatal({" NEBSTRUCT: " + st.message}, "NEBSTRUCT: WRITE ERROR");
+}
+
+}  // namespace
+
+int main() {
+  core::OutputChannel out(std::cout);
+  return core::run_main(out, [&] {
+    const core::ModelFolderLock lock;
+    fortio::TextInput in(std::cin, "standard input");
+    double TEFF = 0, LOGG = 0, RSTAR = 0, VROT = 0, RMAX = 0, TAUPH = 0;
+    std::string OBJTYPE, MODNAME, RUNOPT;
+    bool OPTTAU = false;
+    if (const auto st = fortio::read_list(in, TEFF, LOGG, RSTAR, VROT, RMAX, OBJTYPE, TAUPH, OPTTAU, MODNAME, RUNOPT);
+        !st)
+      core::fatal({" NEBSTRUCT: " + st.message,
+                   " EXPECTED: TEFF, LOG G, R/RSUN, VROT, RMAX, OBJECT TYPE, TAUPH, OPTTAU, MODEL NAME, RUN OPTION"},
+                  "NEBSTRUCT: BAD STANDARD INPUT");
+    if (!(TEFF > 0.0) || !(RSTAR > 0.0))
+      core::fatal({fortio::list_line(" NEBSTRUCT: TEFF=", TEFF, " R/RSUN=", RSTAR)},
+                  "NEBSTRUCT: TEFF AND R MUST BE POSITIVE");
+    if (!(RMAX > 1.0))
+      core::fatal({fortio::list_line(" NEBSTRUCT: RMAX=", RMAX)},
+                  "NEBSTRUCT: THE OUTER RADIUS MUST EXCEED THE INNER ONE (RMAX > 1)");
+    const core::Array1<double> ratios = core::abundan::read_uniform();
+    const companions::NebulaShell s = companions::nebula_shell(TEFF, RSTAR, RMAX, ratios);
+    const double inner_in_stellar = s.r_in / (RSTAR * companions::RSUN);
+    if (!(inner_in_stellar > 1.0))
+      core::fatal({" NEBSTRUCT: THE INNER RADIUS OF THE NEBULA LIES INSIDE THE STAR"}, "NEBSTRUCT: STAR TOO LARGE");
+
+    out.line(" NEBSTRUCT: STATIC HOMOGENEOUS NEBULA FOR " + MODNAME.substr(0, 10));
+    out.print("(' IONISING PHOTONS (1/S)  =',E12.4)", s.Q);
+    out.print("(' INNER RADIUS (CM)       =',E12.4)", s.r_in);
+    out.print("(' OUTER RADIUS (CM)       =',E12.4)", s.r_out);
+    out.print("(' HYDROGEN DENSITY (CM-3) =',E12.4)", s.nH);
+    out.print("(' ELECTRON DENSITY (CM-3) =',E12.4)", s.ne);
+    out.print("(' TEMPERATURE (K)         =',E12.4)", companions::T_NEBULA);
+    out.print("(' NEBULAR MASS (MSUN)     =',E12.4)", s.MASS(41));
+    core::check_listing(out);
+
+    write_stwithdn(s);
+    // The model file: the grid outermost point first, the depth structure
+    // innermost first, radii in units of the inner radius.
+    namespace tm = core::tmodel;
+    tm::HydroGrid grid(41);
+    grid.MDOT = 0.0;
+    for (int i = 1; i <= 41; ++i) {
+      grid.R(i) = s.R(42 - i);
+      grid.V(i) = s.V(42 - i);
+    }
+    tm::DepthStructure depth;
+    for (int L = 1; L <= 41; ++L) {
+      depth.TD(L) = s.TD(L);
+      depth.WNE(L) = s.WNE(L);
+      depth.RG(L) = s.R(L);
+      depth.VG(L) = s.V(L);
+      depth.RHO(L) = s.RHO(L);
+      depth.T(L) = s.T(L);
+    }
+    const tm::TModelFile model;
+    model.write(grid);
+    model.write(depth);
+    out.line(" NEBSTRUCT: STWITHDN AND TMODEL RECORDS 1, 2 WRITTEN");
+    return 0;
+  });
+}

@@ -1,0 +1,47 @@
+// \brief `Nebstruct`: the static structure of a gaseous nebula around a hot
+// star: a homogeneous, isothermal shell of ionised gas whose outer edge is
+// the Stroemgren radius of the star's ionising photons (Stroemgren 1939,
+// ApJ 89, 526), with case-B recombination (Osterbrock & Ferland 2006).
+#pragma once
+
+#include "core/array.hpp"
+
+namespace companions {
+
+inline constexpr double NEBULA_INNER_RADIUS_PC = 0.1;  // the NLTE program's default inner radius
+inline constexpr double PARSEC = 3.085678e18;          // cm
+inline constexpr double RSUN = 6.96e10;                // cm
+inline constexpr double MSUN = 1.989e33;               // g
+inline constexpr double AMH = 1.673e-24;               // g
+inline constexpr double SIGMA_T = 6.6524e-25;          // Thomson cross section, cm^2
+inline constexpr double ALPHA_B = 2.59e-13;            // case-B recombination coefficient of H at 1e4 K, cm^3/s
+inline constexpr double T_NEBULA = 1.0e4;              // K, the equilibrium temperature of photoionised gas
+
+// Hydrogen-ionising photons per second of a star radiating as a black body
+// of temperature Teff with radius R (cm).
+double ionising_photons(double Teff, double R);
+
+struct NebulaShell {
+  double Q = 0.0;      // ionising photons per second
+  double r_in = 0.0;   // inner radius, cm
+  double r_out = 0.0;  // outer (Stroemgren) radius, cm
+  double nH = 0.0;     // hydrogen number density, cm^-3
+  double ne = 0.0;     // electron density, cm^-3
+  double rho = 0.0;    // mass density, g/cm^3
+  // The 41 depth points, innermost first: radius in units of the inner
+  // radius, velocity (0: static), density, temperature, the Thomson optical
+  // depth from the point to half an interval beyond the outer edge (the
+  // static counterpart of the line optical-depth parameter t), n_e over the star's dilution factor,
+  // and the mass enclosed between the inner radius and the point (solar
+  // masses).
+  core::Array1<double> R, V, RHO, T, TD, WNE, MASS;
+  NebulaShell() : R(41), V(41), RHO(41), T(41), TD(41), WNE(41), MASS(41) {}
+};
+
+// The shell around a star of Teff (K) and radius Rstar (solar radii) that
+// reaches from the inner radius to `outer_ratio` times it; `ratios` are the
+// 30 number ratios N(element)/N(H) of the abundance file. Hydrogen is fully
+// ionised, helium singly.
+NebulaShell nebula_shell(double Teff, double Rstar, double outer_ratio, const core::Array1<double>& ratios);
+
+}  // namespace companions
