@@ -96,6 +96,26 @@ TEST(EjectamodProcess, every_density_law_follows_mixcomp_to_a_model_for_the_nlte
   }
 }
 
+// The production chain of a supernova model: the abundances, the envelope of
+// the W7-like explosion model, and the grey temperature on the full shipped
+// data, which rewrites records 2 and 3 with positive, finite temperatures.
+TEST(EjectamodProcess, grey_temperature_runs_on_the_envelope) {
+  SupernovaModel m;
+  ASSERT_EQ(m.mixcomp().status, 0);
+  ASSERT_EQ(m.ejectamod(fixture("w7.inp")).status, 0);
+  ::setenv("ABDIR", (kSource / "data/Ascii-Bin-DataInput/").c_str(), 1);
+  const ProgramRun r = run_program(m.dir, "Radtherm", "F\n12000. 0. 19862.\n&MODPARAM OPTOUT=F /\n");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  PURE GREY STRATIFICATION"), std::string::npos) << r.out;
+  const core::tmodel::TModelFile tm(m.data("TMODEL"));
+  const auto r2 = tm.read_depth_structure();
+  const auto r3 = tm.read_opacity_structure();
+  for (int k = 1; k <= 41; ++k) {
+    EXPECT_TRUE(std::isfinite(r2.T(k)) && r2.T(k) > 0.0) << k;
+    EXPECT_GT(r3.OPAROSH(k), 0.0) << k;
+  }
+}
+
 // An earlier model of a homologous envelope in record 3: rho ~ r^-7,
 // T ~ r^-1/2, hydrogen only.
 void write_earlier_model(const fs::path& tmodel, int words = 371) {
