@@ -34,7 +34,7 @@ SeatonFit fit_seaton(const std::function<double(double)>& sigma, double xmax) {
     // Exact at 2 nu0: sigma(2)/sigma(1) = 2^-(s+1) (1 + beta).
     const double beta = round2(R * std::pow(2.0, s + 1.0) - 1.0);
     // A negative beta would make the cross section negative far from the
-    // threshold.
+    // threshold; the file keeps beta in F6.2.
     if (beta <= 0.0 || beta > 999.99) continue;
     double err = 0.0;
     for (int i = 0; i <= 60; ++i) {

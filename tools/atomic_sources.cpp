@@ -628,7 +628,6 @@ std::optional<DrFit> AtomicSources::dielectronic(int Z, int stage) const {
   return std::nullopt;
 }
 
-// Exposed for the builder: the level map between two sources.
 std::map<int, int> match_source_levels(const std::vector<SourceLevel>& ref, const std::vector<SourceLevel>& other) {
   return match_levels(ref, other);
 }

@@ -104,6 +104,10 @@ class AtomicSources {
   std::map<std::pair<int, int>, DrFit> badnell_, mazzotta_;
 };
 
+// Maps the levels of `other` onto those of `ref`: the level of the same
+// weight and nearest energy, within 2 Kayser or 2e-4 of the energy.
+std::map<int, int> match_source_levels(const std::vector<SourceLevel>& ref, const std::vector<SourceLevel>& other);
+
 // Lower-case element symbol as the collections name their folders.
 std::string source_symbol(int Z);
 

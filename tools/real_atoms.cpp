@@ -12,9 +12,6 @@
 
 namespace shipped {
 
-// The level map between two sources (same weight, nearest energy).
-std::map<int, int> match_source_levels(const std::vector<SourceLevel>& ref, const std::vector<SourceLevel>& other);
-
 namespace {
 
 constexpr double C2 = 1.4387521282682698;   // hc/k, cm K
