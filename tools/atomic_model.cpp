@@ -141,6 +141,8 @@ int model_levels(int Z, int stage) {
   return 6;
 }
 
+}  // namespace
+
 // Van Regemorter's effective collision strength of an allowed transition.
 double van_regemorter(double gf, double dE, int stage, double T) {
   const double y = 1.4387769 * dE / T;
@@ -158,8 +160,6 @@ std::string designation(int n0, int nelec, int zeta, int g) {
   if (nelec > 18 && n0 == 3) sub = "d";
   return fortio::format("(I1,A1,1X,I2.2,'g',I2.2,1X,I2.2,' ')", n0, sub, zeta % 100, g % 100, 1);
 }
-
-}  // namespace
 
 std::vector<Ion> build_catalogue(const IonisationTable& table) {
   std::vector<Ion> ions;
@@ -184,11 +184,10 @@ std::vector<Ion> build_catalogue(const IonisationTable& table) {
           lev.g = ground_weight(Z, nelec);
           lev.zeta = ion.zeta;
         } else {
-          // One term per excited shell: the core in its ground term with an
-          // np electron (an ns electron for cores of large weight, keeping the
-          // weights small like those of the lowest terms).
+          // One level per excited shell: the whole shell n on the core in its
+          // ground term, 2 n^2 g_core states.
           lev.E = round1(level_energy(ion, lev.nstar));
-          lev.g = 6 * gcore <= 99 ? 6 * gcore : 2 * gcore;
+          lev.g = 2 * lev.n * lev.n * gcore;
           lev.zeta = 1;
         }
         if (nelec == 1) lev.g = 2 * lev.n * lev.n;
@@ -253,38 +252,33 @@ std::vector<Ion> build_catalogue(const IonisationTable& table) {
   }
   if (ions.size() != 149) throw std::runtime_error("the catalogue must hold 149 ions");
 
-  // Dielectronic recombination of the carbon, nitrogen and oxygen ions
-  // through the first excitation of the recombining ion's core: the
-  // autoionising states (core*, n) just above the limit stabilise by the
-  // core transition into levels 1 and 2. Frequency of the stabilising
-  // photon nu = IP - E_l + dE_core - R z^2/n^2; strength f_core g_auto/g_l
-  // times the stabilisation branching A_r/(A_r + A_a), with the core's
-  // radiative rate A_r = 0.667 dE^2 f g_1/g_2 and autoionisation
-  // A_a = 2e15/n^3 per second.
-  for (std::size_t k = 0; k + 1 < ions.size(); ++k) {
-    Ion& ion = ions[k];
-    const Ion& parent = ions[k + 1];
-    if (ion.Z < 6 || ion.Z > 8 || parent.Z != ion.Z || parent.levels.size() < 2) continue;
-    const double dEc = parent.levels[1].E;
-    const double fcore = parent.lines[0].gf / parent.levels[0].g;
-    const double z2 = static_cast<double>(ion.stage * ion.stage);
-    const int nmin = static_cast<int>(std::floor(std::sqrt(z2 * RYD_INF / dEc))) + 1;
-    for (int l = 1; l <= 2; ++l) {
-      DrEntry e;
-      e.level = l;
-      const Level& lev = ion.levels[l - 1];
-      for (int n = nmin; n < nmin + 3; ++n) {
-        const double nu = ion.IP - lev.E + dEc - RYD_INF * z2 / (n * n);
-        const double gauto = parent.levels[1].g * 2.0 * n * n;
-        const double Ar = 0.667 * dEc * dEc * fcore * parent.levels[0].g / parent.levels[1].g;
-        const double Aa = 2e15 / (static_cast<double>(n) * n * n);
-        const double f = fcore * gauto / lev.g * Ar / (Ar + Aa);
-        e.transitions.emplace_back(nu, f);
-      }
-      ion.dr.push_back(e);
-    }
+  for (Ion& ion : ions) {
+    ion.list_lines = ion.lines;
+    ion.list_lines.insert(ion.list_lines.end(), ion.rydberg_lines.begin(), ion.rydberg_lines.end());
   }
   return ions;
+}
+
+DrEntry core_excitation_dielectronic(const Ion& ion, const Ion& parent, int level) {
+  // The autoionising states (core*, n) just above the limit, built on the
+  // first excitation of the recombining ion's core, stabilise by the core
+  // transition into the level. Frequency of the stabilising photon
+  // nu = IP - E_l + dE_core - R z^2/n^2; strength f_core g_auto/g_l: every
+  // capture into these states stabilises, the radiative core decay being
+  // the only way out the rate equations follow.
+  DrEntry e;
+  e.level = level;
+  const double dEc = parent.levels[1].E;
+  const double fcore = parent.lines[0].gf / parent.levels[0].g;
+  const double z2 = static_cast<double>(ion.stage * ion.stage);
+  const int nmin = static_cast<int>(std::floor(std::sqrt(z2 * RYD_INF / dEc))) + 1;
+  const Level& lev = ion.levels[level - 1];
+  for (int n = nmin; n < nmin + 3; ++n) {
+    const double nu = ion.IP - lev.E + dEc - RYD_INF * z2 / (n * n);
+    const double gauto = parent.levels[1].g * 2.0 * n * n;
+    e.transitions.emplace_back(nu, fcore * gauto / lev.g);
+  }
+  return e;
 }
 
 }  // namespace shipped

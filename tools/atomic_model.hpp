@@ -90,6 +90,12 @@ struct Ion {
   int zeta = 1;                        // valence electrons of the ground level
   // Lines to levels beyond the model: (lower level, upper n) with their data.
   std::vector<Line> rydberg_lines;
+  // The lines of the binary line list (upper level 0: not in the model).
+  std::vector<Line> list_lines;
+  // Built from published data rather than the screened-hydrogenic model,
+  // and from which collection.
+  bool real = false;
+  std::string origin;
 };
 
 // Builds the 149 ions in catalogue order.
@@ -98,5 +104,18 @@ std::vector<Ion> build_catalogue(const IonisationTable& table);
 // Effective quantum number of shell n of an ion (constant quantum defect
 // through the ground level; exact hydrogenic for one-electron ions).
 double effective_n(const Ion& ion, int n);
+
+// Van Regemorter's effective collision strength of an allowed transition of
+// gf over dE (Kayser) at temperature T.
+double van_regemorter(double gf, double dE, int stage, double T);
+
+// Designation of the ground level: shell and subshell (characters 1-3),
+// valence electrons (4-5), "g" and the weight (6-8), level 1 of the next
+// ion (10-11).
+std::string designation(int n0, int nelec, int zeta, int g);
+
+// Dielectronic recombination into a level through the first excitation of
+// the recombining ion's core (for ions no published fit covers).
+DrEntry core_excitation_dielectronic(const Ion& ion, const Ion& parent, int level);
 
 }  // namespace shipped

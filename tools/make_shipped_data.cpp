@@ -3,9 +3,11 @@
 // X-ray atomic data, binary line list, flux grids and the explosion-model
 // density table, the same bytes on every run.
 //
-// Usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE
+// Usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary]
 // writes OUTPUT_ROOT/Ascii-Bin-DataInput/... and
-// OUTPUT_ROOT/Hydro/Hydrodata/W7density.dat.
+// OUTPUT_ROOT/Hydro/Hydrodata/W7density.dat; ATOMIC_SOURCES is the folder the
+// build unpacks tools/atomic-sources into. With --summary it lists the
+// figures of the conversion on standard output.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "atomic_model.hpp"
+#include "atomic_sources.hpp"
+#include "real_atoms.hpp"
 #include "core/elements.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
@@ -66,6 +70,14 @@ bool default_slot(int Z) {
 
 int line_code(const Ion& ion, int low, int up) { return ion.Z * 1000000 + ion.stage * 100000 + low * 100 + up; }
 
+// A positive or negative real in eight columns with as many digits as fit:
+// 1.23E+04, or -1.2E+04 for a negative value (the readers' E8.2 takes the
+// decimal point as written).
+std::string e8(double v) {
+  if (v >= 0.0) return fortio::format("(1PE8.2)", v);
+  return fortio::format("(1PE8.1)", v);
+}
+
 void write_atomic_models(const fs::path& dir, const std::vector<Ion>& ions, const IonisationTable& table) {
   std::ostringstream gi, nl2, gf3, nldr, col, pho, lev, ionisen, basic;
   int slot = 0;
@@ -83,23 +95,23 @@ void write_atomic_models(const fs::path& dir, const std::vector<Ion>& ions, cons
 
     fortio::write(gf3, "(2(2X,I4))", i, ion.lines.size());
     for (const Line& l : ion.lines)
-      fortio::write(gf3, "(2X,I8,2X,F12.3,2X,E8.2)", line_code(ion, l.low, l.up), l.lambda, l.gf);
+      fortio::write(gf3, "(2X,I8,2X,F12.3,2X,A)", line_code(ion, l.low, l.up), l.lambda, e8(l.gf));
 
     if (!ion.dr.empty()) {
       fortio::write(nldr, "(3(2X,I4))", i, ion.dr.size(), ntr);
       for (const DrEntry& e : ion.dr) {
         fortio::write(nldr, "(2(2X,I4))", e.level, e.transitions.size());
-        for (const auto& [nu, f] : e.transitions) fortio::write(nldr, "(2X,F10.1,2X,E10.3)", nu, f);
+        for (const auto& [nu, f] : e.transitions) fortio::write(nldr, "(2X,F10.1,2X,1PE10.3)", nu, f);
       }
     }
 
     fortio::write(col, "(2(2X,I4))", i, ion.collisions.size());
     for (const Collision& c : ion.collisions)
-      fortio::write(col, "(2(2X,I4),2X,E8.2,2X,E8.2,2X,I4)", c.low, c.up, c.a, c.b, 1);
+      fortio::write(col, "(2(2X,I4),2X,A,2X,A,2X,I4)", c.low, c.up, e8(c.a), e8(c.b), 1);
 
     fortio::write(pho, "(2I6)", i, ion.photo.size());
     for (const PhotoEntry& p : ion.photo)
-      fortio::write(pho, "(2I4,E16.8,2F6.2,I3)", p.level, 1, p.sigma_mb, p.beta, p.s, 0);
+      fortio::write(pho, "(2I4,E16.8,2(1X,F6.2),I3)", p.level, 1, p.sigma_mb, p.beta, p.s, 0);
 
     fortio::write(lev, "(2X,I4,2X,I4)", i, 1);
     fortio::write(lev, "(I10,2X,A12)", 1, ion.designation);
@@ -211,12 +223,9 @@ void write_line_list(const fs::path& dir, const std::vector<Ion>& ions) {
     std::int32_t id;
   };
   std::vector<Entry> all;
-  for (const Ion& ion : ions) {
-    for (const Line& l : ion.lines)
+  for (const Ion& ion : ions)
+    for (const Line& l : ion.list_lines)
       all.push_back({static_cast<float>(l.lambda), static_cast<float>(l.gf), line_code(ion, l.low, l.up)});
-    for (const Line& l : ion.rydberg_lines)
-      all.push_back({static_cast<float>(l.lambda), static_cast<float>(l.gf), line_code(ion, l.low, 0)});
-  }
   std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.wave, a.id) < std::tie(b.wave, b.id);
   });
@@ -271,17 +280,42 @@ void write_w7(const fs::path& path) {
   save(path, out.str());
 }
 
+// The figures of the conversion: per real ion its collections and sizes,
+// the largest conversion error of the collision strengths, the line list.
+void print_summary(const std::vector<Ion>& ions, const BuildReport& report) {
+  long list = 0;
+  for (const Ion& ion : ions) {
+    list += static_cast<long>(ion.list_lines.size());
+    if (!ion.real) continue;
+    std::cout << fortio::format("(I3,I2,2X,A,I4,' levels',I5,' lines',I4,' collisions',I3,' DR',I7,' listed')", ion.Z,
+                                ion.stage, std::string(core::element_symbol2(ion.Z)), ion.levels.size(), ion.lines.size(),
+                                ion.collisions.size(),
+                                ion.dr.empty() ? 0 : ion.dr[0].transitions.size(), ion.list_lines.size())
+              << "  " << ion.origin << '\n';
+  }
+  std::cout << "collision strengths fitted: " << report.collisions_fitted
+            << ", largest error 10-100 kK: " << report.max_collision_error
+            << " (collections' data: " << report.max_collision_error_source << "), worse than 10 %: "
+            << report.collisions_over_10 << ", than 25 %: " << report.collisions_over_25 << "\n";
+  std::cout << "Morton lines used: " << report.morton_lines_used
+            << ", source lines without their lower level in the model: " << report.lines_without_lower_level << '\n';
+  std::cout << "line list: " << list << " lines\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE\n";
+  const bool summary = argc == 5 && std::string(argv[4]) == "--summary";
+  if (argc != 4 && !summary) {
+    std::cerr << "usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary]\n";
     return 2;
   }
   try {
     const fs::path root = argv[1];
     const IonisationTable table = read_ionisation_table(argv[2]);
-    const std::vector<Ion> ions = build_catalogue(table);
+    std::vector<Ion> ions = build_catalogue(table);
+    const BuildReport report = apply_sources(ions, AtomicSources(argv[3]));
+    if (summary) print_summary(ions, report);
     const fs::path ab = root / "Ascii-Bin-DataInput";
     write_atomic_models(ab / "Atomic-Models-ASCII", ions, table);
     write_atomic_xray(ab / "Atomic-Models-ASCII", table);

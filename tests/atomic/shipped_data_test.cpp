@@ -26,54 +26,15 @@
 #include "core/output_channel.hpp"
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
+#include "shipped_data.hpp"
 
 namespace fs = std::filesystem;
 using namespace atomic;
+using namespace shipped_test;
 
 namespace {
 
-const std::string DATA_ROOT = std::string(CORVANE_SOURCE_DIR) + "/data";
-const std::string ABDIR = DATA_ROOT + "/Ascii-Bin-DataInput/";
 const std::string ION_TABLE = std::string(CORVANE_SOURCE_DIR) + "/tools/ionisation-energies.txt";
-
-std::string atomic_file(const char* name) { return ABDIR + "Atomic-Models-ASCII/" + name; }
-
-// Everything the NLTE program reads of the data set, loaded once.
-struct Loaded {
-  IONCAT ioncat;
-  IONCAT2 ioncat2;
-  ATDR atdr;
-  IONTAB iontab;
-  IONPOT ionpot;
-  BASICDAT basic;
-  LEVDAT levdat;
-  ATLINE atline;
-  ATCOL atcol;
-  FLUXTAB fluxtab;
-  core::Array2<int> LINTR{LINM, NSLOT};
-  core::Array2<int> COLTR{LINM, NSLOT};
-  core::Array2<double> XMULTIJ{LINM, NSLOT};
-};
-
-Loaded& loaded() {
-  static Loaded* d = [] {
-    auto* x = new Loaded;
-    EXPECT_TRUE(read_generalinfo(ABDIR, x->ioncat, x->ioncat2, x->atdr, x->iontab).ok());
-    EXPECT_TRUE(read_ionisen(ABDIR, x->ionpot).ok());
-    BASICR2(ABDIR, x->basic);
-    fortio::TextInput u4{fs::path(atomic_file("atomnl2"))}, u8{fs::path(atomic_file("atomgf3"))},
-        u9{fs::path(atomic_file("atomnldr"))}, u13{fs::path(atomic_file("atomcol"))};
-    SUBNL2(x->ioncat.NLEVI, x->levdat, u4);
-    core::OutputChannel listing;
-    SUB13(x->ioncat2.NCOLI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, x->atcol, x->COLTR, u13, listing);
-    RLINE(x->ioncat.NLINI, x->ioncat.NLEVI, x->ioncat.IONSLOT, 0, true, x->atline, x->LINTR,
-          x->XMULTIJ, u8, listing);
-    RLINEDR(x->ioncat.IONSLOT, x->atdr, u9);
-    read_nl3info(ABDIR, x->fluxtab);
-    return x;
-  }();
-  return *d;
-}
 
 // The measured ionisation energies, read here on their own.
 std::map<std::pair<int, int>, double> ionisation_table() {
@@ -232,7 +193,35 @@ TEST(ShippedData, hydrogen_lines_have_the_exact_hydrogenic_gf_values) {
   EXPECT_NEAR(gf_ha, 5.126, 5.126e-3);
 }
 
-TEST(ShippedData, photoionisation_cross_sections_are_kramers_with_the_gaunt_factor) {
+// Seaton's expansion of the hydrogenic bound-free Gaunt factor of shell n at
+// x times the threshold frequency.
+double seaton_gaunt(int n, double x) {
+  const double a = std::pow(n, -2.0 / 3.0), u = x - 1.0;
+  return 1.0 + 0.1728 * a * std::pow(x, -2.0 / 3.0) * (u - 1.0) -
+         0.0496 * a * a * std::pow(x, -4.0 / 3.0) * (u * u + 4.0 / 3.0 * u + 1.0);
+}
+
+TEST(ShippedData, excited_hydrogenic_shells_photoionise_as_kramers_with_the_gaunt_factor) {
+  const Loaded& d = loaded();
+  // The ground levels follow Verner's fits (checked with the real atoms);
+  // the top shell stands for all shells above it, so shells 2 to 6.
+  for (auto [K, Z] : {std::pair{1, 1}, {2, 2}, {6, 6}, {8, 8}}) {
+    const int i = d.ioncat.IONNO(K, Z);
+    const auto& rows = photo_entries()[i];
+    ASSERT_EQ(static_cast<int>(rows.size()), d.ioncat.NLEVI(i));
+    for (int n = 2; n <= 6; ++n) {
+      const PhotoRow& p = rows[n - 1];
+      EXPECT_EQ(p.level, n);
+      EXPECT_EQ(p.kup, 1);
+      // Kramers: 7.907e-18 n / Z^2 cm^2 times the Gaunt factor.
+      EXPECT_NEAR(p.sigma0 / (7.907e-18 * n / (Z * Z) * seaton_gaunt(n, 1.0)), 1.0, 1e-6) << K << " " << n;
+      const double at2 = p.beta * std::pow(2.0, -p.s) + (1.0 - p.beta) * std::pow(2.0, -p.s - 1.0);
+      EXPECT_NEAR(at2 / (0.125 * seaton_gaunt(n, 2.0) / seaton_gaunt(n, 1.0)), 1.0, 0.01) << K << " " << n;
+    }
+  }
+}
+
+TEST(ShippedData, every_level_photoionises_once_and_has_its_designation) {
   const Loaded& d = loaded();
   PHOSLOT phoslot;
   PhotoFiles files;
@@ -253,18 +242,11 @@ TEST(ShippedData, photoionisation_cross_sections_are_kramers_with_the_gaunt_fact
     // One transition per level, to the ground level of the next ion.
     for (int L = 1; L <= 50; ++L) EXPECT_EQ(MERKL(L, s), 1);
     EXPECT_EQ(MERKL(51, s), 0);
-    for (int j = 1; j <= d.ioncat2.NPHI(i); ++j) EXPECT_EQ(KUPS(j, s), 1);
-    if (i == d.ioncat.IONNO(1, 1)) {
-      for (int n = 1; n <= d.ioncat2.NPHI(i); ++n) {
-        const double g = 1.0 - 0.1728 * std::pow(n, -2.0 / 3.0) - 0.0496 * std::pow(n, -4.0 / 3.0);
-        EXPECT_NEAR(SIG0[n - 1], 7.91e-18 * n * g, 1e-7 * 7.91e-18 * n) << n;
-        EXPECT_EQ(BETPH[n - 1], 1.0);
-        EXPECT_EQ(SPH[n - 1], 3.0);
-      }
-    }
-    if (i == d.ioncat.IONNO(2, 2)) {
-      const double g = 1.0 - 0.1728 - 0.0496;
-      EXPECT_NEAR(SIG0[0], 7.91e-18 / 4.0 * g, 1e-7 * 7.91e-18 / 4.0);
+    for (int j = 1; j <= d.ioncat2.NPHI(i); ++j) {
+      EXPECT_EQ(KUPS(j, s), 1);
+      EXPECT_GT(SIG0[j - 1], 0.0);
+      // beta > 0 keeps the cross section positive far above the threshold.
+      EXPECT_GT(BETPH[j - 1], 0.0);
     }
     // The designation carries the valence electrons and level 1 above.
     ASSERT_EQ(d.ioncat2.NDS(i), 1);
@@ -281,18 +263,22 @@ TEST(ShippedData, collision_and_dielectronic_data_are_read_for_the_treated_ions)
   const int C4 = d.ioncat.IONNO(6, 4);
   const int s = d.ioncat.IONSLOT(C4);
   ASSERT_GT(s, 0);
-  const int nlev = d.ioncat.NLEVI(C4);
-  EXPECT_EQ(d.ioncat2.NCOLI(C4), nlev * (nlev - 1) / 2);
+  // The collision transitions of the capacity, in pair order.
+  ASSERT_GT(d.ioncat2.NCOLI(C4), 0);
+  EXPECT_LE(d.ioncat2.NCOLI(C4), LINMC);
   for (int j = 1; j <= d.ioncat2.NCOLI(C4); ++j) {
-    EXPECT_EQ(d.COLTR(j, s), j);  // all pairs, in pair order
+    if (j > 1) {
+      EXPECT_GT(d.COLTR(j, s), d.COLTR(j - 1, s));
+    }
     EXPECT_GT(d.atcol.COLPB(j, s), 0.0);
   }
-  ASSERT_GT(d.atdr.NDRLEV(C4), 0);
+  // Dielectronic recombination into the ground level, through stabilising
+  // photons above its ionisation threshold.
+  ASSERT_EQ(d.atdr.NDRLEV(C4), 1);
+  EXPECT_EQ(d.atdr.DRLEV(1, s), 1);
   EXPECT_EQ(d.atdr.DRFIRST(1, s), 1);
   for (int j = 1; j <= d.atdr.NDRTR(C4); ++j) {
-    // Stabilising photons carry more than the ionisation energy less the
-    // level energy: the autoionising states lie above the limit.
-    EXPECT_GT(d.atdr.DRPA(j, s), d.ionpot.IONPOT(6, 4) - d.levdat.XLEVEL(2, C4));
+    EXPECT_GT(d.atdr.DRPA(j, s), d.ionpot.IONPOT(6, 4) - d.levdat.XLEVEL(1, C4));
     EXPECT_GT(d.atdr.DRPB(j, s), 1e-7);
   }
   EXPECT_EQ(total_levels(d.ioncat) > 0, true);
@@ -392,7 +378,8 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
   const fs::path tmp = fs::temp_directory_path() / ("corvane_shipped_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
   for (const char* run : {"a", "b"}) {
-    const std::string cmd = "'" + gen.string() + "' '" + (tmp / run).string() + "' '" + ION_TABLE + "'";
+    const std::string cmd = "'" + gen.string() + "' '" + (tmp / run).string() + "' '" + ION_TABLE + "' '" +
+                            CORVANE_ATOMIC_SOURCES + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   const auto a = checksums(tmp / "a");
@@ -404,7 +391,8 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
   std::uintmax_t size = 0;
   for (const auto& e : fs::recursive_directory_iterator(DATA_ROOT))
     if (e.is_regular_file()) size += e.file_size();
-  EXPECT_LT(size, 4u * 1024 * 1024);
+  // The line list of the real ions makes most of it.
+  EXPECT_LT(size, 12u * 1024 * 1024);
   fs::remove_all(tmp);
 }
 

@@ -1,0 +1,295 @@
+// \brief The real model atoms and line list, read through the suite's
+// readers, against the published data they come from: resonance lines
+// (Morton 2003, CHIANTI), recombination coefficients (Badnell), ground-state
+// photoionisation (Verner et al. 1996) and collision strengths (CHIANTI),
+// each evaluated here from the publications' own formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_integration.h>
+#include <gsl/gsl_spline.h>
+
+#include "shipped_data.hpp"
+
+using namespace shipped_test;
+
+namespace {
+
+const std::string SOURCES = CORVANE_ATOMIC_SOURCES;
+constexpr double C2 = 1.4387521282682698;  // hc/k
+constexpr double SAHA = 2.0707e-16;
+
+std::vector<double> numbers_of(const std::string& line) {
+  std::istringstream is(line);
+  std::vector<double> v;
+  for (double x; is >> x;) v.push_back(x);
+  return v;
+}
+
+// Energies and weights of the levels of the ion above (K, J) as the rate
+// equations take them: the next catalogue ion, or the element's top weight.
+struct Next {
+  std::vector<double> E;
+  std::vector<int> g;
+};
+Next next_ion(int K, int J) {
+  const Loaded& d = loaded();
+  Next n;
+  if (J < d.iontab.NSTMAX(K)) {
+    const int i = d.ioncat.IONNO(K, J + 1);
+    for (int l = 1; l <= d.ioncat.NLEVI(i); ++l) {
+      n.E.push_back(d.levdat.XLEVEL(l, i));
+      n.g.push_back(d.levdat.GLEV(l, i));
+    }
+  } else {
+    n.E.push_back(0.0);
+    n.g.push_back(d.basic.JSTATWK(K));
+  }
+  return n;
+}
+
+double threshold(int K, int J, const PhotoRow& p) {
+  const Loaded& d = loaded();
+  return d.ionpot.IONPOT(K, J) - d.levdat.XLEVEL(p.level, d.ioncat.IONNO(K, J)) + next_ion(K, J).E[p.kup - 1];
+}
+
+// The cross-section law of the file, with s as the rate equations round it.
+double file_sigma(const PhotoRow& p, double x) {
+  const double s = std::round(2.0 * std::clamp(p.s, 1.0, 5.0)) / 2.0;
+  return p.sigma0 * (p.beta * std::pow(x, -s) + (1.0 - p.beta) * std::pow(x, -s - 1.0));
+}
+
+// Milne's relation integrated numerically: the rate coefficient of
+// recombination into the level of entry p.
+double radiative_recombination(int K, int J, const PhotoRow& p, double T) {
+  const Loaded& d = loaded();
+  const double nu0 = threshold(K, J, p);
+  const double u = C2 * nu0 / T;
+  struct Args {
+    const PhotoRow* p;
+    double u;
+  } args{&p, u};
+  gsl_function F;
+  F.function = [](double y, void* a) {
+    const auto* q = static_cast<Args*>(a);
+    return file_sigma(*q->p, 1.0 + y) * (1.0 + y) * (1.0 + y) * std::exp(-q->u * y);
+  };
+  F.params = &args;
+  gsl_integration_workspace* w = gsl_integration_workspace_alloc(1000);
+  double I = 0.0, err = 0.0;
+  gsl_integration_qagiu(&F, 0.0, 0.0, 1e-8, 1000, w, &I, &err);
+  gsl_integration_workspace_free(w);
+  const int i = d.ioncat.IONNO(K, J);
+  const double gl = d.levdat.GLEV(p.level, i), gu = next_ion(K, J).g[p.kup - 1];
+  return gl / gu * SAHA * std::pow(T, -1.5) * 8.0 * M_PI * 2.997925e10 * nu0 * nu0 * nu0 * I;
+}
+
+// Dielectronic recombination the rate equations form from the stabilising
+// transitions with no radiation field: (B + 0) X times the LTE ratio.
+double dielectronic_recombination(int K, int J, double T) {
+  const Loaded& d = loaded();
+  const int i = d.ioncat.IONNO(K, J);
+  const int s = d.ioncat.IONSLOT(i);
+  double sum = 0.0;
+  for (int k = 1; k <= d.atdr.NDRLEV(i); ++k) {
+    const int L = d.atdr.DRLEV(k, s);
+    const PhotoRow* first = nullptr;
+    for (const PhotoRow& p : photo_entries()[i])
+      if (p.level == L && !first) first = &p;
+    const double nu0 = threshold(K, J, *first);
+    const double gl = d.levdat.GLEV(L, i), gu = next_ion(K, J).g[first->kup - 1];
+    const int last = k < d.atdr.NDRLEV(i) ? d.atdr.DRFIRST(k + 1, s) - 1 : d.atdr.NDRTR(i);
+    for (int m = d.atdr.DRFIRST(k, s); m <= last; ++m) {
+      const double nu = d.atdr.DRPA(m, s), f = d.atdr.DRPB(m, s);
+      if (f <= 1e-7) continue;
+      sum += 3.9729677e-16 * nu * nu * nu * f * 1.6789084e15 / nu * gl / gu * SAHA * std::pow(T, -1.5) *
+             std::exp(-C2 * (nu - nu0) / T);
+    }
+  }
+  return sum;
+}
+
+// Badnell's fits of the recombination of the ion with N electrons of
+// element Z, from its initial level 1.
+double badnell(int Z, int N, double T) {
+  double total = 0.0;
+  {
+    std::ifstream in(SOURCES + "/tables/recombination-ionisation/cloudy_c17_badnell_rr.dat");
+    for (std::string line; std::getline(in, line);) {
+      const auto v = numbers_of(line);
+      if (v.size() < 8 || v[0] != Z || v[1] != N || v[2] != 1) continue;
+      double B = v[5];
+      if (v.size() >= 10) B += v[8] * std::exp(-v[9] / T);
+      const double a = std::sqrt(T / v[6]), b = std::sqrt(T / v[7]);
+      total += v[4] / (a * std::pow(1.0 + a, 1.0 - B) * std::pow(1.0 + b, 1.0 + B));
+      break;
+    }
+  }
+  std::ifstream in(SOURCES + "/tables/recombination-ionisation/cloudy_c17_badnell_dr.dat");
+  std::vector<double> c, E;
+  bool energies = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("E1") != std::string::npos) energies = true;
+    const auto v = numbers_of(line);
+    if (v.size() < 5 || v[0] != Z || v[1] != N || v[2] != 1) continue;
+    (energies ? E : c).assign(v.begin() + 4, v.end());
+  }
+  for (std::size_t k = 0; k < c.size() && k < E.size(); ++k) total += std::pow(T, -1.5) * c[k] * std::exp(-E[k] / T);
+  return total;
+}
+
+}  // namespace
+
+// The resonance lines that drive the winds of hot stars: Morton's (2003)
+// wavelengths and f-values above 912 Angstrom, CHIANTI's below.
+TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_values) {
+  const Loaded& d = loaded();
+  struct Case {
+    int K, J;
+    double lambda, f;
+  };
+  const std::vector<Case> cases = {
+      {6, 4, 1548.204, 0.1899},  {6, 4, 1550.781, 0.09475}, {7, 5, 1238.821, 0.1560},
+      {7, 5, 1242.804, 0.07770}, {8, 6, 1031.926, 0.1325},  {8, 6, 1037.617, 0.06580},
+      {14, 4, 1393.760, 0.513},  {14, 4, 1402.773, 0.254},  {6, 3, 977.020, 0.757},
+      {7, 4, 765.152, 0.6270},   {8, 5, 629.732, 0.5116},   {2, 1, 584.334, 0.2760}};
+  // The binary list, read whole.
+  std::multimap<int, std::pair<float, float>> list;  // ion code -> (wavelength, gf) with lower level
+  std::vector<std::pair<std::int32_t, std::pair<float, float>>> all;
+  LineList ll(ABDIR, d.fluxtab);
+  bool LAST = false;
+  ll.NL3OPEN(LAST);
+  std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
+  std::vector<std::int32_t> id(NBLKLEN);
+  for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
+    int N = 0;
+    ll.NL3READ(wl, gf, id, N, IX, LAST);
+    for (int m = 0; m < N; ++m) all.push_back({id[m], {wl[m], gf[m]}});
+  }
+  ll.NL3CLOS();
+  for (const Case& c : cases) {
+    const int i = d.ioncat.IONNO(c.K, c.J);
+    const int s = d.ioncat.IONSLOT(i);
+    ASSERT_GT(s, 0);
+    int in_atom = 0;
+    for (int j = 1; j <= d.ioncat.NLINI(i); ++j) {
+      const double f = d.atline.LINPB(j, s) / d.levdat.GLEV(d.atline.LINLOW(j, s), i);
+      in_atom += std::fabs(d.atline.LINPA(j, s) - c.lambda) <= 0.02 && std::fabs(f / c.f - 1.0) <= 0.02;
+    }
+    EXPECT_EQ(in_atom, 1) << c.K << " " << c.J << " " << c.lambda;
+    int in_list = 0;
+    for (const auto& [code, v] : all) {
+      if (code / 100000 != c.K * 10 + c.J) continue;
+      const int low = (code % 100000) / 100;
+      const double f = v.second / d.levdat.GLEV(low, i);
+      in_list += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(f / c.f - 1.0) <= 0.02;
+    }
+    EXPECT_EQ(in_list, 1) << c.K << " " << c.J << " " << c.lambda;
+  }
+}
+
+// Radiative plus dielectronic recombination from the files against
+// Badnell's fits: the wind ions within a factor 1.5, the one-electron ions
+// within 10 %.
+TEST(RealAtomicData, recombination_from_the_files_follows_badnell) {
+  struct Case {
+    int K, J;
+    double tolerance;  // largest ratio either way
+  };
+  const std::vector<Case> cases = {{6, 3, 1.5}, {6, 4, 1.5}, {6, 5, 1.5}, {7, 3, 1.5}, {7, 4, 1.5},
+                                   {7, 5, 1.5}, {8, 3, 1.5}, {8, 4, 1.5}, {8, 5, 1.5}, {8, 6, 1.5},
+                                   {1, 1, 1.1}, {2, 2, 1.1}};
+  for (const Case& c : cases) {
+    const int i = loaded().ioncat.IONNO(c.K, c.J);
+    for (double T : {20000.0, 40000.0, 60000.0}) {
+      double rr = 0.0;
+      for (const PhotoRow& p : photo_entries()[i]) rr += radiative_recombination(c.K, c.J, p, T);
+      const double total = rr + dielectronic_recombination(c.K, c.J, T);
+      // The recombining ion has Z - J electrons.
+      const double ref = badnell(c.K, c.K - c.J, T);
+      ASSERT_GT(ref, 0.0);
+      EXPECT_LT(std::fabs(std::log(total / ref)), std::log(c.tolerance))
+          << c.K << " " << c.J << " T=" << T << " file " << total << " Badnell " << ref;
+    }
+  }
+}
+
+// Verner et al. (1996): sigma = sigma0 F(y), F = [(x-1)^2 + yw^2] y^(P/2-5.5)
+// (1 + sqrt(y/ya))^-P, x = E/E0 - y0, y = sqrt(x^2 + y1^2), in Mb.
+TEST(RealAtomicData, ground_states_photoionise_as_verner_fits_at_and_above_threshold) {
+  const Loaded& d = loaded();
+  std::ifstream in(SOURCES + "/tables/photoionisation/verner96_photoion_table1.dat");
+  std::map<std::pair<int, int>, std::vector<double>> fits;
+  for (std::string line; std::getline(in, line);) {
+    const auto v = numbers_of(line);
+    if (v.size() == 11) fits[{static_cast<int>(v[0]), static_cast<int>(v[1])}] = v;
+  }
+  int checked = 0;
+  for (int i = 1; i <= IIN; ++i) {
+    const int K = d.ioncat.IONELM(i), J = d.ioncat.IONSTG(i);
+    const auto it = fits.find({K, K - J + 1});
+    if (it == fits.end()) continue;
+    const auto& v = it->second;
+    auto verner = [&v](double E) {
+      const double x = E / v[4] - v[9], y = std::sqrt(x * x + v[10] * v[10]);
+      return 1e-18 * v[5] * ((x - 1) * (x - 1) + v[8] * v[8]) * std::pow(y, 0.5 * v[7] - 5.5) *
+             std::pow(1.0 + std::sqrt(y / v[6]), -v[7]);
+    };
+    const PhotoRow& p = photo_entries()[i].at(0);
+    ASSERT_EQ(p.level, 1);
+    const double E = threshold(K, J, p) / 8065.544;
+    for (double x : {1.0, 2.0})
+      EXPECT_NEAR(file_sigma(p, x) / verner(x * E), 1.0, 0.10) << K << " " << J << " x=" << x;
+    ++checked;
+  }
+  // The fits cover H to Si, S, Ar, Ca and Fe: 92 ions of the catalogue.
+  EXPECT_EQ(checked, 92);
+}
+
+// Burgess & Tully (1992) type-1 scaling of CHIANTI's effective collision
+// strengths, the spline natural through the knots; the collision file's
+// b + a (T - 20000)/10000 at 40 000 K.
+TEST(RealAtomicData, lithium_like_2s_2p_collision_strengths_follow_chianti_at_40kK) {
+  const Loaded& d = loaded();
+  for (auto [K, name] : {std::pair{6, "c_4"}, {7, "n_5"}, {8, "o_6"}}) {
+    const int J = K - 2;
+    const int i = d.ioncat.IONNO(K, J), s = d.ioncat.IONSLOT(i);
+    std::ifstream in(SOURCES + "/chianti_v10.1/" + std::string(name).substr(0, 1) + "/" + name + "/" + name + ".scups");
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (int up : {2, 3}) {
+      // Model levels 2 and 3 are 2p 2P1/2 and 2P3/2, CHIANTI's levels 2 and 3.
+      double ups = 0.0;
+      for (std::size_t k = 0; k + 2 < lines.size(); k += 3) {
+        const auto h = numbers_of(lines[k]);
+        if (h.size() < 8 || h[0] != 1 || h[1] != up) continue;
+        const auto x = numbers_of(lines[k + 1]), y = numbers_of(lines[k + 2]);
+        ASSERT_EQ(h[6], 1);  // type 1
+        const double E = 40000.0 / 157887.51 / h[2], C = h[7];
+        const double xs = 1.0 - std::log(C) / std::log(E + C);
+        gsl_interp_accel* acc = gsl_interp_accel_alloc();
+        gsl_spline* sp = gsl_spline_alloc(gsl_interp_cspline, x.size());
+        gsl_spline_init(sp, x.data(), y.data(), x.size());
+        ups = gsl_spline_eval(sp, xs, acc) * std::log(E + M_E);
+        gsl_spline_free(sp);
+        gsl_interp_accel_free(acc);
+      }
+      ASSERT_GT(ups, 0.0) << name << " " << up;
+      int found = 0;
+      for (int j = 1; j <= d.ioncat2.NCOLI(i); ++j) {
+        if (d.atcol.COLLOW(j, s) != 1 || d.atcol.COLUP(j, s) != up) continue;
+        const double v = std::max(2.0 * d.atcol.COLPA(j, s) + d.atcol.COLPB(j, s), d.atcol.COLPB(j, s) / 10.0);
+        EXPECT_NEAR(v / ups, 1.0, 0.10) << name << " " << up;
+        ++found;
+      }
+      EXPECT_EQ(found, 1) << name << " " << up;
+    }
+  }
+}

@@ -1,0 +1,561 @@
+// \brief Model atoms built from published atomic data, in the
+// representations of the model-atom files.
+#include "real_atoms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "atomic_fits.hpp"
+
+namespace shipped {
+
+namespace {
+
+constexpr double C2 = 1.4387521282682698;   // hc/k, cm K
+constexpr double SAHA = 2.0707e-16;          // Saha constant of the rate equations
+constexpr double EV_PER_KAYSER = 1.0 / 8065.544;
+// 2 h nu^3/c^2 per nu^3 times 4 pi (pi e^2/m c)/(h nu) per f/nu: the
+// factors with which the rate equations turn a stabilising transition into
+// a recombination rate.
+constexpr double DR_B = 3.9729677e-16;
+constexpr double DR_X = 1.6789084e15;
+
+double round1(double x) { return std::round(x * 10.0) / 10.0; }
+
+bool real_element(int Z) {
+  for (int k : {1, 2, 6, 7, 8, 10, 12, 14, 16, 26})
+    if (Z == k) return true;
+  return false;
+}
+
+// A level of the model atom: one level of the source, or the levels of one
+// term merged.
+struct Unit {
+  std::vector<int> members;  // source indices
+  double E = 0.0;
+  int g = 0;
+  int n = 0;
+};
+
+struct Component {
+  double gf = 0.0;
+  double sigma = 0.0;  // wavenumber, Kayser
+};
+
+int count_below(const IonSource& s, double IP) {
+  int n = 0;
+  for (const auto& l : s.levels) n += l.E < IP;
+  return n;
+}
+
+// The lowest levels up to the capacity: all terms while they fit, the
+// fine structure resolved for as many terms as the capacity leaves room
+// for, the ground configuration's terms (Delta n = 0) first.
+std::vector<Unit> choose_levels(const IonSource& s, double IP) {
+  std::vector<const SourceLevel*> below;
+  for (const auto& l : s.levels)
+    if (l.E < IP) below.push_back(&l);
+  std::stable_sort(below.begin(), below.end(), [](auto a, auto b) { return a->E < b->E; });
+  if (below.empty()) throw std::runtime_error("no level below the ionisation limit");
+  // Terms in the order of their lowest level.
+  std::vector<std::vector<const SourceLevel*>> terms;
+  std::map<std::string, std::size_t> at;
+  for (const SourceLevel* l : below) {
+    const auto it = at.find(l->term);
+    if (it == at.end()) {
+      at[l->term] = terms.size();
+      terms.push_back({l});
+    } else {
+      terms[it->second].push_back(l);
+    }
+  }
+  const int nterms = static_cast<int>(terms.size());
+  const int ground_n = below.front()->n;
+  int keep = std::min(nterms, MAX_LEVELS);
+  const int keep_floor = std::max(1, keep - 10);
+  std::vector<int> order;
+  for (int t = 0; t < nterms; ++t)
+    if (terms[t].front()->n == ground_n) order.push_back(t);
+  for (int t = 0; t < nterms; ++t)
+    if (terms[t].front()->n != ground_n) order.push_back(t);
+  std::vector<bool> resolved(nterms, false);
+  auto used = [&] {
+    int u = keep;
+    for (int t = 0; t < keep; ++t)
+      if (resolved[t]) u += static_cast<int>(terms[t].size()) - 1;
+    return u;
+  };
+  for (int t : order) {
+    if (t >= keep || terms[t].size() == 1) continue;
+    const int cost = static_cast<int>(terms[t].size()) - 1;
+    if (used() + cost <= MAX_LEVELS) {
+      resolved[t] = true;
+    } else if (terms[t].front()->n == ground_n) {
+      // A Delta n = 0 term keeps its fine structure at the price of the
+      // highest terms.
+      const int need = used() + cost - MAX_LEVELS;
+      if (keep - need > t && keep - need >= keep_floor) {
+        keep -= need;
+        resolved[t] = true;
+        while (used() > MAX_LEVELS && keep > t + 1) --keep;
+      }
+    }
+  }
+  std::vector<Unit> units;
+  for (int t = 0; t < keep; ++t) {
+    auto add = [&](const std::vector<const SourceLevel*>& ls) {
+      Unit u;
+      double gE = 0.0;
+      for (const SourceLevel* l : ls) {
+        u.members.push_back(l->index);
+        u.g += l->g;
+        gE += l->g * l->E;
+      }
+      u.E = gE / u.g;
+      u.n = ls.front()->n;
+      units.push_back(u);
+    };
+    if (resolved[t]) {
+      // Levels of one term that the file's 0.1 Kayser cannot tell apart
+      // stay together.
+      std::vector<const SourceLevel*> group;
+      for (const SourceLevel* l : terms[t]) {
+        if (!group.empty() && round1(l->E) != round1(group.back()->E)) {
+          add(group);
+          group.clear();
+        }
+        group.push_back(l);
+      }
+      add(group);
+    } else {
+      add(terms[t]);
+    }
+  }
+  std::stable_sort(units.begin(), units.end(), [](const Unit& a, const Unit& b) { return a.E < b.E; });
+  // Levels the file's 0.1 Kayser cannot tell apart are one level.
+  std::vector<Unit> distinct;
+  for (const Unit& u : units) {
+    if (!distinct.empty() && round1(distinct.back().E) == round1(u.E)) {
+      Unit& d = distinct.back();
+      d.E = (d.E * d.g + u.E * u.g) / (d.g + u.g);
+      d.g += u.g;
+      d.members.insert(d.members.end(), u.members.begin(), u.members.end());
+    } else {
+      distinct.push_back(u);
+    }
+  }
+  if (static_cast<int>(distinct.size()) > MAX_LEVELS) distinct.resize(MAX_LEVELS);
+  return distinct;
+}
+
+const SourceLevel* find_level(const std::vector<SourceLevel>& levels, double E, int g) {
+  const SourceLevel* best = nullptr;
+  double d = 1e300;
+  for (const auto& l : levels) {
+    if (l.g != g) continue;
+    const double x = std::fabs(l.E - E);
+    if (x < d) {
+      d = x;
+      best = &l;
+    }
+  }
+  if (best && d <= std::max(3.0, 2e-4 * E)) return best;
+  return nullptr;
+}
+
+// The collision strength of a pair of model levels: the sum over the
+// transitions between their members.
+struct PairUpsilon {
+  std::vector<const Upsilon*> parts;
+  double at(double T) const {
+    double s = 0.0;
+    for (const Upsilon* u : parts) s += u->at(T);
+    return s;
+  }
+};
+
+// Seaton-form cross section of a level of effective quantum number nstar
+// of an ion of charge z: Kramers' law with the hydrogenic Gaunt factor.
+PhotoEntry hydrogenic_photo(int level, double nstar, double z) {
+  const SeatonFit fit = fit_seaton([nstar](double x) { return std::pow(x, -3.0) * gaunt_bf(nstar, x); }, 10.0);
+  PhotoEntry p;
+  p.level = level;
+  p.sigma_mb = kramers_threshold_mb(nstar, z) * gaunt_bf(nstar, 1.0);
+  p.beta = fit.beta;
+  p.s = fit.s;
+  return p;
+}
+
+void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<IonSource>& secondary,
+                        const AtomicSources& src, BuildReport& report) {
+  const double IP = ion.IP;
+  const std::vector<Unit> units = choose_levels(primary, IP);
+  std::map<int, int> unit_of;  // source index -> model level (1-based)
+  for (std::size_t u = 0; u < units.size(); ++u)
+    for (int m : units[u].members) unit_of[m] = static_cast<int>(u) + 1;
+  std::map<int, const SourceLevel*> level_of;
+  for (const auto& l : primary.levels) level_of[l.index] = &l;
+
+  // Lines of the primary source, oriented by energy.
+  std::map<std::pair<int, int>, Component> comps;
+  for (const SourceLine& s : primary.lines) {
+    const auto a = level_of.find(s.lo), b = level_of.find(s.up);
+    if (a == level_of.end() || b == level_of.end()) continue;
+    const SourceLevel* L = a->second;
+    const SourceLevel* U = b->second;
+    if (U->E < L->E) std::swap(L, U);
+    const double sigma = U->E - L->E;
+    if (sigma <= 0.0) continue;
+    Component& c = comps[{L->index, U->index}];
+    c.gf += s.gf;
+    c.sigma = sigma;
+  }
+  // Lines whose upper level lies outside the model: lower level, wavelength, gf.
+  std::vector<Line> open_lines;
+  // Morton's wavelengths and oscillator strengths where he lists the line.
+  for (const MortonLine& m : src.morton(ion.Z, ion.stage)) {
+    const SourceLevel* L = find_level(primary.levels, m.El, m.gl);
+    const SourceLevel* U = find_level(primary.levels, m.Eu, m.gu);
+    if (!L) continue;
+    ++report.morton_lines_used;
+    if (U && U != L) {
+      Component& c = comps[{L->index, U->index}];
+      c.gf = m.gl * m.f;
+      c.sigma = 1e8 / m.lambda;
+    } else if (!U) {
+      open_lines.push_back({L->index, 0, m.lambda, m.gl * m.f});
+    }
+  }
+  // The other collection: its lines that the primary does not have.
+  std::map<int, int> sec_map;
+  if (secondary) {
+    sec_map = match_source_levels(primary.levels, secondary->levels);
+    std::map<int, const SourceLevel*> sec_level;
+    for (const auto& l : secondary->levels) sec_level[l.index] = &l;
+    for (const SourceLine& s : secondary->lines) {
+      const auto a = sec_map.find(s.lo), b = sec_map.find(s.up);
+      if (a == sec_map.end()) continue;
+      if (b != sec_map.end()) {
+        int lo = a->second, up = b->second;
+        if (lo == up) continue;
+        if (level_of[up]->E < level_of[lo]->E) std::swap(lo, up);
+        if (comps.count({lo, up})) continue;
+        const double sigma = level_of[up]->E - level_of[lo]->E;
+        if (sigma <= 0.0) continue;
+        comps[{lo, up}] = {s.gf, sigma};
+      } else {
+        const SourceLevel* SL = sec_level[s.lo];
+        const SourceLevel* SU = sec_level[s.up];
+        if (SU->E <= SL->E) continue;
+        const double lambda = 1e8 / (SU->E - SL->E);
+        bool known = false;
+        for (const Line& o : open_lines)
+          known = known || (o.low == a->second && std::fabs(o.lambda - lambda) < 0.05);
+        if (!known) open_lines.push_back({a->second, 0, lambda, s.gf});
+      }
+    }
+  }
+
+  // Levels.
+  ion.levels.clear();
+  for (const Unit& u : units) {
+    Level l;
+    l.E = round1(u.E);
+    l.g = u.g;
+    l.n = u.n;
+    l.zeta = 1;
+    if (l.g > 9999) throw std::runtime_error("statistical weight beyond the four-digit field");
+    ion.levels.push_back(l);
+  }
+  ion.levels[0].zeta = ion.zeta;
+  const int nlev = static_cast<int>(units.size());
+
+  // Lines of the model atom: the components of a pair of model levels
+  // summed, at their gf-weighted mean wavenumber; the strongest up to the
+  // capacity.
+  std::map<std::pair<int, int>, Component> pairs;
+  ion.list_lines.clear();
+  for (const auto& [key, c] : comps) {
+    // Radio lines longer than a centimetre do not fit the wavelength field
+    // and carry nothing the rate equations could use.
+    if (c.sigma < 1.0) continue;
+    const auto lo = unit_of.find(key.first);
+    if (lo == unit_of.end()) {
+      ++report.lines_without_lower_level;
+      continue;
+    }
+    const auto up = unit_of.find(key.second);
+    const int u = up == unit_of.end() || up->second == lo->second ? 0 : up->second;
+    ion.list_lines.push_back({lo->second, u, 1e8 / c.sigma, c.gf});
+    if (u == 0) continue;
+    Component& p = pairs[{std::min(lo->second, u), std::max(lo->second, u)}];
+    p.sigma = (p.sigma * p.gf + c.sigma * c.gf) / (p.gf + c.gf);
+    p.gf += c.gf;
+  }
+  for (const Line& o : open_lines) {
+    const auto lo = unit_of.find(o.low);
+    if (lo == unit_of.end()) {
+      ++report.lines_without_lower_level;
+      continue;
+    }
+    ion.list_lines.push_back({lo->second, 0, o.lambda, o.gf});
+  }
+  std::vector<std::pair<std::pair<int, int>, Component>> ranked(pairs.begin(), pairs.end());
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.gf > b.second.gf; });
+  if (static_cast<int>(ranked.size()) > MAX_LINES) ranked.resize(MAX_LINES);
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ion.lines.clear();
+  for (const auto& [key, c] : ranked) ion.lines.push_back({key.first, key.second, 1e8 / c.sigma, c.gf});
+
+  // Collision strengths: the primary's, else the other collection's on the
+  // primary's levels.
+  std::vector<Upsilon> mapped;
+  const std::vector<Upsilon>* ups = &primary.collisions;
+  if (ups->empty() && secondary && !secondary->collisions.empty()) {
+    for (Upsilon u : secondary->collisions) {
+      const auto a = sec_map.find(u.lo), b = sec_map.find(u.up);
+      if (a == sec_map.end() || b == sec_map.end()) continue;
+      u.lo = a->second;
+      u.up = b->second;
+      mapped.push_back(std::move(u));
+    }
+    ups = &mapped;
+  }
+  std::map<std::pair<int, int>, PairUpsilon> cpairs;
+  for (const Upsilon& u : *ups) {
+    const auto a = unit_of.find(u.lo), b = unit_of.find(u.up);
+    if (a == unit_of.end() || b == unit_of.end() || a->second == b->second) continue;
+    cpairs[{std::min(a->second, b->second), std::max(a->second, b->second)}].parts.push_back(&u);
+  }
+  struct Candidate {
+    int lo, up;
+    double rate;  // excitation rate at 40 kK per collision-strength unit scale
+    std::function<double(double)> ups;
+    bool source;
+  };
+  std::vector<Candidate> cand;
+  auto excitation = [&](int lo, int up, double u40) {
+    const double dE = std::fabs(ion.levels[up - 1].E - ion.levels[lo - 1].E);
+    return u40 / ion.levels[lo - 1].g * std::exp(-C2 * dE / 40000.0);
+  };
+  for (const auto& [key, p] : cpairs) {
+    const PairUpsilon* pp = &p;
+    const double u40 = p.at(40000.0);
+    if (!(u40 > 0.0)) continue;
+    cand.push_back({key.first, key.second, excitation(key.first, key.second, u40),
+                    [pp](double T) { return pp->at(T); }, true});
+  }
+  // Van Regemorter for the allowed lines no collection covers.
+  for (const Line& l : ion.lines) {
+    if (cpairs.count({l.low, l.up}) || l.gf < 1e-3) continue;
+    const double dE = std::max(1.0, ion.levels[l.up - 1].E - ion.levels[l.low - 1].E);
+    const double gf = l.gf;
+    const int stage = ion.stage;
+    auto f = [gf, dE, stage](double T) { return van_regemorter(gf, dE, stage, T); };
+    cand.push_back({l.low, l.up, excitation(l.low, l.up, f(40000.0)), f, false});
+  }
+  std::stable_sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) { return a.rate > b.rate; });
+  if (static_cast<int>(cand.size()) > MAX_COLLISIONS) cand.resize(MAX_COLLISIONS);
+  std::sort(cand.begin(), cand.end(), [](const Candidate& a, const Candidate& b) {
+    return std::pair(a.lo, a.up) < std::pair(b.lo, b.up);
+  });
+  ion.collisions.clear();
+  for (const Candidate& c : cand) {
+    const LinearUpsilon fit = fit_upsilon(c.ups);
+    ion.collisions.push_back({c.lo, c.up, fit.a, fit.b});
+    ++report.collisions_fitted;
+    report.max_collision_error = std::max(report.max_collision_error, fit.max_error);
+    if (c.source) report.max_collision_error_source = std::max(report.max_collision_error_source, fit.max_error);
+    report.collisions_over_10 += fit.max_error > 0.10;
+    report.collisions_over_25 += fit.max_error > 0.25;
+  }
+
+  // Photoionisation: every level to the ground level of the next ion; the
+  // ground level's cross section is set with those of all ions below.
+  ion.photo.clear();
+  for (int l = 1; l <= nlev; ++l)
+    ion.photo.push_back(hydrogenic_photo(l, ion.stage * std::sqrt(RYD_INF / (IP - ion.levels[l - 1].E)), ion.stage));
+  ion.rydberg_lines.clear();
+  ion.origin = primary.origin;
+  if (secondary) ion.origin += " + " + secondary->origin;
+  ion.real = true;
+}
+
+// One-electron ions keep their exact hydrogenic shells; the collision
+// strengths of the shells come from CHIANTI where it has them (the
+// fine-structure levels summed over each shell).
+void hydrogenic_ion(Ion& ion, const AtomicSources& src, BuildReport& report) {
+  const int nlev = static_cast<int>(ion.levels.size());
+  if (const auto ch = src.chianti(ion.Z, ion.stage)) {
+    std::map<int, int> shell;
+    for (const auto& l : ch->levels) shell[l.index] = l.n;
+    std::map<std::pair<int, int>, PairUpsilon> cpairs;
+    for (const Upsilon& u : ch->collisions) {
+      const int a = shell[u.lo], b = shell[u.up];
+      if (a == b || a < 1 || b < 1 || a > nlev || b > nlev) continue;
+      cpairs[{std::min(a, b), std::max(a, b)}].parts.push_back(&u);
+    }
+    for (Collision& c : ion.collisions) {
+      const auto it = cpairs.find({c.low, c.up});
+      if (it == cpairs.end()) continue;
+      const PairUpsilon* p = &it->second;
+      const LinearUpsilon fit = fit_upsilon([p](double T) { return p->at(T); });
+      c.a = fit.a;
+      c.b = fit.b;
+      ++report.collisions_fitted;
+      report.max_collision_error = std::max(report.max_collision_error, fit.max_error);
+      report.max_collision_error_source = std::max(report.max_collision_error_source, fit.max_error);
+      report.collisions_over_10 += fit.max_error > 0.10;
+      report.collisions_over_25 += fit.max_error > 0.25;
+    }
+    ion.origin = "hydrogenic, collisions CHIANTI 10.1";
+  } else {
+    ion.origin = "hydrogenic";
+  }
+  // Excited shells: Kramers with the Gaunt factor.
+  for (int n = 2; n <= nlev; ++n) ion.photo[n - 1] = hydrogenic_photo(n, n, ion.stage);
+  ion.real = true;
+}
+
+// Shell n of a hydrogenic ion of charge z (the shapes computed once).
+PhotoEntry hydrogenic_shell(int n, double z) {
+  static const std::vector<PhotoEntry> shapes = [] {
+    std::vector<PhotoEntry> v(401);
+    for (int k = 1; k <= 400; ++k) v[k] = hydrogenic_photo(k, k, 1.0);
+    return v;
+  }();
+  PhotoEntry p = shapes.at(n);
+  p.sigma_mb /= z * z;
+  return p;
+}
+
+// The model's top level carries, besides its own, the radiative
+// recombination into the hydrogenic shells n_from .. 400 above the model
+// (2 n^2 states on the core of weight g_up, Kramers with the Gaunt factor),
+// which cascades down through the model: its cross section (beta = 1, s and
+// sigma0) is chosen so that its Milne rate equals that sum over 15-70 kK.
+void carry_upper_shells(Ion& ion, int n_from, double shell_limit, double g_up, double E_up) {
+  const int N = static_cast<int>(ion.levels.size());
+  const double z = ion.stage;
+  const double nu_top = round1(ion.IP) - ion.levels[N - 1].E + E_up;
+  const double g_top = ion.levels[N - 1].g;
+  const PhotoEntry own = ion.photo[N - 1];
+  std::vector<double> temps, target;
+  for (double T = 15000.0; T <= 70000.0 + 1.0; T += 5000.0) {
+    temps.push_back(T);
+    double a = recombination_coefficient(own.sigma_mb * 1e-18, own.beta, own.s, nu_top, g_top, g_up, T);
+    for (int n = n_from; n <= 400; ++n) {
+      const PhotoEntry p = hydrogenic_shell(n, z);
+      a += recombination_coefficient(p.sigma_mb * 1e-18, p.beta, p.s, shell_limit / (n * n), 2.0 * n * n, 1.0, T);
+    }
+    target.push_back(a);
+  }
+  double best_err = 1e300;
+  for (int k2 = 2; k2 <= 10; ++k2) {
+    const double s = 0.5 * k2;
+    std::vector<double> lr;
+    double mean = 0.0;
+    for (std::size_t k = 0; k < temps.size(); ++k) {
+      lr.push_back(std::log(target[k] / recombination_coefficient(1.0, 1.0, s, nu_top, g_top, g_up, temps[k])));
+      mean += lr.back();
+    }
+    mean /= static_cast<double>(lr.size());
+    double err = 0.0;
+    for (double x : lr) err = std::max(err, std::fabs(x - mean));
+    if (err < best_err) {
+      best_err = err;
+      ion.photo[N - 1] = {N, std::exp(mean) * 1e18, 1.0, s};
+    }
+  }
+}
+
+// Dielectronic recombination T^-1.5 sum c_i exp(-E_i/T) onto the ground
+// level of the next ion, given to the ground level as stabilising
+// transitions that the rate equations turn into exactly that sum: a
+// transition of frequency nu_i = nu0 + E_i/(hc/k) above the threshold nu0
+// of the ground level, with strength
+// f_i = c_i / (SAHA (g_1/g_up) DR_B DR_X nu_i^2).
+DrEntry fitted_dielectronic(const Ion& ion, double g_up, double E_up, const DrFit& fit) {
+  DrEntry e;
+  e.level = 1;
+  const double nu0 = round1(ion.IP) - ion.levels[0].E + E_up;
+  const double g1 = ion.levels[0].g;
+  for (std::size_t k = 0; k < fit.c.size(); ++k) {
+    if (fit.c[k] <= 0.0) continue;  // a negative term cannot be a transition
+    const double nu = round1(nu0 + fit.E[k] / C2);
+    const double f = fit.c[k] / (SAHA * g1 / g_up * DR_B * DR_X * nu * nu);
+    if (f > 1e-7 && nu < 9999999.9) e.transitions.emplace_back(nu, f);
+  }
+  return e;
+}
+
+}  // namespace
+
+BuildReport apply_sources(std::vector<Ion>& ions, const AtomicSources& src) {
+  BuildReport report;
+  for (Ion& ion : ions) {
+    if (!real_element(ion.Z)) continue;
+    if (ion.Z == ion.stage) {
+      hydrogenic_ion(ion, src, report);
+      continue;
+    }
+    auto ch = src.chianti(ion.Z, ion.stage);
+    auto st = src.stout(ion.Z, ion.stage);
+    if (ch && count_below(*ch, ion.IP) == 0) ch.reset();
+    if (st && count_below(*st, ion.IP) == 0) st.reset();
+    if (!ch && !st) continue;
+    // CHIANTI first; the Stout database where CHIANTI has few levels and
+    // Stout more (the neutral atoms it alone covers, Fe IV and Fe V with
+    // their 4p levels).
+    const bool use_stout = st && (!ch || (count_below(*ch, ion.IP) < 40 && count_below(*st, ion.IP) > count_below(*ch, ion.IP)));
+    if (use_stout)
+      build_from_sources(ion, *st, ch, src, report);
+    else
+      build_from_sources(ion, *ch, st, src, report);
+    const int nelec = ion.Z - ion.stage + 1;
+    ion.designation = designation(valence_shell(ion.Z, nelec), nelec, ion.zeta, ion.levels[0].g);
+  }
+
+  // Ground levels: Verner's fit, exact at the threshold and twice the
+  // threshold, its shape followed up to ten times the threshold.
+  // Dielectronic recombination: Badnell's fit, else that of Mazzotta et
+  // al.; the ions no fit covers keep the core-excitation estimate.
+  for (std::size_t k = 0; k < ions.size(); ++k) {
+    Ion& ion = ions[k];
+    const bool has_next = k + 1 < ions.size() && ions[k + 1].Z == ion.Z;
+    const int nelec = ion.Z - ion.stage + 1;
+    const double g_up = has_next ? ions[k + 1].levels[0].g : ground_weight(ion.Z, nelec - 1);
+    const double E_up = has_next ? ions[k + 1].levels[0].E : 0.0;
+    if (const auto v = src.verner(ion.Z, ion.stage)) {
+      const double E1 = (round1(ion.IP) - ion.levels[0].E + E_up) * EV_PER_KAYSER;
+      const SeatonFit fit =
+          fit_seaton([&](double x) { return v->sigma_mb(x * E1); }, std::min(10.0, std::max(2.0, v->Emax / E1)));
+      PhotoEntry& p = ion.photo[0];
+      p.sigma_mb = v->sigma_mb(E1);
+      p.beta = fit.beta;
+      p.s = fit.s;
+    }
+    if (ion.real) {
+      // Shells above the model: above the top shell of a one-electron ion,
+      // above the highest shell of the model otherwise.
+      int nmax = 0;
+      for (const Level& l : ion.levels) nmax = std::max(nmax, l.n);
+      const double limit = nelec == 1 ? ion.IP : ion.stage * ion.stage * RYD_INF;
+      carry_upper_shells(ion, nmax + 1, limit, g_up, E_up);
+    }
+    ion.dr.clear();
+    if (const auto fit = src.dielectronic(ion.Z, ion.stage)) {
+      DrEntry e = fitted_dielectronic(ion, g_up, E_up, *fit);
+      if (!e.transitions.empty()) ion.dr.push_back(std::move(e));
+    } else if (has_next && ions[k + 1].levels.size() >= 2 && !ions[k + 1].lines.empty()) {
+      for (int l = 1; l <= std::min<int>(2, static_cast<int>(ion.levels.size())); ++l)
+        ion.dr.push_back(core_excitation_dielectronic(ion, ions[k + 1], l));
+    }
+  }
+  return report;
+}
+
+}  // namespace shipped
