@@ -185,8 +185,8 @@ XraySources::Level chianti_level(const std::vector<std::string>& w) {
 }
 
 int verner_element(const std::string& symbol) {
-  static const std::map<std::string, int> z = {{"Ne", 10}, {"Mg", 12}, {"Si", 14}, {"S", 16},
-                                              {"Ar", 18}, {"Ca", 20}, {"Fe", 26}};
+  static const std::map<std::string, int> z = {{"C", 6},   {"N", 7},   {"O", 8},   {"Ne", 10}, {"Mg", 12},
+                                              {"Si", 14}, {"S", 16},  {"Ar", 18}, {"Ca", 20}, {"Fe", 26}};
   const auto it = z.find(symbol);
   if (it == z.end()) throw std::runtime_error("unexpected element " + symbol);
   return it->second;
@@ -218,20 +218,27 @@ XraySources read_xray_sources(const std::filesystem::path& dir) {
       src.chianti[{Z, stage}] = std::move(ion);
     }
   }
-  std::istringstream in(read_gzip(dir / "verner96_he_h_like.txt.gz"));
+  std::istringstream in(read_gzip(dir / "verner96_multiplets.txt.gz"));
+  auto trim = [](std::string t) {
+    t.erase(t.find_last_not_of(' ') + 1);
+    t.erase(0, t.find_first_not_of(' '));
+    return t;
+  };
   for (std::string line; std::getline(in, line);) {
-    if (line.size() < 4) continue;
-    std::string sym = line.substr(0, 2);
-    sym.erase(sym.find_last_not_of(' ') + 1);
-    const int Z = verner_element(sym);
+    if (line.size() < 48) continue;
+    // Columns: ion label, lower and upper configuration, term, then the
+    // numbers.
+    const int Z = verner_element(trim(line.substr(0, 2)));
     const int stage = std::stoi(line.substr(2, 2));
-    // After the term: wavelength, lower and upper energy, weights, A, f.
-    std::istringstream rest(line.substr(line.find("Po ") + 3));
-    double lambda = 0, elow = 0, eup = 0, glow = 0, gup = 0, A = 0, f = 0;
-    if (!(rest >> lambda >> elow >> eup >> glow >> gup >> A >> f)) throw std::runtime_error("bad Verner line");
-    src.verner[{Z, stage}].emplace_back(eup, f);
+    XraySources::Multiplet m;
+    m.lower = trim(line.substr(5, 17));
+    m.upper = trim(line.substr(22, 17));
+    m.term = trim(line.substr(39, 8));
+    std::istringstream rest(line.substr(47));
+    double gup = 0, A = 0;
+    if (!(rest >> m.lambda >> m.Elow >> m.Eup >> m.glow >> gup >> A >> m.f)) throw std::runtime_error("bad Verner line");
+    src.verner[{Z, stage}].push_back(m);
   }
-  for (auto& [key, lines] : src.verner) std::sort(lines.begin(), lines.end());
   return src;
 }
 
@@ -244,6 +251,54 @@ namespace {
 // 1s2s 3S, 3 the intercombination line 1s2 1S - 1s2p 3P1, 4 and 5 1s2 -
 // 1s3p and 1s4p 1P, 6 1s2s 3S - 1s2p 3P, 7 1s2p 3P - 1s3d 3D, 8 1s2p 1P -
 // 1s3d 1D, 9 the dielectronic satellites of the resonance line.
+
+// The highest principal quantum number in a configuration ("2s2 2p4",
+// "2p3(4SO) 3s", "() 2p"); a shell of two digits written against the
+// occupation before it ("1s210p") reads as beyond any shell asked for.
+int max_shell(const std::string& config) {
+  int n = 0;
+  for (std::size_t i = 0; i < config.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(config[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t k = i;
+    int v = 0;
+    while (k < config.size() && std::isdigit(static_cast<unsigned char>(config[k]))) v = 10 * v + (config[k++] - '0');
+    if (k < config.size() && std::string("spdfghik").find(config[k]) != std::string::npos) n = std::max(n, v);
+    i = k;
+  }
+  return n;
+}
+
+// The np series of a one- or two-electron ion from Verner's multiplets:
+// (upper energy, f) of the first `count` members in increasing energy.
+std::vector<std::pair<double, double>> np_series(const std::vector<XraySources::Multiplet>& ms,
+                                                 const std::string& lower, const std::string& term,
+                                                 std::size_t count) {
+  std::vector<std::pair<double, double>> s;
+  for (const auto& m : ms)
+    if (m.lower == lower && m.term == term) s.emplace_back(m.Eup, m.f);
+  std::sort(s.begin(), s.end());
+  if (s.size() < count) throw std::runtime_error("Verner: np series of " + lower + " too short");
+  s.resize(count);
+  return s;
+}
+
+// The strongest multiplet (largest g f) from the ground term whose upper
+// configuration reaches shell n and lies below the ionisation limit (Kayser);
+// null when the table has none.
+const XraySources::Multiplet* strongest_to_shell(const std::vector<XraySources::Multiplet>& ms, int n,
+                                                 double limit) {
+  double ground = 1e300;
+  for (const auto& m : ms) ground = std::min(ground, m.Elow);
+  const XraySources::Multiplet* best = nullptr;
+  for (const auto& m : ms) {
+    if (m.Elow != ground || max_shell(m.upper) != n || m.Eup >= limit) continue;
+    if (!best || m.glow * m.f > best->glow * best->f) best = &m;
+  }
+  return best;
+}
 
 // Level energies (Kayser above the ground level) and oscillator strengths of
 // a helium-like ion.
@@ -369,8 +424,7 @@ HeLikeIon helike_from_sequence(const XraySources& src, int Z) {
   h.ftt = oxygen.ftt * (h.p3 - h.z) / (oxygen.p3 - oxygen.z) * (7.0 / (Z - 1)) * (7.0 / (Z - 1));
   const auto it = src.verner.find({Z, Z - 1});
   if (it != src.verner.end()) {
-    const auto& v = it->second;
-    if (v.size() != 3) throw std::runtime_error("Verner: three He-like resonance lines expected");
+    const auto v = np_series(it->second, "1s2", "1S -1Po", 3);
     for (auto [E, model] : {std::pair{v[0].first, h.w}, {v[1].first, h.p31}, {v[2].first, h.p41}})
       if (std::fabs(model / E - 1.0) > 1e-3) throw std::runtime_error("He-like sequence model misses Verner");
     h.w = v[0].first;
@@ -381,8 +435,8 @@ HeLikeIon helike_from_sequence(const XraySources& src, int Z) {
     h.f4p = v[2].second;
   } else {
     // Nickel: the f-values continue the trend from calcium to iron.
-    const auto& ca = src.verner.at({20, 19});
-    const auto& fe = src.verner.at({26, 25});
+    const auto ca = np_series(src.verner.at({20, 19}), "1s2", "1S -1Po", 3);
+    const auto fe = np_series(src.verner.at({26, 25}), "1s2", "1S -1Po", 3);
     auto extend = [&](std::size_t k) { return fe[k].second + (fe[k].second - ca[k].second) * (Z - 26) / 6.0; };
     h.fw = extend(0);
     h.f3p = extend(1);
@@ -442,10 +496,10 @@ std::array<std::pair<double, double>, 5> hlike_levels(const XraySources& src, in
              18.0;
     const auto v = src.verner.find({Z, Z});
     if (v != src.verner.end()) {
-      if (v->second.size() != 4) throw std::runtime_error("Verner: four Lyman lines expected");
-      for (int k = 0; k < 4; ++k) {
-        if (std::fabs(np[k] / v->second[k].first - 1.0) > 1e-3) throw std::runtime_error("Dirac levels miss Verner");
-        np[k] = v->second[k].first;
+      const auto lyman = np_series(v->second, "() 1s", "2S -2Po", 4);
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (std::fabs(np[k] / lyman[k].first - 1.0) > 1e-3) throw std::runtime_error("Dirac levels miss Verner");
+        np[k] = lyman[k].first;
       }
     }
   }
@@ -514,10 +568,38 @@ std::vector<XrayIon> xray_element(const XraySources& src, int Z) {
       add_k(0.0, h.w, h.fw);
     } else {
       // A transition within the valence shell where it is open, then
-      // n0 -> n0+1 and n0 -> n0+2 (and n0+3 for closed shells).
+      // n0 -> n0+1 and n0 -> n0+2 (and n0+3 for closed shells): Verner's
+      // strongest multiplet from the ground term into that shell where the
+      // table has one, else screened-hydrogenic.
       const bool closed = N == 10 || N == 18 || N == 28;
-      if (!closed) add(0.0, 2.0 + 2.2 * z, 0.3);
-      for (int dn = 1; dn <= (closed ? 3 : 2); ++dn) {
+      const auto vit = src.verner.find({Z, J});
+      int nv = 0;
+      if (vit != src.verner.end()) {
+        double ground = 1e300;
+        for (const auto& m : vit->second) ground = std::min(ground, m.Elow);
+        for (const auto& m : vit->second)
+          if (m.Elow == ground) nv = std::max(nv, max_shell(m.lower));
+      }
+      auto real = [&](int n) -> const XraySources::Multiplet* {
+        return vit == src.verner.end() ? nullptr : strongest_to_shell(vit->second, n, src.ip_kayser(Z, J));
+      };
+      auto add_real = [&](const XraySources::Multiplet& m) {
+        ion.lines.push_back({m.lambda, m.Eup * KAYSER_EV, m.f});
+      };
+      // The argon-like 3p6 shell is open to 3d: its 3p - 3d line is the
+      // ion's strongest where the table has it.
+      const XraySources::Multiplet* within = N == 10 || N == 28 ? nullptr : real(nv);
+      const bool shut = closed && within == nullptr;
+      if (within) {
+        add_real(*within);
+      } else if (!closed) {
+        add(0.0, 2.0 + 2.2 * z, 0.3);
+      }
+      for (int dn = 1; dn <= (shut ? 3 : 2); ++dn) {
+        if (const auto* m = real(nv + dn)) {
+          add_real(*m);
+          continue;
+        }
         const double nl = n0 - (n0 - nstar0);
         const double nu = n0 + dn - (n0 - nstar0);
         add(0.0, shell_energy(n0 + dn), zeta * hydrogenic_f(nl, nu, n0, n0 + dn));

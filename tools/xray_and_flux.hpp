@@ -61,8 +61,8 @@ struct XrayIon {
 // The published data the X-ray file is built from (tools/atomic-sources/
 // xray/): CHIANTI's ionisation energies of every ion, its levels and
 // radiative data of the helium- and hydrogen-like ions of He, C, N and O, and
-// the helium- and hydrogen-like resonance lines of Ne to Fe of Verner, Verner
-// & Ferland (1996, ADNDT 64, 1).
+// the resonance multiplets of the ions of C, N, O, Ne, Mg, Si, S, Ar, Ca and
+// Fe of Verner, Verner & Ferland (1996, ADNDT 64, 1).
 struct XraySources {
   struct Level {
     std::string config;  // "1s.2p", "2p", ...
@@ -80,10 +80,15 @@ struct XraySources {
     std::vector<Level> levels;  // level index k is levels[k - 1]
     std::vector<Transition> lines;
   };
+  // One multiplet of Verner's table: configurations, term, vacuum
+  // wavelength, lower and upper term energy (Kayser), lower weight, f.
+  struct Multiplet {
+    std::string lower, upper, term;
+    double lambda = 0.0, Elow = 0.0, Eup = 0.0, glow = 0.0, f = 0.0;
+  };
   std::map<std::pair<int, int>, double> ip;  // (Z, stage): Kayser
   std::map<std::pair<int, int>, Ion> chianti;
-  // (Z, stage): the resonance lines 1s - np in increasing n, as (Kayser, f).
-  std::map<std::pair<int, int>, std::vector<std::pair<double, double>>> verner;
+  std::map<std::pair<int, int>, std::vector<Multiplet>> verner;  // (Z, stage), in the table's order
 
   double ip_kayser(int Z, int stage) const;
 };

@@ -441,8 +441,8 @@ TEST(ShippedData, xray_ionisation_energies_carry_the_relativistic_term) {
 }
 
 TEST(ShippedData, xray_iso_sequence_lines_sit_at_their_measured_wavelengths) {
-  // Slot j of the helium-like (J = Z - 1) or hydrogen-like (J = Z) ion, its
-  // vacuum wavelength and its source: C = CHIANTI 10.1 (.wgfa, or level
+  // Slot j of ion J of element Z (helium-like J = Z - 1, hydrogen-like J =
+  // Z), its vacuum wavelength and its source: C = CHIANTI 10.1 (.wgfa, or level
   // energies of .elvlc), V = Verner, Verner & Ferland (1996, ADNDT 64, 1),
   // D = Drake (1988, Can. J. Phys. 66, 586).
   struct Case {
@@ -457,6 +457,7 @@ TEST(ShippedData, xray_iso_sequence_lines_sit_at_their_measured_wavelengths) {
       {8, 7, 1, 21.6015},  {8, 7, 2, 22.0977},  {8, 7, 3, 21.8036},  // C: O VII w, z, y
       {8, 8, 1, 18.9689},  {7, 7, 2, 20.9098},                       // C: O VIII Ly a, N VII Ly b
       {14, 13, 1, 6.6480}, {26, 25, 1, 1.8504}, {26, 26, 1, 1.7798}, // V
+      {6, 4, 1, 1549.05},  {26, 16, 1, 343.455}, {26, 17, 1, 15.015},  // V: C IV, Fe XVI, Fe XVII
       {14, 13, 2, 6.7403}, {14, 13, 3, 6.6882}, {10, 9, 2, 13.699},  // D: Si XIII z, y; Ne IX z
       {26, 25, 2, 1.8682}, {26, 25, 3, 1.8595},                      // D: Fe XXV z, y
   };
