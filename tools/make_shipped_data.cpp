@@ -6,8 +6,9 @@
 // Usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary]
 // writes OUTPUT_ROOT/Ascii-Bin-DataInput/... and
 // OUTPUT_ROOT/Hydro/Hydrodata/W7density.dat; ATOMIC_SOURCES is the folder the
-// build unpacks tools/atomic-sources into. With --summary it lists the
-// figures of the conversion on standard output.
+// build unpacks tools/atomic-sources into; the published sources of the
+// X-ray data are read from atomic-sources/xray/ beside the table. With
+// --summary it lists the figures of the conversion on standard output.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -194,10 +195,10 @@ void write_atomic_models(const fs::path& dir, const std::vector<Ion>& ions, cons
   save(dir / "atomlev", lev.str());
 }
 
-void write_atomic_xray(const fs::path& dir, const IonisationTable& table) {
+void write_atomic_xray(const fs::path& dir, const XraySources& sources) {
   std::ostringstream out;
   for (int Z : XRAY_ELEMENTS) {
-    for (const XrayIon& ion : xray_element(table, Z)) {
+    for (const XrayIon& ion : xray_element(sources, Z)) {
       const int nrec = static_cast<int>((ion.lines.size() + 2) / 3);
       std::string head = fortio::format("(2I5)", ion.N, ion.J) + fixed_field(ion.IP, 5) + fixed_field(ion.EIN, 7);
       for (double p : ion.PA) head += fixed_field(p, 7);
@@ -318,7 +319,8 @@ int main(int argc, char** argv) {
     if (summary) print_summary(ions, report);
     const fs::path ab = root / "Ascii-Bin-DataInput";
     write_atomic_models(ab / "Atomic-Models-ASCII", ions, table);
-    write_atomic_xray(ab / "Atomic-Models-ASCII", table);
+    write_atomic_xray(ab / "Atomic-Models-ASCII",
+                      read_xray_sources(fs::path(argv[2]).parent_path() / "atomic-sources" / "xray"));
     write_line_list(ab / "Line-List-Bin-Source", ions);
     write_flux_grid(ab / "EmKurFlux-Bin-Source" / "EMTFLUX", hot_star_grid());
     write_flux_grid(ab / "EmKurFlux-Bin-Source" / "EMTFLUX_SN", supernova_grid());

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic_model.hpp"
@@ -19,6 +22,11 @@ struct FluxGrid {
   std::vector<double> teff, second;    // per model: TEFF and log g (or epoch)
   std::vector<std::vector<double>> H;  // per model: H_lambda on the wavelengths
 };
+
+// A model's flux far out on the Wien tail is written as a floor, 1e-200 of
+// the model's peak times lambda/lambda_max: no reader meets an exact zero or
+// a subnormal number, and floored neighbours keep a non-zero slope.
+inline constexpr double FLUX_FLOOR = 1e-200;
 
 // Wavelengths of both grids: logarithmic from 5 A to 1e6 A, with a pair of
 // points 0.02 A either side of the H I, He I and He II edges.
@@ -50,12 +58,47 @@ struct XrayIon {
   std::vector<XrayLine> lines;               // three per record; zero lines fill
 };
 
-// Ionisation energy (eV) of stage J of element Z: the measured value where
-// the table has it, else the isoelectronic extrapolation Ryd (Z - s)^2/n0^2
-// with the screening s of the sequence's highest tabulated member.
-double ionisation_ev(const IonisationTable& t, int Z, int J);
+// The published data the X-ray file is built from (tools/atomic-sources/
+// xray/): CHIANTI's ionisation energies of every ion, its levels and
+// radiative data of the helium- and hydrogen-like ions of He, C, N and O, and
+// the resonance multiplets of the ions of C, N, O, Ne, Mg, Si, S, Ar, Ca and
+// Fe of Verner, Verner & Ferland (1996, ADNDT 64, 1).
+struct XraySources {
+  struct Level {
+    std::string config;  // "1s.2p", "2p", ...
+    int mult = 0;        // 2S+1
+    char L = 'S';
+    double J = 0.0;
+    double E = 0.0;  // Kayser above the ground level
+  };
+  struct Transition {
+    int low = 0, up = 0;  // level indices, 1-based
+    double lambda = 0.0;  // Angstrom
+    double A = 0.0;       // s^-1
+  };
+  struct Ion {
+    std::vector<Level> levels;  // level index k is levels[k - 1]
+    std::vector<Transition> lines;
+  };
+  // One multiplet of Verner's table: configurations, term, vacuum
+  // wavelength, lower and upper term energy (Kayser), lower weight, f.
+  struct Multiplet {
+    std::string lower, upper, term;
+    double lambda = 0.0, Elow = 0.0, Eup = 0.0, glow = 0.0, f = 0.0;
+  };
+  std::map<std::pair<int, int>, double> ip;  // (Z, stage): Kayser
+  std::map<std::pair<int, int>, Ion> chianti;
+  std::map<std::pair<int, int>, std::vector<Multiplet>> verner;  // (Z, stage), in the table's order
 
-std::vector<XrayIon> xray_element(const IonisationTable& t, int Z);
+  double ip_kayser(int Z, int stage) const;
+};
+
+// Reads the compressed copies in `dir`; throws std::runtime_error when a file
+// is missing or unreadable.
+XraySources read_xray_sources(const std::filesystem::path& dir);
+
+// The ion records of element Z, neutral atom first.
+std::vector<XrayIon> xray_element(const XraySources& src, int Z);
 
 // W7-like density table at the reference epoch 31.535 d: 19 rows of
 // log10(R/Rsun), log10(rho), from the exponential law

@@ -4,6 +4,7 @@
 // ionisation energies), and the committed files are the generator's output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -314,37 +315,176 @@ TEST(ShippedData, flux_grids_carry_the_stefan_boltzmann_flux_on_wavelengths_in_c
   }
 }
 
-TEST(ShippedData, xray_atomic_data_hold_twelve_elements_with_hydrogenic_lyman_lines) {
-  fortio::TextInput in{fs::path(atomic_file("ATOMIC"))};
-  ASSERT_TRUE(in.is_open());
-  const std::array<int, 12> Z = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
-  for (int e = 0; e < 12; ++e) {
-    int lines = 0;
-    for (int J = 1; J <= Z[e]; ++J) {
-      int N = 0, Jr = 0, NJ = 0;
-      double IP = 0, EIN = 0;
-      std::array<double, 4> PA{};
-      ASSERT_TRUE(fortio::read(in, "(2I5,F5.0,5F7.0,I5)", N, Jr, IP, EIN, PA, NJ).ok());
-      EXPECT_EQ(N, Z[e]);
-      EXPECT_EQ(Jr, J);
-      EXPECT_GT(IP, 0.0);
-      EXPECT_GT(PA[1], 0.0);
-      std::vector<double> rec(9);
-      for (int r = 0; r < NJ; ++r) {
-        ASSERT_TRUE(fortio::read(in, "(9F6.0)", rec).ok());
-        if (J == Z[e] && r == 0) {
-          // Lyman alpha of the hydrogen-like ion: 3/4 of the limit.
-          EXPECT_NEAR(rec[1], 0.75 * IP, 0.01 * IP);
-          EXPECT_NEAR(rec[0], 12398.42 / rec[1], 0.01 * rec[0]);
-          EXPECT_NEAR(rec[2], 0.4162, 1e-3);
-        }
+TEST(ShippedData, flux_grids_hold_no_zero_and_no_subnormal_number) {
+  // Far out on the Wien tail a model's flux is a floor 200 decades under its
+  // peak, times lambda/lambda_max, so that a reader may take the logarithm
+  // of any value and floored neighbours keep a slope.
+  for (bool sn : {false, true}) {
+    const std::string path = flux_grid_path(ABDIR, sn);
+    FluxGridParameters grid;
+    ASSERT_TRUE(read_flux_grid_parameters(path, grid).ok());
+    for (int m = 1; m <= NFLUXMOD; ++m) {
+      FLUXTAB f;
+      ASSERT_TRUE(read_flux_model(path, m, grid, f).ok());
+      double peak = 0.0;
+      for (int i = 1; i <= NFLUXW; ++i) peak = std::max(peak, f.FLUXKUR1(i));
+      int floored = 0;
+      for (int i = 1; i <= NFLUXW; ++i) {
+        EXPECT_TRUE(std::isnormal(f.FLUXKUR1(i)) && f.FLUXKUR1(i) > 0.0) << sn << " model " << m << " point " << i;
+        EXPECT_TRUE(std::isnormal(f.FLUXKUR2(i))) << sn << " model " << m << " point " << i;
+        EXPECT_GE(f.FLUXKUR1(i), 0.999e-200 * peak * f.WAVEKUR(i) / f.WAVEKUR(NFLUXW));
+        if (f.FLUXKUR1(i) < 1e-150 * peak) ++floored;
       }
-      lines += 3 * NJ;
+      if (m == 1) {
+        EXPECT_GT(floored, 0) << sn;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The X-ray atomic data file read on its own: per element (He, C, N, O, Ne,
+// Mg, Si, S, Ar, Ca, Fe, Ni) its ion records, neutral atom first.
+struct XrayLineRec {
+  double wavl = 0, elin = 0, fosc = 0;
+};
+struct XrayIonRec {
+  int N = 0, J = 0;
+  double IP = 0, EIN = 0;
+  std::array<double, 4> PA{};
+  std::vector<XrayLineRec> lines;
+};
+const std::array<int, 12> XRAY_Z = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
+
+const std::vector<std::vector<XrayIonRec>>& xray_file() {
+  static const std::vector<std::vector<XrayIonRec>> elements = [] {
+    std::vector<std::vector<XrayIonRec>> all;
+    fortio::TextInput in{fs::path(atomic_file("ATOMIC"))};
+    EXPECT_TRUE(in.is_open());
+    for (int Z : XRAY_Z) {
+      std::vector<XrayIonRec> ions;
+      for (int J = 1; J <= Z; ++J) {
+        XrayIonRec ion;
+        int NJ = 0;
+        EXPECT_TRUE(fortio::read(in, "(2I5,F5.0,5F7.0,I5)", ion.N, ion.J, ion.IP, ion.EIN, ion.PA, NJ).ok());
+        std::vector<double> rec(9);
+        for (int r = 0; r < NJ; ++r) {
+          EXPECT_TRUE(fortio::read(in, "(9F6.0)", rec).ok());
+          for (int m = 0; m < 3; ++m) ion.lines.push_back({rec[3 * m], rec[3 * m + 1], rec[3 * m + 2]});
+        }
+        ions.push_back(std::move(ion));
+      }
+      all.push_back(std::move(ions));
+    }
+    std::string rest;
+    EXPECT_FALSE(in.next_line(rest));
+    return all;
+  }();
+  return elements;
+}
+
+const XrayIonRec& xray_ion(int Z, int J) {
+  const auto at = std::find(XRAY_Z.begin(), XRAY_Z.end(), Z);
+  return xray_file()[static_cast<std::size_t>(at - XRAY_Z.begin())][static_cast<std::size_t>(J - 1)];
+}
+
+constexpr double HC = 12398.42;  // eV Angstrom
+
+}  // namespace
+
+TEST(ShippedData, xray_atomic_data_hold_twelve_elements_with_hydrogenic_lyman_lines) {
+  for (std::size_t e = 0; e < XRAY_Z.size(); ++e) {
+    const int Z = XRAY_Z[e];
+    int lines = 0;
+    for (int J = 1; J <= Z; ++J) {
+      const XrayIonRec& ion = xray_ion(Z, J);
+      EXPECT_EQ(ion.N, Z);
+      EXPECT_EQ(ion.J, J);
+      EXPECT_GT(ion.IP, 0.0);
+      EXPECT_GT(ion.PA[1], 0.0);
+      if (J == Z) {
+        // Lyman alpha of the hydrogen-like ion: 3/4 of the limit.
+        const XrayLineRec& lya = ion.lines.at(0);
+        EXPECT_NEAR(lya.elin, 0.75 * ion.IP, 0.01 * ion.IP);
+        EXPECT_NEAR(lya.wavl, HC / lya.elin, 0.01 * lya.wavl);
+        EXPECT_NEAR(lya.fosc, 0.4162, 1e-3);
+      }
+      lines += static_cast<int>(ion.lines.size());
     }
     EXPECT_LE(lines, 220);
   }
-  std::string rest;
-  EXPECT_FALSE(in.next_line(rest));
+}
+
+TEST(ShippedData, xray_ionisation_energies_carry_the_relativistic_term) {
+  // CHIANTI 10.1 ip/chianti.ip (Kayser / 8065.544): the iron ions from
+  // stage 14 lie 2 % above a non-relativistic isoelectronic extrapolation.
+  struct Case {
+    int Z, J;
+    double eV;
+  };
+  for (const Case& c : {Case{26, 14, 392.16}, Case{26, 15, 457.01}, Case{26, 16, 489.28}, Case{8, 7, 739.33},
+                        Case{14, 13, 2437.63}, Case{28, 27, 10288.8}, Case{2, 1, 24.587}})
+    EXPECT_NEAR(xray_ion(c.Z, c.J).IP, c.eV, 0.5 + 1e-4 * c.eV) << c.Z << " " << c.J;
+}
+
+TEST(ShippedData, xray_iso_sequence_lines_sit_at_their_measured_wavelengths) {
+  // Slot j of ion J of element Z (helium-like J = Z - 1, hydrogen-like J =
+  // Z), its vacuum wavelength and its source: C = CHIANTI 10.1 (.wgfa, or level
+  // energies of .elvlc), V = Verner, Verner & Ferland (1996, ADNDT 64, 1),
+  // D = Drake (1988, Can. J. Phys. 66, 586).
+  struct Case {
+    int Z, J, slot;
+    double lambda;
+  };
+  const Case cases[] = {
+      {2, 1, 1, 584.334},  {2, 1, 2, 625.563},  {2, 1, 3, 591.412},  // C: He I w, z, y
+      {2, 1, 6, 10833.2},  {2, 1, 7, 5877.25},  {2, 1, 8, 6679.99},  // C: 2 3S-2 3P, 5876, 6678
+      {2, 1, 4, 537.030},  {2, 2, 1, 303.783},  {2, 2, 5, 1640.42},  // C: He I 1s3p; He II Ly a, 3-2
+      {6, 5, 1, 40.2674},  {6, 5, 2, 41.4715},  {6, 5, 3, 40.7302},  // C: C V w, z, y
+      {8, 7, 1, 21.6015},  {8, 7, 2, 22.0977},  {8, 7, 3, 21.8036},  // C: O VII w, z, y
+      {8, 8, 1, 18.9689},  {7, 7, 2, 20.9098},                       // C: O VIII Ly a, N VII Ly b
+      {14, 13, 1, 6.6480}, {26, 25, 1, 1.8504}, {26, 26, 1, 1.7798}, // V
+      {6, 4, 1, 1549.05},  {26, 16, 1, 343.455}, {26, 17, 1, 15.015},  // V: C IV, Fe XVI, Fe XVII
+      {14, 13, 2, 6.7403}, {14, 13, 3, 6.6882}, {10, 9, 2, 13.699},  // D: Si XIII z, y; Ne IX z
+      {26, 25, 2, 1.8682}, {26, 25, 3, 1.8595},                      // D: Fe XXV z, y
+  };
+  for (const Case& c : cases) {
+    const XrayLineRec& l = xray_ion(c.Z, c.J).lines.at(static_cast<std::size_t>(c.slot - 1));
+    // Five significant figures are what the six-column field holds.
+    EXPECT_NEAR(l.wavl, c.lambda, 6e-4 * c.lambda + 1e-9) << c.Z << " " << c.J << " slot " << c.slot;
+  }
+}
+
+TEST(ShippedData, xray_iso_sequence_slots_chain_their_levels) {
+  // The emission code ties each slot to one transition: the lower level of
+  // a line between excited levels is the upper level of another slot, so
+  // E(upper) - hc/lambda must land on that slot's excitation energy.
+  auto lower = [](const XrayLineRec& l) { return l.elin - HC / l.wavl; };
+  for (int Z : XRAY_Z) {
+    const auto& he = xray_ion(Z, Z - 1).lines;
+    const auto& h = xray_ion(Z, Z).lines;
+    ASSERT_GE(he.size(), 9u);
+    ASSERT_GE(h.size(), 5u);
+    const double tol = 2e-3 * he[0].elin;
+    // Resonance, forbidden and intercombination lines start from the
+    // ground level, with the forbidden line lowest and the resonance line
+    // highest in energy.
+    for (int k : {0, 1, 2, 3, 4}) EXPECT_NEAR(lower(he[k]), 0.0, tol) << Z << " slot " << k + 1;
+    EXPECT_LT(he[1].elin, he[2].elin);
+    EXPECT_LT(he[2].elin, he[0].elin);
+    EXPECT_NEAR(lower(he[5]), he[1].elin, tol) << Z;  // 2 3S - 2 3P
+    EXPECT_NEAR(he[5].elin, he[2].elin, tol) << Z;
+    EXPECT_NEAR(lower(he[6]), he[5].elin, tol) << Z;  // 2 3P - 3 3D
+    EXPECT_NEAR(lower(he[7]), he[0].elin, tol) << Z;  // 2 1P - 3 1D
+    EXPECT_EQ(he[8].wavl, he[0].wavl) << Z;            // satellites of the resonance line
+    EXPECT_EQ(he[8].fosc, he[0].fosc) << Z;
+    // Hydrogen-like: Lyman alpha to delta, then n = 2 - 3 with the upper
+    // level of Lyman beta and the lower level of Lyman alpha.
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(lower(h[k]), 0.0, 2e-3 * h[k].elin) << Z;
+    EXPECT_NEAR(h[4].elin, h[1].elin, 2e-3 * h[1].elin) << Z;
+    EXPECT_NEAR(lower(h[4]), h[0].elin, 2e-3 * h[0].elin) << Z;
+  }
 }
 
 TEST(ShippedData, w7_table_follows_the_exponential_law_at_the_reference_epoch) {
