@@ -3,6 +3,7 @@
 #include "core/tmodel.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <span>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "core/paths.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/record_file.hpp"
 
@@ -394,6 +396,33 @@ void TModelFile::write(const IonisationRanges& rec) const {
   out.word(2 * ND + 60);
   out.fields(rec);
   out.commit();
+}
+
+// ------------------------------------------------------------------ updates
+
+TModelUpdate::TModelUpdate(const TModelFile& target) : target_(target.path()), copy_(temporary_beside(target.path())) {
+  std::error_code ec;
+  std::filesystem::remove(copy_.path(), ec);
+  if (std::filesystem::exists(target_, ec)) {
+    std::filesystem::copy_file(target_, copy_.path(), ec);
+    if (ec) {
+      std::filesystem::remove(copy_.path(), ec);
+      fatal({"cannot copy \"" + target_.string() + "\" to \"" + copy_.path().string() + "\" before its update"},
+            "CANNOT UPDATE " + target_.string());
+    }
+  }
+}
+
+TModelUpdate::~TModelUpdate() {
+  if (committed_) return;
+  std::error_code ec;
+  std::filesystem::remove(copy_.path(), ec);
+}
+
+void TModelUpdate::commit() {
+  if (const fortio::IoStatus s = rename_over(copy_.path(), target_); !s.ok())
+    fatal({s.message}, "CANNOT UPDATE " + target_.string());
+  committed_ = true;
 }
 
 }  // namespace core::tmodel

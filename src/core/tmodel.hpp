@@ -268,4 +268,27 @@ class TModelFile {
   std::filesystem::path path_;
 };
 
+// Several records written as one change of the model file: they go into a
+// copy beside it, which replaces the file only when commit() is called after
+// every record has been written. A run that stops half-way (a full disk, a
+// file-size limit, a refused record) leaves the model file as it was; the
+// copy is removed unless committed.
+class TModelUpdate {
+ public:
+  explicit TModelUpdate(const TModelFile& target);
+  ~TModelUpdate();
+  TModelUpdate(const TModelUpdate&) = delete;
+  TModelUpdate& operator=(const TModelUpdate&) = delete;
+
+  // The copy the records are written into.
+  const TModelFile& file() const { return copy_; }
+  // Renames the copy over the model file; stops naming both when it cannot.
+  void commit();
+
+ private:
+  std::filesystem::path target_;
+  TModelFile copy_;
+  bool committed_ = false;
+};
+
 }  // namespace core::tmodel

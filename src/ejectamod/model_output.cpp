@@ -87,7 +87,8 @@ void OUTPUT(const Model41& m, const Envelope& env, const RunFiles& files, core::
   const double mdot = STMLR(m, env.RSTAR);
   out.print("(/,2X,'STMLR = ',E12.5,' Mo/y')", mdot);
 
-  const core::tmodel::TModelFile tm(files.tmodel());
+  core::tmodel::TModelUpdate update(core::tmodel::TModelFile(files.tmodel()));
+  const core::tmodel::TModelFile& tm = update.file();
   core::tmodel::HydroGrid r1(NDMAX);
   r1.MDOT = mdot;
   for (int i = 1; i <= NDMAX; ++i) {
@@ -104,6 +105,7 @@ void OUTPUT(const Model41& m, const Envelope& env, const RunFiles& files, core::
   r2.RHO = m.RHO;
   r2.T = m.T;
   tm.write(r2);
+  update.commit();
   out.print("(/,2X,A)", "OUTPUT: STWITHD1 in TMODEL written");
 
   if (!env.OPTTMOD) write_text_file(files / "gp.aux", plot_script(env));

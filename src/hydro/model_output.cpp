@@ -256,9 +256,11 @@ void TOPEN(const RunInput& input, const StarParams& star, const DerivedParams& d
   check_wind_model(input, run, r1, r2, r4);
   core::check_listing(out);
   write_report(files.outrub, report.str());
-  tm.write(r1);
-  tm.write(r2);
-  tm.write(r4);
+  core::tmodel::TModelUpdate update(tm);
+  update.file().write(r1);
+  update.file().write(r2);
+  update.file().write(r4);
+  update.commit();
 
   if (input.RUNOPT != "NO" && input.RUNOPT != "TN") print_interval_points(run, integ, wind, m, out);
   print_depth_points(dg, q, m, out);

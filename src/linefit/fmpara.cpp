@@ -128,6 +128,15 @@ void print_check_values(core::OutputChannel& out, const std::vector<CheckValue>&
   }
 }
 
+// Records 4 and 5 as one change of the model file.
+void write_fit(const core::tmodel::TModelFile& file, const core::tmodel::IntervalPoints& points,
+               const core::tmodel::ForceMultiplierParams& rec5) {
+  core::tmodel::TModelUpdate update(file);
+  update.file().write(points);
+  update.file().write(rec5);
+  update.commit();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ steps
@@ -393,8 +402,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
       // The initial model file: no line force computed yet, the next
       // hydrodynamics run keeps its own force multipliers.
       core::check_listing(out);
-      file.write(sel.points);
-      file.write(rec5);
+      write_fit(file, sel.points, rec5);
       out.print("(A)", "No FM required");
       return;
     }
@@ -427,8 +435,7 @@ void FMPARA(core::OutputChannel& out, const std::filesystem::path& tmodel, const
     rec5.RPARX(i, 3) = m3[i].DELTA;
   }
   core::check_listing(out);
-  file.write(sel.points);
-  file.write(rec5);
+  write_fit(file, sel.points, rec5);
 }
 
 }  // namespace linefit

@@ -51,8 +51,10 @@ void MAINOUT(bool OPTOUT, const core::tmodel::TModelFile& file, const core::Arra
   rec3.C1 = res.FITA;
   rec3.C2 = res.FITB;
   core::check_listing(out);
-  file.write(rec2);
-  file.write(rec3);
+  core::tmodel::TModelUpdate update(file);
+  update.file().write(rec2);
+  update.file().write(rec3);
+  update.commit();
 
   const std::string dashes(32, '-');
   out.print_list("                   GREY     OLD");

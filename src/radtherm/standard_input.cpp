@@ -38,6 +38,10 @@ void read_standard_input(fortio::TextInput& in, const std::optional<std::string>
     if (!(n.v > 0.0) || !std::isfinite(n.v))
       core::fatal({fortio::list_line(" GREYTEMP: ", n.name, "=", n.v, " IN STANDARD INPUT")},
                   std::string("GREYTEMP: ") + n.name + " IS NOT POSITIVE");
+  // The Stefan-Boltzmann flux sigma TEFF^4 must exist.
+  if (!std::isfinite(star.TEFF * star.TEFF * star.TEFF * star.TEFF))
+    core::fatal({fortio::list_line(" GREYTEMP: TEFF=", star.TEFF, " IN STANDARD INPUT")},
+                "GREYTEMP: TEFF**4 OVERFLOWS");
   if (!std::isfinite(star.LOGG))
     core::fatal({fortio::list_line(" GREYTEMP: LOGG=", star.LOGG, " IN STANDARD INPUT")},
                 "GREYTEMP: LOGG IS NOT FINITE");

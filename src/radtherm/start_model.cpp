@@ -70,7 +70,16 @@ void MODELL(const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, const co
   }
   const CubicFit fit = MONPCF(model.R, CHI);
   (void)TLUCY(model.R, CHI, fit, Q, model.T, star.TEFF, start.RSTARCM, start.TAUOUT, start.TMINF);
-  for (int L = 1; L <= NDMAX; ++L) model.HCKT(L) = cs.HCK / model.T(L);
+  for (int L = 1; L <= NDMAX; ++L) {
+    model.HCKT(L) = cs.HCK / model.T(L);
+    // A density beyond any star's gives no start model: stop before the
+    // table, not after printing what cannot be computed.
+    if (!std::isfinite(model.XNH0(L)) || !std::isfinite(model.XNE(L)) || !std::isfinite(model.T(L)) ||
+        !(model.HCKT(L) > 0.0))
+      core::fatal({fortio::list_line(" MODELL: DEPTH POINT", L, " RHO=", model.RHO(L), " N(H)=", model.XNH0(L),
+                                     " N(E)/N(H)=", model.XNE(L), " T=", model.T(L))},
+                  "MODELL: THE START MODEL CANNOT BE COMPUTED");
+  }
   if (!OPTOUT) return;
   gtout.print_list("  R,V,RHO,TEMP,XNE=");
   for (int L = 1; L <= NDMAX; ++L)

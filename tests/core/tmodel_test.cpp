@@ -537,3 +537,54 @@ end program
   ASSERT_EQ(fortran.size(), 7 * REC);
   EXPECT_TRUE(std::equal(ours.begin() + 5 * REC, ours.end(), fortran.begin() + 5 * REC));
 }
+
+// An update of several records changes the model file only when committed:
+// a stop between its records leaves the file byte for byte and no copy
+// behind; a committed update holds every record; a model file that does not
+// exist yet is created by the commit alone.
+TEST_F(TModelTest, update_of_several_records_is_all_or_nothing) {
+  write_all();
+  const auto before = raw(path_);
+  const auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(path_.parent_path()))
+      if (e.path() != path_) ++n;
+    return n;
+  };
+  try {
+    TModelUpdate update{TModelFile(path_)};
+    DepthStructure d = sample_depth();
+    d.T(3) = 1234.5;
+    update.file().write(d);
+    OpacityStructure o = sample_opacity(41);
+    o.RG(7) = std::numeric_limits<double>::quiet_NaN();  // refused: the update stops here
+    update.file().write(o);
+    update.commit();
+    FAIL() << "a non-finite record was written";
+  } catch (const core::Stop&) {
+  }
+  EXPECT_EQ(raw(path_), before);
+  EXPECT_EQ(leftovers(), 0);
+
+  {
+    TModelUpdate update{TModelFile(path_)};
+    DepthStructure d = sample_depth();
+    d.T(3) = 1234.5;
+    update.file().write(d);
+    update.file().write(sample_interval());
+    EXPECT_EQ(raw(path_), before);  // nothing visible before the commit
+    update.commit();
+  }
+  EXPECT_EQ(TModelFile(path_).read_depth_structure().T(3), 1234.5);
+  EXPECT_EQ(raw(path_).size(), before.size());
+  EXPECT_EQ(leftovers(), 0);
+
+  const fs::path fresh = path_.parent_path() / "FRESH";
+  {
+    TModelUpdate update{TModelFile(fresh)};
+    update.file().write(sample_depth());
+    EXPECT_FALSE(fs::exists(fresh));
+    update.commit();
+  }
+  EXPECT_EQ(TModelFile(fresh).read_depth_structure().T(3), sample_depth().T(3));
+}

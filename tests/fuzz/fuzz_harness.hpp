@@ -29,12 +29,13 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, Bytes>;
 
 // What the programs make of one input set.
-enum class Program { hydro, Linefit, Mixcomp };
+enum class Program { hydro, Linefit, Mixcomp, Radtherm };
 
 inline const char* name_of(Program p) {
   switch (p) {
     case Program::hydro: return "hydro";
     case Program::Linefit: return "Linefit";
+    case Program::Radtherm: return "Radtherm";
     default: return "Mixcomp";
   }
 }
@@ -239,6 +240,24 @@ inline void check_fit(const fs::path& tmodel, std::vector<Violation>& v) {
     }
 }
 
+// Records 2 and 3 rewritten by a Radtherm run that ends with status 0: both
+// readable, temperatures and mean opacities positive at every point.
+inline void check_grey_model(const fs::path& tmodel, std::vector<Violation>& v) {
+  for (int rec : {2, 3})
+    if (const std::string m = read_record(tmodel, rec); !m.empty())
+      v.push_back({"Radtherm: status 0 without a readable record " + std::to_string(rec), m});
+  if (!v.empty()) return;
+  const core::tmodel::TModelFile tm(tmodel);
+  const auto r2 = tm.read_depth_structure();
+  const auto r3 = tm.read_opacity_structure();
+  for (int k = 1; k <= core::tmodel::NDMAX; ++k)
+    if (!(r2.T(k) > 0.0) || !(r3.OPAROSH(k) > 0.0)) {
+      v.push_back({"Radtherm: status 0 with a temperature or Rosseland opacity not positive",
+                   "k = " + std::to_string(k) + ": T = " + show(r2.T(k)) + ", OPAROSH = " + show(r3.OPAROSH(k))});
+      break;
+    }
+}
+
 // Every property of the acceptance, for one run.
 inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome& o, const fs::path& data) {
   std::vector<Violation> v;
@@ -299,6 +318,11 @@ inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome&
       } else {
         check_wind_model(data / "TMODEL", v);
       }
+    } else if (p == Program::Radtherm) {
+      if (o.after.count("TMODEL") == 0)
+        v.push_back({"Radtherm: status 0 without TMODEL", ""});
+      else
+        check_grey_model(data / "TMODEL", v);
     } else if (p == Program::Linefit) {
       if (o.after.count("TMODEL") == 0)
         v.push_back({"Linefit: status 0 without TMODEL", ""});
@@ -326,7 +350,8 @@ inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome&
       }
     }
     for (const auto& [name, bytes] : o.after)
-      if (c.data.count(name) == 0 && !(p == Program::hydro && name == "OUTRUB"))
+      if (c.data.count(name) == 0 && !(p == Program::hydro && name == "OUTRUB") &&
+          !(p == Program::Radtherm && name == "GTOUT"))
         v.push_back({prog + ": failed run left " + (name.find(".tmp.") != std::string::npos ? std::string("a temporary file") : name), name});
   }
   return v;

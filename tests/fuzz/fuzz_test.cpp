@@ -1,4 +1,4 @@
-// \brief hydro, Linefit and Mixcomp run on mutated inputs: a bounded,
+// \brief hydro, Linefit, Mixcomp and Radtherm run on mutated inputs: a bounded,
 // deterministic fuzz test of the properties every run must have (see
 // fuzz_harness.hpp).
 //
@@ -156,6 +156,18 @@ const std::vector<std::pair<std::string, std::string>>& mixcomp_inputs() {
   return s;
 }
 
+// The grey-temperature program's good standard inputs (the NLTE program's
+// input file): the shipped data below ABDIR, the groups before MODPARAM
+// passed over, with and without the detailed listing.
+const std::vector<std::pair<std::string, std::string>>& radtherm_inputs() {
+  static const std::vector<std::pair<std::string, std::string>> s = {
+      {"listing", "F\n40000. 3.6 10.\n&BASICPARAM OPTNOP=F /\n&MODPARAM OPTOUT=T /\n"},
+      {"quiet", "F\n40000. 3.6 10.\n&MODPARAM OPTOUT=F, OPTABU=F, TAUDUM=1.0 /\n"},
+      {"pure grey", "F 40000., 0.5, 10.\n&MODPARAM /\n"},
+  };
+  return s;
+}
+
 const char* kZones =
     "3\n"
     "0.7 0.28 0 0 0 0.003 0.001 0.01 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0.0013 0 0 0 0\n"
@@ -171,6 +183,8 @@ struct Seeds {
 
 const Seeds& seeds() {
   static const Seeds s = [] {
+    // The grey-temperature program reads the shipped data below ABDIR.
+    ::setenv("ABDIR", (std::string(CORVANE_SOURCE_DIR) + "/data/Ascii-Bin-DataInput/").c_str(), 1);
     testsupport::ScratchDir dir("fuzz-seed");
     Seeds x;
     x.hydro_abundan = hydro_abundances(dir.path());
@@ -216,6 +230,13 @@ Case make_case(Program p, Rng& rng) {
     c.data["ABUNDAN"] = s.solar_abundan;
     c.data["TMODEL"] = initial ? s.initial_fit_model : s.fit_model;
     targets = {MODEL, MODEL, MODEL, ABUND};
+  } else if (p == Program::Radtherm) {
+    const auto& [name, text] = radtherm_inputs()[pick(rng, radtherm_inputs().size())];
+    c.seed_name = name;
+    c.stdin_text = text;
+    c.data["ABUNDAN"] = s.solar_abundan;
+    c.data["TMODEL"] = s.wind_model;
+    targets = {STDIN, STDIN, MODEL, MODEL, ABUND};
   } else {
     const auto& [name, text] = mixcomp_inputs()[pick(rng, mixcomp_inputs().size())];
     c.seed_name = name;
@@ -322,6 +343,9 @@ TEST(FuzzedInputs, cases_that_found_a_fault_stay_mended) {
       {Program::hydro, 7, 638, "a pass without a photosphere kept the photospheric point of the pass before"},
       {Program::hydro, 7, 1055, "an overflowing Rosseland depth printed NaN in a run that ended with status 0"},
       {Program::Mixcomp, 7, 1436, "the side table failed after ABUNDAN was replaced"},
+      {Program::Radtherm, 12, 15, "TEFF = 1e300 printed NaN constants into GTOUT before the run stopped"},
+      {Program::Radtherm, 12, 1034, "a density of 1e299 printed a NaN start model into GTOUT"},
+      {Program::Radtherm, 12, 1577, "a file-size limit between records 2 and 3 left record 2 rewritten"},
   };
   for (const Found& f : found) {
     SCOPED_TRACE(f.fault);
@@ -335,6 +359,8 @@ TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success_even_cases) { cam
 TEST(FuzzedInputs, hydro_never_reports_a_broken_run_as_success_odd_cases) { campaign(Program::hydro, 1, 2); }
 TEST(FuzzedInputs, Linefit_never_reports_a_broken_run_as_success) { campaign(Program::Linefit); }
 TEST(FuzzedInputs, Mixcomp_never_reports_a_broken_run_as_success) { campaign(Program::Mixcomp); }
+TEST(FuzzedInputs, Radtherm_never_reports_a_broken_run_as_success_even_cases) { campaign(Program::Radtherm, 0, 2); }
+TEST(FuzzedInputs, Radtherm_never_reports_a_broken_run_as_success_odd_cases) { campaign(Program::Radtherm, 1, 2); }
 
 // The harness itself: its detectors see what they must see, so that a
 // green campaign means something.
