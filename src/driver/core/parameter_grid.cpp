@@ -21,8 +21,9 @@ std::string shown(std::string_view fmt, double v) {
 }  // namespace
 
 std::string parameter_line(const BASICPARS& b, double vinf, double mdot, std::string_view model_name) {
-  std::string line = fortio::format("(F7.0,F6.2,F6.1,3F7.3,1X,F6.0,E9.2,F6.2,E9.2,1X)", b.TEFF, b.LOGG, b.RSTAR,
+  std::string line = fortio::format("(F7.0,F6.2,F6.1,3F7.3,1X,F6.0,E9.2,F6.2,E9.2)", b.TEFF, b.LOGG, b.RSTAR,
                                     b.CK, b.ALPHA, b.DELTA, vinf, mdot, b.YHE, b.ZSOL);
+  line += " ";
   line += model_name.substr(0, 15);
   return rtrim(line);
 }

@@ -2,6 +2,7 @@
 // spectral-window dialog.
 #include "driver/core/spectral_regions.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -41,24 +42,26 @@ std::vector<DialogMessage> accept_regions(const std::vector<std::string>& used, 
     if (n > static_cast<std::size_t>(MAX_WINDOWS)) return messages;
   }
   std::vector<SpectralWindow> work(n);
-  bool unreadable = false;
+  std::vector<bool> readable(n, false);
   for (std::size_t i = 0; i < n; ++i) {
     if (auto w = read_region_line(used[i], false)) {
       work[i] = *w;
-    } else {
-      unreadable = true;
+      readable[i] = true;
     }
   }
-  if (unreadable) messages.push_back({"ERROR reading Information in List Field", "ERROR reading Information"});
+  if (std::find(readable.begin(), readable.end(), false) != readable.end())
+    messages.push_back({"ERROR reading Information in List Field", "ERROR reading Information"});
+  // The entries that could not be read take no part in the other checks.
   double points = 0.0;
-  for (const SpectralWindow& w : work) points += (w.right - w.left) / w.resolution;
+  for (std::size_t i = 0; i < n; ++i)
+    if (readable[i]) points += (work[i].right - work[i].left) / work[i].resolution;
   // A resolution of zero or below gives no finite count of points: refused
   // with the same message.
   if (!(points <= MAX_REGION_POINTS))
     messages.push_back({"Wavelength range too large or resolution too small!", "ERROR reading Regions"});
   bool overlap = false;
   for (std::size_t i = 1; i < n; ++i)
-    if (work[i - 1].right > work[i].left) overlap = true;
+    if (readable[i - 1] && readable[i] && work[i - 1].right > work[i].left) overlap = true;
   if (overlap) messages.push_back({"The choosen regions overlap! Not allowed!", "ERROR reading Regions"});
   if (!messages.empty()) return messages;
 
