@@ -6,6 +6,7 @@
 
 #include "core/fatal.hpp"
 #include "driver/core/input_file.hpp"
+#include "driver/core/plots.hpp"
 #include "fortio/format.hpp"
 
 namespace driver {
@@ -28,14 +29,11 @@ std::optional<fs::path> keep_previous_output(const fs::path& working_directory) 
   std::error_code ec;
   const fs::path current = working_directory / "out.txt";
   if (!fs::exists(current, ec)) return std::nullopt;
-  for (int n = 1; n <= 99; ++n) {
-    const fs::path older = working_directory / ("out-" + fortio::format("(I2)", n) + ".txt");
-    if (fs::exists(older, ec)) continue;
-    fs::rename(current, older, ec);
-    if (ec) return std::nullopt;
-    return older;
-  }
-  return std::nullopt;
+  const std::optional<fs::path> older = first_free_numbered(working_directory, "out-", ".txt");
+  if (!older) return std::nullopt;
+  fs::rename(current, *older, ec);
+  if (ec) return std::nullopt;
+  return older;
 }
 
 bool spectral_windows_possible(const Workplace& place) {
