@@ -122,7 +122,13 @@ void FREPNO(int NIT, double WLIM, double& FLIM, const FREQGRID& fg, core::Output
 void FREBIG(const core::Array1<double>& WAVEKUR, int M, FREQGRID& fg, GRIDLAB& lab, const FGRIDOUT& g) {
   const int NWK = fg.NF;
   std::vector<double> WORKF(M + 1);
-  for (int i = 1; i <= M; ++i) WORKF[i] = 1.0 / WAVEKUR(M + 1 - i);
+  for (int i = 1; i <= M; ++i) {
+    const double w = WAVEKUR(M + 1 - i);
+    if (!(w > 0.0) || (i > 1 && !(1.0 / w > WORKF[i - 1])))
+      core::fatal({fortio::list_line(" FREBIG: INPUT-FLUX WAVELENGTH", M + 1 - i, " IS", w, "CM")},
+                  "FREBIG: INPUT-FLUX WAVELENGTHS NOT POSITIVE AND ASCENDING");
+    WORKF[i] = 1.0 / w;
+  }
   int i1 = 1, i2 = 1, p = 0;
   for (int step = 1; step <= NWK + M && (i1 <= NWK || i2 <= M); ++step) {
     if (i2 > M) {
