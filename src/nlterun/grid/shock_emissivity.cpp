@@ -30,6 +30,9 @@ void ETASHM(int IFR, const ShockEmissionInputs& in, ContinuumOpacity& res, core:
   const double x = hp.ALPHA / WLCM;
   if (in.EDGNEW) ETASH(1, IFR) = hp.L0 * (std::exp(-x) - std::exp(-x / hp.DMIN)) / x;
 
+  // The shock-frequency interval of nu, searched from the first one: the
+  // sweep's frequencies ascend, so this is where a walk carried on from the
+  // previous frequency would stand, and the frequencies stay independent.
   int K = 1;
   if (detailed) {
     const int N = in.xray->NSHFRQ();
