@@ -8,39 +8,8 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
-#include "radtherm/hummer_gaunt_table.hpp"
 
 namespace radtherm {
-
-double GFREE(double NU, double T, double Z) {
-  const double B = std::max(5040.4 * Z * Z / T, 0.04);
-  const double A = NU / 2.997929e14 / (Z * Z);
-  if (A > 1.0)
-    return (0.0039999187 - 0.000078622889 / B) / B + 1.070192 +
-           ((0.064628601 - 0.00061953813 / B) / B + 0.26061249 +
-            ((0.011852264 / B + 0.34169006) / A - ((0.000013983474 / B + 0.037542343) / B + 0.57917786)) / A) /
-               A;
-  return 0.0298 / B + 1.0823 + (0.0112 / B + 0.0067) / std::max(A, 0.2);
-}
-
-GauntFit GFFINIT(int Z, double T) {
-  GauntFit f;
-  const double A = 5.1983649 - std::log10(T);
-  const double x = 0.66666667 * (2.0 * std::log10(static_cast<double>(Z)) + A);
-  if (std::abs(x) > 2.0) return f;
-  f.Y0 = 0.72727273 * A + 0.90909091;
-  // Clenshaw's recurrence over the temperature terms of each frequency term.
-  for (int i = 0; i < 8; ++i) {
-    double c1 = 0.0, c2 = 0.0, c3 = 0.0;
-    for (int j = 10; j >= 0; --j) {
-      c3 = c2;
-      c2 = c1;
-      c1 = x * c2 - c3 + GFFTAB[i][j];
-    }
-    f.GCOEF[i] = 0.25 * (c1 - c3);
-  }
-  return f;
-}
 
 void fill_gaunt_cache(const core::Array1<double>& T, GAUNTFF& gaunt) {
   for (int ND = 1; ND <= NDMAX; ++ND)
@@ -55,15 +24,9 @@ void fill_gaunt_cache(const core::Array1<double>& T, GAUNTFF& gaunt) {
 double GFF(double NU, double T, int Z, int ND, const GAUNTFF& gaunt) {
   const double Y0 = gaunt.Y0(Z, ND);
   if (Y0 == 100.0) return GFREE(NU, T, Z);
-  const double y = 0.72727273 * std::log10(3.0397e-16 * NU) + Y0;
+  const double y = atomic::hummer_frequency_variable(NU, Y0);
   if (std::abs(y) > 2.0) return GFREE(NU, T, Z);
-  double b1 = 0.0, b2 = 0.0, b3 = 0.0;
-  for (int k = 8; k >= 1; --k) {
-    b3 = b2;
-    b2 = b1;
-    b1 = y * b2 - b3 + gaunt.GCOEF(k, Z, ND);
-  }
-  return b1 - b3;
+  return atomic::hummer_frequency_series(&gaunt.GCOEF(1, Z, ND), y);
 }
 
 namespace {

@@ -5,8 +5,7 @@
 // frequency (OPACITY).
 #pragma once
 
-#include <array>
-
+#include "atomic/free_free_gaunt.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
 #include "radtherm/blocks.hpp"
@@ -14,19 +13,11 @@
 
 namespace radtherm {
 
-// Thermally averaged free-free Gaunt factor at frequency NU (Hz),
-// temperature T (K) and ionic charge Z, from a rational fit in the ratio of
-// the frequency to Z^2 times that of 1 micron.
-double GFREE(double NU, double T, double Z);
-
-// The Chebyshev coefficients of the Gaunt factor over frequency for one
-// charge and temperature; Y0 = 100 when the temperature lies outside the
-// fit for that charge.
-struct GauntFit {
-  double Y0 = 100.0;
-  std::array<double, 8> GCOEF{};
-};
-GauntFit GFFINIT(int Z, double T);
+// The free-free Gaunt factor's rational fit and the temperature part of
+// Hummer's fit, shared with the NLTE program.
+using atomic::GauntFit;
+using atomic::GFFINIT;
+using atomic::GFREE;
 
 // The coefficients of every charge 1..8 at every depth point, for the
 // temperatures T; sets GAUNTSET.

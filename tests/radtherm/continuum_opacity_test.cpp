@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "radtherm/continuum_opacity.hpp"
-#include "radtherm/hummer_gaunt_table.hpp"
+#include "atomic/hummer_gaunt_table.hpp"
 #include "support/stops.hpp"
 
 namespace {
 
 using namespace radtherm;
+using atomic::GFFTAB;
 
 constexpr double CLIGHT = 2.997925e10;
 constexpr double HCK = 1.4387521282682698;

@@ -2,6 +2,7 @@
 // that fills them, owned by main and handed to each routine block by block.
 #pragma once
 
+#include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/maininp.hpp"
 #include "nlterun/input/options.hpp"
 
@@ -12,6 +13,7 @@ struct State {
   AtomicData atoms;     // shipped atomic data, abundances and input flux
   SetupBlocks setup;    // constants, depth structure, escape-probability tables
   ModelInput model;     // the model structure as read
+  GridBlocks grid;      // frequency grid, edges, transfer depth grid, opacity memory
 };
 
 }  // namespace nlte

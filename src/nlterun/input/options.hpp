@@ -85,7 +85,7 @@ struct OPTSEL {
   bool OPTSELF = true;
   bool OPTEXL = true;
   bool OPTLUD = true;
-  double GRIDPAR = 0.0;  // set by SETGRID, read by OPACITY
+  double FBL1 = 0.0;  // Thomson depth outside the convergence depth, set by SETGRID, read by OPACITY
   bool OPTBL1 = true;
   double TAUDUM = 20.0;
   bool OAUGER = true;
@@ -185,7 +185,7 @@ struct TDEPTH {
 // Opacity sampling and the scalars of the temperature correction.
 struct BLKSAMP {
   int NSAMP = 1000;
-  double SAMPSTEP = 0.0, SAMPLO = 0.0, SAMPHI = 0.0, SAMPWID = 0.0;  // set by FRESAMP
+  double SLSTART = 0.0, SLSTEP = 0.0, SLLAST = 0.0, SLFIRST = 0.0;  // the sampling grid, set by FRESAMP
   double WAVRED = 0.0;
   double WAVBLUE = 0.0;
   int NFBL = 0;

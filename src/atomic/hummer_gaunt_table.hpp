@@ -3,7 +3,7 @@
 // (1988), Table 1.
 #pragma once
 
-namespace radtherm {
+namespace atomic {
 
 // GFFTAB[i][j]: frequency term i = 0..7, temperature term j = 0..10.
 inline constexpr double GFFTAB[8][11] = {
@@ -33,4 +33,4 @@ inline constexpr double GFFTAB[8][11] = {
      5.553549563e-04, -3.504683798e-04, -2.046080100e-04},
 };
 
-}  // namespace radtherm
+}  // namespace atomic

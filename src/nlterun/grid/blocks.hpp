@@ -1,0 +1,162 @@
+// \brief The blocks of the continuum frequency grid and the opacities: the
+// grid (FREQGRID), its working grid and weights (FGRIDOUT), the edge labels
+// of the grid points, the sampling points of the line blocking (SAMPIDX,
+// COMLB4, SAMPOPA), the sorted edge list and the slot tables it is gathered
+// from, the free-free list, the depth grid of the transfer and what the
+// opacity and the shock emissivity keep between calls. Per-depth arrays
+// have the depth index first.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "core/array.hpp"
+#include "nlterun/input/options.hpp"
+
+namespace nlte {
+
+inline constexpr int NFMAX = 4375;    // points of the continuum grid
+inline constexpr int NFWMAX = 2833;   // points of the working grid
+inline constexpr int NSLOTMAX = 27;   // ion slots of the continuum
+inline constexpr int NEDGLEV = 5;     // edge levels per slot
+inline constexpr int NEDGEMAX = NSLOTMAX * NEDGLEV;  // edges of the sorted list
+inline constexpr int NFFMAX = 149;    // entries of the free-free list
+inline constexpr int NZGAUNT = 8;     // charges of the Gaunt-factor tables
+
+// The continuum grid in Kayser, ascending in 1..NF.
+struct FREQGRID {
+  core::Array1<double> FREQ{NFMAX};
+  core::Array2<double> TAUCONT{NFMAX, NDMAX};  // radial optical depth (frequency, depth), filled by the transfer
+  int NF = 0;
+  core::Array1<double> FRQLIM{2};  // last point at or longward of 10000 and of 2000 Angstrom
+};
+
+// Weights and Planck prefactors of the grid, and the working grid of fixed,
+// edge, gap and tail points before any merge.
+struct FGRIDOUT {
+  core::Array1<double> WFREQ{NFMAX};  // integration weights over frequency (Hz)
+  core::Array1<double> BNU3{NFMAX};   // 2hc FREQ^3
+  core::Array1<double> FREQW{NFMAX};  // working grid, NFWMAX places used
+  core::Array1<int> LABW{NFMAX};      // edges at or below each working point
+};
+
+// The number of edges at or below each grid point (the edge at the point
+// itself counts), and the frequency index of the convergence test.
+struct GRIDLAB {
+  core::Array1<int> NEFREQ{NFMAX};
+  int IFCONV = 1;
+};
+
+// Where the sampling points of the line blocking sit in the grid.
+struct SAMPIDX {
+  core::Array1<int> KSAMP{NFMAX};     // sampling point of each grid point, 0 none, -1 a shock point
+  core::Array1<int> IXSAMP{NSAMPMAX}; // grid index of each sampling point
+  bool OPTLOGS = true;                // sampling points even in ln(wavelength)
+  bool XSAMP_BUILT = false;           // the sampling wavelengths have been built
+};
+
+// The line tables of the sampling range on the grid and the values the
+// formal solution keeps per sampling point.
+struct COMLB4 {
+  core::Array1<double> FSVAL1{NFMAX}, FSVAL2{NFMAX}, FSVAL3{NFMAX};
+  int NSLAST = 0;   // last grid index inside the sampling range
+  int NSFIRST = 0;  // first grid index inside the sampling range
+  core::Array2<double> FSTAB{NDMAX, NFMAX};
+  core::Array2<double> ETALB{NDMAX, NFMAX};  // line emissivity (depth, grid point)
+  core::Array2<double> CHILB{NDMAX, NFMAX};  // line opacity (depth, grid point)
+};
+
+// The sampled line opacity of the blocking: sampling wavelengths
+// (Angstrom, ascending), line opacity and emissivity per depth and sampling
+// point, and the mean opacities and Rosseland depth of the sweep.
+struct SAMPOPA {
+  core::Array1<double> OPAFLUX2{NDMAX}, OPAFLUX3{NDMAX}, OPAROSH{NDMAX}, TAUROS{NDMAX};
+  core::Array1<double> XSAMP{NSAMPMAX};
+  core::Array2<double> OPAS1{NDMAX, NSAMPMAX};
+  core::Array2<double> OPAS2{NDMAX, NSAMPMAX};
+};
+
+// The bound-free edges of the ion slots chosen for the continuum by the
+// level selection of the iteration.
+struct SlotEdges {
+  std::array<int, 2> NSLOT{};                   // slots in use in phase 1 and phase 2
+  core::Array1<std::string> IONSYM{NSLOTMAX};   // element symbol of each slot
+  core::Array1<int> IONSLT{NSLOTMAX};           // ion-catalogue number
+  core::Array1<int> ELMSLT{NSLOTMAX};           // element index (with the Auger option)
+  core::Array1<int> NLEVSL{NSLOTMAX};           // edge levels minus one, 0..4
+  core::Array2<double> EDGFRQ{NEDGLEV, NSLOTMAX};  // threshold (Kayser) of level j of slot i
+  core::Array2<double> EDGALF{NEDGLEV, NSLOTMAX};  // cross-section at threshold (cm^2)
+  core::Array2<double> EDGBET{NEDGLEV, NSLOTMAX};  // Seaton's beta
+  core::Array2<double> EDGS{NEDGLEV, NSLOTMAX};    // Seaton's exponent s
+  core::Array3<double> EDGOCC{NDMAX, NEDGLEV, NSLOTMAX};  // level population (cm^-3)
+  core::Array3<double> EDGLTE{NDMAX, NEDGLEV, NSLOTMAX};  // its LTE value
+};
+
+// The edges sorted by threshold, with what the opacity needs of each.
+struct EdgeList {
+  int NIONSL = 0;
+  int NEDGE = 0;
+  int NLEVT = 0;
+  core::Array1<double> EDFRQ{NEDGEMAX};  // threshold nu0 (Kayser), ascending
+  core::Array1<double> EDENG{NEDGEMAX};  // h c nu0 (erg)
+  core::Array1<double> EDALF{NEDGEMAX}, EDBET{NEDGEMAX}, EDS{NEDGEMAX};
+  core::Array2<double> EDOCC{NDMAX, NEDGEMAX};  // n_l (depth, edge)
+  core::Array2<double> EDLTE{NDMAX, NEDGEMAX};  // n_l* (depth, edge)
+  core::Array1<double> EDBDEP{NEDGEMAX};        // departure coefficient at the innermost point
+  core::Array1<std::string> EDSYM{NEDGEMAX};
+  core::Array1<int> EDION{NEDGEMAX};
+  core::Array1<int> EDLEV{NEDGEMAX};
+  core::Array1<int> EDELM{NEDGEMAX}, EDIONA{NEDGEMAX};  // with the Auger option
+  bool EDGNEW = false;  // the edge list is new or changed: the grid must be rebuilt
+  core::Array1<int> EDLAST{NEDGEMAX};  // ion numbers of the list when EDGNEW was last set
+};
+
+// The free-free list: per entry the stage number (2..8, used as the charge
+// of the Gaunt factor), the element and per depth the stage's density.
+struct FreeFreeList {
+  int NFF = 0;
+  core::Array1<int> FFZ{NFFMAX};
+  core::Array1<int> FFEL{NFFMAX};
+  core::Array2<double> FFW{NDMAX, NFFMAX};
+};
+
+// The depth grid of the continuum transfer: what the transfer set-up
+// gives (ITR, NINS) and what SETGRID builds from it.
+struct TransferDepthGrid {
+  core::Array1<int> ITR{NDMAX};     // position of NLTE point L in the transfer grid
+  core::Array1<int> NINS{NDMAX};    // transfer points between NLTE points L and L+1
+  core::Array1<double> FFF{NDMAX};    // free-free prefactor per depth
+  core::Array1<double> OPAES{NDMAX};  // electron scattering (cm^-1)
+  core::Array1<double> RTR{NDMAX};    // transfer radii (stellar radii), 1 the outermost
+  core::Array1<double> LRTR{NDMAX};
+  core::Array1<double> LRG{NDMAX};
+  core::Array1<double> PRAY;          // impact parameters, NCORE + 41
+  core::Array2<double> ZRAY;          // (radius, ray)
+  int NRAY = 0;
+};
+
+// What the opacity keeps between calls: Hummer's coefficients per depth and
+// charge (GFFX = 100 outside the fit), the blocking estimate per frequency
+// and the last frequency at which it was computed.
+struct OpacityMemory {
+  core::Array2<std::array<double, 8>> GFFC{NDMAX, NZGAUNT};
+  core::Array2<double> GFFX{NDMAX, NZGAUNT};
+  int CNTBL = 1;
+  core::Array1<double> FBLOCK{NFMAX};
+};
+
+// The blocks of this subsystem in the program's state.
+struct GridBlocks {
+  FREQGRID freqgrid;
+  FGRIDOUT fgridout;
+  GRIDLAB gridlab;
+  SAMPIDX sampidx;
+  COMLB4 comlb4;
+  SAMPOPA sampopa;
+  EdgeList edges;
+  TransferDepthGrid depthgrid;
+  OpacityMemory opacity;
+  int NSH = 2;  // innermost depth of the shock zone of the current grid
+};
+
+}  // namespace nlte

@@ -1,0 +1,297 @@
+// \brief The continuum opacity and emissivity of the transfer sweep.
+#include "nlterun/grid/continuum_opacity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "atomic/free_free_gaunt.hpp"
+#include "core/fatal.hpp"
+#include "core/parallel.hpp"
+#include "fortio/format.hpp"
+
+namespace nlte {
+
+namespace {
+
+constexpr double TWO_HC = 3.9729677e-16;  // 2hc of the grid's Planck prefactor (erg cm)
+constexpr double CLIGHT = 2.997925e10;
+
+// The four per-depth contributions of one frequency to the free-free
+// heating and cooling, (depth, frequency).
+struct HeatingRows {
+  core::Array2<double> HEAT, COOL, DHEAT, DCOOL;
+  explicit HeatingRows(int NF) : HEAT(NDMAX, NF), COOL(NDMAX, NF), DHEAT(NDMAX, NF), DCOOL(NDMAX, NF) {}
+};
+
+bool renew_gaunt(const OpacityControl& c) {
+  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.modopt.TCHANGED;
+}
+
+// The charges that occur in the free-free list.
+std::array<bool, NZGAUNT + 1> charges_in_use(const FreeFreeList& ff) {
+  std::array<bool, NZGAUNT + 1> used{};
+  for (int i = 1; i <= ff.NFF; ++i) {
+    const int z = ff.FFZ(i);
+    if (z < 1 || z > NZGAUNT)
+      core::fatal({fortio::list_line(" OPACITY: FREE-FREE ENTRY", i, " HAS CHARGE", z)},
+                  "OPACITY: FREE-FREE CHARGE OUTSIDE 1..8");
+    used[z] = true;
+  }
+  return used;
+}
+
+[[noreturn]] void not_finite(const char* what, int IFR, int L, double nu, double v) {
+  core::fatal({fortio::list_line(" OPACITY: ", what, " AT FREQUENCY", IFR, " (", nu, " KAYSER) DEPTH", L, " IS", v)},
+              std::string("OPACITY: ") + what + " NOT FINITE");
+}
+
+// Steps of the continuum at frequency IFR before any blocking term: edges,
+// free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
+// the free-free heating contributions.
+void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, const OpacityMemory& mem,
+                  const std::array<bool, NZGAUNT + 1>& charges, ContinuumOpacity& res, HeatingRows* heat) {
+  const FREQGRID& fg = in.freqgrid;
+  const EdgeList& ed = in.edges;
+  const int NTZ = ctl.NTZ;
+  const double nu = fg.FREQ(IFR);
+  const double B3 = in.fgridout.BNU3(IFR);
+  const double F = ctl.RSTAR;
+  const int NE = in.gridlab.NEFREQ(IFR);
+  res.WLCM(IFR) = 1.0 / nu;
+
+  std::array<double, NDMAX + 1> E{}, OM{}, DX{}, KFF{}, SA{}, SB{}, DA{}, DB{};
+  for (int L = 1; L <= NTZ; ++L) {
+    const double x = in.HCKT(L) * nu;
+    E[L] = std::exp(-x);
+    OM[L] = -std::expm1(-x);
+    DX[L] = in.depcon.HCKT2(L) * nu;
+  }
+
+  // Free-free: z^2 g_ff summed over the list with the stage densities.
+  const double X = nu * CLIGHT;
+  for (int L = 1; L <= NTZ; ++L) {
+    std::array<double, NZGAUNT + 1> G{};
+    for (int z = 1; z <= NZGAUNT; ++z)
+      if (charges[z]) G[z] = z * z * GFF(X, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
+    double S = 0.0;
+    for (int i = 1; i <= in.ff.NFF; ++i) S += G[in.ff.FFZ(i)] * in.ff.FFW(L, i);
+    KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
+  }
+
+  // Bound-free: Seaton's cross-section of every edge at or below nu.
+  for (int k = 1; k <= NE; ++k) {
+    const double y = nu / ed.EDFRQ(k);
+    const double sigma = ed.EDALF(k) * (ed.EDBET(k) * std::pow(y, -ed.EDS(k)) +
+                                        (1.0 - ed.EDBET(k)) * std::pow(y, -1.0 - ed.EDS(k)));
+    const double eng = ed.EDENG(k);
+    for (int L = 1; L <= NTZ; ++L) {
+      const double a = ed.EDOCC(L, k) * sigma;
+      const double b = ed.EDLTE(L, k) * sigma;
+      SA[L] += a;
+      DA[L] -= a * eng;
+      SB[L] += b;
+      DB[L] -= b * eng;
+    }
+  }
+
+  if (heat) {
+    const int NF = fg.NF;
+    const double D = IFR == 1 ? fg.FREQ(2) - fg.FREQ(1)
+                     : IFR == NF ? fg.FREQ(NF) - fg.FREQ(NF - 1)
+                                 : fg.FREQ(IFR + 1) - fg.FREQ(IFR - 1);
+    const double W = 4.0 * std::numbers::pi * CLIGHT * D / 2.0;
+    for (int L = 1; L <= NTZ; ++L) {
+      const double J = in.XJ2(IFR, L);
+      const double x = in.HCKT(L) * nu;
+      heat->HEAT(L, IFR) = W * KFF[L] * J;
+      heat->COOL(L, IFR) = W * KFF[L] * E[L] * (B3 + J);
+      heat->DHEAT(L, IFR) = -0.5 * W * KFF[L] * J / in.T(L);
+      heat->DCOOL(L, IFR) = (x - 0.5) * W * KFF[L] * E[L] * (B3 + J) / in.T(L);
+    }
+  }
+
+  for (int L = 1; L <= NTZ; ++L) {
+    const double OPAES = in.depthgrid.OPAES(L);
+    const double RKT2 = in.depcon.RKT2(L), T15 = in.depcon.T15(L);
+    const double dA = RKT2 * (DA[L] - E[L] * DB[L]) - T15 * (SA[L] - E[L] * SB[L]);
+    double dB = B3 * E[L] * (RKT2 * DB[L] - T15 * SB[L]);
+    const double etabf = B3 * E[L] * SB[L];
+    const double ETAC = F * (KFF[L] * E[L] * B3 + etabf);
+    const double CHIC = F * (KFF[L] + OPAES + SA[L]) - ETAC / B3;
+    const double KAPC = KFF[L] + SA[L] - ETAC / (B3 * F);
+    const double SCATC = F * OPAES / CHIC;
+    dB += ETAC / F * DX[L];
+    const double DSDT = dB / KAPC - (ETAC / F) * (dA - ETAC / (B3 * F) * DX[L]) / (KAPC * KAPC);
+    const double DBDT = B3 * DX[L] * E[L] / (OM[L] * OM[L]);
+    if (!std::isfinite(CHIC) || !std::isfinite(ETAC)) not_finite("EXTINCTION OR EMISSIVITY", IFR, L, nu, CHIC);
+    if (!std::isfinite(SCATC)) not_finite("SCATTERING FRACTION", IFR, L, nu, SCATC);
+    if (!std::isfinite(DSDT) || !std::isfinite(DBDT)) not_finite("TEMPERATURE DERIVATIVE", IFR, L, nu, KAPC);
+    res.CHIC(L, IFR) = res.OPAF(L, IFR) = CHIC;
+    res.ETAC(L, IFR) = res.ETAF(L, IFR) = ETAC;
+    res.SCATC(L, IFR) = res.SCAF(L, IFR) = SCATC;
+    res.KAPC(L, IFR) = KAPC;
+    res.DSDT(L, IFR) = DSDT;
+    res.DBDT(L, IFR) = DBDT;
+  }
+  if (ctl.modopt.OPTSN) res.SNRAT(IFR) = res.KAPC(1, IFR) / in.depthgrid.OPAES(1);
+}
+
+bool blocking_estimate_applies(int IFR, const OpacityInputs& in, const OpacityControl& ctl) {
+  const double nu = in.freqgrid.FREQ(IFR);
+  return ctl.optsel.OPTBL1 && nu > in.freqgrid.FRQLIM(1) && 1e8 / nu < ctl.blksamp.WAVRED &&
+         (ctl.NITC == 1 || (ctl.NITC == 2 && IFR <= in.comlb4.NSLAST) || ctl.modopt.OPT6);
+}
+
+// The first-pass blocking factors in frequency order: a factor is computed
+// where the continuum is scattering-dominated at every depth and not more
+// than 30 points past the last computed one; elsewhere the last computed
+// one (or the mean of the ten before it) is carried on. Marks the
+// frequencies at which the estimate applies.
+std::vector<char> blocking_factors(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& mem,
+                                   ContinuumOpacity& res, core::OutputChannel& out) {
+  const int NF = in.freqgrid.NF;
+  std::vector<char> applies(NF + 1, 0);
+  for (int IFR = 1; IFR <= NF; ++IFR) {
+    res.FIN(IFR) = 0.0;
+    if (IFR == 1) mem.CNTBL = 1;
+    if (!blocking_estimate_applies(IFR, in, ctl)) continue;
+    applies[IFR] = 1;
+    const double WLCM = res.WLCM(IFR);
+    if (!ctl.EMINT)
+      core::fatal({" OPACITY: THE BLOCKING ESTIMATE (OPTBL1) NEEDS THE INPUT FLUX (EMINT), WHICH IS NOT GIVEN"},
+                  "OPACITY: INPUT FLUX MISSING");
+    res.FIN(IFR) = ctl.EMINT(WLCM);
+    if (IFR == NF && ctl.NITC == 1 && ctl.NIT == 2) out.print_list(" 2-FBL1= ", ctl.optsel.FBL1);
+    bool thick = false;
+    for (int L = 1; L <= ctl.NTZ; ++L) thick = thick || res.SCAF(L, IFR) < 0.1;
+    const int C = mem.CNTBL;
+    if (thick || (C > 1 && IFR > C + 30)) {
+      if (IFR == C + 1) {
+        mem.FBLOCK(IFR) = mem.FBLOCK(C);
+        if (C > 10 && IFR > 10) {
+          double sum = 0.0;
+          for (int i = C - 9; i <= C; ++i) sum += mem.FBLOCK(i);
+          mem.FBLOCK(IFR) = sum / 10.0;
+        }
+      } else {
+        mem.FBLOCK(IFR) = mem.FBLOCK(C + 1);
+      }
+      continue;
+    }
+    mem.CNTBL = IFR;
+    const bool at_core = (ctl.NIT == ctl.modopt.KILL4 && ctl.modopt.OPT6) || (ctl.NIT == 1 && ctl.NITC == 1);
+    const int Lstar = at_core ? 1 : ctl.LCONV;
+    const double denom = res.FIN(IFR) * ctl.optsel.FBL1;
+    if (!(denom > 0.0))
+      core::fatal({fortio::list_line(" OPACITY: INPUT FLUX", res.FIN(IFR), " AND FBL1", ctl.optsel.FBL1,
+                                     " AT WAVELENGTH", WLCM, "CM")},
+                  "OPACITY: NO BLOCKING ESTIMATE WITHOUT INPUT FLUX");
+    mem.FBLOCK(IFR) = std::max(0.0, EDDPLA(WLCM, in.T(Lstar)) / denom - 1.0);
+  }
+  return applies;
+}
+
+// The blocking terms of frequency IFR: the estimated blocking as scattering
+// with a thermal part, and the sampled line opacity and emissivity; then the
+// frequency weight of the Planck derivative.
+void blocking_terms_at(int IFR, bool estimate, const OpacityInputs& in, const OpacityControl& ctl,
+                       const OpacityMemory& mem, ContinuumOpacity& res) {
+  const double nu = in.freqgrid.FREQ(IFR);
+  const double B3 = in.fgridout.BNU3(IFR);
+  const double F = ctl.RSTAR;
+  if (estimate) {
+    for (int L = 1; L <= ctl.NTZ; ++L) {
+      const double x = in.HCKT(L) * nu;
+      const double E = std::exp(-x), OM = -std::expm1(-x);
+      const double OPAES = in.depthgrid.OPAES(L);
+      const double K = 1.55472e25 * OPAES / (std::sqrt(in.T(L)) * nu * nu * nu);
+      const double R = OM * K / (1.0 + OM * K);
+      const double Q = mem.FBLOCK(IFR) * OPAES * F;
+      res.CHIC(L, IFR) += Q;
+      res.ETAC(L, IFR) += Q * R * B3 * E / OM;
+      res.SCATC(L, IFR) = (F * OPAES + Q * (1.0 - R)) / res.CHIC(L, IFR);
+    }
+  }
+  const COMLB4& lb = in.comlb4;
+  if (ctl.modopt.BLKON && lb.NSFIRST <= IFR && IFR <= lb.NSLAST) {
+    for (int L = 1; L <= ctl.NTZ; ++L) {
+      res.CHIC(L, IFR) += F * lb.CHILB(L, IFR);
+      res.ETAC(L, IFR) += F * lb.ETALB(L, IFR);
+      res.SCATC(L, IFR) = F * in.depthgrid.OPAES(L) / res.CHIC(L, IFR);
+    }
+  }
+  for (int L = 1; L <= ctl.NTZ; ++L) {
+    res.DBDT(L, IFR) *= in.fgridout.WFREQ(IFR);
+    if (!std::isfinite(res.SCATC(L, IFR))) not_finite("SCATTERING FRACTION", IFR, L, nu, res.SCATC(L, IFR));
+  }
+}
+
+}  // namespace
+
+double EDDPLA(double WL, double T) {
+  return 3.9724e-16 / (WL * WL * WL * std::expm1(1.4387521282682698 / (WL * T)));
+}
+
+double GFF(double X, double T, double Z, double GFFX, const std::array<double, 8>& GFFC) {
+  if (GFFX == 100.0) return atomic::GFREE(X, T, Z);
+  const double y = atomic::hummer_frequency_variable(X, GFFX);
+  if (std::abs(y) <= 2.0) return atomic::hummer_frequency_series(GFFC.data(), y);
+  if (X < 5e12) return 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / (X * Z));
+  return atomic::GFREE(X, T, Z);
+}
+
+void gaunt_setup(const core::Array1<double>& T, int NTZ, OpacityMemory& mem) {
+  for (int L = 1; L <= NTZ; ++L)
+    for (int z = 1; z <= NZGAUNT; ++z) {
+      const atomic::GauntFit f = atomic::GFFINIT(z, T(L));
+      mem.GFFX(L, z) = f.Y0;
+      if (atomic::inside_fit(f)) mem.GFFC(L, z) = f.GCOEF;
+    }
+}
+
+void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& mem, ContinuumOpacity& res,
+             const RosselandSums& sums, const FreeFreeHeating& heat, core::OutputChannel& out) {
+  const int NF = in.freqgrid.NF;
+  const int NTZ = ctl.NTZ;
+  const bool windows = ctl.modopt.IBSN == 2 || ctl.modopt.IBSN == 3;
+  if (windows && ctl.SNWIN == nullptr)
+    core::fatal({" OPACITY: THE SUPERNOVA BLOCKING WINDOWS (IBSN 2 OR 3) ARE NOT GIVEN"}, "OPACITY: SNWIN MISSING");
+  if (renew_gaunt(ctl)) gaunt_setup(in.T, NTZ, mem);
+  const auto charges = charges_in_use(in.ff);
+
+  std::unique_ptr<HeatingRows> rows;
+  if (ctl.modopt.TCCALL) rows = std::make_unique<HeatingRows>(NF);
+  core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
+    continuum_at(IFR, in, ctl, mem, charges, res, rows.get());
+  });
+
+  const std::vector<char> estimate = blocking_factors(in, ctl, mem, res, out);
+  core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
+    blocking_terms_at(IFR, estimate[IFR] != 0, in, ctl, mem, res);
+  });
+
+  for (int IFR = 1; IFR <= NF; ++IFR) {
+    for (int L = 1; L <= NTZ; ++L) {
+      const double v = res.DBDT(L, IFR);
+      sums.RSUMI(L) += v / res.CHIC(L, IFR);
+      sums.RSUMD(L) += v;
+    }
+    if (windows) {
+      const double v1 = res.DBDT(1, IFR);
+      sums.RSUMSN += (*ctl.SNWIN)(IFR) ? v1 / (ctl.OPASNR / ctl.modopt.SOPASN) : v1 / res.CHIC(1, IFR);
+    }
+    if (rows) {
+      for (int L = 1; L <= NTZ; ++L) {
+        heat.HEATFF(L) += rows->HEAT(L, IFR);
+        heat.COOLFF(L) += rows->COOL(L, IFR);
+        heat.DHEATFF(L) += rows->DHEAT(L, IFR);
+        heat.DCOOLFF(L) += rows->DCOOL(L, IFR);
+      }
+    }
+  }
+}
+
+}  // namespace nlte

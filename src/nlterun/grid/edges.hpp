@@ -1,0 +1,23 @@
+// \brief The ionisation edges of the iteration (ORDER): the edges of the
+// chosen ion slots gathered, sorted by threshold and flagged when the grid
+// must be rebuilt.
+#pragma once
+
+#include <array>
+
+#include "nlterun/grid/blocks.hpp"
+
+namespace nlte {
+
+// Gathers the edges of the slots of phase NITC (NSLOT(1) slots in phase 1,
+// NSLOT(2) + 1 in phase 2): every edge level of a slot when EXSW(4) is set,
+// its ground level alone otherwise; sorts them by threshold wavenumber,
+// forms their threshold energies and the departure coefficients at the
+// innermost point. EDGNEW is set in iteration 1 of a phase, when the ion
+// numbers of the sorted list differ from those of the list that last set
+// it, and at iteration KILL4 of a later blocking pass (NITB > 0); it is
+// never cleared here.
+void ORDER(int NITC, int NIT, int NITB, int KILL4, const std::array<bool, 4>& EXSW, bool OAUGER, int NTZ,
+           const SlotEdges& slots, EdgeList& edges);
+
+}  // namespace nlte

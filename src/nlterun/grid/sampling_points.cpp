@@ -1,0 +1,104 @@
+// \brief The sampling points of the line blocking merged into the continuum
+// grid.
+#include "nlterun/grid/sampling_points.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+
+namespace nlte {
+
+namespace {
+
+void build_sampling_wavelengths(BLKSAMP& b, bool OPTLOGS, SAMPOPA& sampopa) {
+  const int n = b.NSAMP;
+  if (OPTLOGS) {
+    b.SLSTEP = std::log(b.WAVRED / b.WAVBLUE) / n;
+    b.SLSTART = std::log(b.WAVBLUE) + b.SLSTEP / 2.0;
+    for (int m = 1; m <= n; ++m) sampopa.XSAMP(m) = std::exp(b.SLSTART + (m - 1) * b.SLSTEP);
+  } else {
+    b.SLSTEP = (b.WAVRED - b.WAVBLUE) / n;
+    b.SLSTART = b.WAVBLUE + b.SLSTEP / 2.0;
+    for (int m = 1; m <= n; ++m) sampopa.XSAMP(m) = b.SLSTART + (m - 1) * b.SLSTEP;
+  }
+  b.SLLAST = sampopa.XSAMP(n);
+  b.SLFIRST = sampopa.XSAMP(1);
+}
+
+}  // namespace
+
+void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,
+             COMLB4& comlb4) {
+  const int n = blksamp.NSAMP;
+  const int N = fg.NF;
+  if (n < 1 || n > NSAMPMAX || N + n > NFMAX)
+    core::fatal({fortio::list_line(" FRESAMP: NSAMP=", n, " NF=", N, " CAPACITIES", NSAMPMAX, NFMAX)},
+                "FRESAMP: TOO MANY FREQUENCIES");
+  if (!sampidx.XSAMP_BUILT) {
+    if (!(blksamp.WAVBLUE > 0.0 && blksamp.WAVRED > blksamp.WAVBLUE))
+      core::fatal({fortio::list_line(" FRESAMP: WAVBLUE=", blksamp.WAVBLUE, " WAVRED=", blksamp.WAVRED)},
+                  "FRESAMP: NO SAMPLING WINDOW");
+    build_sampling_wavelengths(blksamp, sampidx.OPTLOGS, sampopa);
+    sampidx.XSAMP_BUILT = true;
+  }
+
+  const std::vector<double> u(fg.FREQ.begin(), fg.FREQ.begin() + N);
+  const std::vector<int> e(lab.NEFREQ.begin(), lab.NEFREQ.begin() + N);
+  std::vector<double> s(n + 1);
+  for (int j = 1; j <= n; ++j) s[j] = 1e8 / sampopa.XSAMP(n + 1 - j);
+
+  int i = 1, j = 1, p = 0;
+  while (p < N + n && (i <= N || j <= n)) {
+    ++p;
+    bool sampling = false;
+    if (j > n) {
+      sampling = false;
+    } else if (i > N) {
+      sampling = true;
+    } else {
+      const double sj = s[j] == u[i - 1] ? s[j] - 1e-8 : s[j];
+      sampling = sj < u[i - 1];
+    }
+    if (sampling) {
+      const int k = n + 1 - j;
+      const double sj = i <= N && s[j] == u[i - 1] ? s[j] - 1e-8 : s[j];
+      fg.FREQ(p) = sj;
+      lab.NEFREQ(p) = i > N ? lab.NEFREQ(p - 1) : (i == 1 ? 0 : e[i - 1]);
+      sampidx.KSAMP(p) = k;
+      sampidx.IXSAMP(k) = p;
+      for (int L = 1; L <= NTZ; ++L) {
+        comlb4.CHILB(L, p) = sampopa.OPAS1(L, k);
+        comlb4.ETALB(L, p) = sampopa.OPAS2(L, k);
+      }
+      ++j;
+    } else {
+      const double F = u[i - 1];
+      fg.FREQ(p) = F;
+      lab.NEFREQ(p) = e[i - 1];
+      sampidx.KSAMP(p) = 0;
+      // Between two sampling points (but not between the two highest) the
+      // line values are interpolated linearly in wavenumber.
+      if (j >= 2 && j <= n - 1) {
+        const double w = (F - s[j - 1]) / (s[j] - s[j - 1]);
+        const int k = n + 1 - j;
+        for (int L = 1; L <= NTZ; ++L) {
+          comlb4.CHILB(L, p) = w * sampopa.OPAS1(L, k) + (1.0 - w) * sampopa.OPAS1(L, k + 1);
+          comlb4.ETALB(L, p) = w * sampopa.OPAS2(L, k) + (1.0 - w) * sampopa.OPAS2(L, k + 1);
+        }
+      }
+      ++i;
+    }
+  }
+  fg.NF = p;
+
+  int first = 1;
+  while (first <= fg.NF && fg.FREQ(first) < s[1]) ++first;
+  comlb4.NSFIRST = first;
+  int last = first;
+  while (last <= fg.NF && fg.FREQ(last) <= s[n]) ++last;
+  comlb4.NSLAST = last - 1;
+}
+
+}  // namespace nlte

@@ -1,0 +1,217 @@
+// \brief The continuum opacity: the free-free Gaunt factor against Hummer's
+// double Chebyshev series and its physical limits, a pure-hydrogen gas in LTE
+// against a direct evaluation (bound-free, Thomson scattering, Kirchhoff's
+// law, the Planck derivative), the blocking terms, and one result whatever
+// the number of threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "atomic/free_free_gaunt.hpp"
+#include "atomic/hummer_gaunt_table.hpp"
+#include "core/parallel.hpp"
+#include "nlterun/grid/continuum_fixture.hpp"
+#include "nlterun/grid/continuum_opacity.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace nlte;
+using namespace gridtest;
+
+// Hummer's fit summed term by term: g = sum' sum' D(i,j) T_i(v) T_j(t), the
+// first term of each sum halved, t = log10(gamma^2)/3, v = (log10 u +
+// 1.25)/2.75, for charge 1.
+double hummer_series(double lg2, double lu) {
+  const auto T = [](int n, double x) { return std::cos(n * std::acos(x)); };
+  double g = 0.0;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 11; ++j)
+      g += (i == 0 ? 0.5 : 1.0) * (j == 0 ? 0.5 : 1.0) * atomic::GFFTAB[i][j] * T(i, (lu + 1.25) / 2.75) * T(j, lg2 / 3.0);
+  return g;
+}
+
+// The Gaunt factor of the opacity at log10 gamma^2 and log10 u (charge 1).
+double gaunt_at(double lg2, double lu) {
+  const double T = 157887.5 / std::pow(10.0, lg2);
+  const double X = std::pow(10.0, lu) * K * T / H;
+  const atomic::GauntFit f = atomic::GFFINIT(1.0, T);
+  return GFF(X, T, 1.0, f.Y0, f.GCOEF);
+}
+
+TEST(FreeFreeGaunt, follows_hummers_published_fit_and_its_limits) {
+  for (double lg2 : {-2.9, -1.5, 0.0, 1.5, 2.9})
+    for (double lu : {-3.9, -2.0, -1.0, 0.0, 1.0, 1.4})
+      EXPECT_NEAR(gaunt_at(lg2, lu) / hummer_series(lg2, lu), 1.0, 1e-4) << lg2 << " " << lu;
+  // Hot gas (gamma^2 = 1e-3) at low frequency: Born's g = (sqrt 3/pi) e^(u/2) K_0(u/2).
+  const struct {
+    double lu, born;
+  } born[] = {{-4.0, 5.524271458}, {-2.0, 3.000016603}, {-1.0, 1.804997999}};
+  for (const auto& b : born) EXPECT_NEAR(gaunt_at(-2.9, b.lu) / b.born, 1.0, 0.02) << b.lu;
+  // Cold gas (gamma^2 = 1e3) near u = 1: Kramers' classical value 1.
+  for (double lu : {0.0, 1.0}) EXPECT_NEAR(gaunt_at(2.9, lu), 1.0, 0.06) << lu;
+}
+
+TEST(FreeFreeGaunt, frequency_series_is_the_chebyshev_identity_not_the_printed_seventh_polynomial) {
+  const std::array<double, 8> c = {0.3, -0.2, 0.15, 0.1, -0.05, 0.04, 0.02, 0.5};
+  for (double y : {-1.9, -0.7, 0.0, 1.0, 1.6}) {
+    double g = c[0];
+    for (int n = 1; n <= 7; ++n) g += c[n] * 2.0 * std::cos(n * std::acos(y / 2.0));
+    EXPECT_NEAR(atomic::hummer_frequency_series(c.data(), y), g, 1e-13) << y;
+  }
+  // At y = 1 the printed y^7 - 8y^5 + 18y^3 - 9y would give 2, the identity 1.
+  std::array<double, 8> c7{};
+  c7[7] = 1.0;
+  EXPECT_NEAR(atomic::hummer_frequency_series(c7.data(), 1.0), 1.0, 1e-14);
+}
+
+TEST(FreeFreeGaunt, branches_outside_the_fit) {
+  const double T = 20000.0;
+  const atomic::GauntFit f = atomic::GFFINIT(1.0, T);
+  ASSERT_TRUE(atomic::inside_fit(f));
+  // Below the fit's frequencies and under 5e12 Hz: the classical logarithm.
+  const double low = 1e9;
+  EXPECT_DOUBLE_EQ(GFF(low, T, 1.0, f.Y0, f.GCOEF), 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / low));
+  // Above the fit: the rational fit; a temperature outside the fit: the same.
+  EXPECT_EQ(GFF(1e18, T, 1.0, f.Y0, f.GCOEF), atomic::GFREE(1e18, T, 1.0));
+  EXPECT_EQ(GFF(1e15, 1000.0, 8.0, 100.0, f.GCOEF), atomic::GFREE(1e15, 1000.0, 8.0));
+}
+
+// The opacity of a hydrogen gas on the grid of its edges.
+struct HydrogenOpacity {
+  HydrogenGas gas{{8000.0, 15000.0, 30000.0}, {1e13, 1e11, 1e9}};
+  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
+  Options opt;
+  TDEPTH td;
+  STARCON sc;
+  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
+  FreeFreeList ff;
+  core::Array2<double> XJ2{NFMAX, NDMAX};
+  std::unique_ptr<ContinuumOpacity> res = std::make_unique<ContinuumOpacity>();
+  core::Array1<double> RSUMI{NDMAX}, RSUMD{NDMAX}, HEAT{NDMAX}, COOL{NDMAX}, DHEAT{NDMAX}, DCOOL{NDMAX};
+  double RSUMSN = 0.0;
+  double RSTAR = 7e11;
+  core::OutputChannel out;
+
+  HydrogenOpacity() {
+    build_grid(gas, *grid, out);
+    gas.depth_factors(td, sc, *dc);
+    ff.NFF = 1;
+    ff.FFZ(1) = 2;  // the proton enters with its stage number
+    ff.FFEL(1) = 1;
+    for (int L = 1; L <= gas.NTZ(); ++L) {
+      ff.FFW(L, 1) = gas.ne[L - 1];
+      grid->depthgrid.FFF(L) = 1.371e-23 * gas.ne[L - 1] / std::sqrt(gas.T[L - 1]);
+      grid->depthgrid.OPAES(L) = 6.65e-25 * gas.ne[L - 1];
+    }
+    opt.optsel.OPTBL1 = false;
+  }
+
+  void run(std::function<double(double)> EMINT = {}) {
+    OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
+                     grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
+    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, nullptr};
+    ctl.NITC = 1;
+    OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
+  }
+};
+
+TEST(ContinuumOpacity, pure_hydrogen_in_lte_against_a_direct_evaluation) {
+  HydrogenOpacity h;
+  h.run();
+  const FREQGRID& fg = h.grid->freqgrid;
+  ASSERT_GT(fg.NF, 250);
+  for (int L = 1; L <= h.gas.NTZ(); ++L) {
+    const double t = h.gas.T[L - 1], ne = h.gas.ne[L - 1];
+    for (int i = 1; i <= fg.NF; ++i) {
+      const double nu = fg.FREQ(i);
+      const double x = C2 / t * nu;
+      const double stim = -std::expm1(-x);
+      double kbf = 0.0;
+      for (int n = 1; n <= 5; ++n) kbf += h.gas.population(n, L) * HydrogenGas::kramers(n, nu);
+      kbf *= stim;
+      const double X = nu * 2.997925e10;
+      const double g = GFF(X, t, 2.0, h.grid->opacity.GFFX(L, 2), h.grid->opacity.GFFC(L, 2));
+      const double kff = 3.692e8 * 4.0 * g * ne * ne / (std::sqrt(t) * X * X * X) * stim;
+      const double kapc = h.res->KAPC(L, i);
+      ASSERT_NEAR(kapc / (kbf + kff), 1.0, 1e-3) << L << " " << nu;
+      // Thomson scattering: n_e sigma_T, the rest of the extinction.
+      const double es = h.res->SCAF(L, i) * h.res->OPAF(L, i) / h.RSTAR;
+      ASSERT_NEAR(es / (ne * SIGMA_T), 1.0, 1e-3);
+      ASSERT_NEAR(h.res->OPAF(L, i) / h.RSTAR - es, kapc, 1e-9 * h.res->OPAF(L, i) / h.RSTAR);
+      // Kirchhoff: emissivity over true absorption is the Planck function
+      // (where it has not underflowed).
+      if (x < 600.0) {
+        ASSERT_NEAR(h.res->ETAF(L, i) / (h.RSTAR * kapc) / planck(nu, x), 1.0, 1e-4) << L << " " << nu;
+      }
+    }
+  }
+}
+
+TEST(ContinuumOpacity, weighted_planck_derivative_sums_to_that_of_sigma_t4_over_pi) {
+  HydrogenOpacity h;
+  h.run();
+  for (int L = 1; L <= h.gas.NTZ(); ++L) {
+    const double t = h.gas.T[L - 1];
+    EXPECT_NEAR(h.RSUMD(L) / (4.0 * SIGMA_SB * t * t * t / std::numbers::pi), 1.0, 1e-3) << t;
+  }
+}
+
+TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
+  HydrogenOpacity h;
+  h.opt.optsel.OPTBL1 = true;
+  h.opt.optsel.FBL1 = 0.5;
+  h.opt.blksamp.WAVRED = 1e5;
+  // A weak input flux: the Planck function at the innermost point exceeds
+  // it wherever the gas scatters mostly.
+  h.run([](double WL) { return 1e-3 * EDDPLA(WL, 8000.0); });
+  const auto& r = *h.res;
+  int blocked = 0;
+  for (int i = 1; i <= h.grid->freqgrid.NF; ++i) {
+    const double Q = r.CHIC(1, i) - r.OPAF(1, i);
+    const double nu = h.grid->freqgrid.FREQ(i);
+    if (nu <= h.grid->freqgrid.FRQLIM(1) || 1e8 / nu >= 1e5) {
+      EXPECT_EQ(Q, 0.0) << i;
+      continue;
+    }
+    EXPECT_NEAR(Q, h.grid->opacity.FBLOCK(i) * h.grid->depthgrid.OPAES(1) * h.RSTAR, 1e-12 * r.CHIC(1, i));
+    if (Q > 0.0 && C2 / 8000.0 * nu < 600.0) {
+      ++blocked;
+      // The added emissivity is at most the Planck function times the added extinction.
+      EXPECT_LE((r.ETAC(1, i) - r.ETAF(1, i)) / Q, planck(nu, C2 / 8000.0 * nu) * (1 + 1e-4));
+    }
+  }
+  EXPECT_GT(blocked, 0);
+  // Without the input flux the estimate cannot be formed.
+  HydrogenOpacity none;
+  none.opt.optsel.OPTBL1 = true;
+  none.opt.blksamp.WAVRED = 1e5;
+  EXPECT_EQ(testsupport::stop_of([&] { none.run(); }).stop_text(), "OPACITY: INPUT FLUX MISSING");
+}
+
+TEST(ContinuumOpacity, result_is_the_same_on_one_thread_and_on_several) {
+  HydrogenOpacity one, many;
+  one.opt.modopt.TCCALL = many.opt.modopt.TCCALL = true;
+  for (int i = 1; i <= NFMAX; ++i)
+    for (int L = 1; L <= 3; ++L) one.XJ2(i, L) = many.XJ2(i, L) = 1e-6 / i;
+  const int before = core::set_parallel_threads(1);
+  one.run();
+  core::set_parallel_threads(4);
+  many.run();
+  core::set_parallel_threads(before);
+  const int NF = one.grid->freqgrid.NF;
+  for (int i = 1; i <= NF; ++i)
+    for (int L = 1; L <= 3; ++L) {
+      ASSERT_EQ(one.res->CHIC(L, i), many.res->CHIC(L, i));
+      ASSERT_EQ(one.res->DSDT(L, i), many.res->DSDT(L, i));
+    }
+  for (int L = 1; L <= 3; ++L) {
+    EXPECT_EQ(one.RSUMI(L), many.RSUMI(L));
+    EXPECT_EQ(one.HEAT(L), many.HEAT(L));
+    EXPECT_EQ(one.DCOOL(L), many.DCOOL(L));
+    EXPECT_GT(one.COOL(L), 0.0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// \brief The sorted edge list and its change flag, and the sampling points
+// merged into the grid with their line values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "nlterun/grid/edges.hpp"
+#include "nlterun/grid/sampling_points.hpp"
+
+namespace {
+
+using namespace nlte;
+
+// Two slots: ion 3 with edges at 300 and 100 Kayser, ion 7 with one at 200.
+std::unique_ptr<SlotEdges> two_slots(int ion_a = 3, int ion_b = 7) {
+  auto s = std::make_unique<SlotEdges>();
+  s->NSLOT = {2, 1};
+  const struct {
+    int ion, nlev;
+    double nu[2];
+  } slot[] = {{ion_a, 2, {300.0, 100.0}}, {ion_b, 1, {200.0, 0.0}}};
+  for (int i = 1; i <= 2; ++i) {
+    s->IONSLT(i) = slot[i - 1].ion;
+    s->IONSYM(i) = i == 1 ? "C" : "N";
+    s->NLEVSL(i) = slot[i - 1].nlev - 1;
+    for (int j = 1; j <= slot[i - 1].nlev; ++j) {
+      s->EDGFRQ(j, i) = slot[i - 1].nu[j - 1];
+      s->EDGALF(j, i) = 1e-18 * j;
+      for (int L = 1; L <= 2; ++L) {
+        s->EDGOCC(L, j, i) = 10.0 * i + j + L;
+        s->EDGLTE(L, j, i) = 5.0 * i + j;
+      }
+    }
+  }
+  return s;
+}
+
+TEST(IonisationEdges, sorted_by_threshold_with_their_levels_and_energies) {
+  EdgeList e;
+  ORDER(1, 1, 0, 10, {false, false, false, true}, false, 2, *two_slots(), e);
+  ASSERT_EQ(e.NEDGE, 3);
+  const struct {
+    double nu;
+    int ion, lev;
+    double occ1;
+  } want[] = {{100.0, 3, 2, 13.0}, {200.0, 7, 1, 22.0}, {300.0, 3, 1, 12.0}};
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(e.EDFRQ(k), want[k - 1].nu);
+    EXPECT_EQ(e.EDION(k), want[k - 1].ion);
+    EXPECT_EQ(e.EDLEV(k), want[k - 1].lev);
+    EXPECT_EQ(e.EDOCC(1, k), want[k - 1].occ1);
+    EXPECT_DOUBLE_EQ(e.EDENG(k), want[k - 1].nu * 6.6262e-27 * 2.997925e10);
+    EXPECT_DOUBLE_EQ(e.EDBDEP(k), e.EDOCC(1, k) / e.EDLTE(1, k));
+  }
+  // Without EXSW(4) one ground edge per slot; phase 2 takes NSLOT(2) + 1 slots.
+  EdgeList g;
+  ORDER(2, 1, 0, 10, {false, false, false, false}, false, 2, *two_slots(), g);
+  EXPECT_EQ(g.NEDGE, 2);
+  EXPECT_EQ(g.EDFRQ(1), 200.0);
+  EXPECT_EQ(g.EDFRQ(2), 300.0);
+}
+
+TEST(IonisationEdges, new_edge_list_flag) {
+  const struct {
+    const char* when;
+    int NIT, NITB, ion_b;
+    bool set;
+  } cases[] = {{"first iteration", 1, 0, 7, true},
+               {"same ions", 2, 0, 7, false},
+               {"another ion", 2, 0, 8, true},
+               {"iteration KILL4 of a later pass", 10, 1, 7, true},
+               {"iteration KILL4 of the first pass", 10, 0, 7, false}};
+  for (const auto& c : cases) {
+    EdgeList e;
+    ORDER(1, 1, 0, 10, {false, false, false, true}, false, 2, *two_slots(), e);
+    e.EDGNEW = false;  // cleared by the iteration control
+    ORDER(1, c.NIT, c.NITB, 10, {false, false, false, true}, false, 2, *two_slots(3, c.ion_b), e);
+    EXPECT_EQ(e.EDGNEW, c.set) << c.when;
+  }
+}
+
+// A grid of ten points and four sampling points in the window 900..1100
+// Angstrom (ln-spaced), one of them placed on a grid point.
+struct Sampling {
+  std::unique_ptr<SAMPOPA> s = std::make_unique<SAMPOPA>();
+  std::unique_ptr<COMLB4> lb = std::make_unique<COMLB4>();
+  FREQGRID fg;
+  GRIDLAB lab;
+  SAMPIDX idx;
+  BLKSAMP b;
+  std::vector<double> old = {80000, 90000, 95000, 100000, 102000, 104000, 106000, 108000, 120000, 130000};
+
+  Sampling() {
+    b.NSAMP = 4;
+    b.WAVBLUE = 900.0;
+    b.WAVRED = 1100.0;
+    for (int k = 1; k <= 4; ++k)
+      for (int L = 1; L <= 2; ++L) {
+        s->OPAS1(L, k) = 10.0 * k + L;
+        s->OPAS2(L, k) = 100.0 * k + L;
+      }
+  }
+  void run() {
+    fg.NF = static_cast<int>(old.size());
+    for (int i = 1; i <= fg.NF; ++i) {
+      fg.FREQ(i) = old[i - 1];
+      lab.NEFREQ(i) = i;
+    }
+    FRESAMP(2, b, *s, fg, lab, idx, *lb);
+  }
+};
+
+TEST(SamplingPoints, merged_in_ascending_order_with_labels_and_line_values) {
+  Sampling m;
+  m.run();
+  const double step = std::log(1100.0 / 900.0) / 4.0;
+  EXPECT_DOUBLE_EQ(m.b.SLSTEP, step);
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(m.s->XSAMP(k), 900.0 * std::exp((k - 0.5) * step), 1e-9);
+  ASSERT_EQ(m.fg.NF, 14);
+  for (int i = 2; i <= m.fg.NF; ++i) EXPECT_GT(m.fg.FREQ(i), m.fg.FREQ(i - 1));
+  for (int k = 1; k <= 4; ++k) {
+    const int p = m.idx.IXSAMP(k);
+    EXPECT_EQ(m.idx.KSAMP(p), k);
+    EXPECT_NEAR(m.fg.FREQ(p), 1e8 / m.s->XSAMP(k), 1e-6);
+    // The label of the old point that follows it.
+    EXPECT_EQ(m.lab.NEFREQ(p), m.lab.NEFREQ(p + 1));
+    EXPECT_EQ(m.lb->CHILB(2, p), m.s->OPAS1(2, k));
+    EXPECT_EQ(m.lb->ETALB(1, p), m.s->OPAS2(1, k));
+  }
+  // Old points between the sampling points (not the two highest): linear
+  // in wavenumber; outside and between the two highest: zero.
+  for (int i = 1; i <= m.fg.NF; ++i) {
+    if (m.idx.KSAMP(i) != 0) continue;
+    const double nu = m.fg.FREQ(i);
+    const int lo = m.idx.IXSAMP(4), second = m.idx.IXSAMP(2), hi = m.idx.IXSAMP(1);
+    if (i > lo && i < second) {
+      int a = i - 1, c = i + 1;
+      while (m.idx.KSAMP(a) == 0) --a;
+      while (m.idx.KSAMP(c) == 0) ++c;
+      const double w = (nu - m.fg.FREQ(a)) / (m.fg.FREQ(c) - m.fg.FREQ(a));
+      EXPECT_NEAR(m.lb->CHILB(1, i), (1 - w) * m.lb->CHILB(1, a) + w * m.lb->CHILB(1, c), 1e-9) << nu;
+    } else {
+      EXPECT_EQ(m.lb->CHILB(1, i), 0.0) << nu << " " << (i > second && i < hi);
+    }
+  }
+  EXPECT_EQ(m.lb->NSFIRST, m.idx.IXSAMP(4));
+  EXPECT_EQ(m.lb->NSLAST, m.idx.IXSAMP(1));
+}
+
+TEST(SamplingPoints, a_point_on_a_grid_point_goes_just_below_it_and_the_wavelengths_stay) {
+  Sampling m;
+  m.run();
+  Sampling again;
+  again.idx = m.idx;
+  again.s->XSAMP = m.s->XSAMP;
+  again.old[3] = 1e8 / m.s->XSAMP(2);  // an old point on sampling point 2
+  again.b.WAVRED = 2000.0;             // a changed window leaves the sampling points
+  again.run();
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(again.s->XSAMP(k), m.s->XSAMP(k));
+  const int p = again.idx.IXSAMP(2);
+  EXPECT_NEAR(again.fg.FREQ(p + 1) - again.fg.FREQ(p), 1e-8, 1e-9);
+  EXPECT_EQ(again.idx.KSAMP(p + 1), 0);
+}
+
+}  // namespace
