@@ -111,8 +111,8 @@ struct EdgeList {
   core::Array1<int> EDLAST{NEDGEMAX};  // ion numbers of the list when EDGNEW was last set
 };
 
-// The free-free list: per entry the stage number (2..8, used as the charge
-// of the Gaunt factor), the element and per depth the stage's density.
+// The free-free list: per entry the stage number (2..8; the ion's charge is
+// one less), the element and per depth the stage's density.
 struct FreeFreeList {
   int NFF = 0;
   core::Array1<int> FFZ{NFFMAX};

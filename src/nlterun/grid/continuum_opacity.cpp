@@ -30,14 +30,19 @@ bool renew_gaunt(const OpacityControl& c) {
   return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.modopt.TCHANGED;
 }
 
+// The free-free list holds the ionisation stage of each contributor (2 for
+// the proton); the ion's charge, which sets the Coulomb field the electron
+// is scattered in (Z^2 and the Gaunt factor), is one less.
+int ff_charge(const FreeFreeList& ff, int i) { return ff.FFZ(i) - 1; }
+
 // The charges that occur in the free-free list.
 std::array<bool, NZGAUNT + 1> charges_in_use(const FreeFreeList& ff) {
   std::array<bool, NZGAUNT + 1> used{};
   for (int i = 1; i <= ff.NFF; ++i) {
-    const int z = ff.FFZ(i);
+    const int z = ff_charge(ff, i);
     if (z < 1 || z > NZGAUNT)
-      core::fatal({fortio::list_line(" OPACITY: FREE-FREE ENTRY", i, " HAS CHARGE", z)},
-                  "OPACITY: FREE-FREE CHARGE OUTSIDE 1..8");
+      core::fatal({fortio::list_line(" OPACITY: FREE-FREE ENTRY", i, " IS STAGE", ff.FFZ(i))},
+                  "OPACITY: FREE-FREE STAGE OUTSIDE 2..9");
     used[z] = true;
   }
   return used;
@@ -70,14 +75,15 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
     DX[L] = in.depcon.HCKT2(L) * nu;
   }
 
-  // Free-free: z^2 g_ff summed over the list with the stage densities.
+  // Free-free: Z^2 g_ff of the ion's charge summed over the list with the
+  // stage densities.
   const double X = nu * CLIGHT;
   for (int L = 1; L <= NTZ; ++L) {
     std::array<double, NZGAUNT + 1> G{};
     for (int z = 1; z <= NZGAUNT; ++z)
       if (charges[z]) G[z] = z * z * GFF(X, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
     double S = 0.0;
-    for (int i = 1; i <= in.ff.NFF; ++i) S += G[in.ff.FFZ(i)] * in.ff.FFW(L, i);
+    for (int i = 1; i <= in.ff.NFF; ++i) S += G[ff_charge(in.ff, i)] * in.ff.FFW(L, i);
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
   }
 

@@ -98,7 +98,7 @@ struct HydrogenOpacity {
     build_grid(gas, *grid, out);
     gas.depth_factors(td, sc, *dc);
     ff.NFF = 1;
-    ff.FFZ(1) = 2;  // the proton enters with its stage number
+    ff.FFZ(1) = 2;  // the proton enters with its stage number, charge 1
     ff.FFEL(1) = 1;
     for (int L = 1; L <= gas.NTZ(); ++L) {
       ff.FFW(L, 1) = gas.ne[L - 1];
@@ -132,8 +132,9 @@ TEST(ContinuumOpacity, pure_hydrogen_in_lte_against_a_direct_evaluation) {
       for (int n = 1; n <= 5; ++n) kbf += h.gas.population(n, L) * HydrogenGas::kramers(n, nu);
       kbf *= stim;
       const double X = nu * 2.997925e10;
-      const double g = GFF(X, t, 2.0, h.grid->opacity.GFFX(L, 2), h.grid->opacity.GFFC(L, 2));
-      const double kff = 3.692e8 * 4.0 * g * ne * ne / (std::sqrt(t) * X * X * X) * stim;
+      // Free-free on protons (charge 1), e.g. Rybicki & Lightman (1979), eq. 5.18b.
+      const double g = GFF(X, t, 1.0, h.grid->opacity.GFFX(L, 1), h.grid->opacity.GFFC(L, 1));
+      const double kff = 3.692e8 * g * ne * ne / (std::sqrt(t) * X * X * X) * stim;
       const double kapc = h.res->KAPC(L, i);
       ASSERT_NEAR(kapc / (kbf + kff), 1.0, 1e-3) << L << " " << nu;
       // Thomson scattering: n_e sigma_T, the rest of the extinction.
