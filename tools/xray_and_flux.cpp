@@ -285,21 +285,6 @@ std::vector<std::pair<double, double>> np_series(const std::vector<XraySources::
   return s;
 }
 
-// The strongest multiplet (largest g f) from the ground term whose upper
-// configuration reaches shell n and lies below the ionisation limit (Kayser);
-// null when the table has none.
-const XraySources::Multiplet* strongest_to_shell(const std::vector<XraySources::Multiplet>& ms, int n,
-                                                 double limit) {
-  double ground = 1e300;
-  for (const auto& m : ms) ground = std::min(ground, m.Elow);
-  const XraySources::Multiplet* best = nullptr;
-  for (const auto& m : ms) {
-    if (m.Elow != ground || max_shell(m.upper) != n || m.Eup >= limit) continue;
-    if (!best || m.glow * m.f > best->glow * best->f) best = &m;
-  }
-  return best;
-}
-
 // Level energies (Kayser above the ground level) and oscillator strengths of
 // a helium-like ion.
 struct HeLikeIon {
@@ -506,6 +491,108 @@ std::array<std::pair<double, double>, 5> hlike_levels(const XraySources& src, in
   return {{{0.0, np[0]}, {0.0, np[1]}, {0.0, np[2]}, {0.0, np[3]}, {shell2, shell3}}};
 }
 
+// Line slots of the ions with three or more electrons. The emission code's
+// dielectronic recombination runs over a stage's slots with a weight per
+// sequence and slot, and its excitation fits are bound to the slots: some
+// slots take a core excitation within the valence shell (dn = 0: 2s - 2p,
+// 3s - 3p, 3p - 3d), others one into the next shell (dn = 1), and the
+// sodium- to chlorine-like valence recombination reads the upper level of
+// slot 1 (slot 3 for aluminium-like ions). Each sequence lists its dn = 0
+// slots and its dn = 1 slots, heaviest weight first. A dn = 0 slot takes one
+// multiplet of the ground term; a dn = 1 slot takes a whole transition array
+// (all multiplets from the ground term into one excited configuration,
+// whatever the parent term), since a core excitation into the next shell
+// opens all of them. Both go in decreasing g f; a slot for which the table
+// has too few transitions stays empty. A last slot, where given, takes the
+// strongest array into the shell after the next.
+struct SequenceSlots {
+  std::vector<int> within, next;
+  int beyond = 0;
+};
+
+const SequenceSlots& sequence_slots(int N) {
+  static const std::map<int, SequenceSlots> table = {
+      {3, {{1}, {2}, 3}},                       // 2s - 2p; 2s - 3p; 2s - 4p
+      {4, {{1}, {7}, 0}},                       // 2s2 - 2s2p; 2s - 3p
+      {5, {{1, 2, 3, 6}, {4, 5}, 0}},           // 2s2 2p - 2s 2p2; 2p - 3d, 3s
+      {6, {{1, 2, 3, 5}, {4}, 0}},              // 2s2 2p2 - 2s 2p3; 2p - 3d
+      {7, {{1, 4}, {5, 7}, 0}},                 // 2s2 2p3 - 2s 2p4; 2p - 3d, 3s
+      {8, {{4, 5, 15}, {1, 2, 3, 7}, 0}},       // 2s2 2p4 - 2s 2p5; 2p - 3d, 3s
+      {9, {{5}, {1, 2, 3, 6}, 0}},              // 2s2 2p5 - 2s 2p6; 2p - 3d, 3s
+      {10, {{}, {1, 2, 3, 4, 5, 6, 7, 14}, 0}}, // closed 2p6: 2p - 3d, 3s; 2s - 3p
+      {11, {{1}, {2, 3, 6}, 0}},                // 3s - 3p; 3s - 4p, 3p - 3d
+      {12, {{1}, {2}, 0}},                      // 3s2 - 3s3p; 3s - 4p
+      {13, {{2, 3, 9, 10}, {5, 7}, 0}},         // 3p - 3d, 3s - 3p; 3p - 4s, 4d
+      {14, {{1, 2}, {3, 4}, 0}},                // 3p - 3d, 3s - 3p; 3p - 4s, 4d
+      {15, {{1, 2}, {3, 4}, 0}},
+      {16, {{1, 2}, {3, 4}, 0}},
+      {17, {{1, 2}, {3, 4}, 0}},
+      {18, {{1, 2, 3}, {4, 5, 6}, 0}},          // 3p6 - 3p5 3d; 3p - 4s, 4d
+  };
+  static const SequenceSlots outer = {{1}, {2}, 3};  // 3d, 4s, 4p valence electrons
+  const auto it = table.find(N);
+  return it == table.end() ? outer : it->second;
+}
+
+// A configuration without its parent terms and its marks of uncertain
+// identification: "2p3(2DO) 3s" and "2p3(4SO) 3s" are both "2p3 3s".
+std::string bare_configuration(const std::string& config) {
+  std::string out;
+  int depth = 0;
+  for (char c : config) {
+    if (c == '(') ++depth;
+    if (depth == 0 && c != ':' && !(c == ' ' && (out.empty() || out.back() == ' '))) out += c;
+    if (c == ')') --depth;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The measured multiplets of an ion with N >= 3 electrons placed in its
+// slots; empty slots are zero lines.
+void place_real_lines(const std::vector<XraySources::Multiplet>& ms, double limit, int N,
+                      std::vector<XrayLine>& lines) {
+  double ground = 1e300;
+  for (const auto& m : ms) ground = std::min(ground, m.Elow);
+  int nv = 0;
+  for (const auto& m : ms)
+    if (m.Elow == ground) nv = std::max(nv, max_shell(m.lower));
+  struct Transition {
+    double Eup = 0.0, gf = 0.0, glow = 0.0;  // Kayser; g f summed; lower weight
+    std::string key;
+  };
+  // Transitions from the ground term into shell n below the ionisation
+  // limit, strongest first (ties keep the table's order): single multiplets,
+  // or whole arrays with the g f-weighted upper energy.
+  auto into = [&](int n, bool arrays) {
+    std::vector<Transition> v;
+    for (const auto& m : ms) {
+      if (m.Elow != ground || max_shell(m.upper) != n || m.Eup >= limit) continue;
+      const std::string key = arrays ? bare_configuration(m.upper) : m.upper + " " + m.term;
+      auto it = std::find_if(v.begin(), v.end(), [&](const Transition& t) { return t.key == key; });
+      if (it == v.end()) it = v.insert(v.end(), Transition{0.0, 0.0, m.glow, key});
+      it->Eup += m.glow * m.f * m.Eup;
+      it->gf += m.glow * m.f;
+    }
+    for (Transition& t : v) t.Eup /= t.gf;
+    std::stable_sort(v.begin(), v.end(), [](const Transition& a, const Transition& b) { return a.gf > b.gf; });
+    return v;
+  };
+  const SequenceSlots& slots = sequence_slots(N);
+  std::vector<std::pair<int, Transition>> placed;
+  auto fill = [&](const std::vector<int>& js, const std::vector<Transition>& v) {
+    for (std::size_t k = 0; k < js.size() && k < v.size(); ++k) placed.emplace_back(js[k], v[k]);
+  };
+  fill(slots.within, into(nv, false));
+  fill(slots.next, into(nv + 1, true));
+  if (slots.beyond > 0) fill({slots.beyond}, into(nv + 2, true));
+  int last = 0;
+  for (const auto& p : placed) last = std::max(last, p.first);
+  lines.assign(static_cast<std::size_t>((last + 2) / 3 * 3), XrayLine{});
+  for (const auto& [j, t] : placed)
+    lines[static_cast<std::size_t>(j - 1)] = {1e8 / (t.Eup - ground), t.Eup * KAYSER_EV, t.gf / t.glow};
+}
+
 int xray_shell(int N) { return N <= 2 ? 1 : (N <= 10 ? 2 : 3); }
 int xray_valence(int N) {
   if (N <= 2) return N;
@@ -566,46 +653,22 @@ std::vector<XrayIon> xray_element(const XraySources& src, int Z) {
       add_k(h.p3, h.d33, h.fw);
       add_k(h.w, h.d31, h.fw);
       add_k(0.0, h.w, h.fw);
+    } else if (const auto vit = src.verner.find({Z, J}); vit != src.verner.end()) {
+      place_real_lines(vit->second, src.ip_kayser(Z, J), N, ion.lines);
     } else {
-      // A transition within the valence shell where it is open, then
-      // n0 -> n0+1 and n0 -> n0+2 (and n0+3 for closed shells): Verner's
-      // strongest multiplet from the ground term into that shell where the
-      // table has one, else screened-hydrogenic.
+      // No measured multiplets (nickel): a transition within the valence
+      // shell where it is open, then n0 -> n0+1 and n0 -> n0+2 (and n0+3 for
+      // closed shells), screened-hydrogenic.
       const bool closed = N == 10 || N == 18 || N == 28;
-      const auto vit = src.verner.find({Z, J});
-      int nv = 0;
-      if (vit != src.verner.end()) {
-        double ground = 1e300;
-        for (const auto& m : vit->second) ground = std::min(ground, m.Elow);
-        for (const auto& m : vit->second)
-          if (m.Elow == ground) nv = std::max(nv, max_shell(m.lower));
-      }
-      auto real = [&](int n) -> const XraySources::Multiplet* {
-        return vit == src.verner.end() ? nullptr : strongest_to_shell(vit->second, n, src.ip_kayser(Z, J));
-      };
-      auto add_real = [&](const XraySources::Multiplet& m) {
-        ion.lines.push_back({m.lambda, m.Eup * KAYSER_EV, m.f});
-      };
-      // The argon-like 3p6 shell is open to 3d: its 3p - 3d line is the
-      // ion's strongest where the table has it.
-      const XraySources::Multiplet* within = N == 10 || N == 28 ? nullptr : real(nv);
-      const bool shut = closed && within == nullptr;
-      if (within) {
-        add_real(*within);
-      } else if (!closed) {
-        add(0.0, 2.0 + 2.2 * z, 0.3);
-      }
-      for (int dn = 1; dn <= (shut ? 3 : 2); ++dn) {
-        if (const auto* m = real(nv + dn)) {
-          add_real(*m);
-          continue;
-        }
+      if (!closed) add(0.0, 2.0 + 2.2 * z, 0.3);
+      for (int dn = 1; dn <= (closed ? 3 : 2); ++dn) {
         const double nl = n0 - (n0 - nstar0);
         const double nu = n0 + dn - (n0 - nstar0);
         add(0.0, shell_energy(n0 + dn), zeta * hydrogenic_f(nl, nu, n0, n0 + dn));
       }
     }
     for (const XrayLine& l : ion.lines) {
+      if (l.wavl == 0.0 && l.elin == 0.0 && l.fosc == 0.0) continue;  // empty slot
       if (!(l.wavl > 0.0) || !(l.elin > 0.0) || l.elin >= ion.IP)
         throw std::runtime_error("bad X-ray line");
     }

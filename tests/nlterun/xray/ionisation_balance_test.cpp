@@ -71,17 +71,21 @@ TEST(XrayBalance, cold_gas_is_neutral_and_hot_gas_bare) {
 
 TEST(XrayBalance, dominant_stage_and_its_fraction_follow_chianti_in_coronal_equilibrium) {
   // CHIANTI 10.1 ioneq/chianti.ioneq: the most populated stage (1 = neutral)
-  // and its fraction.
+  // and its fraction. Where CHIANTI's runner-up lies within 15 % of the top
+  // (iron at log T = 6.0: Fe IX 0.354, Fe X 0.315), either may come out on
+  // top, and the runner-up's fraction must agree as well.
   struct Case {
     int e;
     double logT;
     int stage;
     double fraction;
+    int rival = 0;
+    double rival_fraction = 0.0;
   };
   const Case cases[] = {
       {4, 6.0, 7, 0.9864},   {4, 6.5, 9, 0.6116},   {4, 7.0, 9, 0.9857},   // O
       {7, 6.0, 8, 0.3824},   {7, 6.5, 13, 0.8884},  {7, 7.0, 13, 0.5485},  // Si
-      {11, 6.5, 17, 0.6084},                                                // Fe
+      {11, 6.0, 9, 0.3543, 10, 0.3152}, {11, 6.5, 17, 0.6084}, {11, 7.0, 19, 0.2320},  // Fe
   };
   for (const Case& c : cases) {
     const int Z = IZX[static_cast<std::size_t>(c.e - 1)];
@@ -89,9 +93,40 @@ TEST(XrayBalance, dominant_stage_and_its_fraction_follow_chianti_in_coronal_equi
     int top = 1;
     for (int k = 2; k <= Z + 1; ++k)
       if (el.CONC(k) > el.CONC(top)) top = k;
-    EXPECT_EQ(top, c.stage) << "Z " << Z << " log T " << c.logT;
+    if (c.rival == 0) {
+      EXPECT_EQ(top, c.stage) << "Z " << Z << " log T " << c.logT;
+    } else {
+      EXPECT_TRUE(top == c.stage || top == c.rival) << "Z " << Z << " log T " << c.logT << ": " << top;
+      EXPECT_GT(el.CONC(c.rival), 0.5 * c.rival_fraction) << "Z " << Z << " log T " << c.logT;
+      EXPECT_LT(el.CONC(c.rival), 2.0 * c.rival_fraction) << "Z " << Z << " log T " << c.logT;
+    }
     EXPECT_GT(el.CONC(c.stage), 0.5 * c.fraction) << "Z " << Z << " log T " << c.logT;
     EXPECT_LT(el.CONC(c.stage), 2.0 * c.fraction) << "Z " << Z << " log T " << c.logT;
+  }
+}
+
+TEST(XrayBalance, recombination_of_the_coronal_stages_follows_badnell_fits) {
+  // Radiative plus dielectronic recombination of stage I into I - 1 from the
+  // fits of Badnell 2006 (ApJS 167, 334) and Badnell et al. 2003 (A&A 406,
+  // 1151) and its sequence papers, evaluated at T: the dielectronic part runs
+  // through the resonance lines of the shipped data, so a sequence whose core
+  // excitations sit in the wrong line slots misses by far more than 2.
+  struct Case {
+    int e, I;
+    double logT, alpha;
+  };
+  const Case cases[] = {
+      {4, 7, 6.0, 8.257e-13},   // O VII -> O VI
+      {7, 9, 6.0, 3.278e-11},   // Si IX -> Si VIII
+      {7, 10, 6.0, 3.833e-11},  // Si X -> Si IX
+      {11, 9, 6.0, 1.495e-10},  // Fe IX -> Fe VIII
+      {11, 20, 7.0, 3.221e-11}, // Fe XX -> Fe XIX
+      {11, 21, 7.0, 2.625e-11}, // Fe XXI -> Fe XX
+  };
+  for (const Case& c : cases) {
+    const ELEMDAT el = balance(c.e, std::pow(10.0, c.logT));
+    EXPECT_GT(el.RATREC(c.I - 1), 0.5 * c.alpha) << "element " << c.e << " stage " << c.I;
+    EXPECT_LT(el.RATREC(c.I - 1), 2.0 * c.alpha) << "element " << c.e << " stage " << c.I;
   }
 }
 
