@@ -18,8 +18,11 @@ bool holds(const core::Array1<int>& list, int first, int last, int element) {
   return false;
 }
 
-// The element has a top stage with levels in the ion table.
-bool has_top_stage(const atomic::IONTAB& iontab, int K) { return iontab.NLEVEL(K, iontab.NSTMAX(K)) != 0; }
+// The element's highest stage has levels in the ion table.
+bool has_top_stage(const atomic::IONTAB& iontab, int K) {
+  const int J = iontab.NSTMAX(K);
+  return J >= 1 && J <= NSTAGE && iontab.NLEVEL(K, J) != 0;
+}
 
 // The depth line of the detailed report; `head` is "TRUCONT: " or the
 // page feed of FIXCONT.
