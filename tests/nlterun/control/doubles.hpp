@@ -4,11 +4,14 @@
 // coefficients settle, when the iteration and the passes converge.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "core/tmodel.hpp"
 #include "nlterun/control/state.hpp"
 #include "nlterun/control/subsystems.hpp"
 #include "nlterun/files/restart_files.hpp"
@@ -30,6 +33,8 @@ class FakeRates final : public RateEquations {
   std::set<int> computed{1, 2, 6, 7, 8};  // the stage choice keeps these
   std::map<int, int> settle_at;           // FIXCONT iteration from which element K has settled
   int IER = 2;
+  // Free electrons per hydrogen nucleus that element K gives.
+  std::function<double(int)> electrons = [](int K) { return double(K); };
 
   struct Solve {
     int NITB, NITC, NIT, L, K;
@@ -65,7 +70,7 @@ class FakeRates final : public RateEquations {
       s_.iter.occ.OCC(I, K, L) = occupation(I, K, L, s_.opt.blksamp.NITB, NIT);
       s_.iter.occ.DEPCO(I, K, L) = 1.0 + 1e-3 * occupation(I, K, L, s_.opt.blksamp.NITB, NIT);
     }
-    ENEW += K;  // every element gives K electrons per hydrogen nucleus
+    ENEW += electrons(K);
     StageSolution sol;
     sol.P[0] = K;
     sol.IER = NITC == 0 ? 0 : IER;
@@ -98,6 +103,7 @@ class FakeTransfer final : public ContinuumTransfer {
   int converge_after = 0;     // iterations of a phase after which the test succeeds (0: never)
   int passes_converge_in = -1;  // blocking pass in which the passes converge
   std::filesystem::path fluxcorr;  // where the Rosseland step writes the flux correction, if anywhere
+  std::optional<core::tmodel::OpacityStructure> mean_opacities;  // per gram
 
   struct SweepCall {
     int NITB, NITC, NIT, ITLIMIT;
@@ -118,17 +124,28 @@ class FakeTransfer final : public ContinuumTransfer {
       s.CONVOK = true;
     }
     if (s_.opt.blksamp.NITB == passes_converge_in) s.LASTBP = true;
+    // The mean opacities per cm: those per gram that the test gives, or
+    // electron scattering.
+    for (int L = 1; L <= NDMAX; ++L) {
+      SAMPOPA& o = s_.iter.sampopa;
+      const double rho = s_.model.RHO(L);
+      o.OPAFLUX2(L) = (mean_opacities ? mean_opacities->OPAFLUX2(L) : 0.34) * rho;
+      o.OPAFLUX3(L) = (mean_opacities ? mean_opacities->OPAFLUX3(L) : 0.1) * rho;
+      o.OPAROSH(L) = (mean_opacities ? mean_opacities->OPAROSH(L) : 0.34) * rho;
+      o.TAUROS(L) = 0.01 * L;
+    }
     if (!fluxcorr.empty()) {
       s_.iter.FLUXCORR = 1.0 + 0.001 * s_.opt.blksamp.NITB + 1e-6 * s.NIT;
       files::write_flux_correction(fluxcorr, s_.iter.FLUXCORR);
     }
   }
   void LINEB(bool) override { lineb.emplace_back(s_.opt.blksamp.NITB, s_.iter.work.slots.has_value()); }
+  // The line force of a model that asks the next wind run for nothing new.
   void LINEF(LineForce& f, bool&) override {
     ++linef;
-    f.NX = 9;
-    f.IXFM = 33;
-    for (int i = 1; i <= 9; ++i) f.XFM(i) = 0.1 * i;
+    f.NX = NXMAX;
+    f.IXFM = 1;
+    for (int i = 1; i <= NXMAX; ++i) f.XFM(i) = 1.0;
   }
   void start_dynamic_blocking() override { blocking_starts.push_back(s_.opt.blksamp.NITB); }
 
