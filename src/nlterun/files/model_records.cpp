@@ -62,7 +62,7 @@ LineForceTable REDUCE(const StructureArrays& s, int NTZ, double TEFF, core::Outp
   out.line("");
   out.print_list("REDUCED FIELDS :");
   out.line("");
-  out.print("(/,7X,'TD',11X,'WNE',10X,'RG',9X,'VG',9X,'RHOG',8X,'TEMPG',/)");
+  out.print("(7X,'TD',11X,'WNE',10X,'RG',9X,'VG',9X,'RHOG',8X,'TEMPG')");
   for (int L = 1; L <= NTZ; ++L)
     out.print("(1X,I2,1X,6(E11.5,1X))", L, s.TD(L), s.WNE(L), s.RG(L), s.VG(L), s.RHO(L), s.T(L));
 
