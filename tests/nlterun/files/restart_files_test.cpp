@@ -77,17 +77,16 @@ TEST(LevelTables, missing_or_damaged_restart_files_stop_naming_them) {
       {"no occupation numbers", "OCCSEQ", [](const fs::path& p) { fs::remove(p); }},
       {"table cut short", "OCCSEQ",
        [](const fs::path& p) {
-         RawBytes b = raw(p);
-         b.resize(b.size() - 8);
+         const RawBytes whole = raw(p);
+         RawBytes b(whole.begin(), whole.end() - 8);
          set_int(b, 12, static_cast<int>(TABLE_BYTES - 8));
          set_int(b, b.size() - 4, static_cast<int>(TABLE_BYTES - 8));
          put_raw(p, b);
        }},
       {"only the depth count", "ODQSEQ",
        [](const fs::path& p) {
-         RawBytes b = raw(p);
-         b.resize(12);
-         put_raw(p, b);
+         const RawBytes whole = raw(p);
+         put_raw(p, RawBytes(whole.begin(), whole.begin() + 12));
        }},
   };
   for (const auto& c : cases) {
