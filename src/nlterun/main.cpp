@@ -15,14 +15,16 @@
 
 int main() {
   core::OutputChannel out(std::cout);
-  return core::run_main(out, [&] {
+  return core::run_main(out, [&]() -> int {
     numerics::use_one_blas_thread();
     const core::ModelFolderLock lock;
     std::optional<std::string> ABDIR;
     if (const char* v = std::getenv("ABDIR")) ABDIR = v;
     auto state = std::make_unique<nlte::State>();
     fortio::TextInput in(std::cin, "standard input");
-    nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, out);
-    return 0;
+    nlte::RateEquationsNotBuilt rates;
+    nlte::ContinuumTransferNotBuilt transfer;
+    nlte::FormalSolutionNotBuilt formal;
+    nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });
 }

@@ -1,8 +1,10 @@
 // \brief The NLTE program run as a process on a wind model of the wind
 // program and the shipped data: it reads all its input, prints the echo and
-// the set-up tables and stops before the iteration without touching the
-// model file; bad input, contradictory options and missing files stop it
-// with their messages.
+// the set-up tables, writes the initial line-force record and stops at the
+// rate equations, which are not built yet; bad input, contradictory options
+// and missing files stop it with their messages before the model file
+// changes; a restart restores an earlier run's files and writes nothing to
+// the model file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "core/abundan.hpp"
+#include "core/tmodel.hpp"
+#include "support/binary_files.hpp"
 #include "support/model_run.hpp"
 
 namespace {
@@ -48,20 +52,91 @@ class NlterunProcess : public ::testing::Test {
   std::string tmodel_;
 };
 
-TEST_F(NlterunProcess, reads_all_input_prints_the_set_up_and_stops_before_the_iteration) {
+TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_rate_equations) {
   const ProgramRun r = run(slurp(FIXTURES / "INP3"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: NLTE ITERATION NOT BUILT YET") << r.out;
-  EXPECT_EQ(slurp(model_.data() / "TMODEL"), tmodel_);
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
+  EXPECT_TRUE(has_line(r.out, " NLTERUN: PARTY IS CALLED, BUT THE RATE EQUATIONS ARE NOT BUILT YET")) << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   for (const char* line :
        {"NLTE RADIATION TRANSFER MODEL", " TEFF= 40000.  LOG G= 3.60  R/RSUN= 0.1000E+02",
         "               NUMBER OF GIVEN DEPTH POINTS: 41", "  FLUX CONSERVATION", "  JABU=          10  NABU=          20",
-        "    H   He    O    C    N   Ne   Fe   Si   Mg", " MUEINT-u2 1a", " NOTHING HAS BEEN WRITTEN TO THE MODEL FILE"})
+        "    H   He    O    C    N   Ne   Fe   Si   Mg", " MUEINT-u2 1a", " REDUCED FIELDS :", " FILE 'STWMIT' PRODUCED !"})
     EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
   for (const char* text : {"              MODEL NO.=", " OLD HOPF-MODEL: MODEL=", "  TALPHA =", " NTDIL/NJSCAT =",
                            " HFLUX-M/HFLUX-RI=", "TOTAL NUMBER OF LEVELS = "})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
+  // The wind model's five records stay as they were; record 6 is new: the
+  // structure with unit electron ratios and line force, from the first
+  // depth point on.
+  const std::string now = slurp(model_.data() / "TMODEL");
+  constexpr std::size_t REC = 3296;
+  ASSERT_EQ(tmodel_.size(), 5 * REC);
+  ASSERT_EQ(now.size(), 6 * REC);
+  EXPECT_EQ(now.substr(0, 5 * REC), tmodel_);
+  const auto r6 = core::tmodel::TModelFile(model_.data() / "TMODEL").read_line_force_table(41);
+  const auto r2 = core::tmodel::TModelFile(model_.data() / "TMODEL").read_depth_structure();
+  EXPECT_EQ(r6.NX(), 121);
+  EXPECT_EQ(r6.IXFM, 1);
+  for (int L : {1, 20, 41}) {
+    EXPECT_EQ(r6.TD(L), r2.TD(L));
+    EXPECT_EQ(r6.EDENH(L), 1.0);
+  }
+  EXPECT_EQ(r6.XFM(121), 1.0);
+}
+
+// A restart file as an earlier run leaves it: the depth count, then the
+// table of 151 x 30 x 41 values, each record framed by its byte count.
+void put_level_file(const fs::path& p, double value) {
+  testsupport::RawBytes b(12 + 8 + 151 * 30 * 41 * 8);
+  testsupport::set_int(b, 0, 4);
+  testsupport::set_int(b, 4, 41);
+  testsupport::set_int(b, 8, 4);
+  testsupport::set_int(b, 12, 151 * 30 * 41 * 8);
+  for (std::size_t i = 0; i < 151 * 30 * 41; ++i) testsupport::set_double(b, 16 + 8 * i, value);
+  testsupport::set_int(b, b.size() - 4, 151 * 30 * 41 * 8);
+  testsupport::put_raw(p, b);
+}
+
+TEST_F(NlterunProcess, restart_reads_the_earlier_runs_files_and_leaves_the_model_file_alone) {
+  const std::string good = slurp(FIXTURES / "INP3");
+  auto with = [&](const std::string& members) {
+    std::string s = good;
+    const std::string group = "&BASICPARAM NFLUXM=1 /";
+    s.replace(s.find(group), group.size(), "&BASICPARAM NFLUXM=1 " + members + " /");
+    return s;
+  };
+  put_level_file(model_.data() / "OCCSEQ", 1e8);
+  put_level_file(model_.data() / "ODQSEQ", 1.0);
+  put_text(model_.data() / "FLUXCORR", " 1.0250000000000000\n");
+  const struct {
+    const char* name;
+    std::string input;
+    const char* remove;
+    int status;
+    const char* stop;
+  } cases[] = {
+      {"no spectral windows", with("OPTNOP=T OPTSPEC=F"), "", 0, "NORMAL"},
+      {"spectral windows", with("OPTNOP=T"), "", 1, "NLTERUN: THE FORMAL SOLUTION IS NOT BUILT YET"},
+      {"no occupation numbers", with("OPTNOP=T OPTSPEC=F"), "OCCSEQ", 1, "RESTORE: CANNOT READ OCCSEQ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path gone = model_.data() / c.remove;
+    const std::string kept = *c.remove ? slurp(gone) : "";
+    if (*c.remove) fs::remove(gone);
+    const ProgramRun r = run(c.input);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(last_line(r.out), c.stop) << r.out;
+    EXPECT_EQ(slurp(model_.data() / "TMODEL"), tmodel_);
+    EXPECT_EQ(r.out.find("REDUCED FIELDS"), std::string::npos);
+    if (*c.remove) {
+      EXPECT_FALSE(fs::exists(gone));  // an input is never created
+      put_text(gone, kept);
+    } else {
+      EXPECT_TRUE(has_line(r.out, " RESTORE:           41  depth points in OCCSEQ")) << r.out;
+    }
+  }
 }
 
 TEST_F(NlterunProcess, stops_with_the_message_of_each_fault) {

@@ -1,16 +1,53 @@
 // \brief The main program of the NLTE program.
 #include "nlterun/control/fmulti.hpp"
 
+#include "core/cputime.hpp"
 #include "core/fatal.hpp"
+#include "nlterun/control/blocking_passes.hpp"
+#include "nlterun/control/end_of_run.hpp"
+#include "nlterun/control/start_ionisation.hpp"
+#include "nlterun/files/model_records.hpp"
+#include "nlterun/files/restart_files.hpp"
 
 namespace nlte {
 
 void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files, State& s,
-            core::OutputChannel& out) {
+            const Subsystems& sub, core::OutputChannel& out) {
+  core::CPUTIME(out);
   MAININP(in, ABDIR, files, s.opt, s.atoms, s.setup, s.model, out);
-  core::fatal({" NLTERUN: INPUT AND SET-UP COMPLETE; THE NLTE ITERATION IS NOT BUILT YET",
-               " NOTHING HAS BEEN WRITTEN TO THE MODEL FILE"},
-              "NLTERUN: NLTE ITERATION NOT BUILT YET");
+  const files::RunFolder folder{files.tmodel.parent_path()};
+  if (s.opt.modopt.OPTSIN) {
+    files::SamplingWindow w{s.opt.blksamp.NSAMP, s.opt.blksamp.WAVBLUE, s.opt.blksamp.WAVRED};
+    const files::SampleLimits lim =
+        files::SAMPREAD(folder / "OPASAMP", s.opt.depthctl.NTZ, w, s.grid.sampopa.sample, out);
+    s.opt.blksamp.NSAMP = w.NSAMP;
+    s.opt.blksamp.WAVBLUE = w.WAVBLUE;
+    s.opt.blksamp.WAVRED = w.WAVRED;
+    s.grid.sampopa.SLFIRST = lim.SLFIRST;
+    s.grid.sampopa.SLLAST = lim.SLLAST;
+  }
+  // The model file changes only once every input has been read.
+  files::ResultFiles units(folder, s.opt.modopt.OPTSN);
+  RunFiles run{core::tmodel::TModelFile(files.tmodel), units};
+  if (s.model.initial_line_force) files::write_initial_line_force(run.tmodel, *s.model.initial_line_force, out);
+
+  if (s.opt.blkpar.OPTNOP) {
+    files::RESTORE(folder, s.iter.FLUXCORR, s.iter.occ, out);
+  } else {
+    const MODOPT& m = s.opt.modopt;
+    DEPTHSTR& depth = s.setup.depthstr;
+    GROUND1({s.opt.depthctl.NTZ, s.setup.starcon.TEFF, s.setup.starpar.MDOT, s.opt.tdepth.T, s.atoms.iontab,
+             s.atoms.basicdat},
+            m.IONISSC, m.OPTOUT, s.model.WNE, depth.EDENH, s.iter.start, sub.rates, out);
+    WORKARR& work = s.iter.work;
+    work.obtain_continuum_and_transfer(s.opt.dirpar.NCORE);
+    if (m.OPTNL) NLTEOCN(s, sub, run, out);
+    work.release_transfer();
+    if (m.OPTFM) sub.transfer.LINEF(s.iter.force, s.model.ICOUNT);
+    work.release_continuum();
+  }
+  STWITFIN(s, s.iter.force, s.opt.blkpar.OPTSPEC, false, sub, run, out);
+  core::normal_stop("NORMAL");
 }
 
 }  // namespace nlte

@@ -1,5 +1,6 @@
 // \brief The main program of the NLTE program (FMULTI): input and set-up,
-// then the NLTE iteration.
+// the LTE start ionisation, the blocking passes, the line force, the end
+// of the run; or, for a restart, the occupation numbers of an earlier run.
 #pragma once
 
 #include <optional>
@@ -8,13 +9,15 @@
 #include "core/output_channel.hpp"
 #include "fortio/text_input.hpp"
 #include "nlterun/control/state.hpp"
+#include "nlterun/control/subsystems.hpp"
 
 namespace nlte {
 
-// Runs the program on standard input `in` in the model's data folder. The
-// iteration is not built yet: after the set-up the run stops saying so,
-// with status 1 and nothing written to the model file.
-void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files, State& s,
-            core::OutputChannel& out);
+// Runs the program on standard input `in`; the model file and the input
+// files are `files`, the restart and result files go beside the model
+// file. Ends with the stop "NORMAL" (status 0); the subsystems stop the run
+// with their messages.
+[[noreturn]] void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files,
+                         State& s, const Subsystems& sub, core::OutputChannel& out);
 
 }  // namespace nlte

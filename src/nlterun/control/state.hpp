@@ -3,17 +3,27 @@
 #pragma once
 
 #include "nlterun/grid/blocks.hpp"
+#include "core/tmodel.hpp"
+#include "nlterun/control/blocks.hpp"
+#include "nlterun/files/result_files.hpp"
 #include "nlterun/input/maininp.hpp"
 #include "nlterun/input/options.hpp"
 
 namespace nlte {
 
 struct State {
-  Options opt;          // run options of the standard input
-  AtomicData atoms;     // shipped atomic data, abundances and input flux
-  SetupBlocks setup;    // constants, depth structure, escape-probability tables
-  ModelInput model;     // the model structure as read
-  GridBlocks grid;      // frequency grid, edges, transfer depth grid, opacity memory
+  Options opt;           // run options of the standard input
+  AtomicData atoms;      // shipped atomic data, abundances and input flux
+  SetupBlocks setup;     // constants, depth structure, escape-probability tables
+  ModelInput model;      // the model structure as read
+  GridBlocks grid;       // frequency grid, edges, transfer depth grid, opacity memory
+  IterationBlocks iter;  // the NLTE iteration's blocks and bookkeeping
+};
+
+// Where the control writes: the model file and the files of the unit table.
+struct RunFiles {
+  core::tmodel::TModelFile tmodel;
+  files::ResultFiles& units;
 };
 
 }  // namespace nlte

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/array.hpp"
+#include "nlterun/files/restart_files.hpp"
 #include "nlterun/input/options.hpp"
 
 namespace nlte {
@@ -71,9 +72,8 @@ struct COMLB4 {
 // point, and the mean opacities and Rosseland depth of the sweep.
 struct SAMPOPA {
   core::Array1<double> OPAFLUX2{NDMAX}, OPAFLUX3{NDMAX}, OPAROSH{NDMAX}, TAUROS{NDMAX};
-  core::Array1<double> XSAMP{NSAMPMAX};
-  core::Array2<double> OPAS1{NDMAX, NSAMPMAX};
-  core::Array2<double> OPAS2{NDMAX, NSAMPMAX};
+  files::OpacitySample sample;         // sampling wavelengths XSAMP and the line tables OPAS1, OPAS2
+  double SLFIRST = 0.0, SLLAST = 0.0;  // first and last sampling wavelengths of a file read at input
 };
 
 // The bound-free edges of the ion slots chosen for the continuum by the

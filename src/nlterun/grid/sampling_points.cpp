@@ -17,14 +17,14 @@ void build_sampling_wavelengths(BLKSAMP& b, bool OPTLOGS, SAMPOPA& sampopa) {
   if (OPTLOGS) {
     b.SLSTEP = std::log(b.WAVRED / b.WAVBLUE) / n;
     b.SLSTART = std::log(b.WAVBLUE) + b.SLSTEP / 2.0;
-    for (int m = 1; m <= n; ++m) sampopa.XSAMP(m) = std::exp(b.SLSTART + (m - 1) * b.SLSTEP);
+    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = std::exp(b.SLSTART + (m - 1) * b.SLSTEP);
   } else {
     b.SLSTEP = (b.WAVRED - b.WAVBLUE) / n;
     b.SLSTART = b.WAVBLUE + b.SLSTEP / 2.0;
-    for (int m = 1; m <= n; ++m) sampopa.XSAMP(m) = b.SLSTART + (m - 1) * b.SLSTEP;
+    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = b.SLSTART + (m - 1) * b.SLSTEP;
   }
-  b.SLLAST = sampopa.XSAMP(n);
-  b.SLFIRST = sampopa.XSAMP(1);
+  b.SLLAST = sampopa.sample.XSAMP(n);
+  b.SLFIRST = sampopa.sample.XSAMP(1);
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
   const std::vector<double> u(fg.FREQ.begin(), fg.FREQ.begin() + N);
   const std::vector<int> e(lab.NEFREQ.begin(), lab.NEFREQ.begin() + N);
   std::vector<double> s(n + 1);
-  for (int j = 1; j <= n; ++j) s[j] = 1e8 / sampopa.XSAMP(n + 1 - j);
+  for (int j = 1; j <= n; ++j) s[j] = 1e8 / sampopa.sample.XSAMP(n + 1 - j);
 
   int i = 1, j = 1, p = 0;
   while (p < N + n && (i <= N || j <= n)) {
@@ -69,8 +69,8 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
       sampidx.KSAMP(p) = k;
       sampidx.IXSAMP(k) = p;
       for (int L = 1; L <= NTZ; ++L) {
-        comlb4.CHILB(L, p) = sampopa.OPAS1(L, k);
-        comlb4.ETALB(L, p) = sampopa.OPAS2(L, k);
+        comlb4.CHILB(L, p) = sampopa.sample.OPAS1(L, k);
+        comlb4.ETALB(L, p) = sampopa.sample.OPAS2(L, k);
       }
       ++j;
     } else {
@@ -84,8 +84,8 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
         const double w = (F - s[j - 1]) / (s[j] - s[j - 1]);
         const int k = n + 1 - j;
         for (int L = 1; L <= NTZ; ++L) {
-          comlb4.CHILB(L, p) = w * sampopa.OPAS1(L, k) + (1.0 - w) * sampopa.OPAS1(L, k + 1);
-          comlb4.ETALB(L, p) = w * sampopa.OPAS2(L, k) + (1.0 - w) * sampopa.OPAS2(L, k + 1);
+          comlb4.CHILB(L, p) = w * sampopa.sample.OPAS1(L, k) + (1.0 - w) * sampopa.sample.OPAS1(L, k + 1);
+          comlb4.ETALB(L, p) = w * sampopa.sample.OPAS2(L, k) + (1.0 - w) * sampopa.sample.OPAS2(L, k + 1);
         }
       }
       ++i;

@@ -13,6 +13,7 @@
 #include "core/fatal.hpp"
 #include "core/tmodel.hpp"
 #include "fortio/format.hpp"
+#include "nlterun/files/model_records.hpp"
 #include "nlterun/input/constants.hpp"
 #include "nlterun/input/depth_structure.hpp"
 #include "nlterun/input/element_selection.hpp"
@@ -129,6 +130,10 @@ void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env,
   ios.check(2, atomic::read_generalinfo(ABDIR, atoms.ioncat, atoms.ioncat2, atoms.atdr, atoms.iontab));
   SETREAD(opt.modopt.OPTFM, opt.depthctl, out);
   read_model_structure(files, opt, setup.depthstr, model, ios, out);
+  if (!opt.blkpar.OPTNOP)
+    model.initial_line_force =
+        files::REDUCE({model.TD, model.WNE, setup.depthstr.RG, setup.depthstr.VG, model.RHO, opt.tdepth.T},
+                      opt.depthctl.NTZ, setup.starcon.TEFF, out);
   SETCONS(opt.modopt, opt.tdepth, opt.depthctl.NTZ, setup.starcon);
   read_input_flux(ABDIR, star.EPOCH, opt, setup.starcon, setup.starpar, atoms, ios, out);
 

@@ -12,6 +12,7 @@
 #include "atomic/flux_grid.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "core/tmodel.hpp"
 #include "fortio/text_input.hpp"
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/options.hpp"
@@ -56,6 +57,10 @@ struct ModelInput {
   double RSTAR = 0.0;
   bool OPTLOCAL = true;
   bool ICOUNT = false;
+  // The initial line-force record that REDUCE made of the structure; the
+  // main program writes it once all input has been read (none in a
+  // restart).
+  std::optional<core::tmodel::LineForceTable> initial_line_force;
 };
 
 // The files of the model folder that the input reads.

@@ -23,6 +23,7 @@ struct STARCON {
   double TEFF = 0.0;
   core::Array1<int> IELCON{NELEM};  // elements in order of importance
   core::Array1<double> HCKT{NDMAX};  // C2 / T(L)
+  core::Array1<double> LLCORE{NDMAX};  // luminosity over core luminosity, from the flux checks
 };
 
 // Factors of the rate equations, the sampling, the line force and the

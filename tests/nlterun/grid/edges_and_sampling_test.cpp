@@ -97,8 +97,8 @@ struct Sampling {
     b.WAVRED = 1100.0;
     for (int k = 1; k <= 4; ++k)
       for (int L = 1; L <= 2; ++L) {
-        s->OPAS1(L, k) = 10.0 * k + L;
-        s->OPAS2(L, k) = 100.0 * k + L;
+        s->sample.OPAS1(L, k) = 10.0 * k + L;
+        s->sample.OPAS2(L, k) = 100.0 * k + L;
       }
   }
   void run() {
@@ -116,17 +116,17 @@ TEST(SamplingPoints, merged_in_ascending_order_with_labels_and_line_values) {
   m.run();
   const double step = std::log(1100.0 / 900.0) / 4.0;
   EXPECT_DOUBLE_EQ(m.b.SLSTEP, step);
-  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(m.s->XSAMP(k), 900.0 * std::exp((k - 0.5) * step), 1e-9);
+  for (int k = 1; k <= 4; ++k) EXPECT_NEAR(m.s->sample.XSAMP(k), 900.0 * std::exp((k - 0.5) * step), 1e-9);
   ASSERT_EQ(m.fg.NF, 14);
   for (int i = 2; i <= m.fg.NF; ++i) EXPECT_GT(m.fg.FREQ(i), m.fg.FREQ(i - 1));
   for (int k = 1; k <= 4; ++k) {
     const int p = m.idx.IXSAMP(k);
     EXPECT_EQ(m.idx.KSAMP(p), k);
-    EXPECT_NEAR(m.fg.FREQ(p), 1e8 / m.s->XSAMP(k), 1e-6);
+    EXPECT_NEAR(m.fg.FREQ(p), 1e8 / m.s->sample.XSAMP(k), 1e-6);
     // The label of the old point that follows it.
     EXPECT_EQ(m.lab.NEFREQ(p), m.lab.NEFREQ(p + 1));
-    EXPECT_EQ(m.lb->CHILB(2, p), m.s->OPAS1(2, k));
-    EXPECT_EQ(m.lb->ETALB(1, p), m.s->OPAS2(1, k));
+    EXPECT_EQ(m.lb->CHILB(2, p), m.s->sample.OPAS1(2, k));
+    EXPECT_EQ(m.lb->ETALB(1, p), m.s->sample.OPAS2(1, k));
   }
   // Old points between the sampling points (not the two highest): linear
   // in wavenumber; outside and between the two highest: zero.
@@ -153,11 +153,11 @@ TEST(SamplingPoints, a_point_on_a_grid_point_goes_just_below_it_and_the_waveleng
   m.run();
   Sampling again;
   again.idx = m.idx;
-  again.s->XSAMP = m.s->XSAMP;
-  again.old[3] = 1e8 / m.s->XSAMP(2);  // an old point on sampling point 2
+  again.s->sample.XSAMP = m.s->sample.XSAMP;
+  again.old[3] = 1e8 / m.s->sample.XSAMP(2);  // an old point on sampling point 2
   again.b.WAVRED = 2000.0;             // a changed window leaves the sampling points
   again.run();
-  for (int k = 1; k <= 4; ++k) EXPECT_EQ(again.s->XSAMP(k), m.s->XSAMP(k));
+  for (int k = 1; k <= 4; ++k) EXPECT_EQ(again.s->sample.XSAMP(k), m.s->sample.XSAMP(k));
   const int p = again.idx.IXSAMP(2);
   EXPECT_NEAR(again.fg.FREQ(p + 1) - again.fg.FREQ(p), 1e-8, 1e-9);
   EXPECT_EQ(again.idx.KSAMP(p + 1), 0);

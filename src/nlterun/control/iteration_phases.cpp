@@ -1,0 +1,247 @@
+// \brief The phases of the NLTE iteration and the pass at fixed radiation
+// field.
+#include "nlterun/control/iteration_phases.hpp"
+
+#include <span>
+
+#include "core/cputime.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/files/restart_files.hpp"
+
+namespace nlte {
+
+namespace {
+
+bool holds(const core::Array1<int>& list, int first, int last, int element) {
+  for (int i = first; i <= last; ++i)
+    if (list(i) == element) return true;
+  return false;
+}
+
+// The element's highest stage has levels in the ion table.
+bool has_top_stage(const atomic::IONTAB& iontab, int K) {
+  const int J = iontab.NSTMAX(K);
+  return J >= 1 && J <= NSTAGE && iontab.NLEVEL(K, J) != 0;
+}
+
+// The depth line of the detailed report; `head` is "TRUCONT: " or the
+// page feed of FIXCONT.
+void depth_line(const char* head, int NIT, int L, const State& s, core::OutputChannel& out) {
+  const DEPTHSTR& d = s.setup.depthstr;
+  out.print(std::string("('") + head +
+                "',5X,'NIT=',I3,2X,'NT=',I3,2X,'N(H)=',E8.2,3X,'W=',E8.2,2X,'N(E)/N(H)=',E10.4,2X,"
+                "'(INPUT FOR H.D. PROGRAM)',2X,'TEMP=',F8.0)",
+            NIT, L, d.HYDN(L), d.WDIL(L), d.EDENH(L), s.opt.tdepth.T(L));
+}
+
+}  // namespace
+
+Switches LOGEXS(int NITC, int NIT, int NITX3, int NITX2, int NITX1, int KILL4, bool OPTEXL, bool OPT6) {
+  const int first = NITX3 + NITX2;  // phase 1
+  const int second = NITX1;         // phase 2, and after a restart at KILL4
+  Switches EXSW{};
+  EXSW[0] = (NITC == 1 && NIT == first) || (NITC == 2 && NIT == second) || (OPT6 && NIT == KILL4 + second);
+  if (!EXSW[0])
+    EXSW[1] = (NITC == 1 && NIT == first + 1) || (NITC == 2 && NIT == second + 1) ||
+              (OPT6 && NIT == KILL4 + second + 1);
+  if (OPTEXL) {
+    EXSW[2] = (NITC == 1 && NIT > first) || (NITC == 2 && NIT > second) ||
+              (OPT6 && (NIT == KILL4 + second || NIT == KILL4 + second + 1));
+    EXSW[3] = (NITC == 1 && NIT > first + 1) || (NITC == 2 && NIT > second + 1) ||
+              (OPT6 && NIT == KILL4 + second + 1);
+  }
+  return EXSW;
+}
+
+PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPTSELF, const TDEPTH& tdepth,
+                        const core::Array1<int>& IELCON, const atomic::BASICDAT& basic, core::Array1<double>& EDENH,
+                        PhaseState& phase) {
+  phase.PRTFIX = false;
+  if (NITB != 0 && !modopt.OPT6) {
+    for (int L = 1; L <= NDMAX; ++L) EDENH(L) = phase.EDSAVE(L);
+    return {modopt.ITB1, modopt.ITB1 == 2 ? modopt.KILL4 : 1};
+  }
+  const PhaseStart start = modopt.OPT6 ? PhaseStart{2, modopt.KILL4} : PhaseStart{1, 1};
+  const bool H1 = holds(tdepth.ICALC, 1, 2, 1), He1 = holds(tdepth.ICALC, 1, 2, 2);
+  const bool H2 = holds(IELCON, 1, NCALC, 1), He2 = holds(IELCON, 1, NCALC, 2);
+  if (!OPTSELF) {
+    phase.NSLOT = {H1 ? 3 : 4, H2 ? 16 : 17};
+  } else {
+    phase.NSLOT[0] = H1 && He1 ? 3 : H1 ? 4 : He1 ? 5 : 6;
+    phase.NSLOT[1] = H2 && He2 ? 23 : H2 ? 24 : He2 ? 25 : 26;
+  }
+  phase.CONVEL = {basic.STRING1(IELCON(2)), basic.STRING1(IELCON(3))};
+  return start;
+}
+
+PhaseLimits CONTRU_phase(int NITC, int NITB, int ITMIN, const MODOPT& modopt, bool OPTNEB, core::OutputChannel& out) {
+  core::CPUTIME(out);
+  int ITLIMIT = 30;
+  if (OPTNEB) {
+    ITLIMIT = 1000;
+  } else if (NITC == 1) {
+    ITLIMIT = 100;
+  } else if (NITB > 0 && modopt.ITB3 < 30) {
+    out.print("('TRUCONT:  NITB=',I2,'  NITC=',I2,' ITLIMIT=',I3,' ---> ',I3)", NITB, NITC, 30, modopt.ITB3);
+    ITLIMIT = modopt.ITB3;
+  }
+  if (modopt.OPTLB2)
+    out.print("(' TRUCONT-LOOP 21:  NITB=',I2,' NITC=',I2,' ITMIN=',I3,' ITLIMIT=',I4)", NITB, NITC, ITMIN, ITLIMIT);
+  return {ITLIMIT, ITLIMIT - 1};
+}
+
+IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, const OPTSEL& optsel) {
+  IterationStart it;
+  it.ITPREV = !(NIT == 1 || (modopt.OPT6 && NIT == modopt.KILL4));
+  it.TCCALL = (modopt.OPTLB3 && !optsel.OPTBL1 && NIT != 1) && (NIT % 3 == 1 || NIT >= LASTIT || NIT == ITMIN);
+  it.EARLYIT = NITC == 1 && NIT <= 2;
+  it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, optsel.OPTEXL, modopt.OPT6);
+  return it;
+}
+
+DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, const PhaseState& phase, bool& SETSW) {
+  if (NIT == 1 || L == 2 || (modopt.OPT6 && NIT == modopt.KILL4)) SETSW = false;
+  if (NITC == 1) return {0.0, 1, 0, 0, 2};
+  if (NIT >= modopt.KILL4) {
+    if (!modopt.OPT6 && NIT == modopt.KILL4 && L == 1) SETSW = true;
+    return {0.0, 1, 0, 0, NCALC};
+  }
+  return {phase.ENE1(L), 3, phase.NSLOT[0], 2, NCALC - 2};
+}
+
+void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
+  MODOPT& m = s.opt.modopt;
+  NLTECTL& n = s.opt.nltectl;
+  PhaseState& phase = s.iter.phase;
+  DEPTHSTR& depth = s.setup.depthstr;
+  const int NTZ = s.opt.depthctl.NTZ;
+  const int NITB = s.opt.blksamp.NITB;
+  const bool OPTNEB = s.opt.blkpar.OPTNEB;
+  bool& LASTBP = s.iter.pass.LASTBP;
+
+  files.units.IONWRIT_pass(NITB);
+  const PhaseStart start = CONTRU_start(NITB, m, s.opt.optsel.OPTSELF, s.opt.tdepth, s.setup.starcon.IELCON,
+                                        s.atoms.basicdat, depth.EDENH, phase);
+  int IER = 0;
+  bool SETSW = false;
+  for (int NITC = start.NITC0; NITC <= 2; ++NITC) {
+    n.NITC = NITC;
+    const PhaseLimits lim = CONTRU_phase(NITC, NITB, start.ITMIN, m, OPTNEB, out);
+    const int ITLIMIT = lim.ITLIMIT;
+    phase.LASTIT = lim.LASTIT;
+    bool CONVOK = false, TCONV = false;
+    for (int NIT = start.ITMIN, count = 0; count < ITLIMIT - start.ITMIN + 1; ++NIT, ++count) {
+      const IterationStart it = CONTRU_iteration(NITC, NIT, start.ITMIN, phase.LASTIT, m, s.opt.optsel);
+      m.TCCALL = it.TCCALL;
+      if (it.TCCALL) s.iter.acc.clear();
+      sub.rates.OCCFF_iteration(NITC, NIT);
+      n.EARLYIT = it.EARLYIT;
+      const Switches& EXSW = it.EXSW;
+
+      for (int L = 1; L <= NTZ; ++L) {
+        DepthWindow w = CONTRU_depth(L, NITC, NIT, m, phase, SETSW);
+        phase.ISLOT0(L) = w.ISLOT0;
+        sub.rates.OCCFF_depth(w.IEL0);
+        const bool D = OPTNEB || ((L == 1 || L == NTZ) && NITC == 2 && IER > 1 && NIT > phase.LASTIT &&
+                                  (NITB == m.ITBLOCK || LASTBP));
+        if (D) depth_line("TRUCONT: ", NIT, L, s, out);
+        for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
+          const int K = s.opt.tdepth.ICALC(i);
+          if (!sub.rates.included(K) || !has_top_stage(s.atoms.iontab, K)) continue;
+          sub.rates.SETNLTE(K, NIT, L, EXSW, SETSW, it.ITPREV);
+          const StageSolution sol = sub.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false);
+          IER = sol.IER;
+          if (D)
+            out.print("('TRUCONT: ',I2,2X,I3,2X,9(1X,E9.3),6X,I1,4I6)", L, K, std::span<const double>(sol.P), IER,
+                      std::span<const int>(sol.LTEFLAG));
+          sub.rates.SELOPA(K, L, w.ISLOT0, w.ISELM, NITC, EXSW, NIT);
+          if (EXSW[1] && m.OPTALEX) sub.rates.SELEX(K, w.ISLOT0, L);
+          sub.rates.OCCFF(K, L, sol.P, NIT, NITC);
+          if (D) {
+            int unread = 0;
+            sub.rates.DEPC(K, NIT, L, unread);
+          }
+        }
+        depth.EDENH(L) = w.ENEW;
+        if (NITC == 1) phase.ENE1(L) = w.ENEW;
+        if (D) sub.rates.DEPOUT(NIT, L);
+      }
+
+      sub.transfer.CONTTH(Sweep{NITC, NIT, ITLIMIT, phase.LASTIT, CONVOK, TCONV, s.model.ICOUNT, LASTBP, SETSW, EXSW});
+      if ((NITC == 1 && NIT % 20 == 0) || (NITC == 2 && NIT % 5 == 0)) {
+        out.line("");
+        out.print("(' IN NITB= ',I5,' ITERATION ',I5,' COMPLETED')", NITB, NIT);
+        out.line("");
+        core::CPUTIME(out);
+      }
+      if (NIT == phase.LASTIT + 1) {
+        if (CONVOK) out.print("(//,5X,'CONVERGENCY IS ACHIEVED !',/)");
+        break;
+      }
+    }
+  }
+  for (int L = 1; L <= NDMAX; ++L) phase.EDSAVE(L) = depth.EDENH(L);
+}
+
+void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
+  const MODOPT& m = s.opt.modopt;
+  PhaseState& phase = s.iter.phase;
+  DEPTHSTR& depth = s.setup.depthstr;
+  const int NTZ = s.opt.depthctl.NTZ;
+  const int NITB = s.opt.blksamp.NITB;
+  const bool OPTCONT = s.opt.nltectl.OPTCONT;
+  const bool last_pass = NITB == m.ITBLOCK || s.iter.pass.LASTBP;
+
+  s.opt.nltectl.NITC = 0;
+  const Switches EXSW{};
+  for (int L = 1; L <= NTZ; ++L) phase.JCNT(L) = 0;
+  const bool ITPREV = OPTCONT;
+  double ENEW = 0.0;
+  for (int L = 1; L <= NTZ; ++L) {
+    phase.FINIT = false;
+    phase.PRTFIX = false;
+    phase.LASTIT = 0;
+    const bool S = m.OPTALD || NTZ <= 14 || (NTZ == 41 && L % 3 == 1) || (NTZ == 21 && L % 3 != 0);
+    const bool printed = S && last_pass;
+    for (int IT = 1; IT <= 11; ++IT) {
+      const bool SETSW = OPTCONT && L == 1 && (IT == 1 || IT == 3);
+      if (IT == 11 || phase.LASTIT == 4) phase.FINIT = true;
+      phase.LASTIT = 0;
+      if (!OPTCONT) ENEW = 0.0;
+      const bool report = phase.FINIT && printed;
+      if (report) {
+        depth_line("1", IT, L, s, out);
+        out.line("");
+        out.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
+        phase.PRTFIX = true;
+      }
+      if (phase.FINIT) files.units.IONWRIT_depth(L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L));
+      for (int K = 1; K <= NELEM; ++K) {
+        if (!((IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K))) continue;
+        sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
+        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, ENEW, report);
+        if (report) {
+          out.line("");
+          out.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
+          out.print("(101X,I1,4(3X,I3))", sol.IER, std::span<const int>(sol.LTEFLAG));
+        }
+        if (phase.FINIT) files.units.IONWRIT(K, sol.P);
+        sub.rates.DEPC(K, IT, L, phase.LASTIT);
+      }
+      if (!OPTCONT) depth.EDENH(L) = ENEW;
+      if (report) sub.rates.DEPOUT(IT, L);
+      if (phase.FINIT) break;
+    }
+  }
+  if (last_pass) {
+    files::write_level_table(files.units.folder() / "OCCSEQ", NTZ, s.iter.occ.OCC);
+    files::write_level_table(files.units.folder() / "ODQSEQ", NTZ, s.iter.occ.DEPCO);
+    out.line(" FIXCONT:");
+    const auto& J = phase.JCNT;
+    out.print("(' NT= 2:',I5,' 25:',I5,' 28:',I5,' 31:',I5,' 34:',I5,' 37:',I5,' 41:',I5,' J-CN. FOR STRONG LINES ')",
+              J(2), J(25), J(28), J(31), J(34), J(37), J(41));
+  }
+  core::CPUTIME(out);
+}
+
+}  // namespace nlte

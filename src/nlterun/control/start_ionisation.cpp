@@ -1,0 +1,66 @@
+// \brief The LTE start ionisation.
+#include "nlterun/control/start_ionisation.hpp"
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+
+namespace nlte {
+
+int reference_depth(const StartModel& m) {
+  const double TREF = m.MDOT >= 15.0 ? 0.8 * m.TEFF : m.TEFF;
+  int LREF = 1;
+  for (int L = 1; L <= m.NTZ; ++L)
+    if (m.T(L) <= TREF) {
+      LREF = L;
+      break;
+    }
+  int hottest = LREF;
+  for (int L = LREF + 1; L <= m.NTZ; ++L)
+    if (m.T(L) > m.T(hottest)) hottest = L;
+  return hottest;
+}
+
+void GROUND1(const StartModel& m, int IONISSC, bool OPTOUT, core::Array1<double>& WNE, core::Array1<double>& NE,
+             StartIonisation& start, RateEquations& rates, core::OutputChannel& out) {
+  core::Array1<double> G(NELEM);
+  for (int K = 1; K <= NELEM; ++K) G(K) = m.basic.JSTATWK(K);
+  core::Array3<double> U(NELEM, NSTAGE, NDMAX);
+  rates.PARTY(G, U, OPTOUT);
+
+  const int LREF = reference_depth(m);
+  if (IONISSC != 100) {
+    out.line("");
+    out.print("(' IONISATION STAGES WERE FIXED AT DEPTH POINT NO. ',I3,' IONISSC = ',I3)", LREF, IONISSC);
+    out.line("");
+  }
+
+  core::Array1<int> NS(NELEM);
+  auto& POPION = start.POPION;
+  auto& POPTOP = start.POPTOP;
+  for (int L = 1; L <= m.NTZ; ++L) {
+    rates.EQUION(L, WNE, NE, start, NS, OPTOUT);
+    for (int K = 1; K <= NELEM; ++K) {
+      const int NSK = NS(K);
+      if (NSK < 1) continue;  // no stage of the element in LTE
+      const int NSTMAX = m.iontab.NSTMAX(K);
+      if (NSK > NSTAGE)
+        core::fatal({fortio::list_line(" GROUND1: ELEMENT", K, " DEPTH POINT", L, " EQUION TREATED", NSK, " STAGES")},
+                    "GROUND1: MORE THAN EIGHT STAGES");
+      if (m.iontab.NLEVEL(K, NSK) == 0) continue;
+      int JMAX = 1;
+      for (int J = 2; J <= NSK; ++J)
+        if (POPION(L, K, J) > POPION(L, K, JMAX)) JMAX = J;
+      for (int J = 1; J <= NSK; ++J) POPION(L, K, J) /= 1.2 * U(K, J, L);
+      if (NSK < NSTMAX) {
+        POPION(L, K, NSK + 1) = POPTOP(L, K) / (1.2 * U(K, NSK + 1, L));
+        POPTOP(L, K) = 0.0;
+      } else {
+        POPTOP(L, K) /= 1.2 * G(K);
+      }
+      if (IONISSC != 100) rates.SETION(K, NSK, L, JMAX, IONISSC, LREF, NS);
+      for (int J = NSK + 2; J <= NSTMAX; ++J) POPION(L, K, J) = 0.0;
+    }
+  }
+}
+
+}  // namespace nlte

@@ -1,0 +1,283 @@
+// \brief The NLTE iteration of a pass, the pass at fixed radiation field and
+// the blocking passes with stand-in subsystems: iterations per phase,
+// limits, convergence, the element windows and their electrons, the
+// iterations of a depth point, the printed reports, and the pass counts
+// with the additional passes and the files they write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "nlterun/control/blocking_passes.hpp"
+#include "nlterun/control/iteration_phases.hpp"
+#include "rig.hpp"
+#include "support/model_run.hpp"
+
+namespace {
+
+using namespace nlte;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+// The iterations that the sweeps of phase NITC ran.
+std::vector<int> iterations(const FakeTransfer& t, int NITC) {
+  std::vector<int> nit;
+  for (const auto& s : t.sweeps)
+    if (s.NITC == NITC) nit.push_back(s.NIT);
+  return nit;
+}
+
+std::vector<int> range(int first, int last) {
+  std::vector<int> v;
+  for (int i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(NlteIteration, phases_run_to_their_limits_in_the_first_and_in_later_passes) {
+  const struct {
+    const char* name;
+    int NITB, ITB1, ITB3;
+    std::vector<int> phase1, phase2;
+    const char* line;
+  } cases[] = {
+      {"first pass", 0, 2, 30, range(1, 100), range(1, 30), " TRUCONT-LOOP 21:  NITB= 0 NITC= 1 ITMIN=  1 ITLIMIT= 100"},
+      {"later pass", 1, 2, 30, {}, range(10, 30), " TRUCONT-LOOP 21:  NITB= 1 NITC= 2 ITMIN= 10 ITLIMIT=  30"},
+      {"later pass with both phases", 1, 1, 30, range(1, 100), range(1, 30), ""},
+      {"shorter phase 2", 3, 2, 20, {}, range(10, 20), "TRUCONT:  NITB= 3  NITC= 2 ITLIMIT= 30 --->  20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRig rig;
+    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.s->opt.modopt.ITB1 = c.ITB1;
+    rig.s->opt.modopt.ITB3 = c.ITB3;
+    TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+    EXPECT_EQ(iterations(rig.transfer, 1), c.phase1);
+    EXPECT_EQ(iterations(rig.transfer, 2), c.phase2);
+    if (*c.line) {
+      EXPECT_TRUE(has_line(rig.out.text(), c.line)) << rig.out.text();
+    }
+    EXPECT_EQ(rig.s->opt.nltectl.NITC, 2);
+    EXPECT_EQ(rig.transfer.sweeps.front().ITLIMIT, c.phase1.empty() ? c.phase2.back() : 100);
+  }
+}
+
+TEST(NlteIteration, convergence_ends_the_phase_two_iterations_later_and_says_so) {
+  ControlRig rig;
+  rig.transfer.converge_after = 5;  // the test succeeds in the fifth iteration of each phase
+  TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+  EXPECT_EQ(iterations(rig.transfer, 1), range(1, 7));
+  EXPECT_EQ(iterations(rig.transfer, 2), range(1, 7));
+  const auto lines = lines_of(rig.out.text());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "     CONVERGENCY IS ACHIEVED !"), 2);
+  EXPECT_TRUE(has_line(rig.out.text(), " IN NITB=     0 ITERATION     5 COMPLETED"));
+}
+
+TEST(NlteIteration, element_windows_add_up_the_electrons_of_all_elements) {
+  ControlRig rig;
+  rig.transfer.converge_after = 11;  // phase 2 runs iterations 1 to 13, across KILL4 = 10
+  TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+  auto elements = [&](int NITC, int NIT, int L) {
+    std::vector<int> k;
+    for (const auto& s : rig.rates.solves)
+      if (s.NITC == NITC && s.NIT == NIT && s.L == L) k.push_back(s.K);
+    return k;
+  };
+  // ICALC is H, He, C, N, O, Ne, Mg, Si, S; the stage choice keeps H, He, C,
+  // N and O.
+  EXPECT_EQ(elements(1, 3, 4), (std::vector<int>{1, 2}));
+  EXPECT_EQ(elements(2, 9, 4), (std::vector<int>{6, 7, 8}));
+  EXPECT_EQ(elements(2, 10, 4), (std::vector<int>{1, 2, 6, 7, 8}));
+  // Phase 1 counts the electrons of H and He (1 + 2 per hydrogen nucleus in
+  // the stand-in); phase 2 adds C, N and O to them, or counts all five.
+  for (int L = 1; L <= 7; ++L) {
+    EXPECT_EQ(rig.s->iter.phase.ENE1(L), 3.0);
+    EXPECT_EQ(rig.s->setup.depthstr.EDENH(L), 24.0);
+    EXPECT_EQ(rig.s->iter.phase.EDSAVE(L), 24.0);
+  }
+  // SETSW goes on where phase 2 first treats every element.
+  for (const auto& s : rig.rates.solves) {
+    if (s.NITC == 2 && s.NIT == 10) {
+      EXPECT_EQ(s.SETSW, s.L == 1) << s.L;
+    }
+  }
+}
+
+TEST(NlteIteration, detailed_report_at_the_boundaries_in_the_final_iteration_of_the_last_pass) {
+  const struct {
+    int NITB;
+    int IER;
+    int reports;
+  } cases[] = {{25, 2, 2}, {24, 2, 0}, {25, 1, 0}};
+  for (const auto& c : cases) {
+    ControlRig rig;
+    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.rates.IER = c.IER;
+    rig.transfer.converge_after = 3;
+    TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+    // The phase of the later pass runs iterations 10 to 14; 14 is the final one.
+    ASSERT_EQ(rig.rates.reports.size(), static_cast<std::size_t>(c.reports)) << c.NITB << " " << c.IER;
+    if (c.reports) {
+      EXPECT_EQ(rig.rates.reports[0], std::make_pair(14, 1));
+      EXPECT_EQ(rig.rates.reports[1], std::make_pair(14, 7));
+      EXPECT_TRUE(has_line(rig.out.text(),
+                           "TRUCONT:      NIT= 14  NT=  7  N(H)=0.14E+12   W=0.71E-01  N(E)/N(H)=0.2400E+02  "
+                           "(INPUT FOR H.D. PROGRAM)  TEMP=  36500."))
+          << rig.out.text();
+      EXPECT_EQ(rig.rates.detail_DEPC, 2 * 5);
+    }
+  }
+}
+
+// The iterations that FIXCONT ran at depth point L.
+int fixed_iterations(const FakeRates& r, int L) {
+  int n = 0;
+  for (const auto& s : r.solves)
+    if (s.NITC == 0 && s.L == L && s.K == 1) n = std::max(n, s.NIT);
+  return n;
+}
+
+TEST(FixedField, a_depth_point_ends_the_iteration_after_four_elements_settled) {
+  const struct {
+    const char* name;
+    std::map<int, int> settle_at;
+    int iterations;
+  } cases[] = {
+      {"four settle in iteration 4", {{1, 2}, {2, 3}, {6, 3}, {7, 4}}, 5},
+      {"four at once", {{1, 1}, {2, 1}, {6, 1}, {7, 1}}, 2},
+      {"five settle, never exactly four", {{1, 1}, {2, 1}, {6, 1}, {7, 1}, {8, 1}}, 11},
+      {"none settles", {}, 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRig rig;
+    rig.s->opt.nltectl.OPTCONT = false;
+    rig.rates.settle_at = c.settle_at;
+    FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+    for (int L = 1; L <= 7; ++L) EXPECT_EQ(fixed_iterations(rig.rates, L), c.iterations) << L;
+    // Without the iteration before it, the pass counts the electrons of all
+    // ten elements with model atoms.
+    EXPECT_EQ(rig.s->setup.depthstr.EDENH(3), 1.0 + 2 + 6 + 7 + 8 + 10 + 12 + 14 + 16 + 26);
+  }
+}
+
+TEST(FixedField, computed_elements_wait_two_iterations_after_the_nlte_iteration) {
+  ControlRig rig;
+  rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
+  FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+  // Iterations 1 and 2 solve only elements the stage choice left out.
+  for (const auto& s : rig.rates.solves) {
+    EXPECT_TRUE(s.NIT >= 3 || !rig.rates.included(s.K)) << s.NIT << " " << s.K;
+    EXPECT_EQ(s.ITPREV, true);
+    EXPECT_EQ(s.SETSW, s.L == 1 && (s.NIT == 1 || s.NIT == 3));
+  }
+  EXPECT_EQ(fixed_iterations(rig.rates, 1), 4);
+}
+
+TEST(FixedField, reports_and_occupation_files_only_in_the_last_pass) {
+  const struct {
+    int NTZ, NITB;
+    std::vector<int> reported;
+  } cases[] = {
+      {21, 25, {1, 2, 4, 5, 7, 8, 10, 11, 13, 14, 16, 17, 19, 20}},
+      {41, 25, {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 34, 37, 40}},
+      {7, 25, {1, 2, 3, 4, 5, 6, 7}},
+      {7, 24, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "NTZ " << c.NTZ << " NITB " << c.NITB);
+    ControlRig rig(c.NTZ);
+    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
+    FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+    std::vector<int> reported;
+    for (const auto& r : rig.rates.reports) reported.push_back(r.second);
+    EXPECT_EQ(reported, c.reported);
+    const bool last = c.NITB == 25;
+    EXPECT_EQ(fs::exists(rig.dir / "OCCSEQ"), last);
+    EXPECT_EQ(fs::exists(rig.dir / "ODQSEQ"), last);
+    EXPECT_EQ(has_line(rig.out.text(), " FIXCONT:"), last);
+    rig.units.SUBCLOS();
+    // The ionisation report holds every depth point's final iteration.
+    const std::string iontest = slurp(rig.dir / "IONTEST");
+    EXPECT_NE(iontest.find(" Depth Point:     1  39500."), std::string::npos);
+    EXPECT_EQ(lines_of(iontest).size(), static_cast<std::size_t>(c.NTZ * (1 + 10)));
+  }
+}
+
+struct PassCase {
+  const char* name;
+  int ITBLOCK, NOPTBM;
+  bool OPTBADD, OPTLB2;
+  int converged_in;  // pass in which the passes converge, -1 for none
+  int passes;
+  std::vector<int> blockfact_after;  // passes after which BLOCKFACT ran
+};
+
+TEST(BlockingPasses, pass_counts_and_additional_passes) {
+  const PassCase cases[] = {
+      {"defaults", 25, 1, true, true, -1, 27, {25}},
+      {"two additional passes", 25, 2, true, true, -1, 28, {25, 26}},
+      {"passes converged in pass 20", 25, 1, true, true, 20, 22, {20}},
+      {"no additional passes allowed", 25, 1, false, true, -1, 26, {}},
+      {"no additional pass asked", 25, 0, true, true, -1, 26, {}},
+      {"without line blocking", 0, 1, false, false, -1, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlRig rig;
+    MODOPT& m = rig.s->opt.modopt;
+    m.ITBLOCK = c.ITBLOCK;
+    m.OPTLB2 = c.OPTLB2;
+    rig.s->opt.blkpar.NOPTBM = c.NOPTBM;
+    rig.s->opt.blkpar.OPTBADD = c.OPTBADD;
+    rig.transfer.converge_after = 1;
+    rig.transfer.passes_converge_in = c.converged_in;
+    rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
+    NLTEOCN(*rig.s, rig.sub, rig.files, rig.out);
+
+    std::vector<int> passes;
+    for (const auto& s : rig.transfer.sweeps)
+      if (passes.empty() || passes.back() != s.NITB) passes.push_back(s.NITB);
+    EXPECT_EQ(passes, range(0, c.passes - 1));
+    EXPECT_EQ(rig.transfer.blocking_starts, c.blockfact_after);
+    // Each BLOCKFACT runs the formal solution in blocking mode, with the
+    // ion-slot arrays released; so does every sampling of the line list.
+    EXPECT_EQ(rig.formal.calls.size(), c.blockfact_after.size());
+    for (const auto& f : rig.formal.calls) EXPECT_EQ(f, std::make_pair(true, false));
+    EXPECT_EQ(rig.transfer.lineb.size(), c.OPTLB2 ? static_cast<std::size_t>(c.passes) : 0u);
+    for (const auto& l : rig.transfer.lineb) EXPECT_FALSE(l.second);
+    EXPECT_FALSE(rig.s->iter.work.slots.has_value());
+    EXPECT_EQ(rig.s->opt.optsel.OPTBLOCK, !c.blockfact_after.empty());
+    // The occupation files hold the last pass.
+    auto occ = std::make_unique<OCCDAT>();
+    EXPECT_EQ(files::read_level_table(rig.dir / "OCCSEQ", occ->OCC), 7);
+    EXPECT_EQ(occ->OCC(3, 6, 5), occupation(3, 6, 5, c.passes - 1, 4));
+    // BLOCKFACT renews the line-force record with one value from point 1.
+    if (!c.blockfact_after.empty()) {
+      const auto r6 = rig.files.tmodel.read_line_force_table(7);
+      EXPECT_EQ(r6.NX(), 1);
+      EXPECT_EQ(r6.IXFM, 1);
+      EXPECT_TRUE(fs::exists(rig.dir / "FINFIELD"));
+    }
+  }
+}
+
+TEST(BlockingPasses, sampled_opacity_enters_from_the_second_pass_or_from_an_earlier_runs_file) {
+  for (bool OPTSIN : {false, true}) {
+    SCOPED_TRACE(OPTSIN);
+    ControlRig rig;
+    rig.s->opt.modopt.ITBLOCK = 1;
+    rig.s->opt.blkpar.NOPTBM = 0;
+    rig.s->opt.modopt.OPTSIN = OPTSIN;
+    rig.transfer.converge_after = 1;
+    rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
+    NLTEOCN(*rig.s, rig.sub, rig.files, rig.out);
+    ASSERT_EQ(rig.transfer.sweeps.back().NITB, 1);
+    EXPECT_EQ(rig.transfer.sweeps.front().BLKON, OPTSIN);
+    EXPECT_TRUE(rig.transfer.sweeps.back().BLKON);
+    EXPECT_FALSE(rig.s->opt.optsel.OPTBL1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// \brief The LTE start ionisation: the reference depth point of the stage
+// choice, the populations per unit partition function and the stage above
+// the last one treated.
+#include <gtest/gtest.h>
+
+#include "nlterun/control/start_ionisation.hpp"
+#include "rig.hpp"
+
+namespace {
+
+using namespace nlte;
+using namespace testsupport;
+
+TEST(StartIonisation, reference_point_is_the_hottest_from_the_first_cool_point_outwards) {
+  const struct {
+    std::vector<double> T;
+    double TEFF, MDOT;
+    int LREF;
+  } cases[] = {
+      {{50000, 42000, 39000, 41000, 30000}, 40000, 1.0, 4},
+      {{50000, 42000, 39000, 41000, 30000}, 40000, 15.0, 5},  // 0.8 TEFF from 15e-6 Msun/yr on
+      {{50000, 42000, 39000, 41000, 30000}, 40000, 14.99, 4},
+      {{50000, 42000, 39000, 41000, 30000}, 20000, 1.0, 1},   // no point that cool
+      {{50000, 39000, 41000, 41000, 30000}, 40000, 1.0, 3},   // the first of equal maxima
+  };
+  atomic::IONTAB iontab;
+  atomic::BASICDAT basic;
+  for (const auto& c : cases) {
+    core::Array1<double> T(41);
+    for (int L = 1; L <= 5; ++L) T(L) = c.T[L - 1];
+    EXPECT_EQ(reference_depth({5, c.TEFF, c.MDOT, T, iontab, basic}), c.LREF) << c.TEFF << " " << c.MDOT;
+  }
+}
+
+TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
+  for (int IONISSC : {-1, 100}) {
+    SCOPED_TRACE(IONISSC);
+    ControlRig rig(3);
+    State& s = *rig.s;
+    auto& tab = s.atoms.iontab;
+    tab.NSTMAX(6) = 4;
+    tab.NLEVEL(6, 2) = 1;
+    tab.NLEVEL(7, 2) = 0;
+    s.atoms.basicdat.JSTATWK(2) = 1;
+    rig.rates.equion = [](int L, StartIonisation& st, core::Array1<int>& NS) {
+      for (int K = 1; K <= 30; ++K) NS(K) = 0;
+      for (int K : {2, 6, 7}) {
+        NS(K) = 2;
+        st.POPION(L, K, 1) = 0.3;
+        st.POPION(L, K, 2) = 0.6;
+        st.POPTOP(L, K) = 0.1;
+      }
+      st.POPION(L, 6, 4) = 9.0;
+    };
+    core::Array1<double> WNE(41), NE(41);
+    GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat}, IONISSC, false, WNE, NE, s.iter.start,
+            rig.rates, rig.out);
+    const auto& P = s.iter.start.POPION;
+    const auto& top = s.iter.start.POPTOP;
+    for (int L = 1; L <= 3; ++L) {
+      // Carbon (U = 2 in the stand-in): stages 1, 2 and the third from the
+      // population above, stage 4 cleared.
+      EXPECT_DOUBLE_EQ(P(L, 6, 1), 0.3 / 2.4);
+      EXPECT_DOUBLE_EQ(P(L, 6, 2), 0.6 / 2.4);
+      EXPECT_DOUBLE_EQ(P(L, 6, 3), 0.1 / 2.4);
+      EXPECT_EQ(P(L, 6, 4), 0.0);
+      EXPECT_EQ(top(L, 6), 0.0);
+      // Helium has no stage above: the bare nucleus takes its weight 1.
+      EXPECT_DOUBLE_EQ(P(L, 2, 2), 0.6 / 2.4);
+      EXPECT_DOUBLE_EQ(top(L, 2), 0.1 / 1.2);
+      // Nitrogen's last stage has no levels: left as the LTE balance gave it.
+      EXPECT_EQ(P(L, 7, 2), 0.6);
+    }
+    if (IONISSC == 100) {
+      EXPECT_TRUE(rig.rates.setion.empty());
+      EXPECT_EQ(rig.out.text(), "");
+    } else {
+      // T falls outward from 39500 K: point 1 is at or below TEFF already.
+      const std::vector<std::tuple<int, int, int, int, int>> expected{
+          {2, 2, 1, 2, 1}, {6, 2, 1, 2, 1}, {2, 2, 2, 2, 1}, {6, 2, 2, 2, 1}, {2, 2, 3, 2, 1}, {6, 2, 3, 2, 1}};
+      EXPECT_EQ(rig.rates.setion, expected);
+      EXPECT_EQ(rig.out.text(), "\n IONISATION STAGES WERE FIXED AT DEPTH POINT NO.   1 IONISSC =  -1\n\n");
+    }
+  }
+}
+
+}  // namespace
