@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "atomic/photo_files.hpp"
+#include "atomic/photoionisation.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 
@@ -146,7 +147,7 @@ Threshold BETASFR(int L, int K, int J, int JHIGH, int I, const IonLevels& lev, c
     t.parent = ph.M(cur.IDS);
   }
   // The fit exponent in half steps between 1 and 5.
-  t.S = std::lround(2.0 * std::clamp(t.S, 1.0, 5.0)) / 2.0;
+  t.S = atomic::seaton_exponent(t.S);
   if (t.parent < 1 || t.parent > std::max(up.NUP, 1))
     core::fatal({fortio::list_line(" BETASFR: ION N=", I, " LEVEL", L, " PARENT LEVEL", t.parent, " UPPER LEVELS",
                                    up.NUP)},
@@ -224,18 +225,12 @@ UpperIon TRANSIT(int K, int J, int JHIGH, const IonPhoto& ph, const ELEMTAB& ele
   return up;
 }
 
-int NELF(int L, int I, int N, const atomic::BASICDAT& basic) {
-  const int v = basic.INOEL(I);
-  if (v > 99) return N != 3 ? v / 100 : basic.NOEL(I);
-  return L <= v ? basic.NOEL(I) : 1;
-}
-
 LevelEdge PHOTOCS(int L, int K, int J, int JHIGH, int I, const IonLevels& lev, const IonPhoto& ph, const UpperIon& up,
                   const ELEMTAB& elem, const atomic::BASICDAT& basic, PhotoCursor& cur) {
   const Threshold t = BETASFR(L, K, J, JHIGH, I, lev, ph, up, elem, cur);
   LevelEdge e;
   e.N = lev.NQL(L);
-  e.NEL = NELF(L, I, e.N, basic);
+  e.NEL = atomic::NELF(L, I, e.N, basic);
   e.ALPHAL = t.ALPHA;
   e.SL = t.S;
   e.FQKTL = t.FQKT;

@@ -84,10 +84,6 @@ IonPhoto PHINIT(int I, const IonLevels& lev, const ATOMDATA& atoms, const ELEMTA
 UpperIon TRANSIT(int K, int J, int JHIGH, const IonPhoto& ph, const ELEMTAB& elem, const IONIS& ion,
                  const atomic::LEVDAT& lev, const core::Array1<int>& JSTATWK);
 
-// The number of equivalent electrons of level L of ion I with principal
-// quantum number N.
-int NELF(int L, int I, int N, const atomic::BASICDAT& basic);
-
 // Threshold and cross-section parameters of level L of stage J of element
 // K (ion I): from the ion's data where it has them, else from its
 // designation group, else hydrogenic; the cursor moves past what the level

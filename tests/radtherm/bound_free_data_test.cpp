@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "atomic/photoionisation.hpp"
 #include "radtherm/bound_free_data.hpp"
 #include "radtherm/photo_atoms.hpp"
 #include "support/stops.hpp"
@@ -137,7 +138,7 @@ TEST(RadthermBoundFree, equivalent_electrons_by_shell) {
     int L, I, N, want;
   };
   for (const Case c : {Case{1, 1, 1, 2}, Case{3, 1, 2, 2}, Case{4, 1, 2, 1}, Case{1, 2, 2, 6}, Case{9, 2, 3, 4}})
-    EXPECT_EQ(NELF(c.L, c.I, c.N, b), c.want) << c.L << " " << c.I << " " << c.N;
+    EXPECT_EQ(atomic::NELF(c.L, c.I, c.N, b), c.want) << c.L << " " << c.I << " " << c.N;
 }
 
 TEST(RadthermBoundFree, stores_are_read_again_when_the_slot_numbering_changes) {

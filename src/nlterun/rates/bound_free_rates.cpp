@@ -1,0 +1,198 @@
+// \brief Bound-free rates, heating and cooling of one transition over the
+// continuum grid.
+#include "nlterun/rates/bound_free_rates.hpp"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+
+namespace nlte {
+
+namespace {
+
+constexpr double H_PLANCK = 6.6262e-27;
+constexpr double C_LIGHT = 2.997925e10;
+constexpr double PI4 = 12.566370614359172;
+
+// y(L) += sum over i = i0..i1 of A(i, L) w(i), L = 1..NTZ, in one product.
+void add_grid_sum(const core::Array2<double>& A, const core::Array2<double>& W, int m, int i0, int i1, int NTZ,
+                  std::vector<double>& y) {
+  cblas_dgemv(CblasColMajor, CblasTrans, i1 - i0 + 1, NTZ, 1.0, &A(i0, 1), static_cast<int>(A.stride(2)),
+              &W(i0, m), 1, 1.0, y.data(), 1);
+}
+
+int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
+
+// Sums of J and of the recombination factor over the grid from IFRT + 2 in
+// blocks of B frequencies, each against the weight tables `ms`, until a
+// block adds less than 1/f of the integral at the outer point (tested on
+// the first J sum).
+void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, const std::vector<int>& ms,
+                  std::vector<std::vector<double>>& SJ, std::vector<std::vector<double>>& SR) {
+  const int NF = f.fg.NF;
+  const int m_test = ms.front();
+  for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += B) {
+    const int q = std::min(i0 + B - 1, NF - 1);
+    for (std::size_t n = 0; n < ms.size(); ++n) {
+      add_grid_sum(f.XJ2, f.bfg.WPOW, ms[n], i0, q, NTZ, SJ[n]);
+      add_grid_sum(f.XJ, f.bfg.WPOW, ms[n], i0, q, NTZ, SR[n]);
+    }
+    const double tail = cut * f.XJ2(q, NTZ) * f.bfg.WPOW(q, m_test) / (f.fg.FREQ(q) - f.fg.FREQ(q - 1));
+    if (tail < SJ[0][NTZ - 1] / (f.fg.FREQ(q) - f.fg.FREQ(IFRT))) break;
+  }
+}
+
+}  // namespace
+
+bool ali_correction_applies(const AliSwitch& a) {
+  return a.OPTALI && !a.excluded && a.k == 1 && a.Lp <= a.operator_levels && a.caller != 0 && a.NIT != 1 &&
+         a.has_slot;
+}
+
+void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeField& f, const BoundFreeControl& c,
+             const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T, BoundFreeRates& res,
+             core::OutputChannel& out) {
+  const int NTZ = c.NTZ;
+  const int NF = f.fg.NF;
+  const int IFRT = tr.IFRT;
+  if (IFRT < 1 || IFRT >= NF)
+    core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " IFRT=", IFRT, " NF=", NF)},
+                "BFWCONT: THRESHOLD OUTSIDE THE FREQUENCY GRID");
+  const double nu0 = tr.FQKT, s = tr.S, beta = tr.BETA;
+  const double cut = (c.OSHOCK && nu0 > 438000.0 && c.caller == 2 && Lp <= 5) ? 1e9 : 1e4;
+  const int B = !c.large_blocks ? 64 : (c.BLKON ? 512 : 128);
+  const int m1 = table_index(s + 1.0), m2 = table_index(s + 2.0), m0 = table_index(s);
+  const bool A = ali != nullptr;
+  const bool thin = A && f.fg.TAUCONT(IFRT, 1) < 0.1;
+
+  const double Pt = TWOHC_GRID * nu0 * nu0 * nu0;
+  const double P1 = f.bfg.PL3F(IFRT + 1);
+  const double fr = (nu0 - f.fg.FREQ(IFRT)) / (f.fg.FREQ(IFRT + 1) - f.fg.FREQ(IFRT));
+  std::vector<double> Jt(NTZ), Rt(NTZ), db(NTZ, 0.0);
+  for (int L = 1; L <= NTZ; ++L) {
+    Jt[L - 1] = f.XJ2(IFRT, L) + (f.XJ2(IFRT + 1, L) - f.XJ2(IFRT, L)) * fr;
+    Rt[L - 1] = (Jt[L - 1] + Pt) * tr.BOLTZ[L - 1];
+    if (A) db[L - 1] = ali->b[L - 1] - ali->b0[L - 1];
+  }
+
+  std::vector<std::vector<double>> SJ(2, std::vector<double>(NTZ, 0.0)), SR(2, std::vector<double>(NTZ, 0.0));
+  std::vector<double> C3(NTZ, 0.0), C4(NTZ, 0.0);
+  const auto& EA = tr.EDWA;
+  const auto& EB = tr.EDWB;
+
+  if (!thin) {
+    for (int L = 1; L <= NTZ; ++L) {
+      const int l = L - 1;
+      SJ[0][l] = Jt[l] * EA[0] + f.XJ2(IFRT + 1, L) * EB[0];
+      SJ[1][l] = Jt[l] * EA[1] + f.XJ2(IFRT + 1, L) * EB[1];
+      SR[0][l] = Rt[l] * EA[0] + f.XJ(IFRT + 1, L) * EB[0];
+      SR[1][l] = Rt[l] * EA[1] + f.XJ(IFRT + 1, L) * EB[1];
+      if (A) {
+        const double B0 = tr.BOLTZ[l], e1 = f.bfg.EXPF(IFRT + 1, L), b0 = ali->b0[l];
+        const double ct = Pt * f.bfg.ALIW(IFRT, L) * B0 * db[l] / (b0 - B0);
+        const double c1 = P1 * f.bfg.ALIW(IFRT + 1, L) * e1 * db[l] / (b0 - e1);
+        C3[l] = EA[0] * ct + EB[0] * c1;
+        C4[l] = EA[1] * ct + EB[1] * c1;
+      }
+    }
+    blocked_sums(f, IFRT, NTZ, B, cut, {m1, m2}, SJ, SR);
+    if (A) {
+      // The correction is summed over the whole grid: no cut-off.
+      for (int i = IFRT + 2; i <= NF - 1; ++i)
+        for (int L = 1; L <= NTZ; ++L) {
+          const int l = L - 1;
+          const double e = f.bfg.EXPF(i, L);
+          const double cc = f.bfg.ALIW(i, L) * e * db[l] / (ali->b0[l] - e);
+          C3[l] += f.bfg.WPOWP(i, m1) * cc;
+          C4[l] += f.bfg.WPOWP(i, m2) * cc;
+        }
+    }
+  } else {
+    // Optically thin edge: the field the operator leaves once the level's
+    // own emission is taken out.
+    auto Jp = [&](double Jv, double P, double e, double w, int l) { return Jv - w * P * e / (ali->b[l] - e); };
+    for (int L = 1; L <= NTZ; ++L) {
+      const int l = L - 1;
+      const double e0 = tr.BOLTZ[l], e1 = f.bfg.EXPF(IFRT + 1, L);
+      const double w0 = f.bfg.ALIW(IFRT, L), w1 = f.bfg.ALIW(IFRT + 1, L);
+      const double J0 = Jp(Jt[l], Pt, e0, w0, l), J1 = Jp(f.XJ2(IFRT + 1, L), P1, e1, w1, l);
+      const double R0 = (Pt * (1.0 - w0) + J0) * e0, R1 = (P1 * (1.0 - w1) + J1) * e1;
+      SJ[0][l] = J0 * EA[0] + J1 * EB[0];
+      SJ[1][l] = J0 * EA[1] + J1 * EB[1];
+      SR[0][l] = R0 * EA[0] + R1 * EB[0];
+      SR[1][l] = R0 * EA[1] + R1 * EB[1];
+    }
+    for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += 8) {
+      const int q = std::min(i0 + 7, NF - 1);
+      const double before = SJ[0][NTZ - 1];
+      for (int i = i0; i <= q; ++i)
+        for (int L = 1; L <= NTZ; ++L) {
+          const int l = L - 1;
+          const double e = f.bfg.EXPF(i, L), w = f.bfg.ALIW(i, L), P = f.bfg.PL3F(i);
+          const double Jv = Jp(f.XJ2(i, L), P, e, w, l);
+          const double Rv = (P * (1.0 - w) + Jv) * e;
+          SJ[0][l] += f.bfg.WPOW(i, m1) * Jv;
+          SJ[1][l] += f.bfg.WPOW(i, m2) * Jv;
+          SR[0][l] += f.bfg.WPOW(i, m1) * Rv;
+          SR[1][l] += f.bfg.WPOW(i, m2) * Rv;
+        }
+      if (cut * (SJ[0][NTZ - 1] - before) < SJ[0][NTZ - 1]) break;
+    }
+  }
+
+  if (c.NIT < c.LASTIT)
+    for (int l = 0; l < NTZ; ++l) {
+      SR[0][l] += C3[l];
+      SR[1][l] += C4[l];
+    }
+
+  const double C = PI4 * tr.SIG0 * std::pow(nu0, s) / H_PLANCK;
+  for (int L = 1; L <= NTZ; ++L) {
+    const int l = L - 1;
+    res.RIJ(L) = C * (beta * SJ[0][l] + (1.0 - beta) * nu0 * SJ[1][l]);
+    res.RJI(L) = C * (beta * SR[0][l] + (1.0 - beta) * nu0 * SR[1][l]) * LTE[l];
+    if (!std::isfinite(res.RIJ(L)) || !std::isfinite(res.RJI(L)))
+      core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " L=", L)},
+                  "BFWCONT: RATE NOT FINITE");
+  }
+
+  if (c.NIT < c.LASTIT && c.caller == 2 && c.NIT > 27 && A && !thin) {
+    const int l = NTZ - 1;
+    const double X = C * (beta * C3[l] + (1.0 - beta) * nu0 * C4[l]) * LTE[l];
+    const double R = res.RJI(NTZ);
+    if (R < 5.0 * X || (X < 0.0 && std::abs(X / R) > 0.25)) {
+      out.line("");
+      out.print_list(" ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " NT=", NTZ, " NIT=", c.NIT, " RIJ=", res.RIJ(NTZ),
+                     " RJI(J)=", R - X, " RJI(S-S0)=", X);
+      out.print_list(" SOURCE=", ali->b[l], " SOURCE0=", ali->b0[l]);
+    }
+  }
+
+  if (!c.TCCALL) return;
+  // Heating and cooling always with the field itself.
+  std::vector<std::vector<double>> H(3, std::vector<double>(NTZ, 0.0)), G(3, std::vector<double>(NTZ, 0.0));
+  for (int L = 1; L <= NTZ; ++L) {
+    const int l = L - 1;
+    for (int n = 0; n < 3; ++n) {
+      H[n][l] = Jt[l] * EA[n] + f.XJ2(IFRT + 1, L) * EB[n];
+      G[n][l] = Rt[l] * EA[n] + f.XJ(IFRT + 1, L) * EB[n];
+    }
+  }
+  blocked_sums(f, IFRT, NTZ, B, cut, {m1, m2, m0}, H, G);
+  const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
+  for (int L = 1; L <= NTZ; ++L) {
+    const int l = L - 1;
+    res.heating(L) = Cp * (beta * H[2][l] + nu0 * (1.0 - 2.0 * beta) * H[0][l] + (beta - 1.0) * nu0 * nu0 * H[1][l]);
+    res.cooling(L) =
+        Cp * LTE[l] * (beta * G[2][l] + nu0 * (1.0 - 2.0 * beta) * G[0][l] + (beta - 1.0) * nu0 * nu0 * G[1][l]);
+    res.cleared(L) = 0.0;
+    res.dcooling(L) = -1.5 * res.cooling(L) / T(L);
+  }
+}
+
+}  // namespace nlte

@@ -1,0 +1,284 @@
+// \brief Photoionisation data per ion: laws and thresholds, Boltzmann and
+// Planck factors at threshold, edge weights, and the grid tables of the
+// bound-free rates.
+#include "nlterun/rates/photo_data.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+#include "atomic/photoionisation.hpp"
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+
+namespace nlte {
+
+namespace {
+
+// The integer of a two-column field of a designation (blanks read as 0).
+int two_digit_field(const std::string& text, std::size_t first) {
+  int v = 0;
+  bool negative = false;
+  for (std::size_t c = first; c < first + 2 && c < text.size(); ++c) {
+    const char ch = text[c];
+    if (ch == '-') negative = true;
+    if (std::isdigit(static_cast<unsigned char>(ch))) v = 10 * v + (ch - '0');
+  }
+  return negative ? -v : v;
+}
+
+// The position of transition (L', k) in the slot tables.
+int transition_position(int Lp, int k, const PHOTAB& photab) {
+  const int place = Lp + 50 * (k - 1);
+  if (place < 1 || place > NPHPOS)
+    core::fatal({fortio::list_line(" PHOTOCS: LEVEL=", Lp, " RANK=", k)}, "PHOTOCS: TRANSITION OUTSIDE THE MAP");
+  const int p = photab.IPHPOS(place);
+  if (p < 1 || p > NPHTR)
+    core::fatal({fortio::list_line(" PHOTOCS: LEVEL=", Lp, " RANK=", k, " POSITION=", p)},
+                "PHOTOCS: TRANSITION POSITION OUT OF RANGE");
+  return p;
+}
+
+}  // namespace
+
+bool PHINIT(int i, int s, int L, const PhotoIteration& it, bool OPTPHO, const atomic::IONCAT& ioncat,
+            const atomic::IONCAT2& ioncat2, PhotoSources& src, PHOTAB& photab, PHOWORK& work,
+            core::OutputChannel& out) {
+  const bool setup = (L == 1 && it.NIT == it.KILL4 && it.OPT6) || (it.NITB == 0 && it.NIT == 1 && L == 1);
+  if (setup) {
+    for (int n = 1; n <= 50; ++n) {
+      photab.IPHPOS(n) = n;
+      photab.MERKL(n, s) = 1;
+    }
+    photab.MERKL(51, s) = 0;
+  }
+  if (!OPTPHO) return setup;
+
+  work.NPH = ioncat2.NPHI(i);
+  if (setup) {
+    if (work.NPH >= 107)
+      core::fatal({fortio::list_line(" ION N=", i, " NPH=", work.NPH)}, "NUMBER OF PH-DATA IS TOO LARGE");
+    if (work.NPH > 0)
+      src.files.SUB11(i, work.NPH, std::span<int>(work.LPH.data(), atomic::NPHMAX),
+                      std::span<double>(work.SIG0.data(), atomic::NPHMAX),
+                      std::span<double>(work.BETPH.data(), atomic::NPHMAX),
+                      std::span<double>(work.SPH.data(), atomic::NPHMAX), work.KUPS, photab.IPHPOS, photab.MERKL,
+                      ioncat2.NPHI, ioncat.IONSLOT, src.phoslot, src.atompho, out);
+  }
+  work.NDES = ioncat2.NDS(i);
+  if (setup && work.NDES > 0) {
+    if (work.NDES > atomic::NDESMAX)
+      core::fatal({fortio::list_line(" ION N=", i, " NDES=", work.NDES)}, "PHINIT: TOO MANY DESIGNATIONS");
+    src.files.SUB12(i, work.NDES, std::span<int>(work.LDES.data(), atomic::NDESMAX),
+                    std::span<std::string>(work.CDES.data(), atomic::NDESMAX), ioncat2.NDS, ioncat.IONSLOT,
+                    src.phoslot, src.atomlev, out);
+    for (int j = 1; j <= work.NDES; ++j) {
+      work.DESNQ(j, i) = two_digit_field(work.CDES(j), 3);
+      work.DESUP(j, i) = two_digit_field(work.CDES(j), 9);
+    }
+  }
+  return setup;
+}
+
+NextIon TRANSIT(int i, int K, int J, int JHIGH, bool OPTPHO, int s, const atomic::IONCAT& ioncat,
+                const atomic::IONTAB& iontab, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
+                const PHOWORK& work) {
+  NextIon up;
+  if (OPTPHO) {
+    for (int n = 1; n <= work.NPH; ++n) up.LEXPAR = up.LEXPAR || work.KUPS(n, s) != 1;
+    for (int n = 1; n <= work.NDES; ++n) up.LEXPAR = up.LEXPAR || work.DESUP(n, i) != 1;
+  }
+  const int inext = J < atomic::KISN ? ioncat.IONNO(K, J + 1) : 0;
+  const int nnext = inext != 0 ? std::min(iontab.NLEVEL(K, J + 1), atomic::LPHN) : 0;
+  if (J < JHIGH) {
+    if (nnext == 0)
+      core::fatal({fortio::list_line(" TRANSIT: ELEMENT K=", K, " STAGE J=", J + 1, " HAS NO LEVELS")},
+                  "TRANSIT: NEXT ION WITHOUT LEVELS");
+    for (int n = 1; n <= nnext; ++n) {
+      up.EUP(n) = lev.XLEVEL(n, inext);
+      up.NQUP(n) = lev.NQLEV(n, inext);
+      up.GUP(n) = lev.GLEV(n, inext);
+    }
+    return up;
+  }
+  // Above the highest stage treated: its ground level, with the weight that
+  // the next ion's own level data give where the catalogue has them (the
+  // weight above the highest listed stage belongs to the bare ion only).
+  up.GUP(1) = nnext > 0 ? lev.GLEV(1, inext) : basic.JSTATWK(K);
+  return up;
+}
+
+TransitionLaw BETASFR(int K, int J, int Lp, int JHIGH, bool OPTPHO, int i, int s, const atomic::IONPOT& ionpot,
+                      const atomic::LEVDAT& lev, const NextIon& up, const PHOWORK& work) {
+  TransitionLaw t;
+  if (work.NPH > 0 && OPTPHO && Lp == work.LPH(work.IPHP)) {
+    t.has_data = true;
+    t.beta = work.BETPH(work.IPHP);
+    t.s = work.SPH(work.IPHP);
+    t.KUP = J == JHIGH ? 1 : work.KUPS(work.IPHP, s);
+  } else if (J != JHIGH && work.NDES > 0 && OPTPHO && Lp == work.LDES(work.IDESP)) {
+    t.KUP = work.DESUP(work.IDESP, i);
+  }
+  t.s = atomic::seaton_exponent(t.s);
+  if (t.KUP < 1 || t.KUP > atomic::LPHN)
+    core::fatal({fortio::list_line(" BETASFR: ION N=", i, " LEVEL", Lp, " UPPER LEVEL", t.KUP)},
+                "BETASFR: UPPER LEVEL OUT OF RANGE");
+  t.FQKT = ionpot.IONPOT(K, J) - lev.XLEVEL(Lp, i) + up.EUP(t.KUP);
+  if (!(t.FQKT > 0.0))
+    core::fatal({"FQKT IN BETASFR LESS OR EQUAL 0!", fortio::list_line("K=", K, " IS=", J, " I=", Lp),
+                 fortio::list_line("ENERGY(K,IS)=", ionpot.IONPOT(K, J), " XLEVEL(I)=", lev.XLEVEL(Lp, i))},
+                "FQKT<=0");
+  return t;
+}
+
+void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
+             const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
+             const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab) {
+  if (setup) {
+    for (int Lp = 1; Lp <= NLEV; ++Lp) {
+      for (int k = 1; k <= photab.MERKL(Lp, s); ++k) {
+        const TransitionLaw t = BETASFR(K, J, Lp, JHIGH, OPTPHO, i, s, ionpot, lev, up, work);
+        const int n = lev.NQLEV(Lp, i);
+        if (n < 1)
+          core::fatal({fortio::list_line(" PHOTOCS: ION N=", i, " LEVEL", Lp, " N=", n)},
+                      "PHOTOCS: LEVEL WITHOUT A PRINCIPAL QUANTUM NUMBER");
+        const int zeta = atomic::NELF(Lp, i, n, basic);
+        double sigma0 = 0.0;
+        if (t.has_data) {
+          sigma0 = work.SIG0(work.IPHP);
+          work.IPHP = work.IPHP == work.NPH ? 1 : work.IPHP + 1;
+        }
+        if (work.NDES > 0 && OPTPHO && Lp == work.LDES(work.IDESP)) {
+          if (!t.has_data) sigma0 = 8.6723e-13 * work.DESNQ(work.IDESP, i) / (n * t.FQKT);
+          work.IDESP = work.IDESP == work.NDES ? 1 : work.IDESP + 1;
+        } else if (!t.has_data) {
+          sigma0 = 4.336145e-13 * lev.GLEV(Lp, i) * zeta / (static_cast<double>(n) * n * n * t.FQKT);
+        }
+        const int p = transition_position(Lp, k, photab);
+        photab.KUPT(p, s) = t.KUP;
+        photab.FQT(p, s) = t.FQKT;
+        photab.SIGT(p, s) = sigma0;
+        photab.BETAT(p, s) = t.beta;
+        photab.ST(p, s) = t.s;
+      }
+    }
+  }
+  const bool boltzmann = setup || (d.L == 1 && d.TCHANGED);
+  if (!boltzmann && !d.EDGNEW) return;
+  for (int Lp = 1; Lp <= NLEV; ++Lp) {
+    for (int k = 1; k <= photab.MERKL(Lp, s); ++k) {
+      const int p = transition_position(Lp, k, photab);
+      const double nu0 = photab.FQT(p, s);
+      if (boltzmann) {
+        for (int L = 1; L <= d.NTZ; ++L) photab.BOLTZT(p, L, s) = std::exp(-nu0 * d.HCKT(L));
+        photab.PL3T(p, s) = TWOHC_GRID * nu0 * nu0 * nu0;
+      }
+      if (d.EDGNEW) {
+        const EdgeWeights w = edge_weights(nu0, photab.ST(p, s), fg);
+        photab.IFRT(p, s) = w.IFRT;
+        for (int m = 1; m <= 3; ++m) {
+          photab.EDWA(p, m, s) = w.EDWA[m - 1];
+          photab.EDWB(p, m, s) = w.EDWB[m - 1];
+        }
+      }
+    }
+  }
+}
+
+PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
+  const int p = transition_position(Lp, k, photab);
+  PhotoTransition t;
+  t.KUP = photab.KUPT(p, s);
+  t.SIG0 = photab.SIGT(p, s);
+  t.BETA = photab.BETAT(p, s);
+  t.S = photab.ST(p, s);
+  t.FQKT = photab.FQT(p, s);
+  t.PL3 = photab.PL3T(p, s);
+  t.IFRT = photab.IFRT(p, s);
+  for (int m = 1; m <= 3; ++m) {
+    t.EDWA[m - 1] = photab.EDWA(p, m, s);
+    t.EDWB[m - 1] = photab.EDWB(p, m, s);
+  }
+  t.BOLTZ = std::span<const double>(&photab.BOLTZT(p, 1, s), static_cast<std::size_t>(NTZ));
+  return t;
+}
+
+double power_integral(double a, double b, double q) {
+  if (q == 1.0) return std::log(b / a);
+  return (std::pow(a, 1.0 - q) - std::pow(b, 1.0 - q)) / (q - 1.0);
+}
+
+HatMoments hat_moments(double a, double b, double q) {
+  const double D = b - a;
+  const double M = 0.5 * (a + b);
+  const double I = power_integral(a, b, q);
+  // nu^-q (nu - M)/D integrated: the odd part that tilts the hat.
+  const double K = (power_integral(a, b, q - 1.0) - M * I) / D;
+  return {0.5 * I - K, 0.5 * I + K};
+}
+
+EdgeWeights edge_weights(double nu0, double s, const FREQGRID& fg) {
+  const int NF = fg.NF;
+  const double* F = &fg.FREQ(1);
+  // Last grid point at or below the threshold.
+  const int IFRT = static_cast<int>(std::upper_bound(F, F + NF, nu0) - F);
+  if (IFRT < 1)
+    core::fatal({fortio::list_line(" EDGE WEIGHTS: THRESHOLD=", nu0, " FIRST GRID POINT=", fg.FREQ(1))},
+                "PHOTOCS: THRESHOLD BELOW THE FREQUENCY GRID");
+  const double nu1 = IFRT < NF ? fg.FREQ(IFRT + 1) : nu0 + 1e6;
+  const double nu2 = IFRT > NF - 2 ? nu1 + 1e6 : fg.FREQ(IFRT + 2);
+  EdgeWeights w;
+  w.IFRT = IFRT;
+  const std::array<double, 3> q{s + 1.0, s + 2.0, s};
+  for (int m = 0; m < 3; ++m) {
+    const HatMoments first = hat_moments(nu0, nu1, q[m]);
+    const HatMoments second = hat_moments(nu1, nu2, q[m]);
+    w.EDWA[m] = first.falling;
+    w.EDWB[m] = first.rising + second.falling;
+  }
+  return w;
+}
+
+void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
+             const core::Array2<double>& XJ2, BoundFreeGrid& bfg, core::Array2<double>& XJ) {
+  const int NF = fg.NF;
+  for (int i = 1; i < NF; ++i) {
+    bfg.DFREQ(i) = fg.FREQ(i + 1) - fg.FREQ(i);
+    bfg.MFREQ(i) = 0.5 * (fg.FREQ(i + 1) + fg.FREQ(i));
+  }
+  for (int i = 1; i <= NF; ++i) bfg.PL3F(i) = TWOHC_GRID * fg.FREQ(i) * fg.FREQ(i) * fg.FREQ(i);
+  for (int L = 1; L <= NTZ; ++L)
+    for (int i = 1; i <= NF; ++i) {
+      const double x = -HCKT(L) * fg.FREQ(i);
+      bfg.EXPF(i, L) = x <= -1000.0 ? 0.0 : std::exp(x);
+    }
+  // The hat moments of nu^-p, p = 1, 1.5, ..., 7: the falling part of
+  // interval i and the rising part of interval i - 1 belong to point i.
+  for (int m = 1; m <= NWPOW; ++m) {
+    const double p = 0.5 * (m + 1);
+    double rising_before = 0.0;
+    for (int i = 1; i < NF; ++i) {
+      const HatMoments h = hat_moments(fg.FREQ(i), fg.FREQ(i + 1), p);
+      bfg.WPOW(i, m) = h.falling + rising_before;
+      rising_before = h.rising;
+    }
+    bfg.WPOW(NF, m) = rising_before;
+    for (int i = 1; i <= NF; ++i) bfg.WPOWP(i, m) = bfg.PL3F(i) * bfg.WPOW(i, m);
+  }
+  for (int i = 1; i <= NF; ++i) {
+    bfg.GAMREF(i) = GAMF * fg.TAUCONT(i, 1);
+    for (int L = 1; L <= NTZ; ++L) {
+      if (!(bfg.GAMREF(i) > 0.0)) {
+        bfg.ALIW(i, L) = 0.0;
+        continue;
+      }
+      const double x = -fg.TAUCONT(i, L) / bfg.GAMREF(i);
+      bfg.ALIW(i, L) = x <= -50.0 ? 1.0 : 1.0 - std::exp(x);
+    }
+  }
+  for (int L = 1; L <= NTZ; ++L)
+    for (int i = 1; i <= NF; ++i) XJ(i, L) = (XJ2(i, L) + bfg.PL3F(i)) * bfg.EXPF(i, L);
+}
+
+}  // namespace nlte

@@ -1,0 +1,192 @@
+// \brief The photoionisation data of every ion of an element whose rate
+// equations are set up: thresholds and Seaton cross-section laws per
+// transition (PHINIT, TRANSIT, BETASFR, PHOTOCS, PHOTOCS1), Boltzmann and
+// Planck factors at threshold, the analytic edge weights of the partial grid
+// interval above each threshold, and the per-frequency tables of the
+// continuum grid that the bound-free rates integrate with (PHOGFIX).
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/photo_files.hpp"
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "fortio/text_input.hpp"
+#include "nlterun/grid/blocks.hpp"
+#include "nlterun/input/options.hpp"
+
+namespace nlte {
+
+inline constexpr int NPHTR = 114;   // photoionisation transitions per slot
+inline constexpr int NPHPOS = 158;  // places of the position map
+inline constexpr int NWPOW = 13;    // exponents 1, 1.5, ..., 7 of the weight tables
+inline constexpr double TWOHC_GRID = 3.9729677e-16;  // 2hc with wavenumbers
+
+// The photoionisation transitions of every ion slot; transition (L, k) of a
+// slot sits at position IPHPOS(L + 50 (k - 1)).
+struct PHOTAB {
+  core::Array2<int> MERKL{atomic::LPHN + 1, atomic::NSLOT};  // transitions per level; (51) the additional ones
+  core::Array2<int> KUPT{NPHTR, atomic::NSLOT};       // level of the next ion reached
+  core::Array2<double> FQT{NPHTR, atomic::NSLOT};     // threshold (Kayser)
+  core::Array2<double> SIGT{NPHTR, atomic::NSLOT};    // threshold cross section (cm^2)
+  core::Array2<double> BETAT{NPHTR, atomic::NSLOT};
+  core::Array2<double> ST{NPHTR, atomic::NSLOT};
+  core::Array2<double> PL3T{NPHTR, atomic::NSLOT};    // 2hc FQT^3
+  core::Array3<double> BOLTZT{NPHTR, NDMAX, atomic::NSLOT};  // exp(-FQT HCKT(L))
+  core::Array2<int> IFRT{NPHTR, atomic::NSLOT};       // last grid point at or below the threshold
+  core::Array3<double> EDWA{NPHTR, 3, atomic::NSLOT};  // hat weight of the threshold point
+  core::Array3<double> EDWB{NPHTR, 3, atomic::NSLOT};  // hat weight of the first grid point above it
+  core::Array1<int> IPHPOS{NPHPOS};
+};
+
+// The working lists of the current ion and the decoded designations of
+// every catalogue ion, with the two running pointers into the lists.
+struct PHOWORK {
+  int NPH = 0;
+  core::Array1<int> LPH{atomic::NPHMAX};
+  core::Array1<double> SIG0{atomic::NPHMAX};
+  core::Array1<double> BETPH{atomic::NPHMAX};
+  core::Array1<double> SPH{atomic::NPHMAX};
+  core::Array2<int> KUPS{atomic::NPHMAX, atomic::NSLOT};
+  int NDES = 0;
+  core::Array1<int> LDES{atomic::NDESMAX};
+  core::Array1<std::string> CDES{atomic::NDESMAX};
+  core::Array2<double> DESNQ{atomic::NDESMAX, atomic::IIN};
+  core::Array2<int> DESUP{atomic::NDESMAX, atomic::IIN};
+  int IPHP = 1;
+  int IDESP = 1;
+};
+
+// The levels of the next ion, into which photoionisation leads.
+struct NextIon {
+  core::Array1<double> EUP{atomic::LPHN};
+  core::Array1<int> NQUP{atomic::LPHN};
+  core::Array1<int> GUP{atomic::LPHN};
+  bool LEXPAR = false;  // some transition leads to an excited level of the next ion
+};
+
+// The per-frequency tables of the continuum grid that the bound-free rates
+// integrate with (frequency index first): interval widths and midpoints,
+// 2hc nu^3, exp(-hc nu/kT), the reference optical depth and the operator
+// weights, and the hat-function moments of nu^-p, p = (m + 1)/2.
+struct BoundFreeGrid {
+  core::Array1<double> DFREQ{NFMAX};
+  core::Array1<double> MFREQ{NFMAX};
+  core::Array1<double> PL3F{NFMAX};
+  core::Array2<double> EXPF{NFMAX, NDMAX};
+  core::Array1<double> GAMREF{NFMAX};
+  core::Array2<double> ALIW{NFMAX, NDMAX};
+  core::Array2<double> WPOW{NFMAX, NWPOW};
+  core::Array2<double> WPOWP{NFMAX, NWPOW};
+};
+
+// What decides a set-up pass.
+struct PhotoIteration {
+  int NITB = 0;   // blocking pass
+  int NITC = 1;   // iteration phase
+  int NIT = 1;    // iteration
+  int KILL4 = 10; // iteration of the repeated set-up
+  bool OPT6 = false;
+};
+
+// The shipped photoionisation and designation files and the reader that
+// keeps them.
+struct PhotoSources {
+  atomic::PhotoFiles& files;
+  atomic::PHOSLOT& phoslot;
+  fortio::TextInput& atompho;
+  fortio::TextInput& atomlev;
+};
+
+// PHINIT for stage J of the element (catalogue ion i, slot s) at depth L:
+// true when this call is a set-up pass, in which the map IPHPOS(1..50) and
+// MERKL(., s) are reset and, with OPTPHO, the ion's file data are read into
+// PHOWORK and its designations decoded. Stops: "NUMBER OF PH-DATA IS TOO
+// LARGE" and those of the readers. The tabulated-cross-section path is never
+// taken, so the caller's tabulated-data flag stays false.
+bool PHINIT(int i, int s, int L, const PhotoIteration& it, bool OPTPHO, const atomic::IONCAT& ioncat,
+            const atomic::IONCAT2& ioncat2, PhotoSources& src, PHOTAB& photab, PHOWORK& work,
+            core::OutputChannel& out);
+
+// TRANSIT: the levels of the ion above stage J of element K (ion i, slot s)
+// and whether some transition leads to an excited one. Above the highest
+// stage treated (J = JHIGH) only the ground level, with the weight of the
+// next ion's level 1 where the catalogue has its levels and JSTATWK(K)
+// otherwise.
+NextIon TRANSIT(int i, int K, int J, int JHIGH, bool OPTPHO, int s, const atomic::IONCAT& ioncat,
+                const atomic::IONTAB& iontab, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
+                const PHOWORK& work);
+
+// One transition's law and threshold (BETASFR).
+struct TransitionLaw {
+  double beta = 2.0;
+  double s = 2.0;
+  double FQKT = 0.0;
+  int KUP = 1;
+  bool has_data = false;
+};
+TransitionLaw BETASFR(int K, int J, int Lp, int JHIGH, bool OPTPHO, int i, int s, const atomic::IONPOT& ionpot,
+                      const atomic::LEVDAT& lev, const NextIon& up, const PHOWORK& work);
+
+// What PHOTOCS needs of the model at the depth point of the call.
+struct PhotoDepth {
+  int L = 1;
+  int NTZ = 0;
+  const core::Array1<double>& HCKT;  // C2/T per depth
+  bool TCHANGED = false;             // the temperature has been corrected
+  bool EDGNEW = false;               // the frequency grid has been rebuilt
+};
+
+// PHOTOCS for the NLEV levels of stage J of element K (ion i, slot s): in a
+// set-up pass the laws and threshold cross sections; in a set-up pass or at
+// L = 1 after a temperature change the Boltzmann and Planck factors; after a
+// grid rebuild the threshold indices and edge weights. The per-frequency
+// tables (PHOGFIX) are renewed by their own call before the depth loop.
+void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
+             const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
+             const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab);
+
+// The stored data of transition (L', k) of slot s (PHOTOCS1).
+struct PhotoTransition {
+  int KUP = 1;
+  double SIG0 = 0.0, BETA = 0.0, S = 0.0, FQKT = 0.0, PL3 = 0.0;
+  int IFRT = 0;
+  std::array<double, 3> EDWA{}, EDWB{};
+  std::span<const double> BOLTZ;  // BOLTZT(p, 1..NTZ, s)
+};
+PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab);
+
+// The integral of nu^-q over [a, b] (ln(b/a) for q = 1).
+double power_integral(double a, double b, double q);
+
+// The moments of nu^-q against the two hat functions of the interval
+// [a, b]: the falling one (1 at a, 0 at b) and the rising one.
+struct HatMoments {
+  double falling = 0.0;
+  double rising = 0.0;
+};
+HatMoments hat_moments(double a, double b, double q);
+
+// The edge weights of a threshold nu0 with a seaton exponent s on the grid:
+// the index of the last grid point at or below nu0, and for q = s+1, s+2, s
+// the moments of nu^-q against the hat of the threshold point (EDWA) and of
+// the first grid point above it (EDWB). A threshold below the grid stops.
+struct EdgeWeights {
+  int IFRT = 0;
+  std::array<double, 3> EDWA{}, EDWB{};
+};
+EdgeWeights edge_weights(double nu0, double s, const FREQGRID& fg);
+
+// PHOGFIX: the per-frequency tables of the grid for depth points 1..NTZ,
+// and the recombination factor (XJ2 + 2hc nu^3) exp(-hc nu/kT) into XJ.
+// The operator's reference optical depth at frequency i is GAMF times the
+// optical depth of the whole model, TAUCONT(i, 1), of the last sweep (GAMF
+// the factor of the iteration schedule for the iteration to come); where
+// that is zero the operator has no weight (ALIW = 0).
+void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
+             const core::Array2<double>& XJ2, BoundFreeGrid& bfg, core::Array2<double>& XJ);
+
+}  // namespace nlte

@@ -1,0 +1,281 @@
+// \brief What follows a continuum sweep, on a grey spherical test
+// atmosphere with chi_R = k/r^2: the Rosseland scales against their closed
+// forms, the temperature correction against the Hopf law, the flux check of
+// a flux-conserving field and the mean opacities of a grey opacity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "nlterun/transfer/flux_checks.hpp"
+#include "nlterun/transfer/rosseland.hpp"
+#include "nlterun/transfer/temperature_correction.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace nlte;
+
+constexpr double KGREY = 300.0;  // chi_R = K/r^2 per stellar radius: TAUQ = 100/r^3, TAUROS = 300/r
+constexpr double TEFF = 30000.0;
+constexpr double SIGMA_SB = 5.670374419e-5;
+constexpr double C_KAYSER = 2.99792458e10;
+
+struct GreyModel {
+  int NTZ = 41;
+  core::Array1<double> R{NDMAX}, T{NDMAX}, RSUMI{NDMAX}, RSUMD{NDMAX};
+  std::unique_ptr<SAMPOPA> sampopa = std::make_unique<SAMPOPA>();
+  RosselandScale scale;
+  FluxCorrection fc;
+  GreyModel() {
+    for (int L = 1; L <= NTZ; ++L) {
+      R(L) = std::pow(30.0, (L - 1.0) / (NTZ - 1.0));
+      T(L) = 20000.0 + 1000.0 * (NTZ - L);
+      RSUMD(L) = 2.0;
+      RSUMI(L) = 2.0 * R(L) * R(L) / KGREY;
+    }
+  }
+  RosselandInput input() const {
+    RosselandInput in{NTZ, R, T, RSUMD};
+    in.HSTAR = SIGMA_SB * std::pow(TEFF, 4) / (4.0 * std::numbers::pi);
+    in.TEFF = TEFF;
+    in.LOGG = 4.0;
+    in.NIT = 3;
+    in.LASTIT = 10;
+    return in;
+  }
+  bool run(const RosselandInput& in, core::OutputChannel& out) {
+    return TAUROSC(in, RSUMI, *sampopa, scale, fc, out);
+  }
+};
+
+TEST(Rosseland, grey_scales_follow_their_closed_forms) {
+  GreyModel m;
+  core::OutputChannel out;
+  EXPECT_FALSE(m.run(m.input(), out));
+  for (int L = 1; L <= m.NTZ; ++L) {
+    EXPECT_NEAR(m.RSUMI(L), KGREY / (m.R(L) * m.R(L)), 1e-12 * KGREY);  // the mean of a grey opacity is it
+    EXPECT_NEAR(m.scale.TAUQ(L) / (100.0 / std::pow(m.R(L), 3)), 1.0, 0.02) << L;
+    EXPECT_NEAR(m.sampopa->TAUROS(L) / (KGREY / m.R(L)), 1.0, 0.01) << L;
+  }
+  // Depth points: the innermost ones at or outside each threshold.
+  auto innermost = [&](double lim) {
+    int n = m.NTZ;
+    for (int L = m.NTZ; L >= 1 && m.scale.TAUQ(L) <= lim; --L) n = L;
+    return n;
+  };
+  EXPECT_EQ(m.scale.NT75, innermost(0.15));
+  EXPECT_EQ(m.scale.NT23, innermost(0.6667));
+  EXPECT_EQ(m.scale.NT50, innermost(5.0));
+  EXPECT_NEAR(m.fc.R23 / std::cbrt(100.0 / 0.6667), 1.0, 0.01);
+}
+
+TEST(Rosseland, flux_correction_and_file_and_summary) {
+  GreyModel m;
+  m.T(1) = 60000.0;
+  m.T(2) = 50000.0;
+  RosselandInput in = m.input();
+  in.NIT = 11;
+  in.LASTBP = true;
+  const double X = m.RSUMI(1);
+  core::OutputChannel out;
+  EXPECT_TRUE(m.run(in, out));
+  const double want = in.HSTAR / (X * 10000.0 / (m.R(2) - 1.0) / 3.0);
+  EXPECT_NEAR(m.fc.FLUXCORR / want, 1.0, 1e-12);
+  const std::string text = out.text();
+  EXPECT_NE(text.find("TAUROSC: FLUXCORR="), std::string::npos);
+  EXPECT_NE(text.find("R(2/3)="), std::string::npos);
+  EXPECT_NE(text.find("   should be modified"), std::string::npos);  // R(2/3) = 5.3, far from 1
+  in.OPTBL1 = true;
+  GreyModel m2;
+  core::OutputChannel out2;
+  m2.run(in, out2);
+  EXPECT_EQ(m2.fc.FLUXCORR, 1.0);
+  EXPECT_EQ(out2.text().find("FLUXCORR="), std::string::npos);
+}
+
+TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
+  GreyModel m;
+  core::OutputChannel out;
+  m.run(m.input(), out);
+  auto opt = std::make_unique<Options>();
+  opt->modopt.TCCALL = true;
+  opt->modopt.OPTTHCO = false;
+  opt->modopt.QINFH = 0.7104;  // Hopf's q at large and zero depth
+  opt->modopt.Q0H = 0.5774;
+  opt->modopt.GAMH = 2.5;
+  for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
+  core::Array1<double> LL(NDMAX), zero(NDMAX), hyd(NDMAX), W(NDMAX);
+  for (int L = 1; L <= m.NTZ; ++L) {
+    LL(L) = 1.0;  // flux conserved: the Hopf parameters stay
+    hyd(L) = 1e12;
+    W(L) = 0.5 * (1.0 - std::sqrt(1.0 - 1.0 / (m.R(L) * m.R(L))));
+  }
+  TfitInput in{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, hyd, zero, zero};
+  in.TEFF = TEFF;
+  in.RSTAR = 10.0;
+  in.IONPOT11 = 109678.0;
+  in.NITB = 6;
+  in.NIT = 3;
+  in.LASTIT = 3;
+  auto starcon = std::make_unique<STARCON>();
+  auto depcon = std::make_unique<DEPCON>();
+  bool tconv = false;
+  TemperatureMemory mem;
+  for (int pass = 0; pass < 3; ++pass) TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  EXPECT_TRUE(opt->modopt.TCHANGED);
+  EXPECT_EQ(opt->modopt.QINFH, 0.7104);
+  for (int L = 1; L <= m.scale.NT75; ++L) {
+    const double r = m.R(L), tq = 100.0 / (r * r * r), tr = KGREY / r;
+    const double q = 0.7104 + (0.5774 - 0.7104) * std::exp(-2.5 * tq);
+    const double hopf = TEFF * std::pow(0.75 * (tq / tr) * (tr + q), 0.25);
+    EXPECT_NEAR(opt->tdepth.T(L) / hopf, 1.0, 0.01) << L;
+    EXPECT_DOUBLE_EQ(starcon->HCKT(L), opt->modopt.C2 / opt->tdepth.T(L));
+  }
+  // Deep inside, the Hopf law is the diffusion law T^4 = 3/4 Teff^4 tau.
+  EXPECT_NEAR(std::pow(opt->tdepth.T(1) / TEFF, 4) / (0.75 * 100.0), 1.0, 0.03);
+  // Without TCCALL nothing changes and TCHANGED is cleared.
+  opt->modopt.TCCALL = false;
+  const double t1 = opt->tdepth.T(1);
+  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  EXPECT_FALSE(opt->modopt.TCHANGED);
+  EXPECT_EQ(opt->tdepth.T(1), t1);
+}
+
+TEST(TemperatureCorrection, laws_and_thermal_balance) {
+  core::Array1<double> T(NDMAX), H(NDMAX), C(NDMAX);
+  struct Case {
+    double t, h, c, want, netr;
+  };
+  // TRATE = T (1 + (T/TEFF)^2 (H - C)/(H + C)), limited to 0.5..1.5 T.
+  for (const Case k : {Case{15000.0, 3.0, 1.0, 15000.0 * (1.0 + 0.25 * 0.5), 50.0},
+                       Case{30000.0, 1.0, 1.0, 30000.0, 0.0}, Case{60000.0, 1.0, 0.0, 60000.0, 123.456789},
+                       Case{60000.0, 3.0, 1.0, 90000.0, 50.0}, Case{60000.0, 1.0, 3.0, 30000.0, -50.0}}) {
+    T(1) = k.t;
+    H(1) = k.h;
+    C(1) = k.c;
+    const ThermalBalance tb = HCTEMP(1, TEFF, T, H, C);
+    EXPECT_DOUBLE_EQ(tb.TRATE(1), k.want) << k.t << " " << k.h << " " << k.c;
+    EXPECT_NEAR(tb.NETR(1), k.netr, 1e-9);
+  }
+  GreyModel m;
+  core::OutputChannel out;
+  m.run(m.input(), out);
+  auto opt = std::make_unique<Options>();
+  opt->modopt.TCCALL = true;
+  opt->modopt.ITEMP = 7;
+  core::Array1<double> LL(NDMAX), one(NDMAX), W(NDMAX);
+  for (int L = 1; L <= m.NTZ; ++L) {
+    LL(L) = one(L) = 1.0;
+    opt->tdepth.T(L) = 20000.0;
+  }
+  TfitInput in{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, one, one, one};
+  in.TEFF = TEFF;
+  auto starcon = std::make_unique<STARCON>();
+  auto depcon = std::make_unique<DEPCON>();
+  bool tconv = false;
+  TemperatureMemory mem;
+  EXPECT_EQ(testsupport::stop_text([&] { TFIT(in, *opt, tconv, mem, *starcon, *depcon, out); }),
+            " TFIT: WRONG ITEMP HAS BEEN CHOSEN!");
+  // Nebula mode: the thermal balance whatever ITEMP says; balanced rates
+  // leave T and report convergence.
+  opt->blkpar.OPTNEB = true;
+  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  EXPECT_TRUE(tconv);
+  EXPECT_EQ(opt->tdepth.T(5), 20000.0);
+  // Law 0: the grey law floored at TMCUT TEFF.
+  opt->blkpar.OPTNEB = false;
+  opt->modopt.ITEMP = 0;
+  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  for (int L = 1; L <= m.NTZ; ++L)
+    EXPECT_DOUBLE_EQ(opt->tdepth.T(L), std::max(0.75 * TEFF, TEFF * std::pow(0.75 * m.scale.TAUQ(L), 0.25)));
+}
+
+// A flux-conserving grey field: H_nu(r) = HSTAR/r^2 times the Planck shape
+// of TEFF normalised by its closed-form integral sigma T^4/pi.
+struct FluxField {
+  int NTZ = 5, NF = 800;
+  std::unique_ptr<FREQGRID> fg = std::make_unique<FREQGRID>();
+  core::Array1<double> W{NFMAX}, R{NDMAX}, MU{NDMAX}, XHOUT{NFMAX};
+  core::Array2<double> XH{NFMAX, NDMAX}, XJ2{NFMAX, NDMAX}, XJ{NFMAX, NDMAX};
+  core::Array2<double> S{NDMAX, NFMAX}, CHI{NDMAX, NFMAX};
+  core::Array1<int> IXSAMP{NSAMPMAX};
+  double HSTAR = SIGMA_SB * std::pow(TEFF, 4) / (4.0 * std::numbers::pi);
+  FluxField() {
+    fg->NF = NF;
+    for (int i = 1; i <= NF; ++i) fg->FREQ(i) = 100.0 * std::pow(3000.0, (i - 1.0) / (NF - 1.0));
+    for (int i = 1; i <= NF; ++i) {
+      const double lo = i > 1 ? fg->FREQ(i - 1) : fg->FREQ(1), hi = i < NF ? fg->FREQ(i + 1) : fg->FREQ(NF);
+      W(i) = 0.5 * (hi - lo) * C_KAYSER;  // trapezoid weights in Hz
+    }
+    const double h = 6.62607015e-27, k = 1.380649e-16;
+    for (int L = 1; L <= NTZ; ++L) {
+      R(L) = 1.0 + 0.5 * (L - 1);
+      MU(L) = std::sqrt(1.0 - 1.0 / (R(L) * R(L)));
+      for (int i = 1; i <= NF; ++i) {
+        const double nuHz = fg->FREQ(i) * C_KAYSER;
+        const double B = 2.0 * h * nuHz * nuHz * nuHz / (C_KAYSER * C_KAYSER) / std::expm1(h * nuHz / (k * TEFF));
+        XH(i, L) = HSTAR / (R(L) * R(L)) * B / (SIGMA_SB * std::pow(TEFF, 4) / std::numbers::pi);
+        XJ2(i, L) = 2.0 * XH(i, L);
+        S(L, i) = XJ2(i, L);
+        CHI(L, i) = 1e-12;
+      }
+    }
+  }
+};
+
+TEST(FluxChecks, converged_grey_model_conserves_flux_within_one_percent) {
+  FluxField f;
+  FluxTestInput in{f.NTZ, f.R, f.MU, 7e11, f.HSTAR, *f.fg, f.W, 0, f.IXSAMP};
+  in.NT23 = 2;
+  in.NIT = 3;
+  in.LASTIT = 10;
+  SweepField sf{f.XH, f.XJ2, f.XJ, f.XHOUT, f.S, f.CHI};
+  FluxTestState st;
+  core::OutputChannel out;
+  FLUXTEST(in, sf, st, out);
+  for (int L = 1; L <= f.NTZ; ++L) EXPECT_NEAR(st.LLCORE(L), 1.0, 0.01) << L;
+  EXPECT_EQ(out.text(), "");  // pass 0, not final: no table
+  EXPECT_FALSE(st.ICOUNT);
+  // The last iteration of the last pass renormalises exactly and takes
+  // the absolute value of negative flux.
+  f.XH(10, 3) = -f.XH(10, 3);
+  in.NITB = 2;
+  in.NITC = 2;
+  in.NIT = 11;
+  in.LASTBP = true;
+  FLUXTEST(in, sf, st, out);
+  EXPECT_TRUE(st.ICOUNT);
+  for (int L = 1; L <= f.NTZ; ++L) EXPECT_NEAR(st.LLCORE(L), 1.0, 1e-12) << L;
+  EXPECT_GT(f.XH(10, 3), 0.0);
+  const std::string text = out.text();
+  EXPECT_NE(text.find("FLUXRATIOS:"), std::string::npos);
+  EXPECT_NE(text.find("EMERGENT FLUX AND MEAN INTENSITY:"), std::string::npos);
+  EXPECT_NE(text.find(" FLUXTEST:  0.02500 PERCENT OF THE XHC IS NEGATIVE"), std::string::npos);
+  EXPECT_NE(text.find("ABSOLUTE VALUE IS TAKEN FOR LINEF"), std::string::npos);
+}
+
+TEST(FluxChecks, mean_opacities_of_a_grey_opacity_equal_it) {
+  FluxField f;
+  MeanOpacitySums sums;
+  core::Array1<double> KAPC(NDMAX), OPAES(NDMAX), DBDT(NDMAX);
+  for (int L = 1; L <= f.NTZ; ++L) {
+    KAPC(L) = 3e-10 * L;
+    OPAES(L) = 1e-10;
+  }
+  for (int i = 1; i <= f.NF; ++i) {
+    for (int L = 1; L <= f.NTZ; ++L) DBDT(L) = f.W(i) * f.XH(i, L) * (1.0 + 0.1 * L);
+    FLUXMEAN(f.W(i), i, f.NTZ, f.XH, KAPC, OPAES, DBDT, sums);
+  }
+  auto sampopa = std::make_unique<SAMPOPA>();
+  OPAFLUX(f.NTZ, OPAES, sums, *sampopa);
+  for (int L = 1; L <= f.NTZ; ++L) {
+    EXPECT_NEAR(sampopa->OPAFLUX3(L) / KAPC(L), 1.0, 1e-12);
+    EXPECT_NEAR(sampopa->OPAFLUX2(L) / (KAPC(L) + OPAES(L)), 1.0, 1e-12);
+    EXPECT_NEAR(sampopa->OPAROSH(L) / (KAPC(L) + OPAES(L)), 1.0, 1e-12);
+  }
+}
+
+}  // namespace
