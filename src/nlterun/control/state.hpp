@@ -2,6 +2,7 @@
 // that fills them, owned by main and handed to each routine block by block.
 #pragma once
 
+#include "nlterun/blocking/blocks.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/maininp.hpp"
 #include "nlterun/input/options.hpp"
@@ -14,6 +15,7 @@ struct State {
   SetupBlocks setup;    // constants, depth structure, escape-probability tables
   ModelInput model;     // the model structure as read
   GridBlocks grid;      // frequency grid, edges, transfer depth grid, opacity memory
+  LineBlocking blocking;  // sampling factors, strong-line counters, dynamic blocking, force counters
 };
 
 }  // namespace nlte
