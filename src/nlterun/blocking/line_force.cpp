@@ -346,7 +346,7 @@ void LINEF(bool OPTNL, const core::Array1<double>& TD, const core::Array1<double
 
   // Totals, shares and the logarithm per grid point.
   const auto& NSTMAX = atoms.iontab.NSTMAX;
-  auto has_levels = [&](int K) { return nlte.NLEVST(K, NSTMAX(K)) != 0; };
+  auto has_levels = [&](int K) { return NSTMAX(K) >= 1 && nlte.NLEVST(K, NSTMAX(K)) != 0; };
   core::Array1<double> FMTHKP(NXFMAX);
   auto& FMION = sums->FMION;
   auto& FMTHK = sums->FMTHK;
