@@ -21,9 +21,10 @@ namespace nlte {
 
 // The work arrays of BLTBLOCK for one block of lines, obtained once per
 // pass: the lines taken, packed in list order, and per line and depth point
-// the window on the sampling grid (I2 < 0: nothing at that depth; -1 an
-// inverted line, -2 too weak, -3 two-level approximation switched off), the
-// net opacity and emissivity factors and the counters the line raises.
+// the window I1..I2 on the sampling grid, the net opacity and emissivity
+// factors, and marks: the window misses the grid, the line adds nothing
+// (too weak, two-level approximation switched off, inverted), and the
+// counters the line raises.
 struct SamplingWork {
   SamplingWork();
   core::Array1<float> wav{NLINBLK}, gf{NLINBLK};
