@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -149,12 +151,19 @@ TEST(ProgramRunner, a_program_that_stops_reading_does_not_stop_the_driver) {
 TEST(ProgramRunner, terminating_the_running_child_ends_its_step) {
   Bench b;
   put_text(b.dir / "INP", "");
+  // The child can touch its mark before the runner has recorded it as the
+  // running program, so the request is repeated until the step has ended.
+  std::atomic<bool> ended{false};
   std::thread closer([&] {
     while (!fs::exists(b.dir / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    b.runner.terminate_running();
+    while (!ended) {
+      b.runner.terminate_running();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   });
   const RunResult r = b.run(script(b.dir.path(), "prog", "touch started; exec sleep 60"), "INP",
                             OutputMode::create_and_close);
+  ended = true;
   closer.join();
   EXPECT_EQ(r.kind, RunResult::Kind::signalled);
   EXPECT_EQ(r.status, 9);

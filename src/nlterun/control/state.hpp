@@ -2,6 +2,7 @@
 // that fills them, owned by main and handed to each routine block by block.
 #pragma once
 
+#include "nlterun/blocking/blocks.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "core/tmodel.hpp"
 #include "nlterun/control/blocks.hpp"
@@ -18,6 +19,7 @@ struct State {
   ModelInput model;      // the model structure as read
   GridBlocks grid;       // frequency grid, edges, transfer depth grid, opacity memory
   IterationBlocks iter;  // the NLTE iteration's blocks and bookkeeping
+  LineBlocking blocking;  // sampling factors, strong-line counters, dynamic blocking, force counters
 };
 
 // Where the control writes: the model file and the files of the unit table.

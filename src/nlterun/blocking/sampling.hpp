@@ -1,0 +1,78 @@
+// \brief The opacity sampling of the line list (LINEB, INISAMP, BLTBLOCK):
+// the lines of the treated ions, with lower levels from the NLTE solution,
+// effective upper levels and Doppler or Voigt profiles, summed into the
+// line opacity OPAS1 and emissivity OPAS2 at the sampling points of every
+// depth point; and "OPASAMP", the file of a later restart.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "atomic/atomic_blocks.hpp"
+#include "atomic/line_list.hpp"
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "nlterun/blocking/blocks.hpp"
+#include "nlterun/grid/blocks.hpp"
+#include "nlterun/input/maininp.hpp"
+#include "nlterun/input/options.hpp"
+
+namespace nlte {
+
+// The work arrays of BLTBLOCK for one block of lines, obtained once per
+// pass: the lines taken, packed in list order, and per line and depth point
+// the window I1..I2 on the sampling grid, the net opacity and emissivity
+// factors, and marks: the window misses the grid, the line adds nothing
+// (too weak, two-level approximation switched off, inverted), and the
+// counters the line raises.
+struct SamplingWork {
+  SamplingWork();
+  core::Array1<float> wav{NLINBLK}, gf{NLINBLK};
+  core::Array1<int> kel{NLINBLK}, stage{NLINBLK}, low{NLINBLK}, up{NLINBLK};
+  core::Array2<int> I1{NLINBLK, NDMAX}, I2{NLINBLK, NDMAX};
+  core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
+  core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
+  core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
+};
+
+// The stage ranges must not change with depth for an element in NLTE: the
+// integer mean of ILOW over the depth points equals ILOW at the innermost
+// point, else the table is printed and the run stops with "ISUM HAS TO
+// INCLUDE THE DEPTH-POINTS!". Returns the level offsets of the stages.
+LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out);
+
+// The per-pass set-up: the depth limits NJCH, NJCH1, KJCT, NJCT from the
+// continuum optical depths (NJCH also becomes the scattering limit
+// NJSCAT of the rates), the factors of LBPREP and zero sampled tables.
+void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
+             core::OutputChannel& out);
+
+// What BLTBLOCK reads: the run, the atomic level tables, the grid and the
+// radiation field XJ2 (frequency, depth), the NLTE solution and the pass
+// set-up.
+struct SamplingInputs {
+  const Options& opt;
+  const SetupBlocks& setup;
+  const AtomicData& atoms;
+  const NlteSolution& nlte;
+  const core::Array2<double>& XJ2;
+  const LBPREP& lb;
+  const LevelOffsets& LEVOFF;
+};
+
+// Lines KSTART..MREAD of a block: the lines of the treated stages with
+// gf >= 1e-7 are taken (NUSE counts them) and added to OPAS1 and OPAS2 of
+// every depth point; the per-depth counters are raised. The depth points
+// run in parallel, each adding its lines in list order.
+void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInputs& in, SamplingWork& work,
+              LineCounters& counts, GridBlocks& grid, core::OutputChannel& out);
+
+// One sampling pass over the whole line list: set-up, the blocks of the
+// sampling window, the summary and the table of the sampled opacities, and
+// "OPASAMP" in `folder` when OPTSOUT asks for it in the pass NITB = ITBLOCK
+// or the last pass.
+void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
+           const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
+           const std::filesystem::path& folder, core::OutputChannel& out);
+
+}  // namespace nlte

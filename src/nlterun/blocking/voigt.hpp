@@ -1,0 +1,23 @@
+// \brief Line profiles with damping wings in Doppler units: the error
+// function of the pure Doppler box, the Voigt function H(a, v) and its
+// average over a box of velocity shift (VOIGT, VOST).
+#pragma once
+
+namespace nlte {
+
+// erf(y) by the rational approximation of Abramowitz & Stegun 7.1.26
+// (absolute error below 1.5e-7).
+double erf_as(double y);
+
+// The Voigt function H(a, v): v the distance from line centre and a the
+// damping width, both in Doppler widths. Above a = 0.01 the six-pole
+// rational approximation of the complex error function (Hui, Armstrong &
+// Wray 1978, JQSRT 19, 509); at smaller damping the derivative of its
+// integral over a box of half width 1e-6 around v.
+double VOIGT(double V, double A);
+
+// H(a, v) averaged over v in (X - DX, X]: a line whose centre moves by DX
+// Doppler widths across one depth interval. DX > 0.
+double VOST(double X, double DX, double A);
+
+}  // namespace nlte

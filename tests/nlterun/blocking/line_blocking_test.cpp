@@ -1,0 +1,129 @@
+// \brief Tests of the blocking factors on the continuum grid: when they
+// apply, the covered range, matched, interpolated and edge-side factors,
+// and the supernova window.
+#include "nlterun/blocking/line_blocking.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace nlte;
+
+// A blocking grid at 10, 20, 30, 40 Kayser with factors 0.1 i (J) and
+// 0.2 i (H) at depth 1 and twice that at depth 2; continuum points 5, 10,
+// 15, ..., 60.
+struct Grid {
+  std::unique_ptr<FREQGRID> fg = std::make_unique<FREQGRID>();
+  core::Array1<double> FREQBL{4};
+  core::Array2<double> BFJ{4, 2}, BFH{4, 2};
+  Grid() {
+    fg->NF = 12;
+    for (int k = 1; k <= 12; ++k) fg->FREQ(k) = 5.0 * k;
+    for (int i = 1; i <= 4; ++i) {
+      FREQBL(i) = 10.0 * i;
+      for (int L = 1; L <= 2; ++L) {
+        BFJ(i, L) = 0.1 * i * L;
+        BFH(i, L) = 0.2 * i * L;
+      }
+    }
+  }
+  BlockingFactors factors() const { return {4, FREQBL, BFJ, BFH}; }
+};
+
+}  // namespace
+
+TEST(DynamicBlocking, applies_from_the_scheduled_iteration_and_finds_the_covered_range) {
+  struct Case {
+    int NIT, NITC, NITB;
+    bool active;
+  };
+  const Grid g;
+  MODOPT mo;
+  for (const Case c : {Case{7, 2, 0, false}, Case{8, 2, 0, true}, Case{39, 1, 0, false}, Case{40, 1, 0, true},
+                       Case{9, 1, 1, false}, Case{10, 1, 1, true}}) {
+    DynamicBlocking dyn;
+    core::OutputChannel out;
+    BLOCKINIT(dyn, false, c.NIT, c.NITC, c.NITB, mo, 20, 4, *g.fg, g.factors(), out);
+    EXPECT_EQ(dyn.OPTBLACT, c.active) << c.NIT << " " << c.NITC << " " << c.NITB;
+    if (c.active) {
+      EXPECT_EQ(dyn.NFBMIN, 2);  // 10 Kayser
+      EXPECT_EQ(dyn.NFBMAX, 8);  // 40 Kayser
+      EXPECT_EQ(dyn.IBL, 2);
+      EXPECT_NE(out.text().find("EXTERNAL LINE BLOCKING INCLUDED AT NIT ="), std::string::npos);
+    }
+  }
+}
+
+TEST(DynamicBlocking, factors_matched_interpolated_or_from_below_an_edge) {
+  struct Case {
+    int K;
+    double XHOUT_K, XHOUT_next, fJ1;
+  };
+  // The search starts at point 2: 15 Kayser lies between points 1 and 2;
+  // 20 matches point 2; 25 interpolates, or takes point 2 alone when the
+  // emergent flux drops by more than 3 just above it.
+  for (const Case c : {Case{3, 1.0, 1.0, 0.15}, Case{4, 1.0, 1.0, 0.2}, Case{5, 1.0, 1.0, 0.25},
+                       Case{5, 4.0, 1.0, 0.2}}) {
+    Grid g;
+    DynamicBlocking dyn;
+    dyn.IBL = 2;
+    core::Array1<int> IXINT{2};
+    IXINT(1) = 2;
+    IXINT(2) = 1;
+    core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
+    XJI.fill(1.0);
+    XHI.fill(1.0);
+    XHOUT.fill(1.0);
+    XHOUT(c.K) = c.XHOUT_K;
+    XHOUT(c.K + 1) = c.XHOUT_next;
+    core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
+    XJ2.fill(1.0);
+    XH.fill(1.0);
+    core::OutputChannel out;
+    JBLOCK(2, c.K, dyn, IXINT, XJI, XHI, *g.fg, g.factors(), XHOUT, XJ2, XH, out);
+    EXPECT_NEAR(XJ2(c.K, 1), c.fJ1, 1e-14) << c.K;
+    EXPECT_NEAR(XJ2(c.K, 2), 2.0 * c.fJ1, 1e-14) << c.K;
+    EXPECT_NEAR(XH(c.K, 1), 2.0 * c.fJ1, 1e-14) << c.K;
+    EXPECT_NEAR(XJI(2), c.fJ1, 1e-14) << c.K;
+    EXPECT_NEAR(XHI(1), 4.0 * c.fJ1, 1e-14) << c.K;
+  }
+}
+
+TEST(DynamicBlocking, a_frequency_beyond_the_grid_stops) {
+  Grid g;
+  DynamicBlocking dyn;
+  core::Array1<int> IXINT{2};
+  IXINT(1) = IXINT(2) = 1;
+  core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
+  core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
+  core::OutputChannel out;
+  EXPECT_THROW(JBLOCK(2, 9, dyn, IXINT, XJI, XHI, *g.fg, g.factors(), XHOUT, XJ2, XH, out), core::Stop);
+  EXPECT_NE(out.text().find("FREQUENCY NOT FOUND IN JBLOCK"), std::string::npos);
+}
+
+TEST(DynamicBlocking, supernova_window_opens_at_the_threshold_and_closes_above_it) {
+  DynamicBlocking dyn;
+  core::OutputChannel out;
+  CONTROLIB(2.0, 1.0, 5000e-8, 1, dyn, out);
+  EXPECT_FALSE(dyn.SNWIN);
+  CONTROLIB(1.0, 1.0, 4000e-8, 1, dyn, out);  // equal opens
+  EXPECT_TRUE(dyn.SNWIN);
+  EXPECT_DOUBLE_EQ(dyn.SNWAV1, 4000.0);
+  CONTROLIB(1.5, 1.0, 3000e-8, 1, dyn, out);
+  EXPECT_FALSE(dyn.SNWIN);
+  EXPECT_DOUBLE_EQ(dyn.SNWAV2, 3000.0);
+  CONTROLIB(0.5, 1.0, 2000e-8, 1, dyn, out);  // closed for this sweep
+  EXPECT_FALSE(dyn.SNWIN);
+  CONTROLIB2(1.0, 1.0, dyn);
+  EXPECT_FALSE(dyn.SNWIN);
+  CONTROLIB2(0.99, 1.0, dyn);
+  EXPECT_TRUE(dyn.SNWIN);
+
+  DynamicBlocking bad;
+  CONTROLIB(0.5, 1.0, 3000e-8, 1, bad, out);
+  EXPECT_THROW(CONTROLIB(1.5, 1.0, 4000e-8, 1, bad, out), core::Stop);
+}

@@ -1,0 +1,253 @@
+// \brief Tests of the line force: one line gives the Sobolev force
+// multiplier (1 - exp(-t eta)) H / t at every point of the force grid; a
+// list of lines whose strengths follow a power law gives the force
+// multipliers of that law, which the force-multiplier fit recovers from the
+// model file's line-force table.
+#include "nlterun/blocking/line_force.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "core/abundan.hpp"
+#include "core/tmodel.hpp"
+#include "fortio/binary.hpp"
+#include "fortio/record_file.hpp"
+#include "support/model_run.hpp"
+
+namespace {
+
+using namespace nlte;
+
+// A seven-point wind (the force grid is the whole wind: IFMBEG = 1, NX =
+// 19) with a flat continuum flux H0 from 1000 to 10000 Angstrom, hydrogen
+// in stage 1 with populations that fall outward.
+struct ForceCase {
+  static constexpr int NTZ = 7;
+  static constexpr double H0 = 3e-3;
+  Options opt;
+  SetupBlocks setup;
+  std::unique_ptr<AtomicData> atoms = std::make_unique<AtomicData>();
+  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
+  core::Array3<double> OCC{151, NELEM, NDMAX}, DEPCO{151, NELEM, NDMAX};
+  core::Array2<int> ILOW{NDMAX, NELEM}, IMAX{NDMAX, NELEM}, NLEVST{NELEM, 8};
+  core::Array2<double> XH{NFMAX, NDMAX}, XJ2{NFMAX, NDMAX};
+  core::Array2<double> XLF4{NDMAX, NFMAX}, XLF5{NDMAX, NFMAX}, XLF6{NDMAX, NFMAX}, XLF7{NDMAX, NFMAX};
+  core::Array1<int> IPRDEP{NDMAX};
+  std::unique_ptr<LineBlocking> blk = std::make_unique<LineBlocking>();
+  LevelOffsets LEVOFF{NELEM, 8};
+  LineBuffers buf;
+  std::unique_ptr<ForceWork> work = std::make_unique<ForceWork>();
+  std::unique_ptr<ForceSums> sums = std::make_unique<ForceSums>();
+  core::Array1<double> TD{NDMAX};
+
+  ForceCase() {
+    opt.depthctl.NTZ = NTZ;
+    opt.modopt.OPTLB2 = false;
+    auto& fg = grid->freqgrid;
+    fg.NF = 200;
+    for (int k = 1; k <= fg.NF; ++k) fg.FREQ(k) = 1e4 + (k - 1) * (9e4 / (fg.NF - 1));
+    for (int k = 1; k <= fg.NF; ++k)
+      for (int L = 1; L <= NTZ; ++L) XH(k, L) = H0;
+    setup.starcon.VTH = 1.3e6;
+    setup.starcon.HSTAR = 2.0;
+    setup.depcon.SOBH = 3.990989e22 / (1.2 * setup.starcon.VTH);
+    setup.depcon.FMINH = 1.0 - 1e-3;
+    setup.depcon.FMAXH = 1.0 + 1e-3;
+    NLEVST(1, 1) = 5;
+    for (int L = 1; L <= NTZ; ++L) {
+      ILOW(L, 1) = IMAX(L, 1) = 1;
+      setup.depcon.DOPP(L) = 1.0 + 1e-4 * L;
+      setup.depcon.SOBFAC(L) = 1.0;
+      setup.depthstr.RCRSQ(L) = 1.0 / ((1.0 + 0.3 * (L - 1)) * (1.0 + 0.3 * (L - 1)));
+      setup.starcon.HCKT(L) = 1.4388 / 30000.0;
+      OCC(1, 1, L) = 1e-12 * std::pow(0.3, L - 1);
+      OCC(2, 1, L) = 0.1 * OCC(1, 1, L);
+      TD(L) = std::pow(10.0, 1.0 - 0.8 * (L - 1));
+    }
+  }
+
+  void line(int i, double wav, double gf, int id) {
+    buf.WAV[i - 1] = static_cast<float>(wav);
+    buf.GF[i - 1] = static_cast<float>(gf);
+    buf.ID[i - 1] = id;
+  }
+
+  void force(int MREAD) {
+    const NlteSolution nlte{OCC, DEPCO, ILOW, IMAX, NLEVST};
+    const ForceField field{XH, XJ2, {&XLF4, &XLF5, &XLF6, &XLF7}, {&XLF4, &XLF5, &XLF6, &XLF7}, 0, IPRDEP};
+    const ForceInputs in{opt, setup, *atoms, *grid, nlte, field, *blk, LEVOFF};
+    bool LEND = false;
+    core::OutputChannel out;
+    BLTFMBL(1, MREAD, TD, 1, true, LEND, buf, in, *work, *sums, blk->counts, blk->NRECFM, blk->NLINFM, out);
+  }
+};
+
+}  // namespace
+
+TEST(LineForce, one_line_gives_the_sobolev_force_multiplier_at_every_grid_point) {
+  ForceCase c;
+  // The list holds single-precision values; 3000 is exact, gf as stored.
+  const double lam = 3000.0, gf = static_cast<float>(0.4);
+  c.line(1, lam, gf, 1100102);
+  c.force(1);
+  const double XN = 1e8 / lam;
+  const double CLINE = 3.990989e22 / (1.2 * c.setup.starcon.VTH);
+  int ix = 0, thick = 0;
+  for (int l = 1; l <= ForceCase::NTZ; ++l)
+    for (int p = std::max(1, l - 1); p <= std::min(ForceCase::NTZ, l + 1); ++p) {
+      ++ix;
+      // eta = (n_l - n_u) pi e^2/(m c) gf lambda / (sigma_e v_th), with the
+      // populations per weight times 1.2 N(H); H the flux weight at l.
+      const double eta = 1.2 * (c.OCC(1, 1, p) - c.OCC(2, 1, p)) * CLINE * gf / XN;
+      const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN / c.setup.depthstr.RCRSQ(l);
+      const double t = c.TD(l);
+      const double M = (1.0 - std::exp(-t * eta)) * H / t;
+      EXPECT_NEAR(std::log10(c.sums->FMION(1, 1, ix)), std::log10(M), 1e-12) << "l " << l << " p " << p;
+      if (p == l && eta > 1.0 / t) {
+        EXPECT_DOUBLE_EQ(c.sums->FMTHK(1, 1, ix), c.sums->FMION(1, 1, ix));
+        ++thick;
+      }
+    }
+  EXPECT_EQ(ix, 19);
+  EXPECT_GT(thick, 0);
+  EXPECT_EQ(c.blk->NLINFM, 1);
+}
+
+TEST(LineForce, force_grid_follows_the_sonic_point) {
+  struct Case {
+    int sonic_at, NSONIC, IFMBEG, NX;
+  };
+  for (const Case k : {Case{1, 41, 1, 121}, Case{2, 40, 2, 119}, Case{0, 7, 35, 20}, Case{30, 12, 30, 35}}) {
+    Options opt;
+    SetupBlocks setup;
+    atomic::ELEMABU abu;
+    abu.ABUNR(2, 1) = 0.1;
+    setup.starcon.TEFF = 40000.0;
+    setup.starcon.VTH = 1.3e6;
+    const double a = setup.starcon.VTH / std::sqrt(2.0 * (1.4 / (2.0 + 0.3)));
+    for (int l = 1; l <= 41; ++l) setup.depthstr.VG(l) = (k.sonic_at > 0 && l >= k.sonic_at) ? a : 0.5 * a;
+    const ForceGrid g = force_grid(opt, setup, abu, 7);
+    EXPECT_EQ(g.NSONIC, k.NSONIC) << k.sonic_at;
+    EXPECT_EQ(g.IFMBEG, k.IFMBEG) << k.sonic_at;
+    EXPECT_EQ(g.NX, k.NX) << k.sonic_at;
+  }
+}
+
+namespace {
+
+// The line list of one record in `ABDIR`.
+void write_line_list(const std::filesystem::path& ABDIR, const std::vector<float>& wav, const std::vector<float>& gf,
+                     const std::vector<std::int32_t>& id) {
+  const auto dir = ABDIR / "Line-List-Bin-Source";
+  std::filesystem::create_directories(dir);
+  auto one = [&](const char* name, auto put) {
+    fortio::SequentialFile f;
+    fortio::RecordBuilder r;
+    put(r);
+    ASSERT_TRUE(f.open(dir / name, fortio::SequentialFile::Mode::Write).ok());
+    ASSERT_TRUE(f.write(r).ok());
+    ASSERT_TRUE(f.close().ok());
+  };
+  one("nl3i", [&](fortio::RecordBuilder& r) { r.put_int32s(id); });
+  one("nl3a", [&](fortio::RecordBuilder& r) { r.put_floats(wav); });
+  one("nl3g", [&](fortio::RecordBuilder& r) { r.put_floats(gf); });
+}
+
+}  // namespace
+
+// Lines whose strengths eta are spread as eta^(alpha - 2) over sixteen
+// decades give M(t) = k t^-alpha (Castor, Abbott & Klein 1975, ApJ 195, 157)
+// with k = M(1); with populations that do not change with depth, delta = 0.
+TEST(LineForce, power_law_line_list_gives_the_law_that_the_fit_recovers) {
+  constexpr int NTZ = 41;
+  const double alpha = 0.6;
+  ForceCase c;
+  c.opt.depthctl.NTZ = NTZ;
+  c.opt.blksamp.NSAMP = 1;
+  c.grid->sampidx.IXSAMP(1) = 1;
+  c.setup.starcon.TEFF = 40000.0;
+  c.atoms->elemabu.ABUNR(2, 1) = 0.1;
+  c.atoms->iontab.NSTMAX(1) = 1;
+  c.IPRDEP(1) = 20;
+  const double lam = 3000.0, XN = 1e8 / lam;
+  const double CLINE = c.setup.depcon.SOBH;
+  for (int L = 1; L <= NTZ; ++L) {
+    c.ILOW(L, 1) = c.IMAX(L, 1) = 1;
+    c.setup.depthstr.VG(L) = 1e8;  // supersonic everywhere: the grid is the whole wind
+    c.setup.depthstr.RCRSQ(L) = 1.0;
+    c.setup.depthstr.RG(L) = 1.0 + 0.05 * (L - 1);
+    c.setup.depcon.DOPP(L) = 1.0;
+    c.setup.depcon.SOBFAC(L) = 1.0;
+    c.setup.starcon.HCKT(L) = 1.4388 / 30000.0;
+    c.OCC(1, 1, L) = 10.0 * XN / (1.2 * CLINE);  // eta = 10 gf
+    c.OCC(2, 1, L) = 0.0;
+    c.TD(L) = std::pow(10.0, 2.0 - 0.15 * (L - 1));
+    for (int k = 1; k <= c.grid->freqgrid.NF; ++k) c.XH(k, L) = ForceCase::H0;
+  }
+  const int N = 20000;
+  const double emin = 1e-6, emax = 1e10;
+  std::vector<float> wav(N, static_cast<float>(lam)), gf(N);
+  std::vector<std::int32_t> id(N, 1100102);
+  const double a1 = alpha - 1.0;
+  for (int i = 0; i < N; ++i) {
+    const double u = (i + 0.5) / N;
+    const double eta = std::pow(std::pow(emax, a1) + u * (std::pow(emin, a1) - std::pow(emax, a1)), 1.0 / a1);
+    gf[i] = static_cast<float>(eta / 10.0);
+  }
+  testsupport::ModelDir dir("force-law");
+  write_line_list(dir.root(), wav, gf, id);
+  c.atoms->fluxtab.NBLK = 0;
+  c.atoms->fluxtab.NLAST = N;
+  c.atoms->fluxtab.NLINES = N;
+  atomic::LineList list(dir.root().string() + "/", c.atoms->fluxtab);
+
+  const NlteSolution nlte{c.OCC, c.DEPCO, c.ILOW, c.IMAX, c.NLEVST};
+  const ForceField field{c.XH, c.XJ2, {&c.XLF4, &c.XLF5, &c.XLF6, &c.XLF7}, {&c.XLF4, &c.XLF5, &c.XLF6, &c.XLF7}, 0,
+                         c.IPRDEP};
+  core::Array1<double> FMLOG(NXFMAX), WNE(NDMAX);
+  for (int L = 1; L <= NTZ; ++L) WNE(L) = 1e11 * std::pow(10.0, 3.0 - 0.1 * (L - 1));
+  int NX = 0, IFMBEG = 0;
+  core::OutputChannel out;
+  LINEF(false, c.TD, WNE, FMLOG, NX, IFMBEG, 7e11, true, list, c.opt, c.setup, *c.atoms, *c.grid, nlte, field,
+        *c.blk, out);
+  ASSERT_EQ(NX, 121);
+  ASSERT_EQ(IFMBEG, 1);
+  EXPECT_NE(out.text().find("FORCE MULTIPLIER(LOG)="), std::string::npos);
+
+  double k = 0.0;
+  const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN;
+  for (float g : gf) k += (1.0 - std::exp(-10.0 * static_cast<double>(g))) * H;
+
+  core::Array1<double> V(NDMAX), RHO(NDMAX), T(NDMAX), EDENH(NDMAX);
+  for (int L = 1; L <= NTZ; ++L) {
+    V(L) = 100.0 + 50.0 * L;
+    RHO(L) = 1e-11 * std::pow(10.0, -0.1 * (L - 1));
+    T(L) = 35000.0;
+    EDENH(L) = 1.2;
+  }
+  const auto table =
+      line_force_table(NTZ, c.TD, WNE, c.setup.depthstr.RG, V, RHO, T, EDENH, FMLOG, NX, IFMBEG);
+  const core::tmodel::TModelFile f(dir.data() / "TMODEL");
+  f.write(table);
+  core::tmodel::IntervalPoints old;
+  for (int i = 1; i <= 7; ++i) {
+    old.TD(i) = c.TD(5 * i);
+    old.WNE(i) = old.RG(i) = old.VG(i) = old.RHO(i) = 1.0;
+  }
+  f.write(old);
+  core::Array1<double> abund(30);
+  abund(1) = 1.0;
+  abund(2) = 0.1;
+  core::abundan::write_uniform(abund, {}, dir.data() / "ABUNDAN");
+  const testsupport::ProgramRun r = testsupport::run_program(dir, "Linefit");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto p = f.read_force_multiplier_params();
+  EXPECT_NEAR(p.ALPHA, alpha, 0.002);
+  EXPECT_NEAR(p.DELTA, 0.0, 0.001);
+  EXPECT_NEAR(p.CK / k, 1.0, 0.01);
+}

@@ -1,0 +1,154 @@
+// \brief Tests of the opacity sampling: one line sampled on a fine grid
+// carries its whole opacity, (pi e^2 / m c) gf n_l, for each profile; the
+// line selection by gf and stage; an inverted line stays out farther out.
+#include "nlterun/blocking/sampling.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace nlte;
+
+constexpr double C = 2.997925e10;
+
+// A three-point wind with one hydrogen line at 5000 Angstrom on a linear
+// sampling grid of 0.02 Angstrom steps from 4980 to 5020 Angstrom.
+struct OneLine {
+  Options opt;
+  SetupBlocks setup;
+  std::unique_ptr<AtomicData> atoms = std::make_unique<AtomicData>();
+  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
+  core::Array3<double> OCC{151, NELEM, NDMAX}, DEPCO{151, NELEM, NDMAX};
+  core::Array2<int> ILOW{NDMAX, NELEM}, IMAX{NDMAX, NELEM}, NLEVST{NELEM, 8};
+  core::Array2<double> XJ2{NFMAX, NDMAX};
+  LBPREP lb;
+  LevelOffsets LEVOFF{NELEM, 8};
+  LineBuffers buf;
+  std::unique_ptr<SamplingWork> work = std::make_unique<SamplingWork>();
+  LineCounters counts;
+  static constexpr int NTZ = 3;
+
+  OneLine() {
+    opt.depthctl.NTZ = NTZ;
+    opt.blksamp.NSAMP = 2000;
+    opt.blksamp.SLSTEP = 0.02;
+    opt.blksamp.SLSTART = 4980.0 + 0.01;
+    grid->sampidx.OPTLOGS = false;
+    for (int I = 1; I <= 2000; ++I) {
+      grid->sampopa.sample.XSAMP(I) = opt.blksamp.SLSTART + (I - 1) * opt.blksamp.SLSTEP;
+      grid->sampidx.IXSAMP(I) = 1;
+    }
+    atoms->ioncat.IONNO(1, 1) = 1;
+    atoms->levdat.XLEVEL(2, 1) = 1e8 / 5000.0;
+    atoms->levdat.NQLEV(2, 1) = 2;
+    NLEVST(1, 1) = 5;
+    for (int L = 1; L <= NTZ; ++L) {
+      ILOW(L, 1) = IMAX(L, 1) = 1;
+      setup.depthstr.HYDN(L) = 1e10 * L;
+      setup.depthstr.WDIL(L) = 0.5;
+      setup.starcon.HCKT(L) = 1.4388 / 20000.0;
+      setup.depcon.SOBFAC(L) = 1.0;
+      lb.DOPREL(1, L) = 4e-5 * (1.0 + 0.5 * L);  // 24 to 40 km/s
+      lb.DOPRNG(1, L) = opt.blkpar.RANGE * lb.DOPREL(1, L);
+      lb.TAUKFC(1, L) = 1e-3;
+      lb.CHIFAC(L) = setup.depthstr.HYDN(L) * 0.03186;
+      lb.ETAFAC(L) = setup.depthstr.HYDN(L) * 12657960.0;
+      OCC(1, 1, L) = 1e-6;  // the upper level empty: no stimulated emission
+    }
+    lb.NJCH1 = NTZ + 1;
+    for (int L = 0; L <= NDMAX; ++L) lb.SHIFTF(L) = 1.0;
+  }
+
+  void set_line(int i, double wav, double gf, int id) {
+    buf.WAV[i - 1] = static_cast<float>(wav);
+    buf.GF[i - 1] = static_cast<float>(gf);
+    buf.ID[i - 1] = id;
+  }
+
+  void sample(int MREAD) {
+    const NlteSolution nlte{OCC, DEPCO, ILOW, IMAX, NLEVST};
+    const SamplingInputs in{opt, setup, *atoms, nlte, XJ2, lb, LEVOFF};
+    core::OutputChannel out;
+    BLTBLOCK(1, MREAD, buf, in, *work, counts, *grid, out);
+  }
+
+  // Integral of the sampled opacity over frequency (Hz) at depth L.
+  double integrated_opacity(int L) const {
+    double s = 0.0;
+    for (int I = 1; I <= opt.blksamp.NSAMP; ++I) {
+      const double lam = grid->sampopa.sample.XSAMP(I);
+      s += grid->sampopa.sample.OPAS1(L, I) * C * 1e8 * opt.blksamp.SLSTEP / (lam * lam);
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(OpacitySampling, one_line_carries_its_whole_opacity_with_every_profile) {
+  struct Case {
+    bool shift, voigt;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    OneLine t;
+    t.opt.modopt.OPTSHIFT = c.shift;
+    t.opt.modopt.OPTVOIGT = c.voigt;
+    if (c.voigt)
+      for (int L = 1; L <= OneLine::NTZ; ++L) t.lb.DOPRNG(1, L) *= 25.0;
+    if (c.shift) {
+      // Velocity steps of 20 km/s between the depth points.
+      for (int L = 1; L <= OneLine::NTZ; ++L) {
+        t.lb.SHIFTF(L) = 1.0 - 20e5 * L / C;
+        t.lb.DVSTEP(L) = 20e5;
+        t.lb.BOXNRM(L) = 5e-9 / t.lb.DVSTEP(L);
+        t.lb.DVDOP(1, L) = t.lb.DVSTEP(L) / (t.lb.DOPREL(1, L) * C);
+      }
+    }
+    t.set_line(1, 5000.0, 0.5, 1100102);
+    t.sample(1);
+    EXPECT_EQ(t.counts.NLBUSE, 1);
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      // pi e^2/(m c) = 0.026540 cm^2/s times gf times the lower level's
+      // density 1.2 N(H) OCC per statistical weight.
+      const double total = 0.026540 * 0.5 * 1.2 * t.setup.depthstr.HYDN(L) * 1e-6;
+      EXPECT_NEAR(t.integrated_opacity(L) / total, 1.0, 0.01)
+          << "shift " << c.shift << " voigt " << c.voigt << " L " << L;
+      EXPECT_EQ(t.counts.LINBNL(L), 1);
+    }
+  }
+}
+
+TEST(OpacitySampling, takes_lines_of_treated_stages_from_gf_of_one_in_ten_million) {
+  OneLine t;
+  t.opt.modopt.OPTSHIFT = false;
+  t.set_line(1, 4990.0, 1e-7, 1100102);            // taken
+  t.set_line(2, 4995.0, 0.99999e-7, 1100102);      // too weak
+  t.set_line(3, 5000.0, 0.5, 1200102);             // stage 2 not treated
+  t.set_line(4, 5005.0, 0.5, 2100102);             // helium not treated
+  t.set_line(5, 5030.0, 0.5, 1100102);             // redward of the grid
+  t.sample(5);
+  EXPECT_EQ(t.counts.NLBUSE, 2);
+  for (int L = 1; L <= OneLine::NTZ; ++L) EXPECT_EQ(t.counts.LINOUT(L), 1) << L;
+  double near_5000 = 0.0;
+  for (int I = 1; I <= 2000; ++I)
+    if (std::abs(t.grid->sampopa.sample.XSAMP(I) - 5000.0) < 3.0) near_5000 += t.grid->sampopa.sample.OPAS1(1, I);
+  EXPECT_EQ(near_5000, 0.0);
+}
+
+TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
+  OneLine t;
+  t.opt.modopt.OPTSHIFT = false;
+  // Upper level overpopulated at depth 2 only.
+  t.OCC(2, 1, 2) = 1e-5;
+  t.set_line(1, 5000.0, 0.5, 1100102);
+  t.sample(1);
+  EXPECT_GT(t.integrated_opacity(1), 0.0);
+  EXPECT_EQ(t.integrated_opacity(2), 0.0);
+  EXPECT_EQ(t.integrated_opacity(3), 0.0);
+  EXPECT_EQ(t.counts.LINOUT(1), 0);
+  EXPECT_EQ(t.counts.LINOUT(2), 0);
+  EXPECT_EQ(t.counts.LINOUT(3), 1);
+}
