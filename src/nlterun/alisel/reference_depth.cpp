@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/fatal.hpp"
+#include "fortio/format.hpp"
 
 namespace nlte {
 
@@ -79,6 +80,10 @@ void ReferenceDepth::update(const ReferenceDepthCall& c, const core::Array2<doub
     core::fatal({" GAMALI2: NO DEPTH OF THE REFERENCE OPTICAL DEPTH BEFORE THE FIRST RESTART ITERATION"},
                 "GAMALI2: LCONV2 NOT SET");
   const double tau = TAUCONT(IF, ch.LCONV2);
+  // The convergence frequency's line gives log10 of the optical depth.
+  if (IF == c.IFCONV && !(tau > 0.0))
+    core::fatal({fortio::list_line(" GAMALI2: OPTICAL DEPTH", tau, " AT DEPTH", ch.LCONV2, " OF THE CONVERGENCE FREQUENCY")},
+                "GAMALI2: NO OPTICAL DEPTH AT THE CONVERGENCE FREQUENCY");
   if (c.NEWGRID || restart) {
     if (ch.TSW) {
       for (int k = 1; k < IF; ++k) T0_(k) = TAUCONT(k, ch.LCONV2);

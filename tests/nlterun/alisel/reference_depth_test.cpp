@@ -165,7 +165,7 @@ TEST(ReferenceDepth, RestartSweepAndLaterRaises) {
   EXPECT_EQ(out3.text(), "");
 }
 
-TEST(ReferenceDepth, NoDepthBeforeTheFirstRestartStops) {
+TEST(ReferenceDepth, StopsWithoutAReferenceDepth) {
   Sweep sw({100, 40, 25, 16, 3});
   ReferenceDepth rd(20.0, false, IterationSchedule{});
   ReferenceDepthChoice ch;
@@ -173,6 +173,10 @@ TEST(ReferenceDepth, NoDepthBeforeTheFirstRestartStops) {
   bool LDEPNEW = false;
   EXPECT_EQ(testsupport::stop_text([&] { rd.update({1, 2, 1, 5, 0, 9000.0, 1000.0, false}, sw.TAU, ch, LDEPNEW, out); }),
             "GAMALI2: LCONV2 NOT SET");
+  sw.TAU(2, 5) = 0.0;
+  ch.LCONV2 = 5;
+  EXPECT_EQ(testsupport::stop_text([&] { rd.update({2, 1, 2, 5, 2, 9000.0, 1000.0, false}, sw.TAU, ch, LDEPNEW, out); }),
+            "GAMALI2: NO OPTICAL DEPTH AT THE CONVERGENCE FREQUENCY");
 }
 
 }  // namespace
