@@ -26,13 +26,23 @@ int at_or_below(const FREQGRID& fg, double X) {
 
 }  // namespace
 
+int first_flux_point(const atomic::FLUXTAB& flux) {
+  for (int i = 1; i <= atomic::NFLUXW; ++i)
+    if (flux.FLUXKUR1(i) != 0.0) return i;
+  return 0;
+}
+
+int flux_interval(const atomic::FLUXTAB& flux, double X) {
+  const double* w = &flux.WAVEKUR(1);
+  const int n = static_cast<int>(std::upper_bound(w, w + atomic::NFLUXW, X) - w);  // WAVEKUR(1..n) <= X
+  return n >= atomic::NFLUXW ? 0 : n;
+}
+
 PhotosphericIntensity::PhotosphericIntensity(const atomic::FLUXTAB& flux, double TEFF, const core::Array1<double>& T,
                                              int NTZ, core::OutputChannel& out)
     : flux_(flux) {
   const int N = atomic::NFLUXW;
-  ISTART_ = 0;
-  for (int i = 1; i <= N && ISTART_ == 0; ++i)
-    if (flux.FLUXKUR1(i) != 0.0) ISTART_ = i;
+  ISTART_ = first_flux_point(flux);
   if (ISTART_ == 0) core::fatal({}, "ERROR IN FCN WAVE");
   WLMIN_ = flux.WAVEKUR(ISTART_);
   Tshort_ = NTZ <= 14 ? std::min(TEFF, T(1)) : std::min(TEFF, 0.5 * (T(1) + T(NTZ)));
@@ -58,11 +68,8 @@ double PhotosphericIntensity::EMINT(double X, int& K) const {
   }
   auto no_flux = [X]() { core::fatal({fortio::list_line("NO FLUX FOUND, AL=", X)}, "NO FLUX FOUND: EMINT"); };
   if (K == 0) {
-    // The first table point beyond X among points 2..N; X = WLMAX has none.
-    const double* w = &flux_.WAVEKUR(1);
-    const int i = static_cast<int>(std::upper_bound(w + 1, w + N, X) - w) + 1;
-    if (i > N) no_flux();
-    K = i - 1;
+    K = flux_interval(flux_, X);  // X > WLMIN, so only X = WLMAX has none
+    if (K == 0) no_flux();
   } else if (K < 1 || K >= N) {
     no_flux();
   }

@@ -13,6 +13,12 @@
 
 namespace nlte {
 
+// The first point of the flux table with a non-zero flux, 0 when none has.
+int first_flux_point(const atomic::FLUXTAB& flux);
+// The table interval i (1..341) with WAVEKUR(i) <= X < WAVEKUR(i+1), 0 when
+// X lies outside the table or on its last wavelength.
+int flux_interval(const atomic::FLUXTAB& flux, double X);
+
 // The photospheric intensity per unit frequency at a wavelength (cm): the
 // flux table interpolated linearly inside, the Planck function of a
 // short-wavelength temperature at and below the first wavelength with flux,
