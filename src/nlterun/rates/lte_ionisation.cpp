@@ -1,0 +1,140 @@
+// \brief Partition functions and the LTE (or radiation-temperature)
+// ionisation balance of the start model.
+#include "nlterun/rates/lte_ionisation.hpp"
+
+#include <cmath>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/rates/radiation_field.hpp"
+
+namespace nlte {
+
+namespace {
+
+constexpr double C2 = 1.4387521282682698;          // hc/k (cm K)
+constexpr double HC2HALF = 2.977666616996619e-06;  // hc^2/2 (cgs)
+constexpr double SAHA = 2.0707e-16;                // h^3/(2 pi m k)^(3/2) (cgs)
+
+}  // namespace
+
+bool takes_part(const atomic::IONTAB& iontab, int K) { return iontab.NLEVEL(K, iontab.NSTMAX(K)) != 0; }
+
+void PARTY(const LteIonisationInput& in, LteIonisation& ion, core::OutputChannel& out) {
+  for (int K = 1; K <= 30; ++K) {
+    if (!takes_part(in.iontab, K)) continue;
+    for (int I = 1; I <= in.iontab.NSTMAX(K); ++I) {
+      const int j = in.ioncat.IONNO(K, I);
+      const double E1 = in.lev.XLEVEL(1, j);
+      ion.ELEV1(K, I) = E1;
+      ion.GLEV1(K, I) = in.lev.GLEV(1, j);
+      const bool R = in.OPT1C && in.pot.IONPOT(K, I) * C2 / in.TEFF < 10.0;
+      if (R || in.OPT1B)
+        for (int L = 1; L <= in.NTZ; ++L) {
+          double sum = 0.0;
+          for (int i = 1; i <= in.iontab.NLEVEL(K, I); ++i)
+            sum += in.lev.GLEV(i, j) * std::exp((E1 - in.lev.XLEVEL(i, j)) * in.HCKT(L));
+          ion.UPART(K, I, L) = sum;
+        }
+      if ((in.OPT1C && !R) || in.OPT1A)
+        for (int L = 1; L <= in.NTZ; ++L) ion.UPART(K, I, L) = ion.GLEV1(K, I);
+    }
+  }
+  if (!in.OPTOUT) return;
+  out.line("");
+  out.line("  PARTITION FUNCTION(K,I) ");
+  out.line("");
+  for (int K = 1; K <= 30; ++K) {
+    if (!takes_part(in.iontab, K)) continue;
+    out.line("");
+    std::string line = fortio::format("(I3, 3X)", K);
+    for (int I = 1; I <= in.iontab.NSTMAX(K); ++I) line += fortio::format("(F9.2)", ion.UPART(K, I, 1));
+    out.line(line + fortio::format("(F9.2)", in.JSTATWK(K)));
+  }
+}
+
+void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array1<double>& WNE,
+            core::Array1<double>& EDENH, core::Array3<double>& POPION, core::Array2<double>& FTOP,
+            core::OutputChannel& out) {
+  const double X = in.LOGG < 2.0 ? 200.0 : (in.OPTLTE ? 225.0 : 150.0);
+  if (in.OPTLTE || L == 1) {
+    const int i0 = first_flux_point(in.flux);
+    if (i0 == 0) core::fatal({}, "ERROR IN FCN WAVE");
+    for (int K = 1; K <= 30; ++K) {
+      if (!takes_part(in.iontab, K)) continue;
+      const int NMAX = in.iontab.NSTMAX(K);
+      ion.NSION(K) = NMAX;
+      for (int I = 1; I <= NMAX; ++I) {
+        const double Enext = I < NMAX ? ion.ELEV1(K, I + 1) : 0.0;
+        const double lambda = 1.0 / (in.pot.IONPOT(K, I) - ion.ELEV1(K, I) + Enext);
+        const double lb = std::max(lambda, in.flux.WAVEKUR(i0));
+        double TR = in.T(L);
+        if (!in.OPTLTE) {
+          const int i = flux_interval(in.flux, lb);
+          if (i == 0) core::fatal({fortio::list_line("NO FLUX FOUND,GROUND1, AL=", lb)}, "NO FLUX FOUND: WAVEIP");
+          const double H = in.flux.FLUXKUR1(i) + (lb - in.flux.WAVEKUR(i)) * in.flux.FLUXKUR2(i);
+          TR = C2 / (lb * std::log(1.0 + HC2HALF / (std::pow(lb, 5) * H)));
+        }
+        if (I >= 4 && C2 / (lambda * in.TLOW * in.TEFF) > X) {
+          ion.NSION(K) = I - 1;
+          break;
+        }
+        ion.PHISAH(K, I) = SAHA * std::exp(C2 / (lambda * TR)) / TR;
+      }
+    }
+  }
+  const double f = in.OPTLTE ? in.WDIL(L) : 1.0;
+  const double sqT = std::sqrt(in.T(L));
+  for (int pass = 1;; ++pass) {
+    double EDEN = 0.0;
+    for (int K = 1; K <= 30; ++K) {
+      const int NS = ion.NSION(K);
+      if (NS < 1 || in.iontab.NLEVEL(K, NS) == 0) continue;
+      for (int I = 1; I <= NS; ++I) {
+        const double Uup = (I == NS && NS >= in.iontab.NSTMAX(K)) ? in.JSTATWK(K) : ion.UPART(K, I + 1, L);
+        ion.RNION(K, I) = WNE(L) * ion.PHISAH(K, I) * ion.UPART(K, I, L) / (sqT * Uup) * f;
+      }
+      double sum = 1.0, prod = 1.0;
+      for (int j = NS; j >= 1; --j) {
+        prod *= ion.RNION(K, j);
+        sum += prod;
+      }
+      ion.SUMPR(K) = sum;
+      FTOP(L, K) = in.abu.ABUNR(K, L) / sum;
+      POPION(L, K, NS) = ion.RNION(K, NS) * FTOP(L, K);
+      for (int I = NS - 1; I >= 1; --I) POPION(L, K, I) = ion.RNION(K, I) * POPION(L, K, I + 1);
+      for (int I = 2; I <= NS; ++I) EDEN += (I - 1) * POPION(L, K, I);
+      EDEN += NS * FTOP(L, K);
+    }
+    EDENH(L) = EDEN;
+    const double xold = WNE(L) * in.WDIL(L) / in.HYDN(L);
+    const double DEVMAX = std::abs(xold - EDEN) / xold;
+    WNE(L) = EDEN * in.HYDN(L) / in.WDIL(L);
+    if (!std::isfinite(DEVMAX) || !(EDEN > 0.0))
+      core::fatal({fortio::list_line(" EQUION: L=", L, " N(E)/N(H)=", EDEN)}, "EQUION: NO FREE ELECTRONS");
+    if (DEVMAX < 0.001) break;
+    if (pass == 1000)
+      core::fatal({fortio::list_line(" NO CONVERGENCY IN 1000 ITER.!!, DEVMAX= ", DEVMAX)},
+                  "EQUION: NO CONVERGENCE OF THE ELECTRON DENSITY");
+  }
+  if (!in.OPTOUT) return;
+  out.line("1");
+  out.line("");
+  out.print(
+      "(5X, 'NT=', I3, 2X, 'N(E)/W=', E8.2, 3X, 'N(E)/N(H)=', E10.4, 5X, '(INPUT FOR H.D. PROGRAM)', 2X, "
+      "'TEMP=', F8.0)",
+      L, WNE(L), EDENH(L), in.T(L));
+  out.line("");
+  out.line("  (SUM)(PROD) OF L(K) // N(J,K)/N(H)");
+  out.line("");
+  for (int K = 1; K <= 30; ++K) {
+    const int NS = ion.NSION(K);
+    if (!takes_part(in.iontab, K) || NS < 1) continue;
+    out.line("");
+    std::string line = fortio::format("(I3, 3X, '/', E12.6, '/', 3X)", K, ion.SUMPR(K));
+    for (int I = 1; I <= NS; ++I) line += fortio::format("(E9.3, 1X)", POPION(L, K, I));
+    out.line(line + fortio::format("(E9.3, 1X)", FTOP(L, K)));
+  }
+}
+
+}  // namespace nlte

@@ -1,0 +1,106 @@
+// \brief The photospheric input intensity, the mean intensity between grid
+// frequencies and the radiation temperature of an intensity.
+#include "nlterun/rates/radiation_field.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/grid/continuum_opacity.hpp"
+
+namespace nlte {
+
+namespace {
+
+constexpr double C2 = 1.4387521282682698;          // hc/k (cm K)
+constexpr double HC2HALF = 2.977666616996619e-06;  // hc^2/2 (cgs)
+constexpr double FOUR_OVER_C = 1.3342562e-10;      // 4/c (s/cm)
+constexpr double TWOHC_TRAD = 3.972970127e-16;     // 2hc of the radiation temperature
+
+// The number of grid frequencies at or below X: FREQ(1..n) <= X.
+int at_or_below(const FREQGRID& fg, double X) {
+  const double* f = &fg.FREQ(1);
+  return static_cast<int>(std::upper_bound(f, f + fg.NF, X) - f);
+}
+
+}  // namespace
+
+int first_flux_point(const atomic::FLUXTAB& flux) {
+  for (int i = 1; i <= atomic::NFLUXW; ++i)
+    if (flux.FLUXKUR1(i) != 0.0) return i;
+  return 0;
+}
+
+int flux_interval(const atomic::FLUXTAB& flux, double X) {
+  const double* w = &flux.WAVEKUR(1);
+  const int n = static_cast<int>(std::upper_bound(w, w + atomic::NFLUXW, X) - w);  // WAVEKUR(1..n) <= X
+  return n >= atomic::NFLUXW ? 0 : n;
+}
+
+PhotosphericIntensity::PhotosphericIntensity(const atomic::FLUXTAB& flux, double TEFF, const core::Array1<double>& T,
+                                             int NTZ, core::OutputChannel& out)
+    : flux_(flux) {
+  const int N = atomic::NFLUXW;
+  ISTART_ = first_flux_point(flux);
+  if (ISTART_ == 0) core::fatal({}, "ERROR IN FCN WAVE");
+  WLMIN_ = flux.WAVEKUR(ISTART_);
+  Tshort_ = NTZ <= 14 ? std::min(TEFF, T(1)) : std::min(TEFF, 0.5 * (T(1) + T(NTZ)));
+  WLMAX_ = flux.WAVEKUR(N);
+  const double w5 = std::pow(WLMAX_, 5);
+  Tlong_ = C2 / (WLMAX_ * std::log1p(HC2HALF / (w5 * flux.FLUXKUR1(N))));
+  if (!std::isfinite(Tlong_) || Tlong_ < 0.0)
+    core::fatal({fortio::list_line(" EMINT: FLUX AT THE LAST TABLE WAVELENGTH=", flux.FLUXKUR1(N))},
+                "EMINT: NO BRIGHTNESS TEMPERATURE BEYOND THE FLUX TABLE");
+  out.print("(' T-RAD (L) BELOW  ', F12.2, '(ANGST) IS ', F10.2, '(KK)')", WLMIN_ * 1e8, Tshort_);
+  out.print("(' T-RAD (L) BEYOND ', F12.2, '(ANGST) IS ', F10.2, '(KK)')", WLMAX_ * 1e8, Tlong_);
+}
+
+double PhotosphericIntensity::EMINT(double X, int& K) const {
+  const int N = atomic::NFLUXW;
+  if (X <= WLMIN_) {
+    K = ISTART_;
+    return EDDPLA(X, Tshort_);
+  }
+  if (X > WLMAX_) {
+    K = N;
+    return EDDPLA(X, Tlong_);
+  }
+  auto no_flux = [X]() { core::fatal({fortio::list_line("NO FLUX FOUND, AL=", X)}, "NO FLUX FOUND: EMINT"); };
+  if (K == 0) {
+    K = flux_interval(flux_, X);  // X > WLMIN, so only X = WLMAX has none
+    if (K == 0) no_flux();
+  } else if (K < 1 || K >= N) {
+    no_flux();
+  }
+  return FOUR_OVER_C * X * X * (flux_.FLUXKUR1(K) + flux_.FLUXKUR2(K) * (X - flux_.WAVEKUR(K)));
+}
+
+double CJNUE(const FREQGRID& fg, const core::Array2<double>& XJ2, int L, double X, int& K) {
+  const int n = at_or_below(fg, X);
+  if (n >= fg.NF) {
+    K = fg.NF;
+    core::fatal({fortio::list_line(" CJNUE: FREQUENCY=", X, " L=", L)}, "XJC IS WRONG");
+  }
+  K = std::max(n, 1);
+  return XJ2(K, L) + (XJ2(K + 1, L) - XJ2(K, L)) / (fg.FREQ(K + 1) - fg.FREQ(K)) * (X - fg.FREQ(K));
+}
+
+double next_grid_frequency(const FREQGRID& fg, double X, int& K) {
+  const int n = at_or_below(fg, X);
+  if (n >= fg.NF) {
+    K = fg.NF;
+    return X + 1e6;
+  }
+  K = std::max(n, 1);
+  return fg.FREQ(K + 1);
+}
+
+double TRADFUN(double A, double B, double X) {
+  const double u = C2 / X;
+  const double y = TWOHC_TRAD / (X * X * X * A * B);
+  const double ln = y <= 1e-8 ? y - 0.5 * y * y : std::log1p(y);
+  return u / ln;
+}
+
+}  // namespace nlte

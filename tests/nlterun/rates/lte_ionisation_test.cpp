@@ -1,0 +1,112 @@
+// \brief The LTE ionisation of the start model against closed forms: the
+// hydrogen Saha balance with n_e = n_p solved as a quadratic from physical
+// constants, and partition functions of a two-level ion in each mode.
+#include "nlterun/rates/lte_ionisation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using namespace nlte;
+
+constexpr double C2 = 1.4387521282682698;
+constexpr double PI = 3.141592653589793;
+
+// Pure hydrogen of two levels (g = 2 and 8 at 82259 Kayser) at depth
+// temperatures T and densities N, dilution W, everything else absent.
+struct Hydrogen {
+  std::unique_ptr<atomic::IONTAB> iontab = std::make_unique<atomic::IONTAB>();
+  std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
+  std::unique_ptr<atomic::LEVDAT> lev = std::make_unique<atomic::LEVDAT>();
+  std::unique_ptr<atomic::IONPOT> pot = std::make_unique<atomic::IONPOT>();
+  std::unique_ptr<atomic::ELEMABU> abu = std::make_unique<atomic::ELEMABU>();
+  std::unique_ptr<atomic::FLUXTAB> flux = std::make_unique<atomic::FLUXTAB>();
+  core::Array1<double> JSTATWK{30}, T{41}, HCKT{41}, WDIL{41}, HYDN{41};
+  Hydrogen(const std::vector<double>& temps, const std::vector<double>& dens, double W) {
+    for (int K = 1; K <= 30; ++K) iontab->NSTMAX(K) = 1;
+    iontab->NLEVEL(1, 1) = 2;
+    ioncat->IONNO(1, 1) = 1;
+    lev->GLEV(1, 1) = 2;
+    lev->GLEV(2, 1) = 8;
+    lev->XLEVEL(2, 1) = 82259.0;
+    pot->IONPOT(1, 1) = 109678.77;
+    JSTATWK(1) = 1.0;
+    for (int i = 1; i <= atomic::NFLUXW; ++i) {
+      flux->WAVEKUR(i) = (100.0 + i) * 1e-8;
+      flux->FLUXKUR1(i) = 1.0;
+    }
+    for (std::size_t l = 0; l < temps.size(); ++l) {
+      const int L = static_cast<int>(l) + 1;
+      T(L) = temps[l];
+      HCKT(L) = C2 / T(L);
+      WDIL(L) = W;
+      HYDN(L) = dens[l];
+      abu->ABUNR(1, L) = 1.0;
+    }
+  }
+  LteIonisationInput input(int NTZ) const {
+    return {*iontab, *ioncat, *lev, *pot, *abu, *flux, JSTATWK, T, HCKT, WDIL, HYDN, NTZ, 30000.0, 4.0};
+  }
+};
+
+TEST(LteIonisation, HydrogenFollowsTheSahaEquation) {
+  const std::vector<double> temps{9000.0, 12000.0, 20000.0, 40000.0, 15000.0};
+  const std::vector<double> dens{1e12, 1e15, 1e10, 1e13, 1e14};
+  for (double W : {1.0, 0.3}) {
+    Hydrogen h(temps, dens, W);
+    const LteIonisationInput in = h.input(5);
+    LteIonisation ion;
+    core::OutputChannel out;
+    PARTY(in, ion, out);
+    core::Array1<double> WNE(41), EDENH(41);
+    core::Array3<double> POPION(41, 30, 8);
+    core::Array2<double> FTOP(41, 30);
+    for (int L = 1; L <= 5; ++L) {
+      WNE(L) = 0.5 * h.HYDN(L) / W;
+      EQUION(L, in, ion, WNE, EDENH, POPION, FTOP, out);
+      // Saha from physical constants: n0/n1 = n_e U0/U1 (h^2/2 pi m k T)^1.5 / 2 exp(chi/kT),
+      // U0 = 2 + 8 exp(-E2/kT), U1 = 1, and n_e = n1 = x N.
+      const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16;
+      const double T = h.T(L), N = h.HYDN(L);
+      const double U0 = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / T);
+      const double phi = U0 * std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0 * std::exp(C2 * 109678.77 / T);
+      const double a = N * phi;  // (1 - x) = a x^2
+      const double x = 2.0 / (1.0 + std::sqrt(1.0 + 4.0 * a));
+      EXPECT_NEAR(EDENH(L), x, 3e-3 * x) << T;
+      EXPECT_NEAR(FTOP(L, 1), x, 3e-3 * x) << T;
+      EXPECT_NEAR(POPION(L, 1, 1) + FTOP(L, 1), 1.0, 1e-12);
+      EXPECT_DOUBLE_EQ(WNE(L), EDENH(L) * N / W);
+    }
+  }
+}
+
+TEST(LteIonisation, PartitionFunctionModes) {
+  Hydrogen h({10000.0}, {1e12}, 1.0);
+  const double sum = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / 10000.0);
+  struct Case {
+    bool A, B, C;
+    double TEFF, U;
+  } cases[] = {{false, true, false, 30000.0, sum},
+               {true, false, false, 30000.0, 2.0},
+               {true, true, false, 30000.0, 2.0},
+               // chi/kTeff = 109678.77 * C2 / TEFF: 5.26 at 30000 K (sum), 15.8 at 10000 K (ground weight)
+               {false, false, true, 30000.0, sum},
+               {false, false, true, 10000.0, 2.0}};
+  for (const Case& c : cases) {
+    LteIonisationInput in = h.input(1);
+    in.OPT1A = c.A;
+    in.OPT1B = c.B;
+    in.OPT1C = c.C;
+    in.TEFF = c.TEFF;
+    LteIonisation ion;
+    core::OutputChannel out;
+    PARTY(in, ion, out);
+    EXPECT_NEAR(ion.UPART(1, 1, 1), c.U, 1e-13) << c.A << c.B << c.C << c.TEFF;
+    EXPECT_EQ(ion.GLEV1(1, 1), 2.0);
+  }
+}
+
+}  // namespace
