@@ -17,7 +17,7 @@ struct ElementRun {
   XRAYDAT xr;
   ELEMDAT el;
   LineIdentity ids;
-  core::Array1<double> spec{NXBIN}, width{NXBIN};
+  core::Array1<double> spectrum{NXBIN}, width{NXBIN};
 };
 
 // Element e of the shipped data at T with abundance ablog, lines only.
@@ -28,7 +28,7 @@ void compute(ElementRun& r, int e, double T, double ablog) {
   r.xr.ABLOG(e) = ablog;
   restore_element(r.xr, e, r.el);
   r.el.HRATIO = 1e6;
-  SINGLE(T, 1e10, e, false, r.ids, true, true, TwoPhotonBins{r.spec, r.width}, r.xr, r.el);
+  SINGLE(T, 1e10, e, false, r.ids, true, true, TwoPhotonBins{r.spectrum, r.width}, r.xr, r.el);
 }
 
 TEST(ElementSpectrum, lines_of_absent_stages_are_identified_but_dark_and_empty_slots_are_skipped) {
