@@ -10,7 +10,6 @@
 #include <cstring>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 
 #include "core/elements.hpp"
 #include "core/fatal.hpp"
@@ -131,17 +130,8 @@ void check_ratios(const Array2<double>& ABU, const std::filesystem::path& path, 
 // the caller's lines.
 void write_records(const std::filesystem::path& path, const std::vector<fortio::RecordBuilder>& records,
                    const WriteFailureLines& on_failure) {
-  const std::filesystem::path temp = temporary_beside(path);
-  SequentialFile file;
-  IoStatus s = file.open(temp, SequentialFile::Mode::Write);
-  for (std::size_t i = 0; s.ok() && i < records.size(); ++i) s = file.write(records[i]);
-  if (s.ok()) s = file.sync();
-  const IoStatus c = file.close();
-  if (s.ok()) s = c;
-  if (s.ok()) s = rename_over(temp, path);
+  const IoStatus s = write_records_whole(path, records);
   if (s.ok()) return;
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
   fatal(on_failure ? on_failure(s) : std::vector<std::string>{s.message}, "CANNOT WRITE " + path.string());
 }
 

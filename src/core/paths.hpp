@@ -5,10 +5,15 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "fortio/io_status.hpp"
+
+namespace fortio {
+class RecordBuilder;
+}
 
 namespace core {
 
@@ -30,5 +35,12 @@ std::string env_path(const char* variable, std::string_view name);
 // process, and the rename, whose failure status names both files.
 std::filesystem::path temporary_beside(const std::filesystem::path& path);
 fortio::IoStatus rename_over(const std::filesystem::path& temp, const std::filesystem::path& path);
+
+// The whole file `path` from `text`, or from sequential records each framed
+// by its byte count: written to the temporary beside it, flushed to the
+// device (records), then renamed over it. On failure the temporary is
+// removed, `path` is left as it was and the status says why.
+fortio::IoStatus write_text_whole(const std::filesystem::path& path, std::string_view text);
+fortio::IoStatus write_records_whole(const std::filesystem::path& path, std::span<const fortio::RecordBuilder> records);
 
 }  // namespace core

@@ -4,9 +4,7 @@
 #include "ejectamod/model_output.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/abundan.hpp"
@@ -22,19 +20,8 @@ namespace {
 // Writes `text` as the whole file `path`: a temporary file beside it, then
 // renamed over it; a failure stops the run naming the file.
 void write_text_file(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path temp = core::temporary_beside(path);
-  fortio::IoStatus s;
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f << text;
-    f.flush();
-    if (!f) s = fortio::IoStatus::failure("cannot write \"" + temp.string() + "\"");
-  }
-  if (s.ok()) s = core::rename_over(temp, path);
-  if (s.ok()) return;
-  std::error_code ignored;
-  std::filesystem::remove(temp, ignored);
-  core::fatal({s.message}, "EJECTAMOD: CANNOT WRITE " + path.filename().string());
+  if (const fortio::IoStatus s = core::write_text_whole(path, text); !s.ok())
+    core::fatal({s.message}, "EJECTAMOD: CANNOT WRITE " + path.filename().string());
 }
 
 // "abundan.dat": the abundances per depth, a header of element numbers.
