@@ -1,8 +1,9 @@
 // \brief The blocks of the NLTE iteration that the control keeps or hands
-// between the subsystems: ionisation ranges, occupation numbers, the LTE
+// between the subsystems: occupation numbers, the LTE
 // start ionisation, the heating and cooling sums, the mean opacities and
 // sampled line opacities, the line-force table, the pass and phase
-// bookkeeping and the work arrays obtained at run time.
+// bookkeeping and the work arrays obtained at run time. The ionisation
+// ranges belong to the rate equations' blocks.
 #pragma once
 
 #include <array>
@@ -14,18 +15,12 @@
 #include "nlterun/files/restart_files.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/options.hpp"
+#include "nlterun/rates/blocks.hpp"
 
 namespace nlte {
 
 inline constexpr int NSTAGE = atomic::KISN;  // ionisation stages per element
 inline constexpr int NXMAX = 121;            // values of the line-force table
-
-// Highest and lowest ionisation stage treated per depth point and element,
-// chosen by the rate equations' stage choice at the start of the run.
-struct IONRANGE {
-  core::Array2<int> IMAX{NDMAX, NELEM};
-  core::Array2<int> ILOW{NDMAX, NELEM};
-};
 
 // The LTE start populations of the ionisation stages (GROUND1): stage J of
 // element K at depth L, and the stage above the last one treated.
@@ -106,7 +101,6 @@ struct WORKARR {
 
 // All of them, as the state of the program holds them.
 struct IterationBlocks {
-  IONRANGE ionrange;
   OCCDAT occ;
   StartIonisation start;
   NLTEACC acc;

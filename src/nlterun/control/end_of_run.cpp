@@ -12,7 +12,7 @@ void STWITFIN(State& s, const LineForce& force, bool OPTSPEC1, bool OPTBLK, cons
     SAMPOPA& opa = s.grid.sampopa;
     const DEPTHSTR& depth = s.setup.depthstr;
     const files::FinalModel model{s.opt.depthctl.NTZ, s.opt.tdepth.T, depth.EDENH, depth.HYDN,
-                                  s.iter.ionrange.ILOW, s.iter.ionrange.IMAX, force.XFM, force.NX, force.IXFM};
+                                  s.rates.ionrange.ILOW, s.rates.ionrange.IMAX, force.XFM, force.NX, force.IXFM};
     const auto rec6 = files::update_model_records(files.tmodel, model, {opa.OPAFLUX2, opa.OPAFLUX3, opa.OPAROSH}, out);
     const MODOPT& m = s.opt.modopt;
     const files::StarSummary star{s.setup.starcon.TEFF, s.setup.starpar.LOGG,  s.setup.starpar.RSTAR,

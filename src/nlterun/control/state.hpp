@@ -18,6 +18,7 @@ struct State {
   SetupBlocks setup;     // constants, depth structure, escape-probability tables
   ModelInput model;      // the model structure as read
   GridBlocks grid;       // frequency grid, edges, transfer depth grid, opacity memory
+  RateBlocks rates;      // ionisation ranges, bound-free rate tables, LTE flags, continuum-source lists
   IterationBlocks iter;  // the NLTE iteration's blocks and bookkeeping
   LineBlocking blocking;  // sampling factors, strong-line counters, dynamic blocking, force counters
 };

@@ -3,8 +3,9 @@
 // of the grid points, the sampling points of the line blocking (SAMPIDX,
 // COMLB4, SAMPOPA), the sorted edge list and the slot tables it is gathered
 // from, the free-free list, the depth grid of the transfer and what the
-// opacity and the shock emissivity keep between calls. Per-depth arrays
-// have the depth index first.
+// opacity and the shock emissivity keep between calls, and the radiation
+// field of the continuum transfer. Per-depth arrays have the depth index
+// first.
 #pragma once
 
 #include <array>
@@ -145,6 +146,33 @@ struct OpacityMemory {
   core::Array1<double> FBLOCK{NFMAX};
 };
 
+// The radiation field of the continuum transfer (frequency, depth): the
+// mean intensity of the first pass (continuum opacity only) XJ, that of the
+// last pass XJ2 (with the sampled line opacity, or the external blocking
+// inside its window), the Eddington flux XH of the last pass and the flux
+// at the outermost point after the first pass; the first frequency of the
+// sweep. The rates, the opacities, the line force and the formal solution
+// read it; the transfer at frequency K writes only row K.
+struct RADFLD {
+  core::Array2<double> XH{NFMAX, NDMAX};
+  core::Array2<double> XJ{NFMAX, NDMAX};
+  core::Array2<double> XJ2{NFMAX, NDMAX};
+  core::Array1<double> XHOUT{NFMAX};
+  int KFIRST = 99999;
+  double FRQFIRST = 0.0;
+};
+
+// What the transfer at one frequency works with: the continuum opacity per
+// stellar radius, the emissivity, the electron-scattering fraction and the
+// total emissivity with the scattering of J, per depth point.
+struct FrequencyColumns {
+  core::Array1<double> OPAF{NDMAX};
+  core::Array1<double> ETAF{NDMAX};
+  core::Array1<double> SCRF{NDMAX};
+  core::Array1<double> ETAT{NDMAX};
+  double OPAWX = 0.0;
+};
+
 // The blocks of this subsystem in the program's state.
 struct GridBlocks {
   FREQGRID freqgrid;
@@ -156,6 +184,7 @@ struct GridBlocks {
   EdgeList edges;
   TransferDepthGrid depthgrid;
   OpacityMemory opacity;
+  RADFLD radfld;
   int NSH = 2;  // innermost depth of the shock zone of the current grid
 };
 
