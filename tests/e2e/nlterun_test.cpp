@@ -85,6 +85,22 @@ TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_a
   EXPECT_EQ(r6.XFM(121), 1.0);
 }
 
+// With shocks in the wind the set-up also reads the X-ray atomic data and
+// computes the emissivity of the shocked wind on its frequency points, then
+// scales the simple shock model to it; the run goes on to the same stop.
+TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
+  std::string input = slurp(FIXTURES / "INP3");
+  const std::string plain = "&BASICPARAM NFLUXM=1 /";
+  ASSERT_NE(input.find(plain), std::string::npos);
+  input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OSHOCK=T OSHOCK2=T /");
+  const ProgramRun r = run(input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
+  for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+  EXPECT_NE(r.out.find(" number of freq. points: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" XR-L="), std::string::npos) << r.out;
+}
+
 // A restart file as an earlier run leaves it: the depth count, then the
 // table of 151 x 30 x 41 values, each record framed by its byte count.
 void put_level_file(const fs::path& p, double value) {

@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
 #include "nlterun/input/constants.hpp"
+#include "nlterun/xray/shock_services.hpp"
 #include "numerics/integration_weights.hpp"
 #include "numerics/shock_band.hpp"
 
@@ -232,6 +233,40 @@ void dilution_moments(const DEPTHSTR& d, int NTZ, HYDGRID& g, core::OutputChanne
   out.print_list(std::string(21, '='), " NTDIL/NJSCAT =", g.NJSCAT, std::string(21, '='));
 }
 
+namespace {
+
+// The emissivity of the shocked wind on the depth grid, and FRAYM: the
+// ratio of the simple model's band emission of the outermost point (0.2 to
+// 4 keV) to the detailed one.
+void shock_spectrum(const DEPTHSTR& depth, double RS, bool OPTABU, const atomic::ELEMABU& elemabu, int NTZ,
+                    const DepthBlocks& b, core::OutputChannel& out) {
+  if (b.shock == nullptr)
+    core::fatal({" HYDTRAN: OSHOCK2 ASKS FOR THE DETAILED SHOCK EMISSION AND NO X-RAY DATA WERE READ"}, "HYDTRAN");
+  HYDPAR& hp = b.hydpar;
+  core::Array1<double> RR(NDMAX), TSH(NDMAX);
+  for (int L = 1; L <= NTZ; ++L) {
+    RR(L) = depth.RG(L) / RS;
+    TSH(L) = hp.TSH(L);
+  }
+  // Points on the core (no row in the shock table) have no shock
+  // temperature of their own; the emission there takes that of the nearest
+  // point outward, where the temperature law starts.
+  for (int L = NTZ - 1; L >= 1; --L)
+    if (!(TSH(L) > 0.0)) TSH(L) = TSH(L + 1);
+  const double XBAND =
+      b.shock->compute({hp.RMIN, TSH, depth.HYDN, depth.EDENH, RR, NTZ}, {elemabu.ABUNR, OPTABU}, out);
+  const double Dn = hp.D(NTZ);
+  constexpr double NU1 = 1613033.3091378338, NU2 = 32260666.182756674;  // 0.2 and 4 keV in Kayser
+  constexpr double C = 2.997925e10;
+  hp.FRAYM = (std::exp(-hp.ALPHA * NU1 / Dn) - std::exp(-hp.ALPHA * NU2 / Dn)) * hp.ETAR(NTZ) * Dn / hp.ALPHA * C *
+             10.0 / XBAND;
+  if (!std::isfinite(hp.FRAYM) || !(hp.FRAYM > 0.0))
+    core::fatal({fortio::list_line(" HYDTRAN: SHOCK CALIBRATION FRAYM =", hp.FRAYM, " XBAND =", XBAND, " D =", Dn)},
+                "HYDTRAN");
+}
+
+}  // namespace
+
 void HYDTRAN(double& RSTAR, const core::Array1<double>& RHO, const core::Array1<double>& TD, Options& opt,
              const STARCON& starcon, const DepthAtomicData& atoms, const std::filesystem::path& tmodsn,
              const DepthBlocks& b, core::OutputChannel& out) {
@@ -257,6 +292,7 @@ void HYDTRAN(double& RSTAR, const core::Array1<double>& RHO, const core::Array1<
   numerics::GWEIGHT(WBOOLE);
   SETCDEP(b.depth, opt.tdepth, starcon, opt.modopt, atoms.basic, atoms.ionpot, NTZ, b.depcon);
   MUEINT(NTZ, b.depth, opt.optsel, WBOOLE, b.muetab, out);
+  if (opt.shockpar.OSHOCK2) shock_spectrum(b.depth, RS, opt.modopt.OPTABU, atoms.elemabu, NTZ, b, out);
 }
 
 }  // namespace nlte

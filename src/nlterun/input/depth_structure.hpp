@@ -15,6 +15,9 @@
 #include "nlterun/input/structure.hpp"
 
 namespace nlte {
+namespace xray {
+class ShockEmission;
+}
 
 // Mass per hydrogen nucleus (in atomic mass units), nuclei per hydrogen
 // nucleus and the electron-scattering opacity per gram, per depth slot.
@@ -69,6 +72,7 @@ struct DepthBlocks {
   WINDVEL& windvel;
   DEPCON& depcon;
   MUETAB& muetab;
+  xray::ShockEmission* shock;  // the detailed shock emission (OSHOCK2), else null
 };
 
 // The atomic data it reads.
@@ -81,7 +85,8 @@ struct DepthAtomicData {
 // The whole set-up of the depth structure in its order. RSTAR comes in
 // solar radii and goes out in cm; RHO and TD are the density and the CAK
 // depth parameter of the model. "TMODSN" is read from `tmodsn` with OPTDIL.
-// The detailed shock emission is not part of it.
+// With OSHOCK2 it ends with the emissivity of the shocked wind and the
+// factor FRAYM that scales the simple shock model to it.
 void HYDTRAN(double& RSTAR, const core::Array1<double>& RHO, const core::Array1<double>& TD, Options& opt,
              const STARCON& starcon, const DepthAtomicData& atoms, const std::filesystem::path& tmodsn,
              const DepthBlocks& out_blocks, core::OutputChannel& out);

@@ -146,10 +146,10 @@ void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env,
   ios.check(6, atomic::read_ionisen(ABDIR, atoms.ionpot));
   atomic::read_abundances(opt.modopt.OPTABU, atoms.elemabu, files.abundan);
 
-  if (opt.shockpar.OSHOCK2)
-    core::fatal({" MAININP: OSHOCK2 ASKS FOR THE DETAILED SHOCK EMISSION, WHICH THIS VERSION CANNOT COMPUTE YET",
-                 " SET OSHOCK2=F IN THE GROUP BASICPARAM"},
-                "MAININP: DETAILED SHOCK EMISSION NOT BUILT YET");
+  if (opt.shockpar.OSHOCK2) {
+    setup.shock = std::make_unique<xray::ShockEmission>(opt.tdepth.T, opt.modopt.C2);
+    setup.shock->read_atomic_data(ABDIR);
+  }
   MODOPT& m = opt.modopt;
   if (m.OPTLB3) {
     const HopfParameters h = HOPFPM(setup.starcon.TEFF, setup.starpar.LOGG, atoms.elemabu.ABUNR(2, 1),
@@ -166,7 +166,8 @@ void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env,
   model.RSTAR = setup.starpar.RSTAR;
   HYDTRAN(model.RSTAR, model.RHO, model.TD, opt, setup.starcon, {atoms.elemabu, atoms.basicdat, atoms.ionpot},
           files.tmodsn,
-          {setup.depthstr, setup.hydgrid, setup.hydpar, setup.starpar, setup.windvel, setup.depcon, setup.muetab},
+          {setup.depthstr, setup.hydgrid, setup.hydpar, setup.starpar, setup.windvel, setup.depcon, setup.muetab,
+           setup.shock.get()},
           out);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
+#include "nlterun/xray/shock_services.hpp"
 
 namespace nlte {
 
@@ -44,6 +46,7 @@ struct SetupBlocks {
   HYDPAR hydpar;
   WINDVEL windvel;
   MUETAB muetab;
+  std::unique_ptr<xray::ShockEmission> shock;  // the detailed shock emission (OSHOCK2)
 };
 
 // What the driver hands back to the main program: the first two depth
