@@ -5,7 +5,6 @@
 // "STWITHDN" and records 1 and 2 of the model file "TMODEL". The outer
 // radius is taken in units of the nebula's inner radius.
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -22,20 +21,13 @@
 namespace {
 
 void write_stwithdn(const companions::NebulaShell& s) {
-  const std::string name = "STWITHDN";
-  const auto temp = core::temporary_beside(name);
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    for (const core::Array1<double>* a : {&s.TD, &s.WNE, &s.R, &s.V, &s.RHO, &s.T, &s.MASS})
-      for (int L = 1; L <= 41; L += 5) {
-        std::string row;
-        for (int k = L; k < L + 5 && k <= 41; ++k) row += fortio::format("(E16.8)", (*a)(k));
-        f << row << '\n';
-      }
-    f.flush();
-    if (!f) core::fatal({" NEBSTRUCT: CANNOT WRITE " + temp.string()}, "NEBSTRUCT: WRITE ERROR");
-  }
-  if (const auto st = core::rename_over(temp, name); !st)
+  std::string text;
+  for (const core::Array1<double>* a : {&s.TD, &s.WNE, &s.R, &s.V, &s.RHO, &s.T, &s.MASS})
+    for (int L = 1; L <= 41; L += 5) {
+      for (int k = L; k < L + 5 && k <= 41; ++k) text += fortio::format("(E16.8)", (*a)(k));
+      text += '\n';
+    }
+  if (const auto st = core::write_text_whole("STWITHDN", text); !st)
     core::fatal({" NEBSTRUCT: " + st.message}, "NEBSTRUCT: WRITE ERROR");
 }
 

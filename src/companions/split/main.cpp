@@ -2,7 +2,6 @@
 // the programs' standard inputs "INP1" to "INP5" and the formal solution's
 // control files "IX1" and "IX2" in the current directory.
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,14 +22,8 @@ int main() {
     // Every file is checked before any is written; each is written whole
     // and renamed into place.
     for (const auto& [name, text] : files) {
-      const auto temp = core::temporary_beside(name);
-      {
-        std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-        f << text;
-        f.flush();
-        if (!f) core::fatal({" SPLIT: CANNOT WRITE " + temp.string()}, "SPLIT: WRITE ERROR");
-      }
-      if (const auto st = core::rename_over(temp, name); !st) core::fatal({" SPLIT: " + st.message}, "SPLIT: WRITE ERROR");
+      if (const auto st = core::write_text_whole(name, text); !st)
+        core::fatal({" SPLIT: " + st.message}, "SPLIT: WRITE ERROR");
       out.print("(' SPLIT: ',A4,I5,' LINES')", name, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
     }
     out.line(" SPLIT: DONE");

@@ -2,7 +2,6 @@
 #include "driver/core/text_lines.hpp"
 
 #include <fstream>
-#include <system_error>
 
 #include "core/paths.hpp"
 
@@ -25,23 +24,9 @@ bool read_lines(const std::filesystem::path& file, std::vector<std::string>& lin
 }
 
 bool write_lines_over(const std::filesystem::path& file, const std::vector<std::string>& lines) {
-  const std::filesystem::path temp = core::temporary_beside(file);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l << '\n';
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  if (!core::rename_over(temp, file)) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const auto& l : lines) (text += l) += '\n';
+  return core::write_text_whole(file, text).ok();
 }
 
 }  // namespace driver
