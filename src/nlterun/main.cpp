@@ -11,6 +11,7 @@
 #include "core/model_lock.hpp"
 #include "fortio/text_input.hpp"
 #include "nlterun/control/fmulti.hpp"
+#include "nlterun/control/rate_equations.hpp"
 #include "numerics/blas_threads.hpp"
 
 int main() {
@@ -22,7 +23,7 @@ int main() {
     if (const char* v = std::getenv("ABDIR")) ABDIR = v;
     auto state = std::make_unique<nlte::State>();
     fortio::TextInput in(std::cin, "standard input");
-    nlte::RateEquationsNotBuilt rates;
+    nlte::NlteRateEquations rates(*state, out);
     nlte::ContinuumTransferNotBuilt transfer;
     nlte::FormalSolutionNotBuilt formal;
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);

@@ -56,7 +56,10 @@ TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_a
   const ProgramRun r = run(slurp(FIXTURES / "INP3"));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
-  EXPECT_TRUE(has_line(r.out, " NLTERUN: PARTY IS CALLED, BUT THE RATE EQUATIONS ARE NOT BUILT YET")) << r.out;
+  // The LTE start and the stage choice run; the NLTE iteration stops at its
+  // first rate routine that is not built.
+  for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6"})
+    EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   for (const char* line :
        {"NLTE RADIATION TRANSFER MODEL", " TEFF= 40000.  LOG G= 3.60  R/RSUN= 0.1000E+02",

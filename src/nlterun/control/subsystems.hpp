@@ -113,7 +113,7 @@ struct Subsystems {
 
 // The program's implementations while the subsystems are not built: each
 // call stops the run with a message naming what is missing.
-class RateEquationsNotBuilt final : public RateEquations {
+class RateEquationsNotBuilt : public RateEquations {
  public:
   void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override;
   void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&,
