@@ -1,5 +1,6 @@
 #include "nlterun/reports/continuum_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -46,8 +47,6 @@ void require_finite(double v, const char* what, int K) {
 }
 
 }  // namespace
-
-ContinuumReport::ContinuumReport() = default;
 
 void ContinuumReport::CONTOUT(const ReportStep& it, const ReportEdges& edges, int CONVPAR2, const MODOPT& m,
                               core::OutputChannel& out) {
@@ -214,8 +213,8 @@ void ContinuumReport::CONTOU2(const ReportStep& it, const ReportFrequency& f, co
 
   // The shock emissivities at the depth points of the layout but the first.
   if (it.OSHOCK && it.NITC == 2) {
-    if (f.ETASHT == nullptr)
-      core::fatal({" CONTOU2: THE SHOCK EMISSION TABLE IS NOT GIVEN"}, "CONTOU2: ETASHT MISSING");
+    if (f.ETASHT == nullptr || f.ETASH.extent(1) < NTZ)
+      core::fatal({" CONTOU2: THE SHOCK EMISSIVITIES ARE NOT GIVEN"}, "CONTOU2: SHOCK EMISSION MISSING");
     std::string sfmt = "(";
     for (int i = 0; i < lines; ++i) {
       const int n = i == 0 ? chunk(i) - 1 : chunk(i);

@@ -63,8 +63,6 @@ struct ReportFrequency {
 // last announced, for the whole run.
 class ContinuumReport {
  public:
-  ContinuumReport();
-
   // CONTOUT: rebuilds IPRDEP at the first iteration of phase 1 (and at
   // iteration KILL4 with OPT6) and prints the heading of the report in the
   // last iteration of a phase of the passes that print it, in every
