@@ -45,6 +45,8 @@ struct RateSystem {
   core::Array1<double> XVEC{NLEVMAX};
   core::Array1<double> WLUD1{NLEVMAX};
   core::Array1<double> WLUD2{NLEVMAX};
+  core::Array2<double> AF{NLEVMAX, NLEVMAX};  // the solver's factor copy
+  core::Array1<int> IPIV{NLEVMAX};           // the solver's row order
 };
 
 // The bound-free rates of every transition, depth point and ion slot
