@@ -89,6 +89,7 @@ struct TRANWORK {
   core::Array1<double> CREF{NPAIR}, CVRG{NPAIR}, CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
+  core::Array1<double> FRLO{atomic::LINM}, FRHI{atomic::LINM};  // limits of each line's interaction range (Kayser)
 };
 
 // Edge data of the levels the accelerated operator treats (level I = 1..5
