@@ -287,6 +287,9 @@ class ContinuumAtLine {
       return at_column(j, p.IF2);
     }
     const int b1 = p.IF1 - BLKMARK;
+    const int NFBL = ctx_.blk->NFBL;
+    if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
+      core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
     if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
     if (strong(j, p)) return strong_line(j, ctx_.blk->CB, p.IF2);
     return at_blocking(j, p.IF2);
@@ -383,6 +386,8 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   const bool overlap = ctx.set.OPTSELF && ctx.cont && ctx.cont->IFSELF != 99999;
 
   std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
+  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
+    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
   if (overlap) {
     if (L == 2) st.RECOMP = false;
     for (int j = 1; j <= NLIN; ++j) {

@@ -161,10 +161,10 @@ struct Slot {
     const core::Range r{1, NLIN()};
     return {BETA.section(r), BETAC.section(r), LGTAUS.section(r)};
   }
-  int run(int L, bool reset, const SweepContinuum* cont, double (*I)(double), bool enable = true) {
-    EscapeSettings set;
+  int run(int L, bool reset, const SweepContinuum* cont, double (*I)(double), bool enable = true,
+          EscapeSettings set = {}, const BlockingContinuum* blk = nullptr, const SamplingWindows* samp = nullptr) {
     set.NTZ = Tables::NTZ;
-    EscapeContext ctx{tables().at(L), hyd, set, cont, nullptr, nullptr, I};
+    EscapeContext ctx{tables().at(L), hyd, set, cont, blk, samp, I};
     SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
     return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st);
   }
@@ -255,6 +255,101 @@ TEST(SlotEscapeDriver, line_places_are_kept_from_the_first_depth_point) {
   s.run(3, true, &cont, intensity);
   EXPECT_EQ(s.LINIF1(1, Slot::K), below(s.FRLO(1)));
   EXPECT_NE(s.LINIF1(1, Slot::K), first1);
+}
+
+// The sampling grid 1000..1999.5 Angstrom in steps of 0.5, every sampling
+// point on grid index 150, Doppler widths 1e-3 and no shifts.
+struct Sampling {
+  core::Array1<int> IXSAMP{2000};
+  core::Array1<double> DOPMB{std::array<core::Bounds, 1>{core::Bounds{0, 41}}};
+  core::Array2<double> DOPKL{30, 41};
+  Sampling() {
+    for (int i = 1; i <= 2000; ++i) IXSAMP(i) = 150;
+    for (int L = 0; L <= 41; ++L) DOPMB(L) = 1.0;
+    for (int L = 1; L <= 41; ++L) DOPKL(Slot::k, L) = 1e-3;
+  }
+  SamplingWindows windows(double XMIN = 1000.0) const { return {IXSAMP, 2000, XMIN, 0.5, false, 1, DOPMB, DOPKL}; }
+};
+
+// A line strong against the continuum, whose sampling window lies in one
+// grid interval, escapes as if there were no overlap and receives no
+// local source function; the same line below the strength limit is
+// corrected for the overlap with the same absorbing continuum.
+TEST(SlotEscapeDriver, strong_lines_ignore_the_overlap) {
+  Slot s({30.0, 30.0, 30.0}, {1e8 / 1500.0, 1e8 / 1500.0, 1e8 / 1500.0});
+  s.TAUL(1) = 2e3;  // strong
+  s.TAUL(2) = 10.0;
+  s.TAUL(3) = 2e3;
+  s.TAUS(3) = 0.5;  // below TAU0KB
+  for (int L = 1; L <= Tables::NTZ; ++L)
+    for (int i = 1; i <= Slot::NF; ++i) {
+      s.S(L, i) = 5.0;
+      s.CHI(L, i) = 0.3;
+    }
+  for (int L = 1; L <= 3; ++L) {
+    s.hyd.dilm(16, L) = 1.0;
+    s.hyd.dilm(17, L) = 1.0;
+  }
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const Sampling smp;
+  const SamplingWindows win = smp.windows();
+  EscapeSettings set;
+  set.NJCT = 1;
+  EXPECT_EQ(s.run(2, true, &cont, intensity, true, set, nullptr, &win), 1);
+  const LineEscape plain = plain_escape(30.0, tables().at(2));
+  EXPECT_NEAR(s.BETA(1), plain.BETA, 1e-14);
+  EXPECT_EQ(s.BETAC(1), 0.0);
+  EXPECT_GT(s.BETA(2), plain.BETA * (1.0 + 1e-6));
+  EXPECT_GT(s.BETAC(2), 0.0);
+  EXPECT_GT(s.BETAC(3), 0.0);
+  set.NJCT = 2;  // inside the depths where the treatment applies
+  set.NJCH = 3;
+  EXPECT_EQ(s.run(2, true, &cont, intensity, true, set, nullptr, &win), 0);
+}
+
+// With the thin-continuum option a line below the recorded frequency takes
+// the diluted photospheric intensity at its wavelength as its continuum.
+TEST(SlotEscapeDriver, thin_continuum_takes_the_diluted_photospheric_intensity) {
+  Slot s({0.2, 40.0}, {1500.0, 1600.0});
+  SweepContinuum cont{*s.fg, Slot::NF, 30, s.C, s.S, s.CHI};
+  for (int L = 1; L <= 3; ++L) s.hyd.dilm(21, L) = 0.1 * L;
+  EscapeSettings set;
+  set.OPTTHIN = true;
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    s.XMULTIJ(1, Slot::K) = 0.0;
+    s.run(L, true, &cont, intensity, true, set);
+    for (int j = 1; j <= 2; ++j) {
+      const LineEscape e = plain_escape(s.TAUS(j), tables().at(L));
+      EXPECT_NEAR(s.BETAC(j), 0.1 * L * intensity(1e-8 * s.LINPA(j)) * e.BETAC, 1e-12 * s.BETAC(j));
+    }
+  }
+}
+
+// On the blocking grid the continuum terms come from its own tables,
+// interpolated at the line frequency.
+TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
+  Slot s({0.5, 7.0}, {6.1e4, 6.37e4});
+  const int NFBL = 40;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) {
+    FREQBL(b) = 6e4 + 100.0 * b;
+    for (int L = 1; L <= 3; ++L) CB[0](L, b) = 1.0 + 1e-3 * FREQBL(b);
+  }
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  BlockingContinuum blk{NFBL, FREQBL, CB};
+  const Sampling smp;
+  const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
+  EscapeSettings set;
+  set.BLKITER = true;
+  s.run(1, true, &cont, intensity, true, set, &blk, &win);
+  for (int j = 1; j <= 2; ++j) {
+    EXPECT_GT(s.LINIF1(j, Slot::K), 4375);
+    EXPECT_LT(FREQBL(s.LINIF1(j, Slot::K) - 4375), s.FRLO(j));
+    const LineEscape e = plain_escape(s.TAUS(j), tables().at(1));
+    EXPECT_NEAR(s.BETAC(j), (1.0 + 1e-3 * s.FRQL(j)) * e.BETAC, 1e-12 * s.BETAC(j));
+  }
 }
 
 }  // namespace
