@@ -18,7 +18,7 @@ constexpr double TWOHC = 3.9729677e-16;     // 2hc, frequencies in Kayser
 constexpr double BLU_FACTOR = 1.6789084e15;  // 4 pi (pi e^2/m c)/(h c)
 
 [[noreturn]] void lte_too_different(int which, int K, int L) {
-  core::fatal({fortio::list_line(" ", which, "-NLTE-LTE IONI. TOO DIFFERENT"),
+  core::fatal({fortio::list_line(which == 1 ? " 1-NLTE-LTE IONI. TOO DIFFERENT" : " 2-NLTE-LTE IONI. TOO DIFFERENT"),
                fortio::list_line(" ELEMENT = ", K, "  DEPTH = ", L)},
               "");
 }

@@ -9,6 +9,9 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+
+#include "core/fatal.hpp"
 
 namespace {
 
@@ -101,13 +104,13 @@ struct Stage {
   void lte_occupation() {
     for (int l = 1; l <= NL; ++l) occ->OCC(l, K, L) = 1e-4 * std::exp(-C2 * E[l - 1] / T0);
   }
-  int run(const RateIteration& it, CollisionalExchange& hc, bool HCFLAG = false, int JSCAT = 41) {
+  int run(const RateIteration& it, CollisionalExchange& hc, bool HCFLAG = false, int JSCAT = 41, bool SW2 = false) {
     TransitionInput in{*lev, *line, *col, *dr, *start, *dep, *depth, T, HCKT, JSCAT, *occ, *fg, HCFLAG};
     EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
     SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
     LineEscapeDriver esc{ctx, st};
-    return INITRAN(stage(), it, false, in, esc, *w, KDR, hc);
+    return INITRAN(stage(), it, SW2, in, esc, *w, KDR, hc);
   }
 };
 
@@ -266,6 +269,68 @@ TEST(Transitions, CollisionalExchangeBalancesInLte) {
   s.run(RateIteration{2, 3, {}}, hc, true);
   EXPECT_GT(hc.heating, 0.0);
   EXPECT_NEAR(hc.cooling / hc.heating, 1.0, 1e-12);
+}
+
+// A restart iteration stops when the stage above the treated range has no
+// LTE population, naming the element and the depth point.
+TEST(Transitions, LteIonisationTooDifferentStops) {
+  struct Case {
+    int NSTMAXK;
+    const char* first;
+  };
+  for (const Case c : {Case{6, "1-NLTE-LTE IONI. TOO DIFFERENT"}, Case{3, "2-NLTE-LTE IONI. TOO DIFFERENT"}}) {
+    Stage s(0.5);
+    s.lte_occupation();
+    s.start->SAHAFAC(Stage::L, Stage::K, Stage::J + 1) = 0.0;
+    s.start->SAHATOP(Stage::L, Stage::K) = 0.0;
+    StageAtDepth st = s.stage();
+    st.NSTMAXK = c.NSTMAXK;
+    TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
+    EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                      [](double) { return 0.0; }};
+    SlotLineState sl{s.LINIF1, s.LINIF2, s.XMULTIJ, s.RECOMP};
+    LineEscapeDriver esc{ctx, sl};
+    CollisionalExchange hc;
+    try {
+      INITRAN(st, RateIteration{2, 1, {}}, false, in, esc, *s.w, s.KDR, hc);
+      ADD_FAILURE() << "no stop";
+    } catch (const core::Stop& stop) {
+      ASSERT_EQ(stop.reason_lines().size(), 2u);
+      EXPECT_NE(stop.reason_lines()[0].find(c.first), std::string::npos);
+      EXPECT_NE(stop.reason_lines()[1].find("ELEMENT ="), std::string::npos);
+      EXPECT_NE(stop.reason_lines()[1].find(" 6 "), std::string::npos);
+      EXPECT_EQ(stop.stop_text(), "");
+    }
+  }
+}
+
+// The dielectronic stabilising transitions of some strength are placed in
+// the continuum interval of their frequency once per slot (not in a
+// restart iteration); the iteration control's switch clears the places.
+TEST(Transitions, DielectronicTransitionsFindTheirGridInterval) {
+  Stage s(0.5);
+  s.lte_occupation();
+  s.fg->NF = 10;
+  for (int i = 1; i <= 10; ++i) s.fg->FREQ(i) = 1e4 * i;
+  s.w->ion.NDRGRP = 1;
+  s.w->ion.NDRTR = 3;
+  const double freq[3] = {25000.0, 55000.0, 71000.0}, strength[3] = {1e-3, 1e-8, 2e-2};
+  for (int d = 1; d <= 3; ++d) {
+    s.dr->DRPA(d, Stage::SLOT) = freq[d - 1];
+    s.dr->DRPB(d, Stage::SLOT) = strength[d - 1];
+  }
+  CollisionalExchange hc;
+  s.run(RateIteration{2, 1, {}}, hc);
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), 0);
+  s.run(RateIteration{2, 6, {}}, hc);
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), 2);
+  EXPECT_EQ(s.KDR(2, Stage::SLOT), 0);
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 7);
+  s.KDR(3, Stage::SLOT) = 9;  // kept while the first place is set
+  s.run(RateIteration{2, 7, {}}, hc);
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 9);
+  s.run(RateIteration{2, 1, {}}, hc, false, 41, true);
+  for (int d = 1; d <= 3; ++d) EXPECT_EQ(s.KDR(d, Stage::SLOT), 0);
 }
 
 }  // namespace
