@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -220,7 +221,10 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
 
     FNLUDS(af, ipiv, b, r, pivot);
 
-    // Plausibility: no variable may hold the whole total or more.
+    // Plausibility: no variable may exceed the total. A variable that
+    // holds the whole total to rounding (a stage that takes all particles)
+    // is a sound solution, so the total is allowed the rounding of a sum
+    // of N terms.
     double M = b(1) * w(1);
     double ymin = b(1);
     bool finite = true;
@@ -229,7 +233,7 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
       ymin = std::min(ymin, b(i));
       finite = finite && std::isfinite(b(i));
     }
-    if (M >= BMEM || !finite)
+    if (M > BMEM * (1.0 + 4.0 * N * std::numeric_limits<double>::epsilon()) || !finite)
       core::fatal({fortio::list_line(" LUDFIT:"), fortio::list_line(" K=", K, " NT=", NT, " LLT=", N),
                    fortio::list_line(" B=", std::span<const double>(b.span()), " BMEM=", BMEM)},
                   "Problems in LUDFIT");

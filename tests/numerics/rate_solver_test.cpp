@@ -261,6 +261,17 @@ TEST(Ludfit, variable_reaching_the_total_stops_with_the_solution_printed) {
   }
 }
 
+TEST(Ludfit, variable_holding_the_total_to_rounding_is_a_sound_solution) {
+  // x2 = 1e20 x1: the second variable holds the total 10 to the last bit.
+  Dense A(2, 2);
+  A(1, 1) = A(1, 2) = 1.0;
+  A(2, 1) = 1e20;
+  A(2, 2) = -1.0;
+  const auto got = run_ludfit(A, 1, 1, 10.0, {1.0, 1.0}, false);
+  EXPECT_NEAR(got.x[0], 1e-19, 1e-31);
+  EXPECT_EQ(got.x[1], 10.0);
+}
+
 TEST(Ludfit, zero_start_value_or_empty_row_stops_instead_of_dividing) {
   const RateSystem s = make_rate_system(5, 5, 3, -1.0, 1.0, -1.0, 1.0);
   std::vector<double> start(s.x_true);

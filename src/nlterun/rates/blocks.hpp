@@ -45,6 +45,8 @@ struct RateSystem {
   core::Array1<double> XVEC{NLEVMAX};
   core::Array1<double> WLUD1{NLEVMAX};
   core::Array1<double> WLUD2{NLEVMAX};
+  core::Array2<double> AF{NLEVMAX, NLEVMAX};  // the solver's factor copy
+  core::Array1<int> IPIV{NLEVMAX};           // the solver's row order
 };
 
 // The bound-free rates of every transition, depth point and ion slot
@@ -87,6 +89,7 @@ struct TRANWORK {
   core::Array1<double> CREF{NPAIR}, CVRG{NPAIR}, CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
+  core::Array1<double> FRLO{atomic::LINM}, FRHI{atomic::LINM};  // limits of each line's interaction range (Kayser)
 };
 
 // Edge data of the levels the accelerated operator treats (level I = 1..5

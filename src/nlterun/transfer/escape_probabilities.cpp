@@ -1,11 +1,13 @@
 // \brief Sobolev escape probabilities of the lines from the tables of the
-// depth point.
+// depth point, and the driver over the lines of one ion slot.
 #include "nlterun/transfer/escape_probabilities.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/array.hpp"
+#include "core/fatal.hpp"
 
 namespace nlte {
 
@@ -165,6 +167,270 @@ LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDept
   e.BETA = V;
   e.BETAC = (c[0] + c[1] - 2.0 * c[4]) * E2 + (2.0 * c[1] - 2.0 * c[4]) * E3 + (c[2] - c[3]) * E5 + c[4] * V;
   return e;
+}
+
+namespace {
+
+// Index offset that marks a blocking-grid index among continuum indices.
+constexpr int BLKMARK = 4375;
+
+// Where a line sits on the grids: the working indices of its limits and its
+// sampling window.
+struct LinePlace {
+  int IF1 = 0, IF2 = 0;
+  int KS1 = 0, KS2 = 0;
+};
+
+// The frequency indices of the limits FL < FU of one line on the
+// continuum grid (bisection to a bracket of at most 30 points, then a
+// scan) or inside the blocking grid.
+LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const EscapeSettings& set,
+                      const BlockingContinuum* blk) {
+  LinePlace p;
+  const auto& FREQ = c.fg.FREQ;
+  const int NF = c.NF;
+  if (FL < FREQ(c.IFSELF)) {
+    p.IF1 = p.IF2 = c.IFSELF;
+    return p;
+  }
+  if (FU >= FREQ(NF)) {
+    p.IF1 = p.IF2 = NF;
+    return p;
+  }
+  if (set.BLKITER && blk && blk->FREQBL(1) < FL && FU < blk->FREQBL(blk->NFBL)) {
+    const auto& F = blk->FREQBL;
+    int q = 0;
+    for (int i = blk->NFBL; i >= 2; --i)
+      if (F(i - 1) <= FU && FU < F(i)) {
+        q = i;
+        break;
+      }
+    if (q == 0) core::fatal("  FREQBL2 NOT FOUND ");
+    p.IF2 = q;
+    int r = 0;
+    for (int i = q; i >= 1; --i)
+      if (F(i) < FL) {
+        r = i;
+        break;
+      }
+    if (r == 0) core::fatal("  FREQBL1 NOT FOUND ");
+    p.IF1 = r + BLKMARK;
+    return p;
+  }
+  int lo = 0, hi = NF, mid = NF / 2;
+  for (int n = 0; hi - lo > 30 && n < 100; ++n) {
+    if (FREQ(mid) < FL) {
+      lo = mid;
+      mid = mid + (hi - mid) / 2;
+    } else {
+      hi = mid;
+      mid = lo + (mid - lo) / 2;
+    }
+  }
+  if (lo == 0) lo = 2;
+  const int top = std::min(hi + 30, NF - 1);
+  p.IF1 = lo - 1;
+  for (int i = lo; i <= top && FREQ(i) <= FL; ++i) p.IF1 = i;
+  p.IF2 = p.IF1 + 1;
+  for (int i = p.IF1 + 1; i <= top && FREQ(i) <= FU; ++i) p.IF2 = i;
+  return p;
+}
+
+// Narrows a line's place to its sampling window (the window of its Doppler
+// core between this depth point and the next one inward).
+void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWindows& w, bool BLKITER) {
+  const double A = w.DOPMB(L), Ap = w.DOPMB(L - 1), D = w.DOPKL(k, L);
+  double x1 = lambda * A - lambda * A * D;
+  double x2 = lambda * Ap + lambda * A * D;
+  if (w.OPTLOGS) {
+    x1 = std::log(x1);
+    x2 = std::log(x2);
+  }
+  p.KS1 = std::max(1, static_cast<int>((x1 - w.XMIN) / w.DX) + 2);
+  p.KS2 = std::min(w.NSAMP, static_cast<int>((x2 - w.XMIN) / w.DX) + 1);
+  if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
+    if (p.KS2 < p.KS1) {
+      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
+      p.IF2 = w.NSAMP - p.KS2 + 1;
+    } else {
+      p.IF2 = w.NSAMP - p.KS1 + 1;
+      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
+    }
+    return;
+  }
+  if (p.KS1 == 1 || p.KS2 == w.NSAMP) return;
+  p.IF1 = w.IXSAMP(p.KS1);
+  p.IF2 = p.KS1 <= p.KS2 ? w.IXSAMP(p.KS1) : w.IXSAMP(p.KS2);
+}
+
+// The continuum terms of one line (ABCOGRID).
+class ContinuumAtLine {
+ public:
+  ContinuumAtLine(const EscapeContext& ctx, int L, int K, const SlotLines& lines, const SlotLineState& st)
+      : ctx_(ctx), c_(*ctx.cont), L_(L), K_(K), lines_(lines), st_(st) {}
+
+  LineContinuum operator()(int j, const LinePlace& p) const {
+    const bool on_blocking = p.IF1 > BLKMARK;
+    if (!on_blocking) {
+      if (p.IF1 == c_.IFSELF) {
+        if (ctx_.set.OPTTHIN) {
+          LineContinuum lc;
+          const double X = st_.XMULTIJ(j, K_);
+          for (int n = 0; n < 4; ++n) lc.c[n] = X * ctx_.hyd.dilm(21 - n, L_);
+          return lc;
+        }
+        return at_column(j, c_.IFSELF);
+      }
+      if (p.IF1 == c_.NF) return at_column(j, c_.NF);
+      if (p.IF1 != p.IF2) return between_columns(j, p.IF1, p.IF2);
+      if (strong(j, p)) return strong_line(j, c_.C, p.IF2);
+      return at_column(j, p.IF2);
+    }
+    const int b1 = p.IF1 - BLKMARK;
+    const int NFBL = ctx_.blk->NFBL;
+    if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
+      core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
+    if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
+    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, p.IF2);
+    return at_blocking(j, p.IF2);
+  }
+
+ private:
+  double overlap(int j, double chi) const {
+    const double op = lines_.OPLIN(j);
+    return op == 0.0 ? 0.0 : std::abs(chi / op);
+  }
+  LineContinuum at_column(int j, int i) const {
+    LineContinuum lc;
+    for (int n = 0; n < 4; ++n) lc.c[n] = c_.C[n](L_, i);
+    lc.c[4] = c_.S(L_, i);
+    lc.b = overlap(j, c_.CHI(L_, i));
+    return lc;
+  }
+  LineContinuum between_columns(int j, int i1, int i2) const {
+    const auto& F = c_.fg.FREQ;
+    const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
+    LineContinuum lc;
+    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c_.C[n](L_, i1) + u * c_.C[n](L_, i2);
+    lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
+    lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
+    return lc;
+  }
+  // The continuum index of blocking point b (its sampling point's).
+  int continuum_index(int b) const { return ctx_.samp->IXSAMP(ctx_.samp->NSAMP - b + 1); }
+  LineContinuum at_blocking(int j, int b) const {
+    LineContinuum lc;
+    for (int n = 0; n < 4; ++n) lc.c[n] = ctx_.blk->CB[n](L_, b);
+    const int i = continuum_index(b);
+    lc.c[4] = c_.S(L_, i);
+    lc.b = overlap(j, c_.CHI(L_, i));
+    return lc;
+  }
+  LineContinuum between_blocking(int j, int b1, int b2) const {
+    const auto& F = ctx_.blk->FREQBL;
+    const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
+    const int i1 = continuum_index(b1), i2 = continuum_index(b2);
+    LineContinuum lc;
+    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * ctx_.blk->CB[n](L_, b1) + u * ctx_.blk->CB[n](L_, b2);
+    lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
+    lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
+    return lc;
+  }
+  // A line optically thick against the continuum whose whole interaction
+  // range lies in one grid interval takes its radiation field from the
+  // neighbouring depth points instead of the local continuum.
+  bool strong(int j, const LinePlace& p) const {
+    const auto& set = ctx_.set;
+    return lines_.TAUL(j) >= set.TAUKB && lines_.TAUS(j) >= set.TAU0KB &&
+           (L_ > set.NJCT || (p.KS1 > set.KJCT && L_ >= set.NJCH));
+  }
+  // The strong-line terms at index i of the tables T; at the innermost
+  // point the point itself stands in for the one below it.
+  LineContinuum strong_line(int j, const std::array<core::Array2<double>, 4>& T, int i) const {
+    const int L = L_, NTZ = ctx_.set.NTZ;
+    const int Lm = std::max(L - 1, 1);
+    auto D16 = [&](int l) { return ctx_.hyd.dilm(16, l); };
+    auto D17 = [&](int l) { return ctx_.hyd.dilm(17, l); };
+    const double tau = lines_.TAUS(j);
+    LineContinuum lc;
+    lc.strong = true;
+    lc.c[0] = T[0](Lm, i);
+    lc.c[2] = T[2](Lm, i) * D16(Lm);
+    if (tau >= 50.0) {
+      lc.c[1] = L < NTZ ? T[1](L + 1, i) / D17(L) : 0.0;
+      lc.c[3] = L < NTZ ? T[3](L + 1, i) / D16(L) : 0.0;
+    } else if (L < NTZ) {
+      lc.c[1] = (T[1](Lm, i) * D17(Lm) + T[1](L, i) + T[1](L + 1, i) / D17(L)) / 3.0;
+      lc.c[3] = (T[3](Lm, i) * D16(Lm) + T[3](L, i) + T[3](L + 1, i) / D16(L)) / 3.0;
+    } else {
+      lc.c[1] = (T[1](Lm, i) * D17(Lm) + T[1](L, i)) / 2.0;
+      lc.c[3] = (T[3](Lm, i) * D16(Lm) + T[3](L, i)) / 2.0;
+    }
+    return lc;
+  }
+
+  const EscapeContext& ctx_;
+  const SweepContinuum& c_;
+  int L_, K_;
+  const SlotLines& lines_;
+  const SlotLineState& st_;
+};
+
+}  // namespace
+
+int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
+             const EscapeContext& ctx, SlotLineState& st) {
+  if (reset) st.RECOMP = true;
+  if (!enable) return 0;
+  const int NLIN = lines.NLIN;
+  const bool overlap = ctx.set.OPTSELF && ctx.cont && ctx.cont->IFSELF != 99999;
+
+  std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
+  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
+    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
+  if (overlap) {
+    if (L == 2) st.RECOMP = false;
+    for (int j = 1; j <= NLIN; ++j) {
+      LinePlace& p = place[j];
+      if (st.RECOMP) {
+        p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+        st.LINIF1(j, K) = p.IF1;
+        st.LINIF2(j, K) = p.IF2;
+      } else {
+        p.IF1 = st.LINIF1(j, K);
+        p.IF2 = st.LINIF2(j, K);
+      }
+    }
+    if (ctx.samp)
+      for (int j = 1; j <= NLIN; ++j) sampling_window(place[j], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
+  }
+
+  // Photospheric intensities at the lines, once per slot after its lines
+  // were read.
+  if ((!overlap || ctx.set.OPTTHIN) && NLIN > 0 && st.XMULTIJ(1, K) == 0.0)
+    for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
+
+  for (int j = 1; j <= NLIN; ++j)
+    if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
+
+  int strong = 0;
+  if (!overlap) {
+    for (int j = 1; j <= NLIN; ++j) {
+      const LineEscape e = plain_escape(lines.TAUS(j), ctx.depth);
+      res.BETA(j) = e.BETA;
+      res.BETAC(j) = e.BETAC * st.XMULTIJ(j, K);
+    }
+    return strong;
+  }
+  ContinuumAtLine abco(ctx, L, K, lines, st);
+  for (int j = 1; j <= NLIN; ++j) {
+    const LineContinuum lc = abco(j, place[j]);
+    if (lc.strong) ++strong;
+    const LineEscape e = overlap_escape(lines.TAUS(j), lc, ctx.depth);
+    res.BETA(j) = e.BETA;
+    res.BETAC(j) = e.BETAC;
+  }
+  return strong;
 }
 
 }  // namespace nlte

@@ -1,12 +1,17 @@
 // \brief The Sobolev escape probability BETA of a line and its continuum
 // term BETAC at one depth point, interpolated in the direction-averaged
 // tables of the depth point: the plain form, and the form corrected for the
-// overlap of the line with the local continuum (the steps of INTERPSC that
-// work per line once its optical depth and continuum terms are known).
+// overlap of the line with the local continuum; and the driver that gives
+// them to every line of one ion slot (INTERPSC): the lines' places on the
+// continuum or blocking grid, the continuum terms there, and the
+// photospheric intensities at the lines.
 #pragma once
 
 #include <array>
+#include <functional>
 
+#include "core/array.hpp"
+#include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/structure.hpp"
 
@@ -50,5 +55,101 @@ struct LineContinuum {
 
 // The values corrected for the overlap with the continuum.
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d);
+
+// The lines of one ion slot at one depth point (1..NLIN): Sobolev optical
+// depth (negative for an inversion), the line opacity per cm that divides
+// the continuum extinction, the line opacity relative to electron
+// scattering, the comoving frequency, the limits of the interaction range
+// (Kayser), and the wavelengths (Angstrom).
+struct SlotLines {
+  int NLIN = 0;
+  core::ArrayView<const double, 1> TAUS, OPLIN, TAUL, FRQL, FRLO, FRHI, LINPA;
+};
+
+// What the lines receive: escape probability, continuum term, and lg TAUS
+// where TAUS > 0 (other entries untouched).
+struct SlotEscape {
+  core::ArrayView<double, 1> BETA, BETAC, LGTAUS;
+};
+
+// The continuum of the last sweep (depth, frequency index): the four
+// transfer tables, the total source function and the extinction per cm,
+// and the frequency the transfer recorded for the overlap (99999: none).
+struct SweepContinuum {
+  const FREQGRID& fg;
+  int NF = 0;
+  int IFSELF = 99999;
+  const std::array<core::Array2<double>, 4>& C;
+  const core::Array2<double>& S;
+  const core::Array2<double>& CHI;
+};
+
+// The frequency grid of the dynamic blocking (ascending, 1..NFBL) and the
+// four transfer tables on it (depth, blocking index). Blocking point b is
+// sampling point NSAMP - b + 1.
+struct BlockingContinuum {
+  int NFBL = 0;
+  const core::Array1<double>& FREQBL;
+  const std::array<core::Array2<double>, 4>& CB;
+};
+
+// The sampling grid of the line blocking, used after the first blocking
+// pass to narrow each line's place to its sampling window: the grid index
+// of each sampling point, the grid's start and step (in ln wavelength with
+// OPTLOGS), the Doppler shifts DOPMB(0..NTZ) and widths DOPKL(k, L).
+struct SamplingWindows {
+  const core::Array1<int>& IXSAMP;
+  int NSAMP = 0;
+  double XMIN = 0.0, DX = 1.0;
+  bool OPTLOGS = true;
+  int KJCT1 = 1;
+  const core::Array1<double>& DOPMB;
+  const core::Array2<double>& DOPKL;
+};
+
+// The settings of the escape probabilities and the strong-line treatment.
+struct EscapeSettings {
+  bool OPTSELF = true;
+  bool OPTTHIN = false;
+  bool BLKITER = false;  // line frequencies on the blocking grid
+  double TAU0KB = 1.0, TAUKB = 1000.0;
+  int KJCT = 0, NJCT = 0, NJCH = 0;
+  int NTZ = 0;
+};
+
+// What the driver reads at depth point L besides the lines. `cont` null or
+// IFSELF = 99999 selects the plain variant; `blk` is needed with BLKITER,
+// `samp` after the first blocking pass (null before). `intensity` is the
+// photospheric intensity at a wavelength in cm.
+struct EscapeContext {
+  EscapeDepth depth;
+  const HYDGRID& hyd;
+  EscapeSettings set;
+  const SweepContinuum* cont = nullptr;
+  const BlockingContinuum* blk = nullptr;
+  const SamplingWindows* samp = nullptr;
+  std::function<double(double)> intensity;
+};
+
+// What the driver keeps per ion slot between calls: the frequency indices
+// of the lines' lower and upper limits (continuum index, or blocking index
+// + 4375 for a lower limit on the blocking grid), the photospheric
+// intensity at each line (XMULTIJ(1, K) = 0: to be computed), and whether
+// the indices are to be computed anew (raised by a reset, cleared at depth
+// point 2: the indices of depth point 1 serve every depth point).
+struct SlotLineState {
+  core::Array2<int>& LINIF1;
+  core::Array2<int>& LINIF2;
+  core::Array2<double>& XMULTIJ;
+  bool& RECOMP;
+};
+
+// INTERPSC for the lines of ion slot K of element k at depth point L:
+// BETA, BETAC and LGTAUS of every line. Nothing is done unless `enable`;
+// `reset` asks for the frequency indices anew. Returns the number of lines
+// given the strong-line treatment. A line inside the blocking grid that
+// cannot be bracketed there stops the run.
+int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
+             const EscapeContext& ctx, SlotLineState& st);
 
 }  // namespace nlte

@@ -4,8 +4,10 @@
 // itself between the nodes, and the overlap form without overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "numerics/integration_weights.hpp"
 #include "nlterun/transfer/escape_probabilities.hpp"
@@ -112,6 +114,242 @@ TEST(LineEscape, overlap_form_without_overlap_is_the_plain_value) {
   LineContinuum big;
   big.b = 1e7;
   EXPECT_DOUBLE_EQ(overlap_escape(-2.0, big, tables().at(2)).BETA, 1.0 + 0.39894 / 1e7);
+}
+
+// The lines of one ion slot (slot 4 of element 8) and the driver's
+// per-slot tables; the continuum grid runs geometrically from 1000 to
+// 300000 Kayser over 300 points.
+struct Slot {
+  static constexpr int K = 4, k = 8, NF = 300;
+  std::vector<double> tau, nu;
+  core::Array1<double> TAUS{612}, OPLIN{612}, TAUL{612}, FRQL{612}, FRLO{612}, FRHI{612}, LINPA{612};
+  core::Array1<double> BETA{612}, BETAC{612}, LGTAUS{612};
+  core::Array2<int> LINIF1{612, 75}, LINIF2{612, 75};
+  core::Array2<double> XMULTIJ{612, 75};
+  bool RECOMP = false;
+  std::unique_ptr<FREQGRID> fg = std::make_unique<FREQGRID>();
+  std::array<core::Array2<double>, 4> C{core::Array2<double>(41, NF), core::Array2<double>(41, NF),
+                                        core::Array2<double>(41, NF), core::Array2<double>(41, NF)};
+  core::Array2<double> S{41, NF}, CHI{41, NF};
+  HYDGRID hyd;
+
+  Slot(std::vector<double> t, std::vector<double> n) : tau(std::move(t)), nu(std::move(n)) {
+    fg->NF = NF;
+    for (int i = 1; i <= NF; ++i) fg->FREQ(i) = 1000.0 * std::pow(300.0, (i - 1.0) / (NF - 1.0));
+    set_lines(1.0);
+  }
+  int NLIN() const { return static_cast<int>(tau.size()); }
+  // Line j at nu_j * shift, its interaction range 0.1 per cent wide.
+  void set_lines(double shift) {
+    for (int j = 1; j <= NLIN(); ++j) {
+      const double v = nu[j - 1] * shift;
+      TAUS(j) = tau[j - 1];
+      OPLIN(j) = 1.0;
+      TAUL(j) = 1.0;
+      FRQL(j) = v;
+      FRLO(j) = v * 0.9995;
+      FRHI(j) = v * 1.0005;
+      LINPA(j) = 1e8 / nu[j - 1];
+    }
+  }
+  SlotLines lines() {
+    const core::Range r{1, NLIN()};
+    return {NLIN(), TAUS.section(r), OPLIN.section(r), TAUL.section(r), FRQL.section(r),
+            FRLO.section(r), FRHI.section(r), LINPA.section(r)};
+  }
+  SlotEscape results() {
+    const core::Range r{1, NLIN()};
+    return {BETA.section(r), BETAC.section(r), LGTAUS.section(r)};
+  }
+  int run(int L, bool reset, const SweepContinuum* cont, double (*I)(double), bool enable = true,
+          EscapeSettings set = {}, const BlockingContinuum* blk = nullptr, const SamplingWindows* samp = nullptr) {
+    set.NTZ = Tables::NTZ;
+    EscapeContext ctx{tables().at(L), hyd, set, cont, blk, samp, I};
+    SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
+    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st);
+  }
+};
+
+double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
+double other_intensity(double) { return 7.0; }
+
+// Without a continuum of the sweep every line takes the plain values, its
+// continuum term scaled by the photospheric intensity at its wavelength,
+// which is looked up once per slot; a disabled call changes nothing.
+TEST(SlotEscapeDriver, plain_variant_scales_by_the_photospheric_intensity) {
+  Slot s({0.0, 1e-8, 0.7, 40.0, 1e12, -0.4}, {2e4, 3e4, 5e4, 8e4, 1e5, 1.5e5});
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    s.XMULTIJ(1, Slot::K) = 0.0;
+    EXPECT_EQ(s.run(L, false, nullptr, intensity), 0);
+    s.run(L, false, nullptr, other_intensity);  // the intensities are kept
+    for (int j = 1; j <= s.NLIN(); ++j) {
+      const double I = intensity(1e-8 * s.LINPA(j));
+      EXPECT_DOUBLE_EQ(s.XMULTIJ(j, Slot::K), I);
+      const LineEscape e = plain_escape(s.TAUS(j), tables().at(L));
+      EXPECT_DOUBLE_EQ(s.BETA(j), e.BETA);
+      EXPECT_DOUBLE_EQ(s.BETAC(j), e.BETAC * I);
+    }
+    EXPECT_EQ(s.BETA(1), 1.0);
+    EXPECT_EQ(s.BETAC(1), 0.0);
+    EXPECT_NEAR(s.BETAC(2) / intensity(1e-8 * s.LINPA(2)), tables().d.WDIL(L), 1e-6);  // thin: W I
+    EXPECT_DOUBLE_EQ(s.LGTAUS(3), std::log10(0.7));
+  }
+  s.BETA(3) = -5.0;
+  s.run(2, false, nullptr, intensity, false);
+  EXPECT_EQ(s.BETA(3), -5.0);
+}
+
+// With a continuum that does not absorb (no overlap) and a line-free
+// continuum term C1 that is linear in frequency, the overlap variant gives
+// the plain escape probability and the plain continuum term times C1 at
+// the line frequency (exactly, as the interpolation between the grid
+// points bracketing the line is exact for a linear C1); lines below the
+// recorded frequency take its column, lines beyond the grid the last one.
+// The lines' lower indices are those of the grid points at or below them.
+TEST(SlotEscapeDriver, overlap_without_absorption_is_plain_sobolev) {
+  Slot s({1e-3, 0.5, 20.0, 3e3, -0.37, 2.0, 2.0}, {2.1e4, 3.3e4, 4.7e4, 9.9e4, 1.2e5, 1500.0, 4e5});
+  const int IFSELF = 20;
+  for (int L = 1; L <= Tables::NTZ; ++L)
+    for (int i = 1; i <= Slot::NF; ++i) s.C[0](L, i) = 3.0 + 2e-4 * s.fg->FREQ(i);
+  SweepContinuum cont{*s.fg, Slot::NF, IFSELF, s.C, s.S, s.CHI};
+  const auto& F = s.fg->FREQ;
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    s.run(L, true, &cont, intensity);
+    for (int j = 1; j <= s.NLIN(); ++j) {
+      SCOPED_TRACE(::testing::Message() << "L " << L << " line " << j);
+      const LineEscape e = plain_escape(s.TAUS(j), tables().at(L));
+      double c1 = 3.0 + 2e-4 * s.FRQL(j);
+      if (s.FRLO(j) < F(IFSELF)) {
+        c1 = s.C[0](L, IFSELF);
+        EXPECT_EQ(s.LINIF1(j, Slot::K), IFSELF);
+      } else if (s.FRHI(j) >= F(Slot::NF)) {
+        c1 = s.C[0](L, Slot::NF);
+        EXPECT_EQ(s.LINIF1(j, Slot::K), Slot::NF);
+      } else {
+        const int below = static_cast<int>(std::upper_bound(&F(1), &F(1) + Slot::NF, s.FRLO(j)) - &F(1));
+        EXPECT_EQ(s.LINIF1(j, Slot::K), below);
+      }
+      EXPECT_NEAR(s.BETA(j), e.BETA, 1e-14);
+      EXPECT_NEAR(s.BETAC(j), e.BETAC * c1, 1e-12 * std::abs(e.BETAC * c1));
+    }
+  }
+}
+
+// The lines' places on the grid are found at the first depth point after a
+// reset and serve the depth points after it; a new reset finds them anew.
+TEST(SlotEscapeDriver, line_places_are_kept_from_the_first_depth_point) {
+  Slot s({1.0, 1.0}, {2.1e4, 9.9e4});
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  auto below = [&](double f) {
+    const auto& F = s.fg->FREQ;
+    return static_cast<int>(std::upper_bound(&F(1), &F(1) + Slot::NF, f) - &F(1));
+  };
+  s.run(1, true, &cont, intensity);
+  const int first1 = s.LINIF1(1, Slot::K), first2 = s.LINIF1(2, Slot::K);
+  EXPECT_EQ(first1, below(s.FRLO(1)));
+  s.set_lines(1.5);
+  s.run(2, false, &cont, intensity);
+  s.run(3, false, &cont, intensity);
+  EXPECT_EQ(s.LINIF1(1, Slot::K), first1);
+  EXPECT_EQ(s.LINIF1(2, Slot::K), first2);
+  s.run(3, true, &cont, intensity);
+  EXPECT_EQ(s.LINIF1(1, Slot::K), below(s.FRLO(1)));
+  EXPECT_NE(s.LINIF1(1, Slot::K), first1);
+}
+
+// The sampling grid 1000..1999.5 Angstrom in steps of 0.5, every sampling
+// point on grid index 150, Doppler widths 1e-3 and no shifts.
+struct Sampling {
+  core::Array1<int> IXSAMP{2000};
+  core::Array1<double> DOPMB{std::array<core::Bounds, 1>{core::Bounds{0, 41}}};
+  core::Array2<double> DOPKL{30, 41};
+  Sampling() {
+    for (int i = 1; i <= 2000; ++i) IXSAMP(i) = 150;
+    for (int L = 0; L <= 41; ++L) DOPMB(L) = 1.0;
+    for (int L = 1; L <= 41; ++L) DOPKL(Slot::k, L) = 1e-3;
+  }
+  SamplingWindows windows(double XMIN = 1000.0) const { return {IXSAMP, 2000, XMIN, 0.5, false, 1, DOPMB, DOPKL}; }
+};
+
+// A line strong against the continuum, whose sampling window lies in one
+// grid interval, escapes as if there were no overlap and receives no
+// local source function; the same line below the strength limit is
+// corrected for the overlap with the same absorbing continuum.
+TEST(SlotEscapeDriver, strong_lines_ignore_the_overlap) {
+  Slot s({30.0, 30.0, 30.0}, {1e8 / 1500.0, 1e8 / 1500.0, 1e8 / 1500.0});
+  s.TAUL(1) = 2e3;  // strong
+  s.TAUL(2) = 10.0;
+  s.TAUL(3) = 2e3;
+  s.TAUS(3) = 0.5;  // below TAU0KB
+  for (int L = 1; L <= Tables::NTZ; ++L)
+    for (int i = 1; i <= Slot::NF; ++i) {
+      s.S(L, i) = 5.0;
+      s.CHI(L, i) = 0.3;
+    }
+  for (int L = 1; L <= 3; ++L) {
+    s.hyd.dilm(16, L) = 1.0;
+    s.hyd.dilm(17, L) = 1.0;
+  }
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const Sampling smp;
+  const SamplingWindows win = smp.windows();
+  EscapeSettings set;
+  set.NJCT = 1;
+  EXPECT_EQ(s.run(2, true, &cont, intensity, true, set, nullptr, &win), 1);
+  const LineEscape plain = plain_escape(30.0, tables().at(2));
+  EXPECT_NEAR(s.BETA(1), plain.BETA, 1e-14);
+  EXPECT_EQ(s.BETAC(1), 0.0);
+  EXPECT_GT(s.BETA(2), plain.BETA * (1.0 + 1e-6));
+  EXPECT_GT(s.BETAC(2), 0.0);
+  EXPECT_GT(s.BETAC(3), 0.0);
+  set.NJCT = 2;  // inside the depths where the treatment applies
+  set.NJCH = 3;
+  EXPECT_EQ(s.run(2, true, &cont, intensity, true, set, nullptr, &win), 0);
+}
+
+// With the thin-continuum option a line below the recorded frequency takes
+// the diluted photospheric intensity at its wavelength as its continuum.
+TEST(SlotEscapeDriver, thin_continuum_takes_the_diluted_photospheric_intensity) {
+  Slot s({0.2, 40.0}, {1500.0, 1600.0});
+  SweepContinuum cont{*s.fg, Slot::NF, 30, s.C, s.S, s.CHI};
+  for (int L = 1; L <= 3; ++L) s.hyd.dilm(21, L) = 0.1 * L;
+  EscapeSettings set;
+  set.OPTTHIN = true;
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    s.XMULTIJ(1, Slot::K) = 0.0;
+    s.run(L, true, &cont, intensity, true, set);
+    for (int j = 1; j <= 2; ++j) {
+      const LineEscape e = plain_escape(s.TAUS(j), tables().at(L));
+      EXPECT_NEAR(s.BETAC(j), 0.1 * L * intensity(1e-8 * s.LINPA(j)) * e.BETAC, 1e-12 * s.BETAC(j));
+    }
+  }
+}
+
+// On the blocking grid the continuum terms come from its own tables,
+// interpolated at the line frequency.
+TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
+  Slot s({0.5, 7.0}, {6.1e4, 6.37e4});
+  const int NFBL = 40;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) {
+    FREQBL(b) = 6e4 + 100.0 * b;
+    for (int L = 1; L <= 3; ++L) CB[0](L, b) = 1.0 + 1e-3 * FREQBL(b);
+  }
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  BlockingContinuum blk{NFBL, FREQBL, CB};
+  const Sampling smp;
+  const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
+  EscapeSettings set;
+  set.BLKITER = true;
+  s.run(1, true, &cont, intensity, true, set, &blk, &win);
+  for (int j = 1; j <= 2; ++j) {
+    EXPECT_GT(s.LINIF1(j, Slot::K), 4375);
+    EXPECT_LT(FREQBL(s.LINIF1(j, Slot::K) - 4375), s.FRLO(j));
+    const LineEscape e = plain_escape(s.TAUS(j), tables().at(1));
+    EXPECT_NEAR(s.BETAC(j), (1.0 + 1e-3 * s.FRQL(j)) * e.BETAC, 1e-12 * s.BETAC(j));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,236 @@
+// \brief LTE populations and bound-bound rates of one stage at one depth
+// point.
+#include "nlterun/rates/transitions.hpp"
+
+#include <cmath>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/rates/radiation_field.hpp"
+
+namespace nlte {
+
+namespace {
+
+constexpr double H = 6.6262e-27;
+constexpr double C = 2.997925e10;
+constexpr double TWOHC = 3.9729677e-16;     // 2hc, frequencies in Kayser
+constexpr double BLU_FACTOR = 1.6789084e15;  // 4 pi (pi e^2/m c)/(h c)
+
+[[noreturn]] void lte_too_different(int which, int K, int L) {
+  core::fatal({fortio::list_line(which == 1 ? " 1-NLTE-LTE IONI. TOO DIFFERENT" : " 2-NLTE-LTE IONI. TOO DIFFERENT"),
+               fortio::list_line(" ELEMENT = ", K, "  DEPTH = ", L)},
+              "");
+}
+
+// Step 1: the statistical weights and LTE populations of the stage, and of
+// the last variable after the highest stage.
+void lte_populations(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, LtePopulations& lte) {
+  const int K = s.K, J = s.J, L = s.L;
+  const double NH = in.depth.HYDN(L);
+  for (int l = 1; l <= s.NL; ++l) lte.GSTAT(s.OFF + l) = in.lev.GLEV(l, s.ION);
+  if (J == s.IMAX) {
+    lte.GSTAT(s.N) = s.IMAX < s.NSTMAXK ? in.start.GGRND(K, s.IMAX + 1) : in.start.GTOPK(K);
+  }
+  if (it.restart()) {
+    const double SAHA = in.start.SAHAFAC(L, K, J);
+    for (int l = 1; l <= s.NL; ++l) {
+      const int i = s.OFF + l;
+      lte.POPLTE(i) = lte.GSTAT(i) * SAHA * 1.2 * NH * std::exp(in.HCKT(L) * (in.start.XIK(K, J) - in.lev.XLEVEL(l, s.ION)));
+    }
+    if (J == s.IMAX) {
+      const bool below_top = s.IMAX < s.NSTMAXK;
+      const double f = below_top ? in.start.SAHAFAC(L, K, s.IMAX + 1) : in.start.SAHATOP(L, K);
+      if (f == 0.0) lte_too_different(below_top ? 1 : 2, K, L);
+      lte.POPLTE(s.N) = lte.GSTAT(s.N) * f * 1.2 * NH;
+    }
+  } else if (J == s.IMAX) {
+    // The LTE reference of the last solution carries over.
+    for (int i = 1; i <= s.N; ++i)
+      lte.POPLTE(i) = lte.GSTAT(i) * in.occ.OCC(i, K, L) * 1.2 * NH / in.occ.DEPCO(i, K, L);
+  }
+}
+
+// Step 2: whether the radiative line rates enter in this iteration.
+bool lines_enter(const RateIteration& it) {
+  const auto& s = it.sched;
+  const int NITC = it.NITC, NIT = it.NIT;
+  return !((NITC == 0 && NIT == 1) || (NITC == 2 && s.OPT6 && NIT <= s.NITX1 + s.KILL4) ||
+           (NITC == 1 && NIT < s.NITX3) || (NITC == 2 && NIT <= s.NITX1));
+}
+
+// Levels l < u of line k of the slot; a line outside the stage stops.
+std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
+  const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
+  if (l < 1 || u <= l || u > s.NL)
+    core::fatal({fortio::list_line(" INITRAN: ION=", s.ION, " LINE", k, " LEVELS", l, u)},
+                "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
+  return {l, u};
+}
+
+}  // namespace
+
+bool GALIO(const RateIteration& it) {
+  const auto& s = it.sched;
+  const int NITC = it.NITC, NIT = it.NIT;
+  return NITC == 0 || (NITC == 1 && (NIT < s.NITX3 + s.NITX2 || NIT % 5 == 0)) ||
+         (NITC == 2 && (NIT <= s.NITX1 + 2 || NIT % 3 == 0)) ||
+         (s.OPT6 && NITC == 2 && (NIT <= s.KILL4 + s.NITX1 + 2 || NIT % 3 == 0));
+}
+
+int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
+            LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc) {
+  const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
+  auto& tr = w.tran;
+  lte_populations(s, it, in, w.lte);
+
+  const bool LLATE = lines_enter(it);
+  const auto& gf = in.line.LINPB;
+  const auto& lambda = in.line.LINPA;
+  for (int k = 1; k <= NLINES; ++k) tr.WCOLL(k) = (it.NIT != 1 && gf(k, SLOT) >= 1e-3) ? gf(k, SLOT) : -1.0;
+
+  auto OCC = [&](int l) { return in.occ.OCC(s.OFF + l, K, L); };
+  auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
+
+  // Sobolev optical depths and the inputs of the escape probabilities.
+  if (LLATE) {
+    const double SOB = in.dep.SOBFAC(L);
+    for (int k = 1; k <= NLINES; ++k) {
+      const auto [l, u] = line_levels(in, s, k);
+      const double d = OCC(l) - OCC(u);
+      const double f = SOB * gf(k, SLOT) * lambda(k, SLOT);
+      tr.TAUL(k) = d > 0.0 ? f * d : f * OCC(l);
+      const double nu = 1e8 / lambda(k, SLOT);
+      tr.BLU(k) = tr.TAUL(k) * in.dep.VGTH(L, K);
+      tr.BUL(k) = tr.BLU(k) / (in.dep.ESCN(L) * in.depth.EDENH(L));
+      tr.AUL(k) = nu / in.dep.DOPM(L);
+      tr.FRLO(k) = nu / in.dep.FBLUE(K);
+      tr.FRHI(k) = nu / in.dep.FRED(K);
+    }
+  }
+  int strong = 0;
+  {
+    const core::Range lines{1, std::max(NLINES, 1)};
+    SlotLines sl{NLINES,
+                 tr.TAUL.section(lines),
+                 tr.BLU.section(lines),
+                 tr.BUL.section(lines),
+                 tr.AUL.section(lines),
+                 tr.FRLO.section(lines),
+                 tr.FRHI.section(lines),
+                 in.line.LINPA.section(lines, SLOT)};
+    SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), tr.LOGTAU.section(lines)};
+    strong = INTERPSC(K, L, SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state);
+  }
+
+  // Einstein coefficients, the mean intensity in Hz.
+  if (LLATE) {
+    for (int k = 1; k <= NLINES; ++k) {
+      const auto [l, u] = line_levels(in, s, k);
+      const double nu = 1e8 / lambda(k, SLOT);
+      tr.BLU(k) = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
+      tr.BUL(k) = tr.BLU(k) * g(l) / g(u);
+      tr.AUL(k) = TWOHC * nu * nu * nu * tr.BUL(k);
+    }
+  }
+  const bool LGALI = GALIO(it);
+
+  const int NP = NL * (NL - 1) / 2;
+  for (int p = 1; p <= NP; ++p) tr.RDOWN(p) = tr.RUP(p) = 0.0;
+
+  // Radiative rates: net rates through the escape probability, or, where
+  // the line's source function is well defined and the continuum drives
+  // it, the mean intensity over the resonance zone.
+  if (LLATE) {
+    for (int k = 1; k <= NLINES; ++k) {
+      const auto [l, u] = line_levels(in, s, k);
+      const int p = pair_index(l, u, NL);
+      const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
+      const double beta = tr.BETAL(k), betac = tr.BETAC(k);
+      const double ol = OCC(l), ou = OCC(u);
+      if (LGALI || L >= in.JSCAT || ol <= ou) {
+        tr.RDOWN(p) = A * beta + Bul * betac;
+        tr.RUP(p) = Blu * betac;
+        continue;
+      }
+      const double S = ou * A / (ol * Blu * g(l) / g(u) - ou * Bul);
+      const double JBAR = (1.0 - beta) * S + betac;
+      if (1e10 * betac > JBAR) {
+        tr.RDOWN(p) = A + Bul * JBAR;
+        tr.RUP(p) = Blu * JBAR;
+      } else {
+        tr.RDOWN(p) = A * (beta - betac / S);
+        tr.RUP(p) = 0.0;
+      }
+    }
+  }
+
+  int p = 0;
+  for (int l = 1; l <= NL - 1; ++l)
+    for (int u = l + 1; u <= NL; ++u) {
+      ++p;
+      tr.IPLO(p) = l;
+      tr.IPUP(p) = u;
+    }
+
+  // Collisional rates: collision strength 1 by default, van Regemorter's
+  // rate for lines of some strength, the fits where the data give them.
+  const double ne = in.depth.EDENH(L);
+  const double HCKT = in.HCKT(L);
+  const auto& E = in.lev.XLEVEL;
+  for (int q = 1; q <= NP; ++q) {
+    const int l = tr.IPLO(q), u = tr.IPUP(q);
+    double dE = E(u, ION) - E(l, ION);
+    tr.BOLTZ(q) = g(u) / g(l) * std::exp(-HCKT * dE);
+    tr.CREF(q) = tr.CDOWN(q) = in.dep.COLC(L) * ne / g(u);
+    if (dE <= 0.0) dE = 1e-5;
+    tr.CVRG(q) = in.dep.COLD(L) * ne / (dE * g(u));
+    if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) tr.CVRG(q) *= 3.5;
+  }
+  for (int k = 1; k <= NLINES; ++k) {
+    if (tr.WCOLL(k) <= 0.0) continue;
+    const auto [l, u] = line_levels(in, s, k);
+    const int q = pair_index(l, u, NL);
+    tr.CDOWN(q) = tr.CVRG(q) * tr.WCOLL(k);
+  }
+  if (w.ion.NCOLT > 0) {
+    const double t = (in.T(L) - 20000.0) / 10000.0;
+    for (int m = 1; m <= w.ion.NCOLT; ++m) {
+      const int l = in.col.COLLOW(m, SLOT), u = in.col.COLUP(m, SLOT);
+      if (l < 1 || u <= l || u > NL)
+        core::fatal({fortio::list_line(" INITRAN: ION=", ION, " COLLISION", m, " LEVELS", l, u)},
+                    "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
+      const double a = in.col.COLPA(m, SLOT), b = in.col.COLPB(m, SLOT);
+      const int q = pair_index(l, u, NL);
+      tr.CDOWN(q) = tr.CREF(q) * std::max(a * t + b, b / 10.0);
+    }
+  }
+  const double NH = in.depth.HYDN(L);
+  for (int q = 1; q <= NP; ++q) {
+    tr.RDOWN(q) += tr.CDOWN(q);
+    tr.RUP(q) += tr.CDOWN(q) * tr.BOLTZ(q);
+    if (!in.HCFLAG) continue;
+    const int l = tr.IPLO(q), u = tr.IPUP(q);
+    const double dE = E(u, ION) - E(l, ION);
+    const double x = HCKT * dE;
+    const double nl = 1.2 * NH * g(l) * OCC(l), nu = 1.2 * NH * g(u) * OCC(u);
+    const double A = H * C * dE * nu * tr.CDOWN(q);
+    const double B = H * C * dE * nl * tr.CDOWN(q) * tr.BOLTZ(q);
+    hc.heating += A;
+    hc.cooling += B;
+    hc.dheating += -0.5 * A / in.T(L);
+    hc.dcooling += (x - 0.5) * B / in.T(L);
+  }
+
+  // Continuum intervals of the dielectronic stabilising transitions.
+  if (SW2 && w.ion.NDRTR > 0)
+    for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, SLOT) = 0;
+  tr.IDR = 1;
+  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
+  if (!restart_phase && w.ion.NDRGRP != 0 && KDR(1, SLOT) == 0 && w.ion.NDRTR > 0)
+    for (int d = 1; d <= w.ion.NDRTR; ++d)
+      if (in.dr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(in.fg, in.dr.DRPA(d, SLOT), KDR(d, SLOT));
+  return strong;
+}
+
+}  // namespace nlte

@@ -1,0 +1,93 @@
+// \brief The LTE populations and the bound-bound rates of one ionisation
+// stage at one depth point (INITRAN): Sobolev line rates with the escape
+// probabilities of the lines, collisional rates from the default collision
+// strength, van Regemorter's formula or the fitted collision data, the
+// collisional energy exchange of the thermal balance, and the continuum
+// intervals of the dielectronic stabilising transitions.
+#pragma once
+
+#include <array>
+
+#include "atomic/atomic_blocks.hpp"
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "nlterun/grid/blocks.hpp"
+#include "nlterun/input/structure.hpp"
+#include "nlterun/rates/blocks.hpp"
+#include "nlterun/rates/rate_solution.hpp"
+#include "nlterun/transfer/escape_probabilities.hpp"
+
+namespace nlte {
+
+// The LTE factors of the start ionisation: stage J of element K at depth L
+// has LTE population g SAHAFAC(L, K, J) 1.2 N(H) exp(hc (XIK(K, J) - E)/kT)
+// in a level of weight g and energy E; SAHATOP(L, K) the same for the stage
+// above the highest one; GGRND(K, J) the ground weight of stage J, GTOPK(K)
+// that of the stage above the highest one.
+struct LteStartTables {
+  core::Array3<double> SAHAFAC{core::NDMAX, core::NELEM, atomic::KISN};
+  core::Array2<double> SAHATOP{core::NDMAX, core::NELEM};
+  core::Array2<double> XIK{core::NELEM, atomic::KISN};
+  core::Array2<int> GGRND{core::NELEM, atomic::KISN};
+  core::Array1<int> GTOPK{core::NELEM};
+};
+
+// Stage J of element K at depth point L: catalogue ion ION, slot SLOT, NL
+// levels from variable OFF + 1, NLINES lines; N variables of the element,
+// IMAX its highest stage treated at L and NSTMAXK its highest stage.
+struct StageAtDepth {
+  int K = 1, J = 1, L = 1;
+  int ION = 1, SLOT = 1;
+  int NL = 1, NLINES = 0;
+  int N = 2, OFF = 0;
+  int IMAX = 1, NSTMAXK = 1;
+};
+
+// What the transitions read besides the stage.
+struct TransitionInput {
+  const atomic::LEVDAT& lev;
+  const atomic::ATLINE& line;
+  const atomic::ATCOL& col;
+  const atomic::ATDR& dr;
+  const LteStartTables& start;
+  const DEPCON& dep;
+  const DEPTHSTR& depth;
+  const core::Array1<double>& T;
+  const core::Array1<double>& HCKT;
+  int JSCAT = 41;  // depth from which every line takes the escape-probability form
+  const OCCDAT& occ;
+  const FREQGRID& fg;
+  bool HCFLAG = false;  // the thermal balance wants the collisional exchange
+};
+
+// The pair index of levels l < u of a stage of NL levels.
+inline int pair_index(int l, int u, int NL) { return (l - 1) * NL - l * (l - 1) / 2 + (u - l); }
+
+// GALIO: the iterations in which every line takes the escape-probability
+// form.
+bool GALIO(const RateIteration& it);
+
+// The collisional energy exchange of the bound-bound pairs at one depth
+// point: de-excitation heating, excitation cooling and their temperature
+// derivatives (the fifth, sixth, eleventh and twelfth heating and cooling
+// sums of the element).
+struct CollisionalExchange {
+  double heating = 0.0, cooling = 0.0, dheating = 0.0, dcooling = 0.0;
+};
+
+// The escape probabilities' driver as INITRAN calls it.
+struct LineEscapeDriver {
+  const EscapeContext& ctx;
+  SlotLineState& state;
+};
+
+// INITRAN: w.lte (levels of the stage, and the last variable when J =
+// IMAX) and w.tran (RDOWN, RUP of every pair). SW2 asks the lines' frequency
+// indices anew and clears the dielectronic indices KDR(., SLOT) of the
+// slot. The exchange terms are added to `hc` when HCFLAG is set. Returns
+// the number of lines given the strong-line treatment. Stops when the
+// stage above the treated range has no LTE population.
+int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
+            LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc);
+
+}  // namespace nlte

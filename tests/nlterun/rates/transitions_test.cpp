@@ -1,0 +1,336 @@
+// \brief The bound-bound rates of one stage against physical truth: every
+// radiative and collisional pair is in detailed balance in a Planck field
+// with LTE populations (any escape probability, both forms of the line
+// rates), the rate equations built from them give Saha-Boltzmann
+// populations back, and the order of precedence of the collision rates.
+#include "nlterun/rates/transitions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/fatal.hpp"
+
+namespace {
+
+using namespace nlte;
+
+constexpr double C2 = 1.4387521282682698;
+constexpr double TWOHC = 2.0 * 6.6262e-27 * 2.997925e10;
+
+double planck(double nu, double T) { return TWOHC * nu * nu * nu / std::expm1(C2 * nu / T); }
+
+// Carbon-like stage J = 3 of element 6 (ion 14, slot 5) with four levels,
+// depth point L = 2 at temperature T; every level pair has a line whose
+// wavelength matches the level energies. The occupation numbers are those
+// of LTE, the escape tables hold BETA everywhere and the photospheric
+// intensity at each line is the Planck function of the depth point.
+struct Stage {
+  static constexpr int K = 6, J = 3, L = 2, ION = 14, SLOT = 5, NL = 4;
+  static constexpr double T0 = 25000.0, NH = 1e11;
+  std::unique_ptr<atomic::LEVDAT> lev = std::make_unique<atomic::LEVDAT>();
+  std::unique_ptr<atomic::ATLINE> line = std::make_unique<atomic::ATLINE>();
+  std::unique_ptr<atomic::ATCOL> col = std::make_unique<atomic::ATCOL>();
+  std::unique_ptr<atomic::ATDR> dr = std::make_unique<atomic::ATDR>();
+  std::unique_ptr<LteStartTables> start = std::make_unique<LteStartTables>();
+  std::unique_ptr<DEPCON> dep = std::make_unique<DEPCON>();
+  std::unique_ptr<DEPTHSTR> depth = std::make_unique<DEPTHSTR>();
+  core::Array1<double> T{41}, HCKT{41};
+  std::unique_ptr<OCCDAT> occ = std::make_unique<OCCDAT>();
+  std::unique_ptr<FREQGRID> fg = std::make_unique<FREQGRID>();
+  std::unique_ptr<MUETAB> tab = std::make_unique<MUETAB>();
+  std::unique_ptr<HYDGRID> hyd = std::make_unique<HYDGRID>();
+  core::Array2<int> LINIF1{612, 75}, LINIF2{612, 75}, KDR{394, 75};
+  core::Array2<double> XMULTIJ{612, 75};
+  bool RECOMP = true;
+  std::unique_ptr<RateWork> w = std::make_unique<RateWork>();
+  int NLINES = 0;
+  const double E[NL] = {0.0, 52000.0, 131000.0, 180000.0};
+  const int G[NL] = {1, 9, 3, 5};
+  const int NQ[NL] = {2, 2, 3, 3};
+
+  explicit Stage(double beta) {
+    T(L) = T0;
+    HCKT(L) = C2 / T0;
+    depth->HYDN(L) = NH;
+    depth->EDENH(L) = 1.1;
+    for (int l = 1; l <= NL; ++l) {
+      lev->XLEVEL(l, ION) = E[l - 1];
+      lev->GLEV(l, ION) = G[l - 1];
+      lev->NQLEV(l, ION) = NQ[l - 1];
+    }
+    start->SAHAFAC(L, K, J) = 3e-22;
+    start->SAHAFAC(L, K, J + 1) = 7e-24;
+    start->XIK(K, J) = 386000.0;
+    start->GGRND(K, J + 1) = 2;
+    for (int l = 1; l < NL; ++l)
+      for (int u = l + 1; u <= NL; ++u) {
+        ++NLINES;
+        line->LINLOW(NLINES, SLOT) = l;
+        line->LINUP(NLINES, SLOT) = u;
+        line->LINPA(NLINES, SLOT) = 1e8 / (E[u - 1] - E[l - 1]);
+        line->LINPB(NLINES, SLOT) = 0.05 * NLINES;
+        XMULTIJ(NLINES, SLOT) = planck(E[u - 1] - E[l - 1], T0);
+      }
+    dep->SOBFAC(L) = 1e-9;
+    dep->VGTH(L, K) = 1e-5;
+    dep->ESCN(L) = 6.65e-25 * NH;
+    dep->DOPM(L) = 1.0;
+    dep->FBLUE(K) = dep->FRED(K) = 1.0;
+    dep->COLC(L) = 8.631e-6 * NH / std::sqrt(T0);
+    dep->COLD(L) = 0.2 * 7.975e-10 * 109678.0 * 109678.0 * NH * std::sqrt(T0) * HCKT(L);
+    for (int n = 1; n <= NTAUGRD; ++n) tab->ESCT1(L, n) = tab->ESCT2(L, n) = beta;
+    for (int n = 1; n <= NTAUNEG; ++n) tab->ESCN1(L, n) = tab->ESCN2(L, n) = beta;
+    depth->WDIL(L) = 0.5;
+  }
+  StageAtDepth stage() const {
+    StageAtDepth s;
+    s.K = K;
+    s.J = J;
+    s.L = L;
+    s.ION = ION;
+    s.SLOT = SLOT;
+    s.NL = NL;
+    s.NLINES = NLINES;
+    s.N = NL + 1;
+    s.OFF = 0;
+    s.IMAX = J;
+    s.NSTMAXK = 6;
+    return s;
+  }
+  // The LTE occupation numbers per weight relative to the ground level.
+  void lte_occupation() {
+    for (int l = 1; l <= NL; ++l) occ->OCC(l, K, L) = 1e-4 * std::exp(-C2 * E[l - 1] / T0);
+  }
+  int run(const RateIteration& it, CollisionalExchange& hc, bool HCFLAG = false, int JSCAT = 41, bool SW2 = false) {
+    TransitionInput in{*lev, *line, *col, *dr, *start, *dep, *depth, T, HCKT, JSCAT, *occ, *fg, HCFLAG};
+    EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                      [](double) { return 0.0; }};
+    SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
+    LineEscapeDriver esc{ctx, st};
+    return INITRAN(stage(), it, SW2, in, esc, *w, KDR, hc);
+  }
+};
+
+// In a Planck field with LTE populations every pair is in detailed
+// balance: n*_l RUP = n*_u RDOWN, in the escape-probability form (the
+// first iterations, every line) and in the mean-intensity form (a late
+// iteration inside the scattering depth), for any escape probability.
+TEST(Transitions, PairsAreInDetailedBalanceInAPlanckField) {
+  struct Case {
+    const char* what;
+    int NITC, NIT;
+    int JSCAT;
+    double beta;
+  };
+  const Case cases[] = {{"escape form", 2, 6, 41, 0.3},    {"mean-intensity form", 2, 7, 41, 0.3},
+                        {"escape form beyond JSCAT", 2, 7, 1, 0.7}, {"zero escape", 2, 7, 41, 0.0},
+                        {"collisions only", 2, 3, 41, 0.5},          {"first iteration", 2, 1, 41, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage s(c.beta);
+    s.lte_occupation();
+    CollisionalExchange hc;
+    s.run(RateIteration{c.NITC, c.NIT, {}}, hc, false, c.JSCAT);
+    const auto& tr = s.w->tran;
+    int p = 0;
+    for (int l = 1; l < Stage::NL; ++l)
+      for (int u = l + 1; u <= Stage::NL; ++u) {
+        ++p;
+        EXPECT_EQ(tr.IPLO(p), l);
+        EXPECT_EQ(tr.IPUP(p), u);
+        const double ratio = double(s.G[u - 1]) / s.G[l - 1] * std::exp(-C2 * (s.E[u - 1] - s.E[l - 1]) / Stage::T0);
+        EXPECT_GT(tr.RDOWN(p), 0.0);
+        EXPECT_NEAR(tr.RUP(p) / (tr.RDOWN(p) * ratio), 1.0, 1e-6) << "pair " << l << " " << u;
+        EXPECT_NEAR(tr.CDOWN(p) * tr.BOLTZ(p) / (tr.CDOWN(p) * ratio), 1.0, 1e-12);
+      }
+  }
+}
+
+// A hand-built rate matrix from INITRAN's bound-bound rates, with every
+// level coupled to the next ion's ground level by a bound-free pair in
+// detailed balance, gives back the LTE populations INITRAN computed from
+// the Saha-Boltzmann factors.
+TEST(Transitions, RateEquationsFromTheseRatesGiveLtePopulations) {
+  for (int NIT : {1, 7}) {
+    Stage s(0.4);
+    s.lte_occupation();
+    for (int i = 1; i <= Stage::NL + 1; ++i) s.occ->DEPCO(i, Stage::K, Stage::L) = 1.0;
+    CollisionalExchange hc;
+    // Iteration 7 takes the LTE reference from the stored solution.
+    const RateIteration it{2, NIT, {}};
+    if (NIT != 1) {
+      Stage ref(0.4);
+      ref.lte_occupation();
+      ref.run(RateIteration{2, 1, {}}, hc);
+      for (int i = 1; i <= Stage::NL + 1; ++i)
+        s.occ->OCC(i, Stage::K, Stage::L) =
+            ref.w->lte.POPLTE(i) / (1.2 * Stage::NH * ref.w->lte.GSTAT(i));
+    }
+    s.run(it, hc);
+    auto& sys = s.w->sys;
+    const auto& tr = s.w->tran;
+    const auto& lte = s.w->lte;
+    const int N = Stage::NL + 1;
+    // The LTE populations follow Saha-Boltzmann.
+    for (int l = 1; l <= Stage::NL; ++l)
+      EXPECT_NEAR(lte.POPLTE(l) / (s.G[l - 1] * 3e-22 * 1.2 * Stage::NH *
+                                   std::exp(C2 / Stage::T0 * (386000.0 - s.E[l - 1]))),
+                  1.0, 1e-12);
+    EXPECT_NEAR(lte.POPLTE(N) / (2 * 7e-24 * 1.2 * Stage::NH), 1.0, 1e-12);
+    for (int q = 1; q <= Stage::NL * (Stage::NL - 1) / 2; ++q) {
+      const int i = tr.IPLO(q), j = tr.IPUP(q);
+      sys.AMAT(j, j) += tr.RDOWN(q);
+      sys.AMAT(i, j) -= tr.RDOWN(q);
+      sys.AMAT(i, i) += tr.RUP(q);
+      sys.AMAT(j, i) -= tr.RUP(q);
+    }
+    for (int i = 1; i <= Stage::NL; ++i) {
+      const double R = 1e3 * i;
+      sys.AMAT(i, i) += R;
+      sys.AMAT(N, i) -= R;
+      const double Rd = R * lte.POPLTE(i) / lte.POPLTE(N);
+      sys.AMAT(N, N) += Rd;
+      sys.AMAT(i, N) -= Rd;
+    }
+    atomic::IONTAB iontab;
+    iontab.NLEVEL(Stage::K, Stage::J) = Stage::NL;
+    core::Array2<double> ABUNR(30, 41);
+    double total = 0.0;
+    for (int i = 1; i <= N; ++i) total += lte.POPLTE(i);
+    ABUNR(Stage::K, Stage::L) = total / Stage::NH;
+    AliLevelCounts ali;
+    LTEFLAG flags;
+    double ELECH = 0.0;
+    core::OutputChannel out;
+    OCCNUM(ElementAtDepth{Stage::K, Stage::L, Stage::J, Stage::J}, N, it,
+           SolutionInput{iontab, ABUNR, s.depth->HYDN, ali}, *s.w, *s.occ, flags, ELECH, out);
+    for (int i = 1; i <= N; ++i) EXPECT_NEAR(s.occ->DEPCO(i, Stage::K, Stage::L), 1.0, 1e-6) << NIT << " " << i;
+  }
+}
+
+// Which collision rate a pair receives: the fit where the data give one
+// (held at a tenth of its constant term), else van Regemorter's rate for a
+// line of gf >= 1e-3 after the first iteration (3.5 times larger within
+// one principal quantum number), else the rate of collision strength 1.
+TEST(Transitions, CollisionRatePrecedence) {
+  Stage s(0.5);
+  s.lte_occupation();
+  // Pair (1, 2): a fit, a t + b with t = (T - 20000)/10000 = 0.5; pair
+  // (1, 3): a fit falling below b/10; pair (2, 4): a line of gf 0.25
+  // between n = 2 and 3; pair (3, 4): a line of gf 0.3 within n = 3; pair
+  // (1, 4): a weak line; pair (2, 3): a line of gf 0.
+  s.w->ion.NCOLT = 2;
+  s.col->COLLOW(1, Stage::SLOT) = 1, s.col->COLUP(1, Stage::SLOT) = 2;
+  s.col->COLPA(1, Stage::SLOT) = 0.4, s.col->COLPB(1, Stage::SLOT) = 2.0;
+  s.col->COLLOW(2, Stage::SLOT) = 1, s.col->COLUP(2, Stage::SLOT) = 3;
+  s.col->COLPA(2, Stage::SLOT) = -8.0, s.col->COLPB(2, Stage::SLOT) = 3.0;
+  auto set_gf = [&](int l, int u, double gf) {
+    for (int k = 1; k <= s.NLINES; ++k)
+      if (s.line->LINLOW(k, Stage::SLOT) == l && s.line->LINUP(k, Stage::SLOT) == u) s.line->LINPB(k, Stage::SLOT) = gf;
+  };
+  set_gf(1, 4, 1e-4);
+  set_gf(2, 4, 0.25);
+  set_gf(3, 4, 0.3);
+  set_gf(2, 3, 0.0);
+  const double ne = 1.1;
+  const double CREF_u[5] = {0, 0, 1.0 / 9, 1.0 / 3, 1.0 / 5};
+  auto cref = [&](int u) { return s.dep->COLC(Stage::L) * ne * CREF_u[u]; };
+  auto cvrg = [&](int l, int u) {
+    return s.dep->COLD(Stage::L) * ne / ((s.E[u - 1] - s.E[l - 1]) * s.G[u - 1]);
+  };
+  for (int NIT : {1, 7}) {
+    CollisionalExchange hc;
+    s.run(RateIteration{2, NIT, {}}, hc);
+    const auto& tr = s.w->tran;
+    auto CD = [&](int l, int u) { return tr.CDOWN(pair_index(l, u, Stage::NL)); };
+    EXPECT_NEAR(CD(1, 2) / (cref(2) * (0.4 * 0.5 + 2.0)), 1.0, 1e-12);
+    EXPECT_NEAR(CD(1, 3) / (cref(3) * 0.3), 1.0, 1e-12);
+    EXPECT_NEAR(CD(1, 4) / cref(4), 1.0, 1e-12);
+    EXPECT_NEAR(CD(2, 3) / cref(3), 1.0, 1e-12);
+    if (NIT == 1) {
+      EXPECT_NEAR(CD(2, 4) / cref(4), 1.0, 1e-12);
+      EXPECT_NEAR(CD(3, 4) / cref(4), 1.0, 1e-12);
+    } else {
+      EXPECT_NEAR(CD(2, 4) / (cvrg(2, 4) * 0.25), 1.0, 1e-12);
+      EXPECT_NEAR(CD(3, 4) / (3.5 * cvrg(3, 4) * 0.3), 1.0, 1e-12);
+    }
+  }
+}
+
+// The collisional energy exchange vanishes in LTE: heating by
+// de-excitation equals cooling by excitation pair by pair.
+TEST(Transitions, CollisionalExchangeBalancesInLte) {
+  Stage s(0.5);
+  s.lte_occupation();
+  CollisionalExchange hc;
+  s.run(RateIteration{2, 3, {}}, hc, true);
+  EXPECT_GT(hc.heating, 0.0);
+  EXPECT_NEAR(hc.cooling / hc.heating, 1.0, 1e-12);
+}
+
+// A restart iteration stops when the stage above the treated range has no
+// LTE population, naming the element and the depth point.
+TEST(Transitions, LteIonisationTooDifferentStops) {
+  struct Case {
+    int NSTMAXK;
+    const char* first;
+  };
+  for (const Case c : {Case{6, "1-NLTE-LTE IONI. TOO DIFFERENT"}, Case{3, "2-NLTE-LTE IONI. TOO DIFFERENT"}}) {
+    Stage s(0.5);
+    s.lte_occupation();
+    s.start->SAHAFAC(Stage::L, Stage::K, Stage::J + 1) = 0.0;
+    s.start->SAHATOP(Stage::L, Stage::K) = 0.0;
+    StageAtDepth st = s.stage();
+    st.NSTMAXK = c.NSTMAXK;
+    TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
+    EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                      [](double) { return 0.0; }};
+    SlotLineState sl{s.LINIF1, s.LINIF2, s.XMULTIJ, s.RECOMP};
+    LineEscapeDriver esc{ctx, sl};
+    CollisionalExchange hc;
+    try {
+      INITRAN(st, RateIteration{2, 1, {}}, false, in, esc, *s.w, s.KDR, hc);
+      ADD_FAILURE() << "no stop";
+    } catch (const core::Stop& stop) {
+      ASSERT_EQ(stop.reason_lines().size(), 2u);
+      EXPECT_NE(stop.reason_lines()[0].find(c.first), std::string::npos);
+      EXPECT_NE(stop.reason_lines()[1].find("ELEMENT ="), std::string::npos);
+      EXPECT_NE(stop.reason_lines()[1].find(" 6 "), std::string::npos);
+      EXPECT_EQ(stop.stop_text(), "");
+    }
+  }
+}
+
+// The dielectronic stabilising transitions of some strength are placed in
+// the continuum interval of their frequency once per slot (not in a
+// restart iteration); the iteration control's switch clears the places.
+TEST(Transitions, DielectronicTransitionsFindTheirGridInterval) {
+  Stage s(0.5);
+  s.lte_occupation();
+  s.fg->NF = 10;
+  for (int i = 1; i <= 10; ++i) s.fg->FREQ(i) = 1e4 * i;
+  s.w->ion.NDRGRP = 1;
+  s.w->ion.NDRTR = 3;
+  const double freq[3] = {25000.0, 55000.0, 71000.0}, strength[3] = {1e-3, 1e-8, 2e-2};
+  for (int d = 1; d <= 3; ++d) {
+    s.dr->DRPA(d, Stage::SLOT) = freq[d - 1];
+    s.dr->DRPB(d, Stage::SLOT) = strength[d - 1];
+  }
+  CollisionalExchange hc;
+  s.run(RateIteration{2, 1, {}}, hc);
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), 0);
+  s.run(RateIteration{2, 6, {}}, hc);
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), 2);
+  EXPECT_EQ(s.KDR(2, Stage::SLOT), 0);
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 7);
+  s.KDR(3, Stage::SLOT) = 9;  // kept while the first place is set
+  s.run(RateIteration{2, 7, {}}, hc);
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 9);
+  s.run(RateIteration{2, 1, {}}, hc, false, 41, true);
+  for (int d = 1; d <= 3; ++d) EXPECT_EQ(s.KDR(d, Stage::SLOT), 0);
+}
+
+}  // namespace
