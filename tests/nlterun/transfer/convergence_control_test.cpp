@@ -397,7 +397,7 @@ TEST(ConvergenceControl, thin_depth_and_edge_jumps_of_the_selection) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {{40, 9, 2, 0.7, 0.3, 0.1}, 5, " NTEX =   5   TAUNR(  3,  6) =       0.10 TAUNR(  3,  5) =       0.30\n"},
+      {{40, 9, 2, 0.5, 0.3, 0.1}, 5, " NTEX =   5   TAUNR(  3,  6) =       0.10 TAUNR(  3,  5) =       0.30\n"},
       {{0.4, 0.3, 0.2, 0.1, 0.05, 0.01}, 1, ""},
       {{9, 8, 7, 6, 5, 4}, 1, ""},  // none below 0.5: the innermost point
       {{9, 8, 7, 6, 5, 0.2}, 6, " NTEX =   6   TAUNR(  3,  7) =       0.00 TAUNR(  3,  6) =       0.20\n"},
