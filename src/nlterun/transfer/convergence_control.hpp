@@ -44,7 +44,7 @@ struct ConvergenceTolerances {
 // the previous blocking pass, and per phase the stage of the convergence
 // element's first entry in the continuum-source list.
 struct ConvergenceMemory {
-  ReferenceDepthChoice choice;  // LCONV, LCONV2, TSW
+  ReferenceDepthChoice choice{1, 1, false};  // LCONV, LCONV2, TSW; both depths start at the innermost point
   double TAUOLD = 0.0;
   double TAUSAV = 0.0;
   std::array<int, 2> NCONVEL{};

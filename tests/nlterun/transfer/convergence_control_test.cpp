@@ -111,6 +111,10 @@ TEST(ConvergenceControl, init_at_the_first_iteration_of_a_phase) {
   const ConvergenceTolerances tol = r.run(it, false, out);
   EXPECT_EQ(r.LASTIT, 29);
   EXPECT_EQ(r.mem.NCONVEL[1], 3);  // the first helium entry
+  // The test depths start at the innermost point, inside the grid for the
+  // depth grid of the first sweep.
+  EXPECT_EQ(r.mem.choice.LCONV, 1);
+  EXPECT_EQ(r.mem.choice.LCONV2, 1);
   EXPECT_EQ(out.text(), "\n CONVERGENCY ELEMENT:  HE  3\n");
   EXPECT_EQ(r.dg.ITR(1), 17);
   EXPECT_EQ(r.dg.NINS(1), 3);
