@@ -40,7 +40,9 @@ double outer_radiation_temperature(double XJ, double WDIL, double XLAM);
 // over the dilution factor; fills ETAT = ETAF + sigma XJ(K, .) and ETAJ2 =
 // ETAF + sigma XJ2(K, .) with sigma the scattering opacity. In phase 2 at
 // the last sweep with OSHOCK, or outside iterations 3..9 with OSHOCK2, it
-// stores the outer luminosity HLUMF XJ2(K, NTZ) and the band indices.
+// stores the outer luminosity HLUMF XJ2(K, NTZ) and the band indices; the
+// indices assume the frequencies in ascending order (IQUAN(3) ends as the
+// last point not above 1.6e6 Kayser).
 double RADVAL(const RadvalCall& c, const core::Array1<double>& WDIL, const FREQGRID& fg, const RADFLD& rf,
               FrequencyColumns& cols, const core::Array1<int>& NEFREQ, const EdgeList& edges,
               const atomic::IONCAT& ioncat, double HLUMF, BandLuminosity& band);

@@ -72,7 +72,8 @@ class InnerBoundary {
   // THINOFF is raised for the rest of the sweep. With THINOFF (and not a
   // nebula) the boundary is B(T(1))/BFIX, with the gradient term under the
   // diffusion approximation, else damped below TAUTOT = 30; without it the
-  // photospheric intensity EMINT(XLAM).
+  // photospheric intensity EMINT(XLAM). THINOFF and BFIX carry over from
+  // one frequency to the next: the frequencies run in ascending order.
   InnerBoundaryTerms AICIB(const InnerBoundaryCall& c, const InnerStructure& s, const FREQGRID& fg,
                            const EdgeLabels& lab, SweepFlags& flags, double& BFIX,
                            const std::function<double(double)>& EMINT, core::OutputChannel& out);
