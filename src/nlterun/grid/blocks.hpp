@@ -171,6 +171,7 @@ struct FrequencyColumns {
   core::Array1<double> SCRF{NDMAX};
   core::Array1<double> ETAT{NDMAX};
   double OPAWX = 0.0;
+  core::Array1<double> ETAJ2{NDMAX};  // total emissivity with the scattering of the final mean intensity XJ2
 };
 
 // The blocks of this subsystem in the program's state.
