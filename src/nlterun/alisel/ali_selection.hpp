@@ -67,7 +67,9 @@ struct ThresholdModel {
 // further out from the latest call that reached them; an entry that has
 // none there yet (the first selection of a run) is integrated when the
 // depth loop reaches the outer boundary, from the opacities of this sweep.
-// Depth points are therefore visited in order, innermost first.
+// Depth points are therefore visited in order, innermost first. The
+// element's entries are those SELOPA gave it at this depth; an element
+// without entries stops the run.
 class ExcitedLevelSelection {
  public:
   void SELEX(int K, int L, const ThresholdModel& m, const ALISEL& alisel, const IONRANGE& ionrange,

@@ -166,7 +166,8 @@ TEST(ExcitedLevels, LaterSweepUsesEarlierOpacitiesFurtherOut) {
   const double C0 = f * chi1(NTEX), C1 = chi1(NTEX + 1);
   const double s = std::log(C1 / C0) / std::log(r1 / r0);
   const double first = (C1 * r1 - C0 * r0) / ((s + 1) * SR);
-  const double rest = chi1(NTZ) + B1 / (SR * (rig.p + 2)) * (std::pow(rig.RR(NTZ), rig.p + 2) - std::pow(r1, rig.p + 2));
+  const double rest =
+      chi1(NTZ) + B1 / (SR * (rig.p + 2)) * (std::pow(rig.RR(NTZ), rig.p + 2) - std::pow(r1, rig.p + 2));
   const double expected = first + rest;
   ASSERT_GT(expected, 5.0);  // the old opacities keep the levels in
   rig.counts.LEVEXK(K, J) = -7;
@@ -273,8 +274,8 @@ TEST(ExcitedLevels, Stops) {
 // Before the thin depth is known nothing is stored or counted.
 TEST(ExcitedLevels, NothingBeforeTheThinDepthIsKnown) {
   Rig rig;
-  rig.counts.NTEX = 0;
   rig.populations(50.0 / rig.tau(1.0));
+  rig.counts.NTEX = 0;
   rig.sweep();
   for (int L = 1; L <= NTZ; ++L) EXPECT_EQ(rig.sel.CHI(1, L, 1), 0.0);
   EXPECT_EQ(rig.counts.LEVEXK(K, J), -7);
