@@ -53,6 +53,8 @@ Switches LOGEXS(int NITC, int NIT, int NITX3, int NITX2, int NITX1, int KILL4, b
   return EXSW;
 }
 
+void LOGEXZ(Switches& SW) { SW.fill(false); }
+
 PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPTSELF, const TDEPTH& tdepth,
                         const core::Array1<int>& IELCON, const atomic::BASICDAT& basic, core::Array1<double>& EDENH,
                         PhaseState& phase) {
@@ -193,7 +195,8 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   const bool last_pass = NITB == m.ITBLOCK || s.iter.pass.LASTBP;
 
   s.opt.nltectl.NITC = 0;
-  const Switches EXSW{};
+  Switches EXSW;
+  LOGEXZ(EXSW);
   for (int L = 1; L <= NTZ; ++L) phase.JCNT(L) = 0;
   const bool ITPREV = OPTCONT;
   double ENEW = 0.0;

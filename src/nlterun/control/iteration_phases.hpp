@@ -16,6 +16,8 @@ namespace nlte {
 // at KILL4 (OPT6) NITX1 and NITX1 + 1 iterations after it; the third and
 // fourth stay on from then on and need OPTEXL.
 Switches LOGEXS(int NITC, int NIT, int NITX3, int NITX2, int NITX1, int KILL4, bool OPTEXL, bool OPT6);
+// LOGEXZ: the switches of the passes at fixed radiation field, all off.
+void LOGEXZ(Switches& SW);
 
 // CONTRU entry 1, the start of TRUCONT in blocking pass NITB: the first
 // phase and the first iteration. A later pass (without OPT6) starts with

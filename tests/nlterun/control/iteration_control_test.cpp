@@ -33,6 +33,10 @@ TEST(IterationSwitches, switch_on_at_the_fixed_iterations_of_each_phase) {
   for (const auto& c : cases)
     EXPECT_EQ(LOGEXS(c.NITC, c.NIT, 20, 10, 4, 10, c.OPTEXL, c.OPT6), c.expected)
         << "NITC " << c.NITC << " NIT " << c.NIT << " OPTEXL " << c.OPTEXL << " OPT6 " << c.OPT6;
+  // The passes at fixed radiation field clear them all.
+  Switches SW = {true, true, true, true};
+  LOGEXZ(SW);
+  EXPECT_EQ(SW, Switches{});
 }
 
 TEST(PhaseStart, ion_slots_and_convergence_elements_from_the_element_lists) {
