@@ -17,14 +17,14 @@ struct RayGridFixture {
   core::Array1<double> RINT, PIMP;
   core::Array2<double> ZRAY;
 
-  // Radii 1 + (RMAX - 1) x^2 for x evenly spaced: dense near the core.
+  // Radii 1 + (RMAX - 1) x^3 for x evenly spaced: dense near the core.
   // The arrays hold at least NDMAX points, as the program's do.
   RayGridFixture(int nd, int ncore, double RMAX)
       : ND(nd), NCORE(ncore), NP(ncore + nd), RINT(std::max(nd, nlte::NDMAX)), PIMP(ncore + std::max(nd, nlte::NDMAX)),
         ZRAY(std::max(nd, nlte::NDMAX), ncore + std::max(nd, nlte::NDMAX)) {
     for (int l = 1; l <= ND; ++l) {
       const double x = double(ND - l) / (ND - 1);
-      RINT(l) = 1.0 + (RMAX - 1.0) * x * x;
+      RINT(l) = 1.0 + (RMAX - 1.0) * x * x * x;
     }
     for (int i = 1; i <= NCORE; ++i) PIMP(i) = 0.99 * (i - 1) / (NCORE - 1);
     for (int m = 1; m <= ND; ++m) PIMP(NCORE + m) = RINT(ND + 1 - m);
