@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <functional>
 #include <memory>
 #include <numbers>
 
+#include "nlterun/input/depth_structure.hpp"
 #include "ray_grid_fixture.hpp"
 
 namespace {
@@ -98,6 +100,41 @@ TEST(SphericalTransfer, empty_shell_around_a_uniform_disk_gives_the_dilute_field
   s.radfld->XJ(s.f.K, 7) = -1.0;
   s.run({.XIB = 2.0});
   for (int L = 1; L <= s.NTZ; ++L) EXPECT_EQ(s.radfld->XJ(s.f.K, L), 2.0 * s.WDIL(L));
+}
+
+TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_field) {
+  // Through an empty shell the field is the bare core's, whose four
+  // line-force values the depth set-up derives analytically (DILM18..21).
+  Sphere s(100.0);
+  s.medium([](double r) { return 1e-8 / (r * r); }, [](double) { return 0.0; }, [](double) { return 0.0; });
+  DEPTHSTR depth;
+  for (int L = 1; L <= s.NTZ; ++L) depth.WDIL(L) = s.WDIL(L);
+  core::OutputChannel listing;
+  dilution_moments(depth, s.NTZ, s.hydgrid, listing);
+  s.opt.OPTSELF = true;
+  std::array<std::unique_ptr<core::Array2<double>>, 4> xlf;
+  TransferTables tables;
+  for (int t = 0; t < 4; ++t) {
+    xlf[t] = std::make_unique<core::Array2<double>>(NDMAX, NFMAX);
+    tables.XLF[t] = xlf[t].get();
+  }
+  s.run({.XIB = 1.0}, tables);
+  // The bare core's values are 0, 0, 0 and 1 (in units of its intensity).
+  // The decomposition divides moment differences by (4W(1 - W))^3, which
+  // magnifies the quadrature's errors as the dilution falls: the parts
+  // that carry that factor are checked near the core only.
+  int checked = 0;
+  for (int L = 3; L <= s.hydgrid.NJSCAT; ++L) {
+    ++checked;
+    for (int t = 0; t < 4; ++t) ASSERT_NEAR(s.hydgrid.dilm(18 + t, L), t == 3 ? 1.0 : 0.0, 1e-9);
+    EXPECT_NEAR((*xlf[0])(L, s.f.K), 0.0, 0.01) << "L=" << L;
+    EXPECT_NEAR((*xlf[2])(L, s.f.K), 0.0, 0.01) << "L=" << L;
+    if (s.WDIL(L) >= 0.2) {
+      EXPECT_NEAR((*xlf[1])(L, s.f.K), 0.0, 0.15) << "L=" << L;
+      EXPECT_NEAR((*xlf[3])(L, s.f.K), 1.0, 0.15) << "L=" << L;
+    }
+  }
+  EXPECT_GT(checked, 10);
 }
 
 TEST(SphericalTransfer, thick_lte_sphere_has_J_equal_B_at_depth) {
