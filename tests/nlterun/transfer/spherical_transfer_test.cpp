@@ -193,6 +193,38 @@ TEST(SphericalTransfer, direct_solution_is_the_fixed_point_of_the_scattering_ray
   }
 }
 
+TEST(SphericalTransfer, run_control_chooses_one_untested_or_up_to_ten_tested_iterations) {
+  // In a strongly scattering sphere one iteration does not settle J, so a
+  // pass that iterates to convergence ends elsewhere than one that stops
+  // after the first.
+  struct Case {
+    int NITC, NIT;
+    bool NEWGRID;
+    bool full;
+  };
+  const Case cases[] = {{2, 4, false, true},  {2, 3, false, false}, {1, 2, false, false}, {1, 2, true, true},
+                        {1, 19, false, true}, {1, 29, false, true}, {1, 20, false, false}, {1, 30, false, true}};
+  Sphere ref(30.0);
+  ref.medium([](double r) { return 100.0 / (r * r); }, [](double) { return 0.99; }, [](double r) { return 1.0 / r; });
+  ref.f.WINBL = true;
+  const InnerBoundary ib{.XIB = 1.0, .DBDR = 100.0, .HFAC = 1.0};
+  ref.run(ib);
+  for (const Case& c : cases) {
+    Sphere s(30.0);
+    s.medium([](double r) { return 100.0 / (r * r); }, [](double) { return 0.99; }, [](double r) { return 1.0 / r; });
+    s.f.WINBL = true;
+    s.f.NITC = c.NITC;
+    s.f.NIT = c.NIT;
+    s.f.NEWGRID = c.NEWGRID;
+    s.f.LASTIT = 30;
+    s.run(ib);
+    bool same = true;
+    for (int L = 1; L <= s.NTZ; ++L) same &= s.radfld->XJ(s.f.K, L) == ref.radfld->XJ(ref.f.K, L);
+    EXPECT_EQ(same, c.full) << c.NITC << " " << c.NIT << " " << c.NEWGRID;
+    EXPECT_EQ(s.out.text(), "");
+  }
+}
+
 TEST(SphericalTransfer, envelope_depth_is_the_integral_of_its_opacity_along_the_ray) {
   const double chi = 3.0, r1 = 2.0;
   for (double s : {0.0, 0.4, 1.0})
