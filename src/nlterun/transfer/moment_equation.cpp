@@ -1,0 +1,70 @@
+// \brief The combined moment equation with variable Eddington factors and
+// the sphericality factor, solved as one tridiagonal system.
+#include "nlterun/transfer/moment_equation.hpp"
+
+#include <cmath>
+
+#include "numerics/tridiagonal.hpp"
+
+namespace nlte {
+
+void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerBoundary& ib, const RayWeights& w,
+             const RayField& rays, bool SNWIN, double TAUSCL, MomentWork& work, numerics::Vector XJI,
+             numerics::Vector XRHI) {
+  const int ND = w.ND, NRAY = w.NRAY;
+  const auto &r = RINT, &chi = med.OPAI, &s = med.SCRI, &sth = med.STHI;
+  const auto& u = rays.UFEAU;
+  auto &f = work.FEDD, &q = work.QSPH, &dxi = work.DXINV, &g = work.G, &Q = work.Q;
+  auto &A = work.A, &B = work.B, &C = work.C, &R = work.R;
+
+  for (int l = 1; l <= ND; ++l) {
+    f(l) = rays.XKI(l) / rays.XJR(l);
+    g(l) = 3.0 - 1.0 / f(l);
+  }
+  double h_out = 0.0, c_out = 0.0, h_in = 0.0;
+  for (int j = 1; j <= NRAY; ++j) {
+    h_out += w.WH(1, j) * u(j, 1);
+    c_out += w.WH(1, j) * rays.EOUT(j);
+  }
+  for (int j = 1; j <= w.NRL(ND); ++j) h_in += w.WH(ND + 1, j) * u(j, ND);
+  h_out /= rays.XJR(1);
+  h_in /= rays.XJR(ND);
+
+  // Q = exp of the integral of (3f - 1)/(f r) dr from the core, with g
+  // linear in r on each interval; q = Q/r^2 is 1 at the core.
+  Q(ND) = 1.0;
+  for (int l = ND - 1; l >= 1; --l) {
+    const double a = (g(l + 1) * r(l) - g(l) * r(l + 1)) / (r(l) - r(l + 1));
+    Q(l) = Q(l + 1) * std::pow(r(l) / r(l + 1), a) * std::exp(g(l) - g(l + 1));
+  }
+  q(ND) = 1.0;
+  for (int l = ND - 1; l >= 1; --l) q(l) = Q(l) / (r(l) * r(l));
+  for (int l = 1; l <= ND - 1; ++l) dxi(l) = 1.0 / ((r(l) - r(l + 1)) * std::sqrt(q(l) * chi(l) * q(l + 1) * chi(l + 1)));
+
+  B(1) = f(1) * q(1) * dxi(1) + h_out - c_out * s(1);
+  C(1) = -f(2) * q(2) * dxi(1);
+  R(1) = c_out * r(1) * r(1) * sth(1);
+  for (int l = 2; l <= ND - 1; ++l) {
+    const double wl = 2.0 / ((r(l - 1) - r(l + 1)) * chi(l));
+    A(l) = -f(l - 1) * q(l - 1) * wl * dxi(l - 1);
+    C(l) = -f(l + 1) * q(l + 1) * wl * dxi(l);
+    B(l) = (1.0 - s(l)) + f(l) * q(l) * wl * (dxi(l - 1) + dxi(l));
+    R(l) = r(l) * r(l) * sth(l);
+  }
+  const double chi_in = SNWIN ? TAUSCL : chi(ND);
+  A(ND) = -f(ND - 1) * q(ND - 1) * dxi(ND - 1);
+  B(ND) = f(ND) * q(ND) * dxi(ND - 1) + h_in;
+  const double R_in = ib.XIB / 2.0 + ib.DBDR * ib.HFAC / (3.0 * chi_in);
+  R(ND) = R_in;
+
+  const core::Range all{1, ND};
+  numerics::SGTSV1(A.section(all), B.section(all), C.section(all), R.section(all));
+  for (int l = 1; l <= ND; ++l) XJI(l) = R(l) / (r(l) * r(l));
+
+  const auto& y = R;
+  XRHI(1) = (h_out - c_out * s(1)) * y(1) - c_out * r(1) * r(1) * sth(1);
+  for (int l = 1; l <= ND - 1; ++l) XRHI(l + 1) = (f(l + 1) * q(l + 1) * y(l + 1) - f(l) * q(l) * y(l)) * dxi(l);
+  XRHI(ND + 1) = R_in - h_in * y(ND);
+}
+
+}  // namespace nlte

@@ -1,0 +1,359 @@
+// \brief Spherical continuum transfer at one frequency: ray systems in the
+// second-order Feautrier form, their direct solution for J with scattering,
+// then ray solutions alternating with the moment equation until J settles.
+#include "nlterun/transfer/spherical_transfer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "numerics/matrix_inverse.hpp"
+#include "numerics/tridiagonal.hpp"
+
+namespace nlte {
+
+TransferWork::TransferWork(int np)
+    : NP(np),
+      A(np, NDMAX), B(np, NDMAX), C(np, NDMAX),
+      AS(np, NDMAX), BS(np, NDMAX), CS(np, NDMAX),
+      DTAU(np, NDMAX),
+      UFEAU(np, NDMAX), PIV(np, NDMAX),
+      WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
+      WU0(np, np), WG(np, np), M(np, np),
+      RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
+      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), XJDIR(NDMAX),
+      IPIV(NDMAX) {}
+
+void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt) {
+  if (weights_) return;
+  weights_ = opt.OPTNEB ? WEIGHPN(grid, opt.RRATIO) : WEIGH11(grid);
+}
+
+namespace {
+
+constexpr double CONVERGED = 0.003;  // largest relative change of J accepted
+constexpr int ITMAXC = 10;
+
+// How often one pass iterates rays and moment equation, and whether it
+// tests the change of J (an untested single iteration counts as converged).
+struct IterationLimit {
+  int ITMAX;
+  bool test;
+};
+
+IterationLimit iteration_limit(const TransferFrequency& f) {
+  bool full;
+  if (f.NITC == 2) {
+    full = f.NIT >= f.NITX1;
+  } else {
+    full = f.NEWGRID || f.NIT == f.NITX3 - 1 || f.NIT == f.NITX3 + f.NITX2 - 1 || f.NIT >= f.LASTIT;
+  }
+  return full ? IterationLimit{ITMAXC, true} : IterationLimit{1, false};
+}
+
+// One pass of the transfer: the grid, the medium, the core's diffusion
+// opacity and the views of the work arrays in use (NRAY rays, ND points).
+class Pass {
+ public:
+  // SNWIN: the core's diffusion term takes TAUSCL as the innermost opacity.
+  Pass(const RayGrid& g, const RayWeights& w, const TransferMedium& med, const InnerBoundary& ib, bool SNWIN,
+       double TAUSCL, bool OPTNEB, TransferWork& wk)
+      : g_(g), w_(w), med_(med), ib_(ib), SNWIN_(SNWIN), TAUSCL_(TAUSCL), chi_in_(SNWIN ? TAUSCL : med.OPAI(w.ND)),
+        OPTNEB_(OPTNEB), wk_(wk), ND(w.ND), NRAY(w.NRAY) {}
+
+  void envelope(double chi_out);
+  void ray_rows();
+  void direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J);
+  // Rays and moment equation in turn from the J in mom.XJI; returns the
+  // last largest relative change of J, `converged` as tested.
+  double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
+  void moments(TransferMoments& mom);
+  double core_intensity(double mu) const { return ib_.XIB + ib_.HFAC * mu * ib_.DBDR / chi_in_; }
+
+ private:
+  numerics::Matrix rays(core::Array2<double>& a) const { return core::matrix_view(a.data(), NRAY, ND, wk_.NP); }
+  numerics::RayCoefficients coefficients(core::Array2<double>& A, core::Array2<double>& B, core::Array2<double>& C);
+  // The core boundary takes the diffusion condition on this ray.
+  bool diffusion_ray(int j) const { return j <= w_.NRL(ND) && (!OPTNEB_ || j == 1); }
+
+  const RayGrid& g_;
+  const RayWeights& w_;
+  const TransferMedium& med_;
+  const InnerBoundary& ib_;
+  bool SNWIN_;
+  double TAUSCL_, chi_in_;
+  bool OPTNEB_;
+  TransferWork& wk_;
+  int ND, NRAY;
+};
+
+// The envelope beyond the outer point seen along every ray.
+void Pass::envelope(double chi_out) {
+  const double r1 = g_.RINT(1), s = med_.SCRI(1);
+  for (int j = 1; j <= NRAY; ++j) {
+    const double T = envelope_depth(chi_out, s, r1, g_.PIMP(j), g_.ZRAY(1, j));
+    wk_.TOUT(j) = T;
+    wk_.EOUT(j) = T >= 100.0 ? 1.0 : 1.0 - std::exp(-T);
+  }
+}
+
+void Pass::ray_rows() {
+  const auto& z = g_.ZRAY;
+  const auto &chi = med_.OPAI, &sth = med_.STHI, &scr = med_.SCRI;
+  auto &A = wk_.A, &B = wk_.B, &C = wk_.C, &dtau = wk_.DTAU;
+  for (int j = 1; j <= NRAY; ++j) {
+    const int e = w_.NZR(j);
+    for (int l = 1; l <= e - 1; ++l) dtau(j, l) = (z(l, j) - z(l + 1, j)) * std::sqrt(chi(l) * chi(l + 1));
+    // Outer boundary: the envelope shines in as a slab of source function S1.
+    A(j, 1) = 0.0;
+    C(j, 1) = 1.0 / dtau(j, 1);
+    B(j, 1) = -1.0 - C(j, 1);
+    wk_.T1(j) = -wk_.EOUT(j) * sth(1);
+    wk_.T2(j) = wk_.EOUT(j) * scr(1);
+    for (int l = 2; l <= e - 1; ++l) {
+      const double span = (z(l - 1, j) - z(l + 1, j)) * chi(l);
+      A(j, l) = 2.0 / (dtau(j, l - 1) * span);
+      C(j, l) = 2.0 / (dtau(j, l) * span);
+      B(j, l) = -1.0 - A(j, l) - C(j, l);
+    }
+    C(j, e) = 0.0;
+    if (diffusion_ray(j)) {
+      A(j, e) = 1.0 / dtau(j, e - 1);
+      B(j, e) = -1.0 - A(j, e);
+      wk_.R1(j) = -core_intensity(z(ND, j));
+      wk_.R2(j) = 0.0;
+    } else {
+      // Tangent point (or the nebula's empty core): symmetric about z = 0.
+      A(j, e) = 2.0 / (dtau(j, e - 1) * (z(e - 1, j) - z(e, j)) * chi(e));
+      B(j, e) = -1.0 - A(j, e);
+      wk_.R1(j) = -sth(e);
+      wk_.R2(j) = scr(e);
+    }
+  }
+}
+
+numerics::RayCoefficients Pass::coefficients(core::Array2<double>& A, core::Array2<double>& B,
+                                              core::Array2<double>& C) {
+  const core::Range rays_in_use{1, NRAY}, points{1, ND};
+  return {.NEND = w_.NP + 1,
+          .NJ = w_.NRL.section(points),
+          .A = rays(A),
+          .B = rays(B),
+          .C = rays(C),
+          .T1 = wk_.T1.section(rays_in_use),
+          .T2 = wk_.T2.section(rays_in_use),
+          .S0 = med_.STHI.section(points),
+          .S1 = med_.SCRI.section(points),
+          .R1 = wk_.R1.section(rays_in_use),
+          .R2 = wk_.R2.section(rays_in_use)};
+}
+
+// The ray unknowns taken per unit J weight, WJ u, sum to J at every point:
+// eliminating them leaves one dense system for J.
+void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
+  for (int j = 1; j <= NRAY; ++j) {
+    const int e = w_.NZR(j);
+    for (int l = 1; l <= e; ++l) {
+      wk_.AS(j, l) = l > 1 ? wk_.A(j, l) / w_.WJ(l - 1, j) : 0.0;
+      wk_.BS(j, l) = wk_.B(j, l) / w_.WJ(l, j);
+      wk_.CS(j, l) = l < e ? wk_.C(j, l) / w_.WJ(l + 1, j) : 0.0;
+    }
+  }
+  const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
+  const int NW = w_.NP;
+  const auto square = [&](core::Array2<double>& a) { return core::matrix_view(a.data(), NW, NW, wk_.NP); };
+  numerics::SGTSV2N(scaled, {.pivot = rays(wk_.BS),
+                             .multiplier = rays(wk_.CS),
+                             .WBACK = rays(wk_.WBACK),
+                             .WFAC = rays(wk_.WFAC),
+                             .WPROD = rays(wk_.WPROD),
+                             .WU0 = square(wk_.WU0),
+                             .WG = square(wk_.WG),
+                             .M = square(wk_.M),
+                             .r = wk_.RV.section(core::Range{1, NW})});
+  const core::Range points{1, ND};
+  numerics::INV1(J.section(points), wk_.M.section(points, points), wk_.RV.section(points), wk_.S.section(points),
+                 wk_.IPIV.section(points), LOCDATA, OPTLUD);
+  for (int l = 1; l <= ND; ++l) wk_.XJDIR(l) = J(l);
+}
+
+double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged) {
+  const core::Range points{1, ND};
+  const numerics::Vector J = mom.XJI.view();
+  const numerics::RayCoefficients coef = coefficients(wk_.A, wk_.B, wk_.C);
+  double change = 0.0;
+  converged = !lim.test;
+  for (int it = 1; it <= lim.ITMAX; ++it) {
+    for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
+    numerics::SGTSV3(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
+    for (int l = 1; l <= ND; ++l) {
+      double sj = 0.0, sk = 0.0;
+      for (int j = 1; j <= w_.NRL(l); ++j) {
+        sj += w_.WJ(l, j) * wk_.UFEAU(j, l);
+        sk += w_.WK(l, j) * wk_.UFEAU(j, l);
+      }
+      wk_.XJR(l) = sj;
+      mom.XKI(l) = sk;
+    }
+    MOMCONT(g_.RINT.section(points), med_, ib_, w_,
+            {.UFEAU = rays(wk_.UFEAU), .EOUT = wk_.EOUT.section(core::Range{1, NRAY}), .XJR = wk_.XJR.section(points),
+             .XKI = mom.XKI.section(points)},
+            SNWIN_, TAUSCL_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
+    if (lim.test) {
+      change = 0.0;
+      for (int l = 1; l <= ND; ++l) change = std::max(change, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      if (change < CONVERGED) {
+        converged = true;
+        break;
+      }
+    }
+  }
+  return change;
+}
+
+void Pass::moments(TransferMoments& mom) {
+  const auto& r = g_.RINT;
+  const auto& u = wk_.UFEAU;
+  const MidpointCoefficients& mid = w_.RMIDC;
+  mom.XHI(1) = wk_.XRHI(1) / (r(1) * r(1));
+  mom.XHI(ND) = wk_.XRHI(ND + 1) / (r(ND) * r(ND));
+  for (int l = 2; l <= ND - 1; ++l) mom.XHI(l) = mid.carry(l - 1, wk_.XRHI(l), wk_.XRHI(l + 1));
+
+  // Ray fluxes, positive outward: at the outer boundary against the
+  // envelope's incident field, on the intervals from u, at the core
+  // against the entering intensity.
+  const double S1 = med_.STHI(1) + med_.SCRI(1) * mom.XJI(1);
+  for (int row = 1; row <= ND + 1; ++row) wk_.HR(row) = wk_.NR(row) = 0.0;
+  for (int j = 1; j <= NRAY; ++j) {
+    const double v = u(j, 1) - wk_.EOUT(j) * S1;
+    wk_.HR(1) += w_.WH(1, j) * v;
+    wk_.NR(1) += w_.WN(1, j) * v;
+    for (int l = 1; l <= w_.NZR(j) - 1; ++l) {
+      const double vi = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
+      wk_.HR(l + 1) += w_.WH(l + 1, j) * vi;
+      wk_.NR(l + 1) += w_.WN(l + 1, j) * vi;
+    }
+    if (j <= w_.NRL(ND)) {
+      const double vc = core_intensity(g_.ZRAY(ND, j)) - u(j, ND);
+      wk_.HR(ND + 1) += w_.WH(ND + 1, j) * vc;
+      wk_.NR(ND + 1) += w_.WN(ND + 1, j) * vc;
+    }
+  }
+  mom.XNI(1) = wk_.NR(1);
+  mom.XNI(ND) = wk_.NR(ND + 1);
+  wk_.HRP(1) = wk_.HR(1);
+  wk_.HRP(ND) = wk_.HR(ND + 1);
+  for (int l = 2; l <= ND - 1; ++l) {
+    mom.XNI(l) = mid.carry_m2(l - 1, wk_.NR(l), wk_.NR(l + 1));
+    wk_.HRP(l) = mid.carry_m2(l - 1, wk_.HR(l), wk_.HR(l + 1));
+  }
+}
+
+}  // namespace
+
+double envelope_depth(double chi_out, double s, double r1, double p, double z) {
+  if (p == 0.0) return chi_out * r1 * (2.0 * s / 3.0 + 1.0 / 3.0);
+  const double angle = std::numbers::pi / 2.0 - std::atan(z / p);
+  return chi_out * r1 * r1 * (s * angle / p + (1.0 - s) * r1 * r1 * (angle - p * z / (r1 * r1)) / (2.0 * p * p * p));
+}
+
+void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, const InnerBoundary& ib,
+                              const TransferFrequency& f, const TransferOptions& opt, const TransferDepths& depths,
+                              TransferWork& work, TransferMoments& mom, RADFLD& radfld, const TransferTables& tables,
+                              core::OutputChannel& out) {
+  const int NTZ = depths.NTZ, K = f.K;
+  const auto& IX = depths.IXINT;
+
+  // An optically thin envelope: the diluted core intensity.
+  if (opt.OPTTHIN && !f.THINOFF) {
+    for (int L = 1; L <= NTZ; ++L) {
+      const double J = ib.XIB * depths.WDIL(L);
+      mom.XJI(IX(L)) = J;
+      radfld.XJ2(K, L) = J;
+      radfld.XJ(K, L) = J;
+    }
+    return;
+  }
+  if (f.KFLAG && *f.KFLAG) {
+    radfld.KFIRST = K;
+    radfld.FRQFIRST = depths.freqgrid.FREQ(K);
+    *f.KFLAG = false;
+  }
+  prepare(grid, opt);
+  const RayWeights& w = *weights_;
+  const int ND = w.ND;
+  if (grid.ND != ND || grid.NP != w.NP || work.NP < w.NP || IX(NTZ) != 1 || IX(1) > ND)
+    core::fatal({fortio::list_line(" CONT1: ND=", grid.ND, " NP=", grid.NP, " WEIGHTS FOR ND=", ND, " NP=", w.NP,
+                                   " WORK NP=", work.NP)},
+                "CONT1: RAY GRID DIFFERS FROM THE ONE OF THE FIRST CALL");
+
+  const IterationLimit lim = iteration_limit(f);
+  const double chi_out = depths.cols.OPAF(NTZ);
+  bool converged = true;
+  double change = 0.0;
+
+  Pass first(grid, w, sets.continuum, ib, false, f.TAUSCL, opt.OPTNEB, work);
+  first.envelope(chi_out);
+  first.ray_rows();
+  first.direct_solution(f.LOCDATA, opt.OPTLUD, mom.XJI.view());
+  change = first.iterate(lim, mom, converged);
+  first.moments(mom);
+  mom.XICORE = first.core_intensity(1.0);
+  for (int L = 1; L <= NTZ; ++L) radfld.XJ(K, L) = mom.XJI(IX(L));
+  radfld.XHOUT(K) = mom.XHI(IX(NTZ));
+
+  // Inside the external blocking window the blocking grid supplies the
+  // blocked field afterwards.
+  if (!f.WINBL) {
+    Pass second(grid, w, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
+    second.envelope(chi_out);
+    second.ray_rows();
+    change = second.iterate(lim, mom, converged);
+    second.moments(mom);
+    mom.XICORE = second.core_intensity(1.0);
+  }
+  for (int l = 1; l <= ND; ++l)
+    if (!std::isfinite(mom.XJI(l)) || !std::isfinite(mom.XHI(l)))
+      core::fatal({fortio::list_line(" CONT1: K=", K, " LAMBDA=", f.WAVEL, " GRID POINT", l, " J=", mom.XJI(l),
+                                     " H=", mom.XHI(l))},
+                  "CONT1: RADIATION FIELD NOT FINITE");
+
+  const TransferMedium& cont = sets.continuum;
+  const FrequencyColumns& cols = depths.cols;
+  for (int L = 1; L <= NTZ; ++L) {
+    const int i = IX(L);
+    const double J = mom.XJI(i);
+    radfld.XH(K, L) = mom.XHI(i);
+    radfld.XJ2(K, L) = J;
+    if (tables.OPAFS) (*tables.OPAFS)(L, K) = (opt.OPTSELF ? cols.OPAF(L) : cont.OPAI(i)) / f.SR;
+    if (tables.SFNS)
+      (*tables.SFNS)(L, K) =
+          opt.OPTSELF ? cols.ETAF(L) / cols.OPAF(L) + cols.SCRF(L) * J : cont.STHI(i) + cont.SCRI(i) * J;
+  }
+  // The line-force tables: the field split into its core and diffuse parts
+  // from the second and third angular moments.
+  if (opt.OPTSELF && std::any_of(tables.XLF.begin(), tables.XLF.end(), [](auto* t) { return t != nullptr; })) {
+    const HYDGRID& d = depths.hydgrid;
+    for (int L = 1; L <= NTZ; ++L) {
+      const int i = IX(L);
+      if (!(d.dilm(14, L) > 0.0))
+        core::fatal({fortio::list_line(" CONT1: DILM14=", d.dilm(14, L), " AT DEPTH", L)},
+                    "CONT1: DILUTION MOMENTS NOT SET");
+      const double a = 3.0 * mom.XKI(i) - work.XJR(i), b = 5.0 * mom.XNI(i) - 3.0 * work.HRP(i);
+      const double X = (a * d.dilm(11, L) + b * d.dilm(10, L)) / d.dilm(14, L);
+      const double Y = (a * d.dilm(13, L) - b * d.dilm(12, L)) / d.dilm(14, L);
+      const double H = mom.XHI(i), J = mom.XJI(i);
+      const double v[4] = {3.0 * H - 3.0 * Y * d.dilm(6, L) - X * d.dilm(5, L),
+                           3.0 * H - 3.0 * Y * d.dilm(6, L) + X * d.dilm(8, L),
+                           J - Y * d.dilm(7, L) - X * d.dilm(6, L), J + Y * d.dilm(9, L) - X * d.dilm(6, L)};
+      for (int t = 0; t < 4; ++t)
+        if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
+    }
+  }
+  if (lim.test && !converged)
+    out.print_list(" ACHIEVED ACCURACY IN CONT. TRANSPORT AT ", f.WAVEL, " = ", change);
+}
+
+}  // namespace nlte

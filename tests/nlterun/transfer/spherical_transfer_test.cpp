@@ -1,0 +1,278 @@
+// \brief The spherical continuum transfer against what the physics fixes:
+// the dilute field of a uniform disk seen through an empty shell, J = B at
+// depth in a thick LTE sphere, the constant luminosity of a purely
+// scattering grey envelope, the envelope's optical depth, and the roles of
+// the two passes.
+#include "nlterun/transfer/spherical_transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <array>
+#include <functional>
+#include <memory>
+#include <numbers>
+
+#include "nlterun/input/depth_structure.hpp"
+#include "ray_grid_fixture.hpp"
+
+namespace {
+
+using namespace nlte;
+using transfer_test::RayGridFixture;
+
+// One frequency on a 41-point sphere whose depth points are the grid points.
+struct Sphere {
+  RayGridFixture g;
+  int ND, NTZ;
+  SphericalTransfer transfer;
+  TransferWork work;
+  TransferMoments mom;
+  std::unique_ptr<RADFLD> radfld = std::make_unique<RADFLD>();
+  std::unique_ptr<FREQGRID> freqgrid = std::make_unique<FREQGRID>();
+  HYDGRID hydgrid;
+  FrequencyColumns cols;
+  core::Array1<int> IXINT{NDMAX};
+  core::Array1<double> WDIL{NDMAX};
+  core::Array1<double> STHI{NDMAX}, OPAI{NDMAX}, SCRI{NDMAX};     // continuum set
+  core::Array1<double> STHIB{NDMAX}, OPAIB{NDMAX}, SCRIB{NDMAX};  // blocked set
+  TransferOptions opt{.OPTTHIN = false, .OPTSELF = false};
+  TransferFrequency f{.K = 3, .WAVEL = 1000.0, .NITC = 2, .NIT = 5, .LASTIT = 30};
+  core::OutputChannel out;
+
+  explicit Sphere(double RMAX, int nd = 41) : g(nd, 5, RMAX), ND(nd), NTZ(nd), work(g.NP) {
+    for (int L = 1; L <= NTZ; ++L) {
+      IXINT(L) = ND + 1 - L;
+      const double r = g.RINT(IXINT(L));
+      WDIL(L) = 0.5 * (1.0 - std::sqrt(1.0 - 1.0 / (r * r)));
+    }
+    freqgrid->FREQ(f.K) = 1e5;
+  }
+  double r(int l) const { return g.RINT(l); }
+  // The medium of both sets: chi(r), scattering fraction s(r), B(r).
+  void medium(const std::function<double(double)>& chi, const std::function<double(double)>& s,
+              const std::function<double(double)>& B) {
+    for (int l = 1; l <= ND; ++l) {
+      OPAI(l) = OPAIB(l) = chi(r(l));
+      SCRI(l) = SCRIB(l) = s(r(l));
+      STHI(l) = STHIB(l) = (1.0 - s(r(l))) * B(r(l));
+    }
+  }
+  void run(const InnerBoundary& ib, const TransferTables& tables = {}) {
+    for (int L = 1; L <= NTZ; ++L) {
+      const int i = IXINT(L);
+      cols.OPAF(L) = OPAI(i);
+      cols.SCRF(L) = SCRI(i);
+      cols.ETAF(L) = STHI(i) * OPAI(i);
+    }
+    const core::Range pts{1, ND};
+    const TransferSets sets{.continuum = {.STHI = STHI.section(pts), .OPAI = OPAI.section(pts), .SCRI = SCRI.section(pts)},
+                            .blocked = {.STHI = STHIB.section(pts), .OPAI = OPAIB.section(pts), .SCRI = SCRIB.section(pts)}};
+    const TransferDepths depths{.NTZ = NTZ, .IXINT = IXINT, .WDIL = WDIL, .hydgrid = hydgrid, .cols = cols,
+                                .freqgrid = *freqgrid};
+    transfer.CONT1(g.grid(), sets, ib, f, opt, depths, work, mom, *radfld, tables, out);
+  }
+};
+
+TEST(SphericalTransfer, empty_shell_around_a_uniform_disk_gives_the_dilute_field) {
+  // No opacity to speak of, no emission: J = W(r) I*, r^2 H = I*/4.
+  Sphere s(100.0);
+  s.medium([](double r) { return 1e-8 / (r * r); }, [](double) { return 0.0; }, [](double) { return 0.0; });
+  s.run({.XIB = 1.0});
+  for (int L = 1; L <= s.NTZ; ++L) {
+    const double r = s.r(s.IXINT(L));
+    // Between the core and the first point above it the limb is smeared
+    // by the rule linear in z over the interval from the last core ray.
+    EXPECT_NEAR(s.radfld->XJ2(s.f.K, L) / s.WDIL(L), 1.0, L == 2 ? 0.03 : 0.01) << "r=" << r;
+    EXPECT_NEAR(r * r * s.radfld->XH(s.f.K, L), 0.25, 0.25 * 0.01) << "r=" << r;
+  }
+  // The higher moments of the disk, K = (1 - mu*^3)/6 and N = (1 - mu*^4)/8
+  // with mu* the cosine of the limb, from the rays.
+  for (int l = 1; l <= s.ND - 2; ++l) {
+    const double r = s.r(l), mu = std::sqrt(1.0 - 1.0 / (r * r));
+    const double K = (1.0 - mu * mu * mu) / 6.0, N = (1.0 - mu * mu * mu * mu) / 8.0;
+    EXPECT_NEAR(s.mom.XKI(l) / K, 1.0, 0.01) << "r=" << r;
+    EXPECT_NEAR(s.mom.XNI(l) / N, 1.0, 0.01) << "r=" << r;
+  }
+  EXPECT_EQ(s.out.text(), "");
+  // The thin shortcut gives the same field directly.
+  s.opt.OPTTHIN = true;
+  s.radfld->XJ(s.f.K, 7) = -1.0;
+  s.run({.XIB = 2.0});
+  for (int L = 1; L <= s.NTZ; ++L) EXPECT_EQ(s.radfld->XJ(s.f.K, L), 2.0 * s.WDIL(L));
+}
+
+TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_field) {
+  // Through an empty shell the field is the bare core's, whose four
+  // line-force values the depth set-up derives analytically (DILM18..21).
+  Sphere s(100.0);
+  s.medium([](double r) { return 1e-8 / (r * r); }, [](double) { return 0.0; }, [](double) { return 0.0; });
+  DEPTHSTR depth;
+  for (int L = 1; L <= s.NTZ; ++L) depth.WDIL(L) = s.WDIL(L);
+  core::OutputChannel listing;
+  dilution_moments(depth, s.NTZ, s.hydgrid, listing);
+  s.opt.OPTSELF = true;
+  std::array<std::unique_ptr<core::Array2<double>>, 4> xlf;
+  TransferTables tables;
+  for (int t = 0; t < 4; ++t) {
+    xlf[t] = std::make_unique<core::Array2<double>>(NDMAX, NFMAX);
+    tables.XLF[t] = xlf[t].get();
+  }
+  s.run({.XIB = 1.0}, tables);
+  // The bare core's values are 0, 0, 0 and 1 (in units of its intensity).
+  // The decomposition divides moment differences by (4W(1 - W))^3, which
+  // magnifies the quadrature's errors as the dilution falls: the parts
+  // that carry that factor are checked near the core only.
+  int checked = 0;
+  for (int L = 3; L <= s.hydgrid.NJSCAT; ++L) {
+    ++checked;
+    for (int t = 0; t < 4; ++t) ASSERT_NEAR(s.hydgrid.dilm(18 + t, L), t == 3 ? 1.0 : 0.0, 1e-9);
+    EXPECT_NEAR((*xlf[0])(L, s.f.K), 0.0, 0.01) << "L=" << L;
+    EXPECT_NEAR((*xlf[2])(L, s.f.K), 0.0, 0.01) << "L=" << L;
+    if (s.WDIL(L) >= 0.2) {
+      EXPECT_NEAR((*xlf[1])(L, s.f.K), 0.0, 0.15) << "L=" << L;
+      EXPECT_NEAR((*xlf[3])(L, s.f.K), 1.0, 0.15) << "L=" << L;
+    }
+  }
+  EXPECT_GT(checked, 10);
+}
+
+TEST(SphericalTransfer, thick_lte_sphere_has_J_equal_B_at_depth) {
+  // chi = k/r^2: radial depth tau = k/r - k/r_out; B linear in tau, the
+  // diffusion field entering at the core: I+ = B + mu dB/dtau.
+  const double k = 2000.0;
+  for (double scattering : {0.0, 0.6}) {
+    Sphere s(20.0);
+    const double rout = s.r(1);
+    const auto tau = [&](double r) { return k / r - k / rout; };
+    const auto B = [&](double r) { return 1.0 + tau(r); };
+    s.medium([&](double r) { return k / (r * r); }, [&](double) { return scattering; }, B);
+    // DBDR = -dB/dr = dB/dtau chi at the core (r = 1).
+    s.run({.XIB = B(1.0), .DBDR = k, .HFAC = 1.0});
+    int deep = 0;
+    for (int L = 1; L <= s.NTZ; ++L) {
+      const double r = s.r(s.IXINT(L));
+      if (tau(r) < 20.0) continue;
+      ++deep;
+      EXPECT_NEAR(s.radfld->XJ2(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
+      EXPECT_NEAR(s.radfld->XJ(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
+    }
+    EXPECT_GT(deep, 10);
+  }
+}
+
+TEST(SphericalTransfer, grey_pure_scattering_conserves_r2_H) {
+  for (double k : {1.0, 30.0}) {
+    Sphere s(50.0);
+    s.medium([&](double r) { return k / (r * r); }, [](double) { return 1.0; }, [](double) { return 0.0; });
+    s.run({.XIB = 1.0});
+    const double L0 = s.radfld->XH(s.f.K, 1);  // r = 1
+    EXPECT_GT(L0, 0.0);
+    for (int L = 1; L <= s.NTZ; ++L) {
+      const double r = s.r(s.IXINT(L));
+      EXPECT_NEAR(r * r * s.radfld->XH(s.f.K, L) / L0, 1.0, 0.01) << "k=" << k << " r=" << r;
+    }
+    EXPECT_EQ(s.out.text(), "") << k;
+  }
+}
+
+TEST(SphericalTransfer, direct_solution_is_the_fixed_point_of_the_scattering_rays) {
+  // One untested iteration of the first pass: the rays are solved once with
+  // the J of the direct solution, and their J must give it back.
+  for (double s_ : {0.5, 0.99}) {
+    Sphere s(30.0);
+    s.medium([](double r) { return 100.0 / (r * r); }, [&](double) { return s_; }, [](double r) { return 1.0 / r; });
+    s.f.NITC = 1;
+    s.f.NIT = 2;
+    s.f.WINBL = true;
+    s.run({.XIB = 1.0, .DBDR = 100.0, .HFAC = 1.0});
+    for (int l = 1; l <= s.ND; ++l)
+      EXPECT_NEAR(s.work.XJR(l), s.work.XJDIR(l), 1e-10 * s.work.XJDIR(l)) << s_ << " l=" << l;
+    // The moment equation agrees with it to the accuracy of the scheme.
+    for (int l = 1; l <= s.ND; ++l) EXPECT_NEAR(s.mom.XJI(l) / s.work.XJDIR(l), 1.0, 0.02) << s_ << " l=" << l;
+  }
+}
+
+TEST(SphericalTransfer, run_control_chooses_one_untested_or_up_to_ten_tested_iterations) {
+  // In a strongly scattering sphere one iteration does not settle J, so a
+  // pass that iterates to convergence ends elsewhere than one that stops
+  // after the first.
+  struct Case {
+    int NITC, NIT;
+    bool NEWGRID;
+    bool full;
+  };
+  const Case cases[] = {{2, 4, false, true},  {2, 3, false, false}, {1, 2, false, false}, {1, 2, true, true},
+                        {1, 19, false, true}, {1, 29, false, true}, {1, 20, false, false}, {1, 30, false, true}};
+  Sphere ref(30.0);
+  ref.medium([](double r) { return 100.0 / (r * r); }, [](double) { return 0.99; }, [](double r) { return 1.0 / r; });
+  ref.f.WINBL = true;
+  const InnerBoundary ib{.XIB = 1.0, .DBDR = 100.0, .HFAC = 1.0};
+  ref.run(ib);
+  for (const Case& c : cases) {
+    Sphere s(30.0);
+    s.medium([](double r) { return 100.0 / (r * r); }, [](double) { return 0.99; }, [](double r) { return 1.0 / r; });
+    s.f.WINBL = true;
+    s.f.NITC = c.NITC;
+    s.f.NIT = c.NIT;
+    s.f.NEWGRID = c.NEWGRID;
+    s.f.LASTIT = 30;
+    s.run(ib);
+    bool same = true;
+    for (int L = 1; L <= s.NTZ; ++L) same &= s.radfld->XJ(s.f.K, L) == ref.radfld->XJ(ref.f.K, L);
+    EXPECT_EQ(same, c.full) << c.NITC << " " << c.NIT << " " << c.NEWGRID;
+    EXPECT_EQ(s.out.text(), "");
+  }
+}
+
+TEST(SphericalTransfer, envelope_depth_is_the_integral_of_its_opacity_along_the_ray) {
+  const double chi = 3.0, r1 = 2.0;
+  for (double s : {0.0, 0.4, 1.0})
+    for (double p : {0.0, 0.5, 1.5, 1.99}) {
+      const double z1 = std::sqrt(r1 * r1 - p * p);
+      // Integrate along z from z1 to infinity with z = z1 + t/(1-t).
+      double sum = 0.0;
+      const int n = 200000;
+      for (int i = 0; i < n; ++i) {
+        const double t = (i + 0.5) / n, z = z1 + t / (1.0 - t), dz = 1.0 / ((1.0 - t) * (1.0 - t));
+        const double x = r1 * r1 / (p * p + z * z);
+        sum += chi * x * (s + (1.0 - s) * x) * dz / n;
+      }
+      EXPECT_NEAR(envelope_depth(chi, s, r1, p, z1), sum, 1e-6 * sum) << s << " " << p;
+    }
+}
+
+TEST(SphericalTransfer, first_pass_keeps_the_continuum_and_second_the_blocked_field) {
+  Sphere s(20.0);
+  s.medium([](double r) { return 50.0 / (r * r); }, [](double) { return 0.3; }, [](double r) { return 1.0 / r; });
+  for (int l = 1; l <= s.ND; ++l) {
+    s.OPAIB(l) = 3.0 * s.OPAI(l);
+    s.STHIB(l) = 2.0 * s.STHI(l);
+    s.SCRIB(l) = 0.1;
+  }
+  const InnerBoundary ib{.XIB = 1.0, .DBDR = 5.0, .HFAC = 1.0};
+  s.run(ib);
+  const auto row = [&](core::Array2<double>& a) {
+    std::vector<double> v;
+    for (int L = 1; L <= s.NTZ; ++L) v.push_back(a(s.f.K, L));
+    return v;
+  };
+  const auto XJ = row(s.radfld->XJ), XJ2 = row(s.radfld->XJ2);
+  EXPECT_NE(XJ, XJ2);
+  // The window of the external blocking: no second pass.
+  s.f.WINBL = true;
+  s.run(ib);
+  EXPECT_EQ(row(s.radfld->XJ), XJ);
+  EXPECT_EQ(row(s.radfld->XJ2), XJ);
+  // The supernova window changes the core's diffusion opacity of the
+  // second pass only.
+  s.f.WINBL = false;
+  s.f.SNWIN = true;
+  s.f.TAUSCL = 1.0;
+  s.run(ib);
+  EXPECT_EQ(row(s.radfld->XJ), XJ);
+  EXPECT_GT(s.radfld->XJ2(s.f.K, 1), XJ2[0]);
+  EXPECT_DOUBLE_EQ(s.mom.XICORE, 1.0 + 5.0 / 1.0);
+}
+
+}  // namespace
