@@ -171,17 +171,22 @@ bool LineReduction::LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputC
     }
   }
   if (last_block) {
-    // The list ended before the end test: the lines kept make the list,
-    // unless there are none, or too few for the first record the extended
-    // range asks for.
-    if (NLINES_ == 0 || (ctl.ASWITCH == set_.ANGSTMA && NRECW_ == 0))
-      core::fatal({fortio::list_line(" *** MUST LOWER MINIMUM LINE STRENGTHS ***"),
-                   fortio::list_line("      FEWER THAN 200 LINES IN ATOMRLL")},
-                  "LOWER MINIMUM LINE STRENGTH");
-    finish(out);
+    end_of_list(out);
     return true;
   }
   return false;
+}
+
+void LineReduction::end_of_list(core::OutputChannel& out) {
+  if (finished_) return;
+  // The list ended before the end test: the lines kept make the list,
+  // unless there are none, or too few for the first record the extended
+  // range asks for.
+  if (NLINES_ == 0 || (model_.ctl.ASWITCH == set_.ANGSTMA && NRECW_ == 0))
+    core::fatal({fortio::list_line(" *** MUST LOWER MINIMUM LINE STRENGTHS ***"),
+                 fortio::list_line("      FEWER THAN 200 LINES IN ATOMRLL")},
+                "LOWER MINIMUM LINE STRENGTH");
+  finish(out);
 }
 
 void LineReduction::finish(core::OutputChannel& out) {

@@ -54,6 +54,11 @@ class LineReduction {
   // lines then have been reduced and the results below are final.
   bool LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputChannel& out);
 
+  // The list has ended before the pass finished (its last block was full,
+  // or it selected or kept nothing more): the lines kept make the list, or
+  // the run stops as above.
+  void end_of_list(core::OutputChannel& out);
+
   bool finished() const { return finished_; }
   const ScratchLists& lists() const { return lists_; }
   ScratchLists& lists() { return lists_; }
