@@ -14,6 +14,7 @@
 #include "formal/linelist/force_interval.hpp"
 #include "formal/linelist/list_statistics.hpp"
 #include "formal/linelist/overlap_reduction.hpp"
+#include "numerics/sorting.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -254,5 +255,107 @@ TEST(ForceInterval, brackets_ninety_nine_percent_of_the_force_as_computed_by_han
     EXPECT_EQ(fi.WL005, c.wl005);
     EXPECT_EQ(fi.WL995, c.wl995);
     EXPECT_NE(out.text().find("APPROX. LINE-FORCE"), std::string::npos);
+  }
+}
+
+namespace {
+
+// The overlap reduction written out the plain way: every compaction moves
+// the lines, and every step of the second reduction recounts every tested
+// interval from scratch.
+std::vector<KeptLine> plain_reduction(std::vector<KeptLine> L, double fac, double ANGSTMA, int IRECL1) {
+  auto tested = [&] {
+    std::size_t i0 = 0;
+    while (i0 < L.size() && L[i0].WAV <= ANGSTMA) ++i0;
+    return i0;
+  };
+  auto members = [&](std::size_t i) {
+    std::size_t e = i;
+    while (e < L.size() && static_cast<double>(L[e].WAV) <= static_cast<double>(L[i].WAV) * fac) ++e;
+    return e;  // one past the interval
+  };
+  auto keep_marks = [&](std::size_t first, std::size_t n, std::vector<int>& KEEP) {
+    std::vector<double> s(n);
+    std::vector<int> indx(n);
+    for (std::size_t m = 0; m < n; ++m) s[m] = L[first + m].SLM;
+    numerics::INDEXX(static_cast<int>(n), s.data(), indx.data());
+    for (std::size_t r = 1; r <= n; ++r)
+      KEEP[first + static_cast<std::size_t>(indx[r - 1] - 1)] = static_cast<int>(r) + IRECL1 - static_cast<int>(n);
+  };
+  auto compact = [&](const std::vector<int>& KEEP) {
+    std::vector<KeptLine> out;
+    for (std::size_t i = 0; i < L.size(); ++i)
+      if (KEEP[i] > 0) out.push_back(L[i]);
+    L = out;
+  };
+  std::size_t nmax = 0;
+  for (std::size_t i = 0; i < tested(); ++i) nmax = std::max(nmax, members(i) - i);
+  if (nmax <= 200) return L;
+  std::vector<double> DIV{L.front().WAV};
+  do DIV.push_back(DIV.back() * (fac + 1.0) / 2.0);
+  while (DIV.back() < L.back().WAV);
+  std::vector<int> KEEP(L.size(), 1);
+  std::size_t next = 0;
+  for (std::size_t s = 0; s + 1 < DIV.size(); ++s) {
+    const std::size_t first = next;
+    while (next < L.size() && L[next].WAV <= DIV[s + 1]) ++next;
+    if (next - first > static_cast<std::size_t>(IRECL1)) keep_marks(first, next - first, KEEP);
+  }
+  compact(KEEP);
+  for (;;) {
+    double best = 0.0;
+    std::size_t IT = 0;
+    for (std::size_t i = 0; i < tested(); ++i) {
+      const std::size_t n = members(i) - i;
+      if (n <= static_cast<std::size_t>(IRECL1)) continue;
+      std::vector<double> s;
+      for (std::size_t k = i; k < i + n; ++k) s.push_back(L[k].SLM);
+      std::sort(s.begin(), s.end());
+      const double thr = s[n - static_cast<std::size_t>(IRECL1) - 1];
+      if (thr > best) best = thr, IT = i;
+    }
+    if (best <= 0.0) break;
+    KEEP.assign(L.size(), 1);
+    keep_marks(IT, members(IT) - IT, KEEP);
+    compact(KEEP);
+  }
+  return L;
+}
+
+}  // namespace
+
+TEST(OverlapReduction, agrees_with_the_plain_procedure_on_random_lists) {
+  struct Case {
+    int n;
+    double span;      // relative width of the list
+    double ANGSTMA;   // fraction of the list's range tested
+    int levels;       // distinct strengths (few: many ties)
+  };
+  const Case cases[] = {{1500, 0.03, 1.0, 1000000}, {1500, 0.03, 0.5, 1000000}, {3000, 0.1, 0.8, 1000000},
+                        {1500, 0.03, 1.0, 7},       {1500, 0.02, 0.3, 20}};
+  unsigned seed = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n * 10 + c.levels);
+    std::mt19937 rng(seed++);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> w(static_cast<std::size_t>(c.n));
+    for (double& x : w) x = 1000.0 * (1.0 + c.span * u(rng));
+    std::sort(w.begin(), w.end());
+    std::vector<KeptLine> L(w.size());
+    for (std::size_t i = 0; i < L.size(); ++i) {
+      L[i].WAV = static_cast<float>(w[i]);
+      L[i].SLM = 1.0 + std::floor(c.levels * u(rng));
+      L[i].FM = 1.0;
+      L[i].ID = static_cast<std::int32_t>(i);
+    }
+    set_sums(L);
+    const double ANGSTMA = 1000.0 * (1.0 + c.span * c.ANGSTMA);
+    ScratchLists lists;
+    lists.full = L;
+    core::OutputChannel out;
+    L200(lists, FAC, L.back().FMC, ANGSTMA, 2e6, out);
+    const std::vector<KeptLine> expected = plain_reduction(L, FAC, ANGSTMA, 200);
+    ASSERT_EQ(lists.reduced.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lists.reduced[i].ID, expected[i].ID) << i;
   }
 }
