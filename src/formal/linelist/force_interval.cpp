@@ -39,8 +39,11 @@ ForceInterval force_interval(std::span<const KeptLine> list, int IRECL1, double 
   const int K1 = line_in_record(list, IRECL1, RA, lines_of(RA), A);
   const int K2 = line_in_record(list, IRECL1, RB, lines_of(RB), B);
   ForceInterval fi;
-  fi.WL005 = list[static_cast<std::size_t>(RA - 1) * static_cast<std::size_t>(IRECL1) + static_cast<std::size_t>(K1 - 1)].WAV;
-  fi.WL995 = list[static_cast<std::size_t>(RB - 1) * static_cast<std::size_t>(IRECL1) + static_cast<std::size_t>(K2 - 1)].WAV;
+  auto line_at = [&](int rec, int K) {
+    return list[static_cast<std::size_t>(rec - 1) * static_cast<std::size_t>(IRECL1) + static_cast<std::size_t>(K - 1)];
+  };
+  fi.WL005 = line_at(RA, K1).WAV;
+  fi.WL995 = line_at(RB, K2).WAV;
   out.print_list(" WAVELENGTH INTERVAL FOR ", 99.0, " % OF", " APPROX. LINE-FORCE :");
   out.print_list("       ", fi.WL005, "  TO  ", fi.WL995);
   out.line("");

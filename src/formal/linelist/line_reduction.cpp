@@ -38,7 +38,9 @@ int last_below(const core::Array1<double>& FREQ, int IFRR, int IFRB, double nu) 
   return found;
 }
 
-std::string symbol(int K) { return std::string(FCONST::ELEMENT_SYMBOLS.substr(static_cast<std::size_t>(2 * (K - 1)), 2)); }
+std::string symbol(int K) {
+  return std::string(FCONST::ELEMENT_SYMBOLS.substr(static_cast<std::size_t>(2 * (K - 1)), 2));
+}
 
 }  // namespace
 
@@ -130,10 +132,10 @@ bool LineReduction::LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputC
     }
     int IFRB = 1, IFRR = 1;
     if (!set_.OPTNOP) {
-      IFRB = continuum_index(field_.freq, field_.XJ2,
-                             1e8 / static_cast<double>(block.WLINE[static_cast<std::size_t>(ISTART - 1)]) * set_.WFACHI);
-      IFRR = continuum_index(field_.freq, field_.XJ2,
-                             1e8 / static_cast<double>(block.WLINE[static_cast<std::size_t>(NREC - 1)]) * set_.WFACLO);
+      const double blue = block.WLINE[static_cast<std::size_t>(ISTART - 1)];
+      const double red = block.WLINE[static_cast<std::size_t>(NREC - 1)];
+      IFRB = continuum_index(field_.freq, field_.XJ2, 1e8 / blue * set_.WFACHI);
+      IFRR = continuum_index(field_.freq, field_.XJ2, 1e8 / red * set_.WFACLO);
     }
     // Selection of the stages treated at the outermost point, as wavenumbers.
     for (int I = ISTART; I <= NREC; ++I) {

@@ -185,7 +185,7 @@ class IntervalTrimmer {
     interval_members(IT, members_);
     const int n = static_cast<int>(members_.size());
     buf_.resize(members_.size());
-    for (int m = 0; m < n; ++m) buf_[static_cast<std::size_t>(m)] = slm_[static_cast<std::size_t>(members_[static_cast<std::size_t>(m)])];
+    for (std::size_t m = 0; m < members_.size(); ++m) buf_[m] = slm_[static_cast<std::size_t>(members_[m])];
     trim(n, buf_.data(), IRECL1_, indx_, [&](int m, int keep) {
       if (keep <= 0) remove(members_[static_cast<std::size_t>(m)]);
     });
