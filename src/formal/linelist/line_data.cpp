@@ -94,8 +94,11 @@ int line_list_pass(const std::string& ABDIR, double WLMIN, LineReduction& reduct
   int LLX3 = 1;
   // Every record of the list at most once: NBLK full ones and the last.
   while (LLX3 <= fluxtab->NBLK + 1) {
+    // An empty last block holds nothing to read, whether or not the files
+    // end with an empty record.
     int NREC = 0;
-    list.NL3READ(block->WLINE, block->GFLINE, block->IDLINE, NREC, LLX3, LAST);
+    if (LLX3 <= fluxtab->NBLK || fluxtab->NLAST > 0)
+      list.NL3READ(block->WLINE, block->GFLINE, block->IDLINE, NREC, LLX3, LAST);
     ++LLX3;
     int ISTART = 1;
     if (!found) {

@@ -81,6 +81,7 @@ TEST(LineListPass, reads_from_the_first_block_in_range_to_the_block_that_ends_th
       {"first block below the range", 60000, false, 27000.0, 27100.0, 2, 100, 27001.0, 27100.0},
       {"all lines below the range", 60000, false, 40000.0, 41000.0, 2, 0, 0.0, 0.0},
       {"a full last block and an empty record", 50000, true, 25900.0, 1e5, 2, 99, 25901.0, 25999.0},
+      {"a full last block without an empty record", 50000, false, 25900.0, 1e5, 2, 99, 25901.0, 25999.0},
       {"a list shorter than a block", 2000, false, 1100.0, 1e5, 1, 899, 1101.0, 1999.0},
   };
   for (const Case& c : cases) {
