@@ -219,3 +219,29 @@ TEST(LineData, refuses_a_wrong_model_record_and_an_oversized_record_length) {
   r.req.IRECL1 = 313;
   EXPECT_EQ(testsupport::stop_text([&] { r.run(); }), "IRECL1 TOO LARGE");
 }
+
+TEST(LineData, window_mode_widens_the_lines_taken_and_builds_the_window_grid) {
+  // One window 1500..2000 A with steps of 1 A (501 points); the lines are
+  // taken up to 2000 A times (1 + 1.01 v/c + 5 vD/c)/(1 - v/c - 5 vD/c)
+  // with v = 2000 km/s and vD = 10 km/s.
+  FormalRun r;
+  r.fb->ctl.NWIN = 1;
+  r.fb->ctl.WINLO(1) = 1500.0;
+  r.fb->ctl.WINHI(1) = 2000.0;
+  r.fb->ctl.WINRES(1) = 1.0;
+  r.req.OPTBLOCK = false;
+  r.req.RESOL = -2.0;
+  r.req.ANGSTMI = 1500.0;
+  r.req.ANGSTMA = 2000.0;
+  const LineData d = r.run();
+  const double v = 2e8 / 2.997925e10, vd = 5e6 / 2.997925e10;
+  const double WLMAX = 2000.0 * (1.0 + 1.01 * v + vd) / (1.0 - v - vd);
+  EXPECT_DOUBLE_EQ(d.WLMAX, WLMAX);
+  // WLMAX is 2027.6: the strong lines 1501..2027 and 2028, the first line
+  // beyond the limit, kept before it ends the pass.
+  EXPECT_EQ(d.NLINES, static_cast<int>(std::floor(WLMAX)) - 1500 + 1);
+  EXPECT_EQ(d.grid.NFACT, 501);
+  EXPECT_EQ(d.RESOL, 1.0);
+  EXPECT_DOUBLE_EQ(d.grid.WAVEL(1), 1500.0);
+  EXPECT_NEAR(d.grid.WAVEL(501), 2000.0, 1e-9);
+}
