@@ -9,6 +9,7 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "atomic/photoionisation.hpp"
 #include "numerics/exponential_integrals.hpp"
 #include "numerics/integration_weights.hpp"
 
@@ -132,17 +133,19 @@ int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, 
                 "RCJIFUN: UPPER LEVEL OUT OF RANGE");
   const int GUP = atoms.up.GUP(tr.KUP);
   const int gI = atoms.lev.GLEV(I, t.ion);
-  if (GUP < 1 || atoms.up.GUP(1) < 1)
+  if (GUP < 1)
     core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " GUP=", GUP)},
                 "RCJIFUN: UPPER LEVEL WITHOUT A STATISTICAL WEIGHT");
   const double m = gI * d.SAHA / GUP;
   if (t.ITR == 1 && NITC != 0 && I <= std::min(NE, NALILEV)) {
-    edge.EDGEIP(I, IS) = atoms.ionpot.IONPOT(K, IS) - atoms.lev.XLEVEL(I, t.ion) + atoms.up.EUP(1);
+    const atomic::GroundEdge g = atomic::ground_edge(t.ion, atoms.ionpot.IONPOT(K, IS), atoms.lev.XLEVEL(I, t.ion),
+                                                     atoms.up.EUP(1), gI, atoms.up.GUP(1), d.SAHA);
+    edge.EDGEIP(I, IS) = g.frequency;
     edge.EDGEFQ(I, IS) = tr.FQKT;
     edge.EDGEA0(I, IS) = tr.SIG0;
     edge.EDGEBE(I, IS) = tr.BETA;
     edge.EDGESX(I, IS) = tr.S;
-    edge.EDGESG(I, IS) = gI * d.SAHA / atoms.up.GUP(1);
+    edge.EDGESG(I, IS) = g.saha_weight;
     if (ion.OXS && atoms.xs != nullptr && ion.IXS >= 1 && ion.IXS <= ion.NXS && ion.IXS <= atoms.xs->NXS &&
         I == atoms.xs->XSLEV(ion.IXS))
       edge.EDGEXS(I, IS) = true;
