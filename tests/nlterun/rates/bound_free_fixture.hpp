@@ -131,7 +131,8 @@ struct ElementSetup {
   Field field;
   core::Array2<int> KDR{nlte::NDRMAX, atomic::NSLOT};
 
-  ElementSetup(int K_, ShippedAtoms& a, const Depths& d, core::OutputChannel& out)
+  // base_points: grid points even in ln nu besides the thresholds.
+  ElementSetup(int K_, ShippedAtoms& a, const Depths& d, core::OutputChannel& out, int base_points = 400)
       : K(K_), photab(a.photab.get()), work(a.work.get()), up(atomic::KISN + 1) {
     // The stages with a slot among the NLTE ions, from the neutral atom up.
     while (JHIGH < a.iontab.NSTMAX(K) && a.ioncat.IONNO(K, JHIGH + 1) != 0 &&
@@ -154,7 +155,7 @@ struct ElementSetup {
         if (a.atdr.DRPB(m, s) > 1e-7) points.push_back(a.atdr.DRPA(m, s));
     }
     const auto [lo, hi] = std::minmax_element(points.begin(), points.end());
-    field.build(400, 0.5 * *lo, 40.0 * *hi, points);
+    field.build(base_points, 0.5 * *lo, 40.0 * *hi, points);
     field.fill(d, [&](double nu, int L) { return planck(nu, d.T(L)); });
     for (int J = 1; J <= JHIGH; ++J) {
       const int i = a.ioncat.IONNO(K, J), s = slot(a, J);
