@@ -91,9 +91,10 @@ struct BoundFreeDepth {
   CollisionDepth collisions() const { return {NTZ, T, HCKT, EDENH, COLSEA}; }
 };
 
-// What the operator correction of the grid path reads: the stage ranges,
-// the continuum-source list with its populations, and the occupation
-// numbers for the thermal sums.
+// What the operator correction of the grid path reads, the continuum-source
+// list with its populations (the entry of an ion is looked up at depth
+// point 1, where the list's layout is fixed), and the occupation numbers
+// of the thermal sums.
 struct BoundFreeLists {
   const ALISEL& alisel;
   const OCCDAT& occ;

@@ -423,4 +423,53 @@ TEST(BoundFreeCoefficients, heating_balances_cooling_in_lte) {
   }
 }
 
+TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coefficients) {
+  // Hydrogen's ground level listed as entry 1 of the continuum sources at
+  // an optically thick edge: unchanged departure coefficients leave the
+  // rates as without the list; a change alters the recombination only, and
+  // not in iteration 1, in the fixed-field pass, or with the correction off.
+  bftest::ShippedAtoms& a = shipped();
+  const bftest::Depths d({40000.0, 25000.0}, {1e11, 1e13});
+  core::OutputChannel out;
+  bftest::ElementSetup e(1, a, d, out);
+  for (int i = 1; i <= e.field.fg->NF; ++i)
+    for (int L = 1; L <= d.NTZ; ++L) e.field.fg->TAUCONT(i, L) = 5.0 * (d.NTZ - L + 1);
+  e.field.fill(d, [&](double nu, int L) { return 0.3 * bftest::planck(nu, d.T(L)); });
+  Runner r(a, d, e);
+  r.stage(1);
+  auto rates = [&](bool listed, double b0, int NIT, int NITC, bool OPTALI) {
+    ALISEL& s = *r.b.alisel;
+    s.ITHRK(1, 1) = listed ? 1 : 0;
+    s.NSTSEL(1) = 1;
+    s.ISTTHR(1) = 1;
+    for (int L = 1; L <= d.NTZ; ++L) {
+      s.OCCG(1, 1, L) = 2.0;
+      s.OCCLG(1, 1, L) = 1.0;
+      s.OCCOG(1, 1, L) = b0;
+      s.OCCLOG(1, 1, L) = 1.0;
+    }
+    BoundFreeSwitches sw;
+    sw.NIT = NIT;
+    sw.NITC = NITC;
+    sw.LASTIT = 20;
+    sw.OPTALI = OPTALI;
+    const BoundFreeWork& w = r.run(1, 1, 1, sw);
+    return std::pair{w.RIJ(1), w.RJI(1)};
+  };
+  const auto plain = rates(false, 1.5, 5, 1, true);
+  struct Case {
+    bool listed;
+    double b0;
+    int NIT, NITC;
+    bool OPTALI, changed;
+  };
+  for (const Case c : {Case{true, 2.0, 5, 1, true, false}, Case{true, 1.5, 5, 1, true, true},
+                       Case{true, 1.5, 1, 1, true, false}, Case{true, 1.5, 5, 0, true, false},
+                       Case{true, 1.5, 5, 1, false, false}}) {
+    const auto got = rates(c.listed, c.b0, c.NIT, c.NITC, c.OPTALI);
+    EXPECT_DOUBLE_EQ(got.first, plain.first) << c.b0 << " " << c.NIT << " " << c.NITC;
+    EXPECT_EQ(std::abs(got.second / plain.second - 1.0) > 1e-8, c.changed) << c.b0 << " " << c.NIT << " " << c.NITC;
+  }
+}
+
 }  // namespace
