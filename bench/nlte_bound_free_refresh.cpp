@@ -23,6 +23,7 @@ struct Carbon {
   std::unique_ptr<atomic::FLUXTAB> flux = bftest::blackbody_flux(40000.0);
   std::unique_ptr<PhotosphericIntensity> ph;
   bftest::RateBlocks b;
+  std::unique_ptr<BoundFreeRateTables> tables = std::make_unique<BoundFreeRateTables>();
 
   Carbon() {
     std::vector<double> T, nH;
@@ -60,6 +61,9 @@ struct Carbon {
         for (int k = 1; k <= e->photab->MERKL(I, s); ++k) {
           const BoundFreeTransition t{I, 6, J, i, s, k, off + I, off + NL + 1};
           BFRCF(t, sw, at, rad, d->view(), {*b.alisel, *b.occ}, b.ion, *b.counts, *b.edge, b.IDR, *b.work, out);
+          // The transition's number in the slot tables: the first of level
+          // I is I, the further ones follow the position map.
+          store_rates(e->photab->IPHPOS(I + 50 * (k - 1)), s, d->NTZ, *b.work, *tables);
           ++n;
         }
       off += NL;

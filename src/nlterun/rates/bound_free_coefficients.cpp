@@ -290,6 +290,13 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
   }
 }
 
+void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRateTables& bf) {
+  for (int L = 1; L <= NTZ; ++L) {
+    bf.RBFIJ(k, L, slot) = w.RIJ(L);
+    bf.RBFJI(k, L, slot) = w.RJI(L);
+  }
+}
+
 void add_thermal_sums(int K, int NTZ, const BoundFreeWork& w, core::Array3<double>& element_sums) {
   static constexpr int target[8] = {1, 2, 3, 4, 7, 8, 9, 10};
   for (int n = 0; n < 8; ++n)

@@ -127,6 +127,10 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
            const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists, IONWORK& ion,
            AliLevelCounts& counts, EDGEDAT& edge, int& IDR, BoundFreeWork& w, core::OutputChannel& out);
 
+// Keeps the rates of a transition for all depth points in the tables that
+// every depth point of the element reads: transition number k of the slot.
+void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRateTables& bf);
+
 // Adds the heating and cooling sums of a transition (BFRCF with HCFLAG) to
 // the per-element sums of the iteration (element index first, then depth,
 // then the twelve arrays: the bound-free ones are 1 to 4 and 7 to 10).
