@@ -2,7 +2,9 @@
 // rates of every bound-free transition of every stage of carbon (shipped
 // data, six stages) at all 41 depth points of a wind, in the continuum field
 // of a grid of about 2500 frequencies that holds every threshold; with and
-// without the heating and cooling terms of the temperature correction.
+// without the heating and cooling terms of the temperature correction. The
+// refresh of one element runs on one thread (it is one item of the loop
+// over elements at depth point 1).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "nlterun/rates/bound_free_fixture.hpp"
+#include "numerics/blas_threads.hpp"
 
 namespace {
 
@@ -93,4 +96,11 @@ BENCHMARK(BM_bound_free_refresh)->Arg(0)->Arg(1)->ArgName("heating")->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// BLAS on one thread, as inside the program's parallel depth loop.
+int main(int argc, char** argv) {
+  numerics::use_one_blas_thread();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
