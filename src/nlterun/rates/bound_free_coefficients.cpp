@@ -90,6 +90,10 @@ void grid_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const 
           d.T, res, out);
 }
 
+void clear_radiative_heating(BoundFreeWork& w, int NTZ) {
+  for (int L = 1; L <= NTZ; ++L) w.heat(L) = w.cool(L) = w.dheat(L) = w.dcool(L) = 0.0;
+}
+
 // The tabulated path: the ion's table at the running pointer must be the
 // level's; it serves every depth point, and the pointer moves on to the
 // next transition's table.
@@ -107,12 +111,8 @@ void tabulated_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, c
   ion.IXS = ion.IXS == std::min(ion.NXS, xs->NXS) ? 1 : ion.IXS + 1;
   if (sw.HCFLAG) {
     out.line("BFRCF: heating and cooling for exact cross sections not yet implemented");
-    for (int L = 1; L <= d.NTZ; ++L) w.heat(L) = w.cool(L) = w.dheat(L) = w.dcool(L) = 0.0;
+    clear_radiative_heating(w, d.NTZ);
   }
-}
-
-void clear_radiative_heating(BoundFreeWork& w, int NTZ) {
-  for (int L = 1; L <= NTZ; ++L) w.heat(L) = w.cool(L) = w.dheat(L) = w.dcool(L) = 0.0;
 }
 
 }  // namespace
