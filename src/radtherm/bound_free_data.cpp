@@ -163,15 +163,14 @@ Threshold BETASFR(int L, int K, int J, int JHIGH, int I, const IonLevels& lev, c
 // RCJIFUN: the edge of level L (one of the five lowest) of stage J.
 void RCJIFUN(int L, int K, int J, int I, const IonLevels& lev, const UpperIon& up, const LevelEdge& e,
              const ELEMTAB& elem, double SAHAREC, EDGETAB& edges) {
-  if (!(up.GUP(1) > 0.0))
-    core::fatal({fortio::list_line(" RCJIFUN: ION N=", I, " GROUND WEIGHT OF THE NEXT ION=", up.GUP(1))},
-                "RCJIFUN: NEXT ION WITHOUT A GROUND-LEVEL WEIGHT");
-  edges.FQ1(L, J) = elem.ENERGY(K, J) - lev.XLEVEL(L) + up.XUP(1);
+  const atomic::GroundEdge g = atomic::ground_edge(I, elem.ENERGY(K, J), lev.XLEVEL(L), up.XUP(1), lev.G(L), up.GUP(1),
+                                                   SAHAREC);
+  edges.FQ1(L, J) = g.frequency;
   edges.FQKT(L, J) = e.FQKTL;
   edges.SIG0(L, J) = e.SIG0L;
   edges.ALPHA(L, J) = e.ALPHAL;
   edges.S(L, J) = e.SL;
-  edges.GRAT(L, J) = lev.G(L) * SAHAREC / up.GUP(1);
+  edges.GRAT(L, J) = g.saha_weight;
 }
 
 }  // namespace

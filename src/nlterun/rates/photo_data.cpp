@@ -171,7 +171,7 @@ void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool O
       const int p = transition_position(Lp, k, photab);
       const double nu0 = photab.FQT(p, s);
       if (boltzmann) {
-        for (int L = 1; L <= d.NTZ; ++L) photab.BOLTZT(p, L, s) = std::exp(-nu0 * d.HCKT(L));
+        for (int L = 1; L <= d.NTZ; ++L) photab.BOLTZT(L, p, s) = std::exp(-nu0 * d.HCKT(L));
         photab.PL3T(p, s) = TWOHC_GRID * nu0 * nu0 * nu0;
       }
       if (d.EDGNEW) {
@@ -200,7 +200,7 @@ PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
     t.EDWA[m - 1] = photab.EDWA(p, m, s);
     t.EDWB[m - 1] = photab.EDWB(p, m, s);
   }
-  t.BOLTZ = std::span<const double>(&photab.BOLTZT(p, 1, s), static_cast<std::size_t>(NTZ));
+  t.BOLTZ = std::span<const double>(&photab.BOLTZT(1, p, s), static_cast<std::size_t>(NTZ));
   return t;
 }
 

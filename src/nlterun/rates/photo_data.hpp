@@ -35,7 +35,7 @@ struct PHOTAB {
   core::Array2<double> BETAT{NPHTR, atomic::NSLOT};
   core::Array2<double> ST{NPHTR, atomic::NSLOT};
   core::Array2<double> PL3T{NPHTR, atomic::NSLOT};    // 2hc FQT^3
-  core::Array3<double> BOLTZT{NPHTR, NDMAX, atomic::NSLOT};  // exp(-FQT HCKT(L))
+  core::Array3<double> BOLTZT{NDMAX, NPHTR, atomic::NSLOT};  // exp(-FQT HCKT(L)), depth first: one transition's depths adjacent
   core::Array2<int> IFRT{NPHTR, atomic::NSLOT};       // last grid point at or below the threshold
   core::Array3<double> EDWA{NPHTR, 3, atomic::NSLOT};  // hat weight of the threshold point
   core::Array3<double> EDWB{NPHTR, 3, atomic::NSLOT};  // hat weight of the first grid point above it
@@ -155,7 +155,7 @@ struct PhotoTransition {
   double SIG0 = 0.0, BETA = 0.0, S = 0.0, FQKT = 0.0, PL3 = 0.0;
   int IFRT = 0;
   std::array<double, 3> EDWA{}, EDWB{};
-  std::span<const double> BOLTZ;  // BOLTZT(p, 1..NTZ, s)
+  std::span<const double> BOLTZ;  // BOLTZT(1..NTZ, p, s)
 };
 PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab);
 
