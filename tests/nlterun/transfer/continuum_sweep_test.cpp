@@ -12,61 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "../grid/continuum_fixture.hpp"
 #include "core/parallel.hpp"
+#include "sweep_fixture.hpp"
 
 namespace {
 
 using namespace nlte;
-using gridtest::HydrogenGas;
-
-constexpr double RSTAR = 7e11;  // cm
-constexpr double TEFF = 50000.0;
-
-// A spherical hydrogen envelope: radii, temperatures and electron densities
-// per depth point (1 innermost), free-free on or off, and the bound
-// populations scaled by `bound` (1: LTE).
-struct Envelope {
-  std::vector<double> r, T, ne;
-  double bound = 1.0;
-  int NTZ0 = 41;
-};
-
-// A thick LTE envelope: a steep photosphere with the temperature falling
-// from 1.3 TEFF to 0.9 TEFF (hot enough for the emission at the
-// grid's 5 Angstrom end to stay above the underflow), on 21 depth points carried onto 41
-// integration points.
-Envelope thick_lte() {
-  Envelope e;
-  const int NTZ = 21;
-  for (int L = 1; L <= NTZ; ++L) {
-    const double x = (L - 1.0) / (NTZ - 1.0);
-    e.r.push_back(1.0 + 0.2 * x * x);
-    e.T.push_back(TEFF * (0.9 + 0.4 * std::exp(-6.0 * x)));
-    e.ne.push_back(3e16 * std::pow(10.0, -9.0 * x));
-  }
-  return e;
-}
-
-// A grey scattering shell: n_e falling as r^-2 to a Thomson depth of about
-// 3, the bound-free and free-free absorption cut down to a trace.
-Envelope scattering_shell() {
-  Envelope e;
-  e.bound = 1e-12;
-  const int NTZ = 41;
-  for (int L = 1; L <= NTZ; ++L) {
-    const double r = std::pow(10.0, (L - 1.0) / (NTZ - 1.0));
-    e.r.push_back(r);
-    e.T.push_back(TEFF * (1.0 - 0.1 * (L - 1.0) / (NTZ - 1.0)));
-    e.ne.push_back(7e12 / (r * r));
-  }
-  return e;
-}
+using namespace sweeptest;
 
 // Every block a sweep reads, for one envelope, and the sweep itself.
 struct SweepRig {
   Envelope env;
-  HydrogenGas gas;
   std::unique_ptr<Options> opt = std::make_unique<Options>();
   std::unique_ptr<STARCON> sc = std::make_unique<STARCON>();
   std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
@@ -77,8 +33,6 @@ struct SweepRig {
   std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
   std::unique_ptr<atomic::BASICDAT> basic = std::make_unique<atomic::BASICDAT>();
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
-  std::unique_ptr<SlotEdges> slots;
-  std::unique_ptr<FreeFreeList> ff = std::make_unique<FreeFreeList>();
   std::unique_ptr<RateBlocks> rates = std::make_unique<RateBlocks>();
   std::unique_ptr<ReferenceDepth> refdepth = std::make_unique<ReferenceDepth>(20.0, false, IterationSchedule{});
   DynamicBlocking dyn;
@@ -92,44 +46,8 @@ struct SweepRig {
   bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
   std::vector<int> reported;  // frequencies whose report line was asked for
 
-  explicit SweepRig(Envelope e) : env(std::move(e)), gas{env.T, env.ne} {
-    const int NTZ = static_cast<int>(env.r.size());
-    opt->depthctl.NTZ = NTZ;
-    opt->depthctl.NTZ0 = env.NTZ0;
-    opt->optsel.OPTBL1 = false;
-    opt->optsel.OPTSELF = false;
-    opt->shockpar.OSHOCK2 = false;
-    opt->modopt.OPTLB3 = false;
-    gas.depth_factors(opt->tdepth, *sc, *dc);
-    sc->TEFF = TEFF;
-    sc->HSTAR = gridtest::SIGMA_SB * std::pow(TEFF, 4) / (4.0 * std::numbers::pi);
-    sp.LOGG = 4.0;
-    for (int L = 1; L <= NTZ; ++L) {
-      const double r = env.r[L - 1];
-      depth->RG(L) = r * RSTAR;
-      depth->HYDN(L) = env.ne[L - 1];
-      depth->EDENH(L) = 1.0;
-      depth->MUSTAR(L) = std::sqrt(1.0 - 1.0 / (r * r));
-      depth->WDIL(L) = 0.5 * (1.0 - depth->MUSTAR(L));
-    }
-    basic->STRING1(1) = "H ";
-    ioncat->IONNO(1, 1) = 1;
-    ioncat->IONELM(1) = 1;
-    ioncat->IONSTG(1) = 1;
-    slots = gas.slots();
-    for (int n = 1; n <= 5; ++n)
-      for (int L = 1; L <= NTZ; ++L) {
-        slots->EDGOCC(L, n, 1) *= env.bound;
-        slots->EDGLTE(L, n, 1) *= env.bound;
-      }
-    {
-      ff->NFF = 1;
-      ff->FFZ(1) = 2;
-      ff->FFEL(1) = 1;
-      for (int L = 1; L <= NTZ; ++L) ff->FFW(L, 1) = env.bound * env.ne[L - 1];
-    }
-    rates->alisel.CELTXT[0] = "H ";
-    rates->alisel.ISTTHR(1) = 1;
+  explicit SweepRig(Envelope e) : env(std::move(e)) {
+    fill(env, {*opt, *sc, *dc, sp, *depth, *ioncat, *basic, grid->slots, grid->ff, rates->alisel});
   }
 
   int NTZ() const { return opt->depthctl.NTZ; }
@@ -137,7 +55,7 @@ struct SweepRig {
   void run(int NIT = 1, int NITB = 0) {
     opt->blksamp.NITB = NITB;
     static const atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
-    SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, *slots, *ff, *rates,
+    SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots, grid->ff, *rates,
                   *refdepth, dyn, accdepth, accelement, FLUXCORR, RSTAR, 13.6 * 8065.54, CONVEL, {1, 1},
                   [T1 = env.T[0]](double wl) { return EDDPLA(wl, T1); }};
     SweepReports reports;
