@@ -13,6 +13,7 @@
 #include "core/parallel.hpp"
 #include "nlterun/grid/continuum_fixture.hpp"
 #include "nlterun/transfer/continuum_sweep.hpp"
+#include "numerics/blas_threads.hpp"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct SampleWind {
   bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
 
   SampleWind() {
+    numerics::use_one_blas_thread();  // BLAS inside the items, as in the program
     constexpr int ND = NDMAX;
     const double Mdot = 1e-6 * 1.989e33 / 3.1558e7;
     opt->depthctl.NTZ = ND;
