@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "sweep_fixture.hpp"
 
@@ -143,6 +146,33 @@ TEST(ContinuumSweep, one_thread_and_four_give_the_same_listing_and_fields) {
   for (int L = 1; L <= NTZ; ++L) EXPECT_EQ(a->sweep->flux().LLCORE(L), b->sweep->flux().LLCORE(L));
   EXPECT_EQ(a->FLUXCORR, b->FLUXCORR);
   EXPECT_EQ(a->sweep->TAUSCL(), b->sweep->TAUSCL());
+}
+
+TEST(ContinuumSweep, a_stop_inside_the_sweep_leaves_the_same_listing_on_one_thread_and_four) {
+  // Cooled to 0.6 TEFF outside, the envelope's emission at the grid's
+  // 5 Angstrom end underflows, and carrying it onto the integration points
+  // stops the sweep part of the way through the frequencies.
+  Envelope cool = thick_lte();
+  for (std::size_t L = 0; L < cool.T.size(); ++L) cool.T[L] = std::min(cool.T[L], TEFF * (1.3 - 0.7 * L / 20.0));
+  auto stopped_on = [&](int threads) {
+    const int before = core::set_parallel_threads(threads);
+    auto s = std::make_unique<SweepRig>(cool);
+    std::string stop = "(no stop)";
+    try {
+      s->run();
+    } catch (const core::Stop& e) {
+      stop = e.stop_text();
+    }
+    core::set_parallel_threads(before);
+    return std::make_pair(stop, s->out.text());
+  };
+  const auto a = stopped_on(1), b = stopped_on(4);
+  EXPECT_EQ(a.first, "INTGRID: NON-POSITIVE VALUE TO INTERPOLATE");
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  // The frequencies before the stop have their listing: the switch to the
+  // diffusion approximation at the inner boundary comes early in the grid.
+  EXPECT_NE(a.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos) << a.second;
 }
 
 TEST(ContinuumSweep, report_lines_follow_the_frequencies_in_the_passes_that_print) {
