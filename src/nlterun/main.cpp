@@ -10,6 +10,7 @@
 #include "core/fatal.hpp"
 #include "core/model_lock.hpp"
 #include "fortio/text_input.hpp"
+#include "nlterun/control/continuum_transfer.hpp"
 #include "nlterun/control/fmulti.hpp"
 #include "nlterun/control/rate_equations.hpp"
 #include "numerics/blas_threads.hpp"
@@ -24,7 +25,7 @@ int main() {
     auto state = std::make_unique<nlte::State>();
     fortio::TextInput in(std::cin, "standard input");
     nlte::NlteRateEquations rates(*state, out);
-    nlte::ContinuumTransferNotBuilt transfer;
+    nlte::NlteContinuumTransfer transfer(*state, rates, out);
     nlte::FormalSolutionNotBuilt formal;
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });

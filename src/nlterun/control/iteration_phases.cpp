@@ -169,7 +169,8 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         if (D) sub.rates.DEPOUT(NIT, L);
       }
 
-      sub.transfer.CONTTH(Sweep{NITC, NIT, ITLIMIT, phase.LASTIT, CONVOK, TCONV, s.model.ICOUNT, LASTBP, SETSW, EXSW});
+      sub.transfer.CONTTH(
+          Sweep{NITC, NIT, ITLIMIT, phase.LASTIT, CONVOK, TCONV, s.model.ICOUNT, LASTBP, SETSW, EXSW, &files.units});
       if ((NITC == 1 && NIT % 20 == 0) || (NITC == 2 && NIT % 5 == 0)) {
         out.line("");
         out.print("(' IN NITB= ',I5,' ITERATION ',I5,' COMPLETED')", NITB, NIT);

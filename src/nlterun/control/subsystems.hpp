@@ -7,6 +7,7 @@
 
 #include "core/array.hpp"
 #include "nlterun/control/blocks.hpp"
+#include "nlterun/files/result_files.hpp"
 
 namespace nlte {
 
@@ -75,6 +76,7 @@ struct Sweep {
   bool& LASTBP;
   bool& SETSW;
   const Switches& EXSW;
+  files::ResultFiles* units = nullptr;  // where the sweep writes the opacities and flux tables
 };
 
 // The continuum transfer, the sampling of the line list and the line

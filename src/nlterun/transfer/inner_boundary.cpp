@@ -14,9 +14,9 @@ constexpr double TWOHC = 3.97297e-16;  // 2hc: the Planck function per Hz at a w
 
 }  // namespace
 
-InnerBoundary::InnerBoundary() { DEPSAV_.fill(1.0); }
+InnerBoundaryIntensity::InnerBoundaryIntensity() { DEPSAV_.fill(1.0); }
 
-InnerBoundaryTerms InnerBoundary::AICIB(const InnerBoundaryCall& c, const InnerStructure& s, const FREQGRID& fg,
+InnerBoundaryTerms InnerBoundaryIntensity::AICIB(const InnerBoundaryCall& c, const InnerStructure& s, const FREQGRID& fg,
                                         const EdgeLabels& lab, SweepFlags& flags, double& BFIX,
                                         const std::function<double(double)>& EMINT, core::OutputChannel& out) {
   const int K = c.K;

@@ -13,17 +13,15 @@
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/structure.hpp"
 #include "nlterun/transfer/convergence_control.hpp"
+#include "nlterun/transfer/moment_equation.hpp"
 
 namespace nlte {
 
-// The three inner-boundary terms the transfer of one frequency takes: the
-// incoming intensity, dB/dr across the two innermost points (per stellar
-// radius, divided by BFIX) and the factor of the diffusion flux.
-struct InnerBoundaryTerms {
-  double XIB = 0.0;
-  double DBDR = 0.0;
-  double HFAC = 0.0;
-};
+// The three inner-boundary terms the transfer of one frequency takes (the
+// moment equation's InnerBoundary): the incoming intensity, dB/dr across the
+// two innermost points (per stellar radius, divided by BFIX) and the factor
+// of the diffusion flux.
+using InnerBoundaryTerms = InnerBoundary;
 
 // One frequency of the sweep as the inner boundary sees it.
 struct InnerBoundaryCall {
@@ -60,9 +58,9 @@ struct EdgeLabels {
 // AICIB with what it keeps over the run: whether the diffusion
 // approximation is on, the departure coefficient saved per edge and whether
 // the diffusion message has been printed.
-class InnerBoundary {
+class InnerBoundaryIntensity {
  public:
-  InnerBoundary();
+  InnerBoundaryIntensity();
 
   // At frequency K. The diffusion approximation is switched on for the run
   // at FRQLIM(1) in iteration 1 of phase 1 (or at KILL4 with OPT6) when the

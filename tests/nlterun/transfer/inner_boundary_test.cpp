@@ -68,7 +68,7 @@ struct Rig {
 double photosphere(double) { return 123.0; }
 
 // Runs the sweep of one iteration over every frequency; returns the terms.
-std::vector<InnerBoundaryTerms> sweep(InnerBoundary& ib, Rig& r, InnerBoundaryCall base, double& BFIX,
+std::vector<InnerBoundaryTerms> sweep(InnerBoundaryIntensity& ib, Rig& r, InnerBoundaryCall base, double& BFIX,
                                       core::OutputChannel& out) {
   SweepFlags flags;
   std::vector<InnerBoundaryTerms> terms(r.fg->NF + 1);
@@ -80,9 +80,9 @@ std::vector<InnerBoundaryTerms> sweep(InnerBoundary& ib, Rig& r, InnerBoundaryCa
   return terms;
 }
 
-TEST(InnerBoundary, diffusion_flux_of_a_grey_atmosphere_is_a_third_of_dB_dtau) {
+TEST(InnerBoundaryIntensity, diffusion_flux_of_a_grey_atmosphere_is_a_third_of_dB_dtau) {
   Rig r;
-  InnerBoundary ib;
+  InnerBoundaryIntensity ib;
   double BFIX = 1.0;
   core::OutputChannel out;
   const auto terms = sweep(ib, r, r.call(1), BFIX, out);
@@ -115,9 +115,9 @@ TEST(InnerBoundary, diffusion_flux_of_a_grey_atmosphere_is_a_third_of_dB_dtau) {
 // opacities, the diffusion flux at the inner boundary carries the nominal
 // flux H* (luminosity over (4 pi R*)^2), whatever the opacity's frequency
 // dependence.
-TEST(InnerBoundary, flux_factor_reproduces_the_nominal_flux) {
+TEST(InnerBoundaryIntensity, flux_factor_reproduces_the_nominal_flux) {
   Rig r;
-  InnerBoundary ib;
+  InnerBoundaryIntensity ib;
   double BFIX = 1.0;
   core::OutputChannel out;
   sweep(ib, r, r.call(1), BFIX, out);  // switches the diffusion approximation on
@@ -152,7 +152,7 @@ TEST(InnerBoundary, flux_factor_reproduces_the_nominal_flux) {
   EXPECT_NEAR(H / rin.HSTAR, 1.0, 1e-10);
 }
 
-TEST(InnerBoundary, diffusion_switch) {
+TEST(InnerBoundaryIntensity, diffusion_switch) {
   struct Case {
     int NTZ, NITC, NIT;
     bool OPT6;
@@ -173,7 +173,7 @@ TEST(InnerBoundary, diffusion_switch) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.NTZ << " " << k.NITC << " " << k.NIT << " " << k.TAUTOT);
     Rig r;
-    InnerBoundary ib;
+    InnerBoundaryIntensity ib;
     double BFIX = 0.8;
     InnerBoundaryCall c = r.call(21, k.NIT);
     c.NTZ = k.NTZ;
@@ -188,7 +188,7 @@ TEST(InnerBoundary, diffusion_switch) {
     EXPECT_EQ(BFIX, k.on ? 1.0 : 0.8);
     EXPECT_EQ(t.XIB == 123.0, !k.on);
     // Not at another frequency.
-    InnerBoundary other;
+    InnerBoundaryIntensity other;
     c.K = 22;
     other.AICIB(c, r.structure(), *r.fg, r.labels(), flags, BFIX, photosphere, out);
     EXPECT_FALSE(other.DIFFON());
@@ -197,7 +197,7 @@ TEST(InnerBoundary, diffusion_switch) {
 
 // Without the diffusion approximation, a thick model switches at an edge
 // whose optical depth at LCONV2 jumps by more than 20 %.
-TEST(InnerBoundary, fixed_departure_coefficient_at_an_edge) {
+TEST(InnerBoundaryIntensity, fixed_departure_coefficient_at_an_edge) {
   struct Case {
     double rel;  // (tau(K) - tau(K-1)) / tau(K) at LCONV2 across the edge
     double TAUTOT;
@@ -216,7 +216,7 @@ TEST(InnerBoundary, fixed_departure_coefficient_at_an_edge) {
     r.edges->EDBDEP(1) = 0.5;
     r.edges->EDBDEP(2) = 2.0;
     for (int K = 1; K <= r.fg->NF; ++K) r.fg->TAUCONT(K, 3) = K < 300 ? 10.0 : 10.0 / (1.0 - k.rel);
-    InnerBoundary ib;
+    InnerBoundaryIntensity ib;
     double BFIX = 1.0;
     InnerBoundaryCall c = r.call(1);
     c.NTZ = r.NTZ;
@@ -243,10 +243,10 @@ TEST(InnerBoundary, fixed_departure_coefficient_at_an_edge) {
 
 // With the diffusion approximation on but without its gradient term the
 // boundary is B(T(1)), damped below TAUTOT = 30.
-TEST(InnerBoundary, planck_boundary_without_gradient_term) {
+TEST(InnerBoundaryIntensity, planck_boundary_without_gradient_term) {
   for (double TAUTOT : {1.0, 10.0, 29.9, 30.0, 100.0}) {
     Rig r;
-    InnerBoundary ib;
+    InnerBoundaryIntensity ib;
     double BFIX = 1.0;
     InnerBoundaryCall c = r.call(21);
     c.OPTDIFF = false;
@@ -262,7 +262,7 @@ TEST(InnerBoundary, planck_boundary_without_gradient_term) {
   }
 }
 
-TEST(InnerBoundary, departure_coefficient_messages_after_iteration_thirteen) {
+TEST(InnerBoundaryIntensity, departure_coefficient_messages_after_iteration_thirteen) {
   struct Case {
     int NIT;
     bool NEWGRID;
@@ -276,7 +276,7 @@ TEST(InnerBoundary, departure_coefficient_messages_after_iteration_thirteen) {
     r.edges->EDION(1) = 3;
     r.edges->EDLEV(1) = 1;
     r.ioncat->IONSTG(3) = 2;
-    InnerBoundary ib;
+    InnerBoundaryIntensity ib;
     double BFIX = 0.75;
     InnerBoundaryCall c = r.call(300, k.NIT);
     c.NTZ = 14;

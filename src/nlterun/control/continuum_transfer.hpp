@@ -1,0 +1,69 @@
+// \brief The continuum transfer as the control calls it, over the program's
+// state: the sweep of an iteration with its continuum report and the new
+// start ionisation after a temperature change, the opacity sampling of the
+// line list, the line force, and the start of the dynamic blocking.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "core/output_channel.hpp"
+#include "nlterun/blocking/line_blocking.hpp"
+#include "nlterun/control/state.hpp"
+#include "nlterun/control/subsystems.hpp"
+#include "nlterun/rates/radiation_field.hpp"
+#include "nlterun/reports/continuum_report.hpp"
+#include "nlterun/transfer/continuum_sweep.hpp"
+
+namespace nlte {
+
+// The blocking grid of the formal solution as the dynamic blocking reads it:
+// the factors on the grid and the four depth-by-grid-point tables the line
+// force turns into the flux on that grid.
+struct BlockingGrid {
+  std::function<BlockingFactors()> factors;
+  std::array<const core::Array2<double>*, 4> tables{};
+};
+
+class NlteContinuumTransfer final : public ContinuumTransfer {
+ public:
+  NlteContinuumTransfer(State& s, RateEquations& rates, core::OutputChannel& out);
+  ~NlteContinuumTransfer() override;
+
+  void CONTTH(const Sweep& sw) override;
+  void LINEB(bool LASTBP) override;
+  void LINEF(LineForce& f, bool& ICOUNT) override;
+  void start_dynamic_blocking() override;
+
+  // The formal solution's blocking grid, once the formal solution is there.
+  void use_blocking_grid(BlockingGrid grid) { blocking_ = std::move(grid); }
+
+  // What the rates read of the transfer: the reference optical depth of
+  // the accelerated operator (none before the first sweep), the depth
+  // points of the continuum report, the Rosseland depth scale of the last
+  // sweep.
+  const ReferenceDepth* reference_depth() const { return refdepth_.get(); }
+  const ContinuumReport& report() const { return report_; }
+  double TAUSCL() const { return sweep_->TAUSCL(); }
+
+ private:
+  void report_head(int NITC, int NIT, int LASTIT, bool FINPASS, core::OutputChannel& out);
+  void report_frequency(const FrequencyReport& f, int NITC, int NIT, bool FINPASS, core::OutputChannel& out);
+  ReportStep report_step(int NITC, int NIT, int LASTIT, bool FINPASS) const;
+
+  State& s_;
+  RateEquations& rates_;
+  core::OutputChannel& out_;
+  std::unique_ptr<ContinuumSweep> sweep_ = std::make_unique<ContinuumSweep>();
+  std::unique_ptr<ReferenceDepth> refdepth_;
+  std::unique_ptr<PhotosphericIntensity> emint_;
+  ContinuumReport report_;
+  core::Array1<int> IONEDG_{NEDGEMAX};  // stage of each edge of the sweep's list
+  bool LEDGE_ = false;                  // the report's pending edge label
+  core::Array1<double> RJW_{NDMAX};
+  BlockingGrid blocking_;
+  files::ResultFiles* units_ = nullptr;  // the unit table of the last sweep
+};
+
+}  // namespace nlte

@@ -1,0 +1,147 @@
+// \brief The continuum sweep of one NLTE iteration (CONTTH): the edges and
+// the frequency grid, the depth grid of the transfer, the opacities of every
+// frequency, per frequency the optical depth with the convergence test, the
+// inner boundary, the spherical transfer and the frequency's report, and
+// after the sweep the Rosseland scale, the flux checks, the temperature
+// correction, the mean opacities and the band integrals.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atomic/atomic_blocks.hpp"
+#include "core/array.hpp"
+#include "core/output_channel.hpp"
+#include "nlterun/alisel/reference_depth.hpp"
+#include "nlterun/blocking/blocks.hpp"
+#include "nlterun/blocking/line_blocking.hpp"
+#include "nlterun/files/result_files.hpp"
+#include "nlterun/grid/blocks.hpp"
+#include "nlterun/grid/continuum_opacity.hpp"
+#include "nlterun/grid/xray_services.hpp"
+#include "nlterun/input/options.hpp"
+#include "nlterun/input/structure.hpp"
+#include "nlterun/rates/blocks.hpp"
+#include "nlterun/transfer/band_integrals.hpp"
+#include "nlterun/transfer/convergence_control.hpp"
+#include "nlterun/transfer/flux_checks.hpp"
+#include "nlterun/transfer/inner_boundary.hpp"
+#include "nlterun/transfer/rosseland.hpp"
+#include "nlterun/transfer/spherical_transfer.hpp"
+#include "nlterun/transfer/temperature_correction.hpp"
+
+namespace nlte {
+
+// The iteration a sweep belongs to and the run-control flags it may set.
+struct SweepCall {
+  int NITC = 1, NIT = 1, ITLIMIT = 0;
+  int& LASTIT;
+  bool& CONVOK;   // the iteration of the phase has converged
+  bool& TCONV;    // the temperature correction has converged
+  bool& ICOUNT;   // the flux has been renormalised for the last pass
+  bool& FINPASS;  // the final blocking passes are running
+  std::array<bool, 4> EXSW{};
+  bool LOCDATA = false;  // guard of the explicit-inverse path of the transfer
+};
+
+// The blocks the sweep reads and writes.
+struct SweepBlocks {
+  Options& opt;
+  STARCON& starcon;
+  DEPCON& depcon;
+  const STARPAR& starpar;
+  DEPTHSTR& depth;
+  const HYDGRID& hydgrid;
+  HYDPAR& hydpar;
+  const atomic::IONCAT& ioncat;
+  const atomic::BASICDAT& basic;
+  const atomic::FLUXTAB& fluxtab;
+  GridBlocks& grid;
+  const SlotEdges& slots;      // the ion slots of the continuum, from the level selection
+  const FreeFreeList& ff;      // the free-free contributors
+  RateBlocks& rates;           // ALISEL (selection list, edge jumps) and the operator's level counts
+  ReferenceDepth& refdepth;    // the reference optical depth of the accelerated operator
+  DynamicBlocking& dynamic;    // the external blocking and the supernova window
+  core::Array2<double>& accdepth;           // the per-depth heating and cooling sums (depth, 1..8)
+  const core::Array3<double>& accelement;   // the per-element sums (element, depth, 1..12)
+  double& FLUXCORR;            // flux-correction factor of the inner boundary
+  double RSTAR = 0.0;          // stellar radius (cm)
+  double IONPOT11 = 0.0;       // hydrogen's ionisation energy (Kayser)
+  const std::array<std::string, 2>& CONVEL;  // convergence element per phase
+  std::array<int, 2> CONVPAR{};              // ion slots per phase; the second is the selection list's length
+  std::function<double(double)> EMINT;       // photospheric input intensity at a wavelength (cm)
+  const XrayServices* xray = nullptr;        // the detailed shock spectra (OSHOCK2)
+  const BlockingFactors* blocking = nullptr; // the blocking grid of the formal solution, when there is one
+  files::ResultFiles* units = nullptr;       // where OPAWRIT writes; none in a test
+  std::array<core::Array2<double>*, 4> XLF{};  // the line-force tables of the transfer, when kept
+};
+
+// What the sweep hands to the subsystems above it: the head of the
+// continuum report, its lines per frequency, and the LTE start ionisation
+// after a temperature change.
+struct FrequencyReport {
+  int K = 0, LASTIT = 0;
+  bool THINOFF = false;
+  double XLAM = 0.0, XICORE = 0.0, BFIX = 1.0;
+  const core::Array1<double>& XJI;
+  core::ArrayView<const double, 1> TAU;    // TAUCONT(K, .) per depth point
+  core::ArrayView<const double, 1> ETASH;  // shock emissivity per depth point at K
+  const core::Array2<double>* ETASHT;      // ratio of shock to standard emissivity (depth, frequency)
+  double ABL = 0.0, FFIT = 0.0;
+};
+struct SweepReports {
+  std::function<void(int LASTIT, core::OutputChannel&)> head;
+  std::function<void(const FrequencyReport&, core::OutputChannel&)> frequency;
+  std::function<void(core::OutputChannel&)> new_start_ionisation;
+};
+
+// CONTTH with what it keeps from sweep to sweep: the quadrature of the rays,
+// the inner boundary, the convergence memory, the band luminosities, the
+// flux-check tables, the Rosseland scale, the temperature-correction
+// counters and the Rosseland depth scale TAUSCL. The frequencies run in the
+// core parallel loop where they are independent (the transfer of each);
+// every step that follows the frequencies in order (convergence test, edge
+// jumps, inner boundary, blocking factors, report, sums) runs serially in
+// frequency order, so files and listing do not depend on the thread count.
+class ContinuumSweep {
+ public:
+  ContinuumSweep();
+  ~ContinuumSweep();
+
+  void CONTTH(const SweepCall& c, SweepBlocks& b, const SweepReports& reports, core::OutputChannel& out);
+
+  double TAUSCL() const { return TAUSCL_; }
+  const FluxTestState& flux() const { return *flux_; }
+  const RosselandScale& rosseland() const { return *scale_; }
+  const BandLuminosity& band() const { return *band_; }
+  const ContinuumOpacity& opacity() const { return *opa_; }
+  // The total source function and extinction per cm of the last sweep
+  // (depth, frequency).
+  const core::Array2<double>& SFNS() const { return *SFNS_; }
+  const core::Array2<double>& OPAFS() const { return *OPAFS_; }
+
+ private:
+  struct Frequency;
+  struct Tables;
+  SphericalTransfer transfer_;
+  InnerBoundaryIntensity boundary_;
+  ConvergenceMemory conv_;
+  double BFIX_ = 1.0;
+  double TAUSCL_ = 15.0;
+  std::unique_ptr<BandLuminosity> band_;
+  std::unique_ptr<FluxTestState> flux_;
+  std::unique_ptr<RosselandScale> scale_;
+  std::unique_ptr<ContinuumOpacity> opa_;
+  std::unique_ptr<MeanOpacitySums> mean_;
+  std::unique_ptr<core::Array2<double>> SFNS_, OPAFS_, ETASH_, ETASHT_;
+  TemperatureMemory tmem_;
+  FluxCorrection fc_;
+  int KJCT1_ = 1;  // first sampling point of the flux bands, set by OPAWRIT
+  core::Array1<double> RSUMI_{NDMAX}, RSUMD_{NDMAX};
+  double RSUMSN_ = 0.0;
+};
+
+}  // namespace nlte

@@ -1,0 +1,108 @@
+// \brief The continuum transfer over the program's state: a sweep of the last
+// iteration of a phase prints the continuum report, one line per frequency,
+// and leaves the luminosity of the flux check with the set-up; dynamic
+// blocking and the line force stop without what the formal solution has to
+// give them.
+#include "nlterun/control/continuum_transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nlterun/transfer/sweep_fixture.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace nlte;
+
+struct StateRig {
+  sweeptest::Envelope env = sweeptest::thick_lte();
+  std::unique_ptr<State> s = std::make_unique<State>();
+  RateEquationsNotBuilt rates;
+  core::OutputChannel out;
+  NlteContinuumTransfer transfer{*s, rates, out};
+
+  StateRig() {
+    sweeptest::fill(env, {s->opt, s->setup.starcon, s->setup.depcon, s->setup.starpar, s->setup.depthstr,
+                          s->atoms.ioncat, s->atoms.basicdat, s->grid.slots, s->grid.ff, s->rates.alisel});
+    s->atoms.fluxtab = gridtest::shipped_flux_wavelengths();
+    // The shipped table ends at 0.01 cm, exactly on the grid's fixed point of
+    // 100 Kayser, where the photospheric intensity has no table interval;
+    // the fixture's table reaches a little further.
+    s->atoms.fluxtab.WAVEKUR(atomic::NFLUXW) = 0.0125;
+    // The photosphere below radiates as a black body of the innermost
+    // temperature: Eddington flux per unit wavelength, B_lambda/4.
+    for (int i = 1; i <= atomic::NFLUXW; ++i) {
+      const double wl = s->atoms.fluxtab.WAVEKUR(i);
+      if (wl > 0.0)
+        s->atoms.fluxtab.FLUXKUR1(i) = 0.25 * EDDPLA(wl, env.T[0]) * gridtest::C / (wl * wl);
+    }
+    s->model.RSTAR = sweeptest::RSTAR;
+    s->iter.phase.NSLOT = {1, 1};
+    s->iter.phase.CONVEL = {"H ", "H "};
+  }
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(NlteContinuumTransfer, last_sweep_of_a_phase_prints_the_report_and_keeps_the_luminosity) {
+  StateRig r;
+  State& s = *r.s;
+  int LASTIT = 0;
+  bool CONVOK = false, TCONV = false, ICOUNT = false, LASTBP = false, SETSW = false;
+  const Switches EXSW{};
+  // ITLIMIT = 1: the first sweep is the last of the phase.
+  r.transfer.CONTTH(Sweep{1, 1, 1, LASTIT, CONVOK, TCONV, ICOUNT, LASTBP, SETSW, EXSW});
+  const std::string text = r.out.text();
+  const int NF = s.grid.freqgrid.NF;
+  ASSERT_GT(NF, 200);
+  EXPECT_EQ(count(text, "CONTINUUM  NITC= 1 NIT= 1"), 1u) << text.substr(0, 2000);
+  // The report lines of the frequencies follow in frequency order from the
+  // first: a frequency number in the first four columns.
+  std::vector<int> shown;
+  std::istringstream lines(text.substr(text.find("CONTINUUM  NITC=")));
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 5 && (line[4] == ' ' || line[4] == '*') && line.find_first_not_of(' ') < 4 &&
+        line.substr(0, 4).find_first_not_of(" 0123456789") == std::string::npos)
+      shown.push_back(std::stoi(line.substr(0, 4)));
+  ASSERT_GT(shown.size(), 10u);
+  EXPECT_EQ(shown.front(), 1);
+  EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()) &&
+              std::adjacent_find(shown.begin(), shown.end()) == shown.end());
+  EXPECT_LE(shown.back(), NF);
+  ASSERT_NE(r.transfer.reference_depth(), nullptr);
+  // The luminosity of the flux check lands with the set-up, for the
+  // temperature correction and the ionisation report.
+  for (int L = 1; L <= s.opt.depthctl.NTZ; ++L) EXPECT_GT(s.setup.starcon.LLCORE(L), 0.0) << L;
+  EXPECT_NE(r.transfer.TAUSCL(), 15.0);
+  // The radii are back in cm.
+  EXPECT_DOUBLE_EQ(s.setup.depthstr.RG(1), sweeptest::RSTAR * r.env.r[0]);
+}
+
+TEST(NlteContinuumTransfer, dynamic_blocking_and_line_force_stop_without_the_formal_solution) {
+  StateRig r;
+  r.s->opt.blksamp.NFBL = 10;
+  r.s->iter.work.obtain_continuum_and_transfer(5);
+  LineForce f;
+  bool ICOUNT = false;
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* stop;
+  } cases[] = {
+      {"dynamic blocking", [&] { r.transfer.start_dynamic_blocking(); }, "BLOCKFACT: NO BLOCKING GRID"},
+      {"line force on the blocking grid", [&] { r.transfer.LINEF(f, ICOUNT); }, "LINEF: NO BLOCKING GRID"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testsupport::stop_text(c.call), c.stop) << c.what;
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// \brief The continuum sweep of one iteration on small hydrogen envelopes
+// against what the physics fixes: J = B deep inside a thick LTE envelope,
+// constant r^2 H and constant luminosity in a purely scattering one, and
+// the same listing and fields on one thread and on several.
+#include "nlterun/transfer/continuum_sweep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/fatal.hpp"
+#include "core/parallel.hpp"
+#include "sweep_fixture.hpp"
+
+namespace {
+
+using namespace nlte;
+using namespace sweeptest;
+
+// Every block a sweep reads, for one envelope, and the sweep itself.
+struct SweepRig {
+  Envelope env;
+  std::unique_ptr<Options> opt = std::make_unique<Options>();
+  std::unique_ptr<STARCON> sc = std::make_unique<STARCON>();
+  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
+  STARPAR sp;
+  std::unique_ptr<DEPTHSTR> depth = std::make_unique<DEPTHSTR>();
+  std::unique_ptr<HYDGRID> hydgrid = std::make_unique<HYDGRID>();
+  std::unique_ptr<HYDPAR> hydpar = std::make_unique<HYDPAR>();
+  std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
+  std::unique_ptr<atomic::BASICDAT> basic = std::make_unique<atomic::BASICDAT>();
+  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
+  std::unique_ptr<RateBlocks> rates = std::make_unique<RateBlocks>();
+  std::unique_ptr<ReferenceDepth> refdepth = std::make_unique<ReferenceDepth>(20.0, false, IterationSchedule{});
+  DynamicBlocking dyn;
+  core::Array2<double> accdepth{NDMAX, 8};
+  core::Array3<double> accelement{NELEM, NDMAX, 12};
+  double FLUXCORR = 1.0;
+  std::array<std::string, 2> CONVEL{"H ", "H "};
+  std::unique_ptr<ContinuumSweep> sweep = std::make_unique<ContinuumSweep>();
+  core::OutputChannel out;
+  int LASTIT = 0;
+  bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
+  std::vector<int> reported;  // frequencies whose report line was asked for
+
+  explicit SweepRig(Envelope e) : env(std::move(e)) {
+    fill(env, {*opt, *sc, *dc, sp, *depth, *ioncat, *basic, grid->slots, grid->ff, rates->alisel});
+  }
+
+  int NTZ() const { return opt->depthctl.NTZ; }
+
+  void run(int NIT = 1, int NITB = 0) {
+    opt->blksamp.NITB = NITB;
+    static const atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
+    SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots, grid->ff, *rates,
+                  *refdepth, dyn, accdepth, accelement, FLUXCORR, RSTAR, 13.6 * 8065.54, CONVEL, {1, 1},
+                  [T1 = env.T[0]](double wl) { return EDDPLA(wl, T1); }};
+    SweepReports reports;
+    reports.frequency = [&](const FrequencyReport& f, core::OutputChannel&) { reported.push_back(f.K); };
+    const SweepCall c{1, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
+    sweep->CONTTH(c, b, reports, out);
+  }
+};
+
+TEST(ContinuumSweep, thick_lte_envelope_has_J_equal_B_at_depth) {
+  SweepRig s(thick_lte());
+  s.run();
+  const FREQGRID& fg = s.grid->freqgrid;
+  ASSERT_GT(fg.NF, 200);
+  int tested = 0;
+  for (int K = 1; K <= fg.NF; ++K)
+    for (int L = 1; L <= s.NTZ(); ++L) {
+      if (fg.TAUCONT(K, L) < 100.0) continue;
+      const double B = gridtest::planck(fg.FREQ(K), gridtest::C2 * fg.FREQ(K) / s.env.T[L - 1]);
+      ASSERT_NEAR(s.grid->radfld.XJ2(K, L) / B, 1.0, 1e-3) << "K=" << K << " L=" << L << " tau=" << fg.TAUCONT(K, L);
+      ++tested;
+    }
+  EXPECT_GT(tested, fg.NF);
+}
+
+TEST(ContinuumSweep, grey_scattering_shell_conserves_r2_H_and_the_luminosity) {
+  SweepRig s(scattering_shell());
+  s.run();
+  const FREQGRID& fg = s.grid->freqgrid;
+  const RADFLD& rf = s.grid->radfld;
+  ASSERT_GT(fg.NF, 200);
+  // The shell is thick in electron scattering, thin in absorption.
+  ASSERT_GT(fg.TAUCONT(fg.NF / 2, 1), 1.0);
+  const ContinuumOpacity& opa = s.sweep->opacity();
+  int tested = 0;
+  for (int K = 1; K <= fg.NF; ++K) {
+    // Only where the absorption optical depth of the shell is negligible.
+    double eps = 0.0;
+    for (int L = 1; L <= s.NTZ(); ++L) eps = std::max(eps, 1.0 - opa.SCAF(L, K));
+    if (eps * fg.TAUCONT(K, 1) > 1e-4) continue;
+    const double core = rf.XH(K, 1);
+    ++tested;
+    for (int L = 2; L <= s.NTZ(); ++L) {
+      const double r = s.env.r[L - 1];
+      ASSERT_NEAR(r * r * rf.XH(K, L) / core, 1.0, 1e-2) << "K=" << K << " L=" << L;
+    }
+  }
+  EXPECT_GT(tested, fg.NF / 2);
+  // The flux check's luminosity over the nominal one is the same at every radius.
+  const auto& LL = s.sweep->flux().LLCORE;
+  ASSERT_GT(LL(1), 0.0);
+  for (int L = 2; L <= s.NTZ(); ++L) EXPECT_NEAR(LL(L) / LL(1), 1.0, 1e-2) << L;
+  for (int L = 1; L <= s.NTZ(); ++L) EXPECT_EQ(s.sc->LLCORE(L), LL(L));
+}
+
+TEST(ContinuumSweep, one_thread_and_four_give_the_same_listing_and_fields) {
+  auto sweep_on = [](int threads) {
+    const int before = core::set_parallel_threads(threads);
+    auto s = std::make_unique<SweepRig>(thick_lte());
+    s->run();
+    s->run(2);
+    core::set_parallel_threads(before);
+    return s;
+  };
+  const auto a = sweep_on(1), b = sweep_on(4);
+  const int NF = a->grid->freqgrid.NF;
+  ASSERT_EQ(NF, b->grid->freqgrid.NF);
+  EXPECT_EQ(a->out.text(), b->out.text());
+  EXPECT_EQ(a->reported, b->reported);
+  const auto same = [](const core::Array2<double>& x, const core::Array2<double>& y, int n1, int n2) {
+    for (int j = 1; j <= n2; ++j)
+      for (int i = 1; i <= n1; ++i)
+        if (std::memcmp(&x(i, j), &y(i, j), sizeof(double)) != 0) return false;
+    return true;
+  };
+  const RADFLD &ra = a->grid->radfld, &rb = b->grid->radfld;
+  const int NTZ = a->NTZ();
+  EXPECT_TRUE(same(ra.XJ, rb.XJ, NF, NTZ));
+  EXPECT_TRUE(same(ra.XJ2, rb.XJ2, NF, NTZ));
+  EXPECT_TRUE(same(ra.XH, rb.XH, NF, NTZ));
+  EXPECT_TRUE(same(a->grid->freqgrid.TAUCONT, b->grid->freqgrid.TAUCONT, NF, NTZ));
+  EXPECT_TRUE(same(a->sweep->SFNS(), b->sweep->SFNS(), NTZ, NF));
+  EXPECT_EQ(ra.KFIRST, rb.KFIRST);
+  EXPECT_EQ(ra.KFIRST, 1);
+  for (int L = 1; L <= NTZ; ++L) EXPECT_EQ(a->sweep->flux().LLCORE(L), b->sweep->flux().LLCORE(L));
+  EXPECT_EQ(a->FLUXCORR, b->FLUXCORR);
+  EXPECT_EQ(a->sweep->TAUSCL(), b->sweep->TAUSCL());
+}
+
+TEST(ContinuumSweep, a_stop_inside_the_sweep_leaves_the_same_listing_on_one_thread_and_four) {
+  // Cooled to 0.6 TEFF outside, the envelope's emission at the grid's
+  // 5 Angstrom end underflows, and carrying it onto the integration points
+  // stops the sweep part of the way through the frequencies.
+  Envelope cool = thick_lte();
+  for (std::size_t L = 0; L < cool.T.size(); ++L) cool.T[L] = std::min(cool.T[L], TEFF * (1.3 - 0.7 * L / 20.0));
+  auto stopped_on = [&](int threads) {
+    const int before = core::set_parallel_threads(threads);
+    auto s = std::make_unique<SweepRig>(cool);
+    std::string stop = "(no stop)";
+    try {
+      s->run();
+    } catch (const core::Stop& e) {
+      stop = e.stop_text();
+    }
+    core::set_parallel_threads(before);
+    return std::make_pair(stop, s->out.text());
+  };
+  const auto a = stopped_on(1), b = stopped_on(4);
+  EXPECT_EQ(a.first, "INTGRID: NON-POSITIVE VALUE TO INTERPOLATE");
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  // The frequencies before the stop have their listing: the switch to the
+  // diffusion approximation at the inner boundary comes early in the grid.
+  EXPECT_NE(a.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos) << a.second;
+}
+
+TEST(ContinuumSweep, report_lines_follow_the_frequencies_in_the_passes_that_print) {
+  // Pass 0 prints every frequency in order; a middle blocking pass none.
+  const struct {
+    int NITB;
+    bool all;
+  } cases[] = {{0, true}, {3, false}};
+  for (const auto& c : cases) {
+    SweepRig s(thick_lte());
+    s.run(1, c.NITB);
+    const int NF = s.grid->freqgrid.NF;
+    if (c.all) {
+      ASSERT_EQ(static_cast<int>(s.reported.size()), NF);
+      for (int K = 1; K <= NF; ++K) EXPECT_EQ(s.reported[static_cast<std::size_t>(K - 1)], K);
+    } else {
+      EXPECT_TRUE(s.reported.empty()) << c.NITB;
+    }
+  }
+}
+
+}  // namespace
