@@ -69,6 +69,10 @@ double PhotosphericIntensity::EMINT(double X, int& K) const {
   auto no_flux = [X]() { core::fatal({fortio::list_line("NO FLUX FOUND, AL=", X)}, "NO FLUX FOUND: EMINT"); };
   if (K == 0) {
     K = flux_interval(flux_, X);  // X > WLMIN, so only X = WLMAX has none
+    // The table's last wavelength closes its last interval: the continuum
+    // grid has a fixed point at 100 Kayser, exactly where flux tables end
+    // (1e6 Angstrom), and the intensity there is the table's own.
+    if (K == 0 && X == WLMAX_) K = N - 1;
     if (K == 0) no_flux();
   } else if (K < 1 || K >= N) {
     no_flux();

@@ -35,8 +35,9 @@ class PhotosphericIntensity {
 
   // EMINT(X, K): K = 0 on entry searches the table interval (the one with
   // WAVEKUR(K) <= X); a non-zero K is used as the interval. On return K is
-  // the interval, the first flux point below the table, 342 beyond it. At
-  // exactly the last table wavelength the run stops ("NO FLUX FOUND: EMINT").
+  // the interval, the first flux point below the table, 342 beyond it. The
+  // last table wavelength belongs to the last interval; an interval index
+  // outside the table stops the run ("NO FLUX FOUND: EMINT").
   double EMINT(double X, int& K) const;
   double EMINT(double X) const {
     int K = 0;

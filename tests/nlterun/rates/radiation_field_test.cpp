@@ -104,7 +104,7 @@ TEST(PhotosphericIntensity, OutsideTheTableItIsPlanckOfTheEdgeTemperatures) {
   }
 }
 
-TEST(PhotosphericIntensity, StopsOnATableWithoutFluxAndAtItsLastWavelength) {
+TEST(PhotosphericIntensity, StopsOnATableWithoutFluxOrABadIntervalAndEndsAtItsLastWavelength) {
   Table empty(342, 5000.0);
   empty.f->FLUXKUR1(342) = 0.0;
   const auto T = temps(41, 40000.0, 10000.0);
@@ -112,7 +112,14 @@ TEST(PhotosphericIntensity, StopsOnATableWithoutFluxAndAtItsLastWavelength) {
   EXPECT_EQ(testsupport::stop_text([&] { PhotosphericIntensity(*empty.f, 30000.0, T, 41, out); }), "ERROR IN FCN WAVE");
   Table t(0, 5000.0);
   const PhotosphericIntensity ph(*t.f, 30000.0, T, 41, out);
-  EXPECT_EQ(testsupport::stop_text([&] { ph.EMINT(t.f->WAVEKUR(342)); }), "NO FLUX FOUND: EMINT");
+  // The last wavelength closes the last interval: the linear flux of the
+  // table carried to its end, as an intensity 4 H / c lambda^2 per Hz.
+  const double wl = t.f->WAVEKUR(342);
+  int K = 0;
+  EXPECT_NEAR(ph.EMINT(wl, K), 4.0 / 2.997925e10 * wl * wl * (t.a + t.b * wl), 1e-7 * 4.0 / 2.997925e10 * wl * wl * t.a);
+  EXPECT_EQ(K, 341);
+  K = 342;
+  EXPECT_EQ(testsupport::stop_text([&] { ph.EMINT(wl, K); }), "NO FLUX FOUND: EMINT");
 }
 
 // A grid of n frequencies from 100 to 1e6 Kayser evenly in ln nu, and a
