@@ -363,12 +363,9 @@ class PointIntegrator {
     w_.CONTI(i) = conti;
     w_.CHIL(i + 1) = st.chiL;
     if (central.on) {
-      const int L = iv.La;
-      if (i <= N_) {
-        r_.TAUZONE(L) = t;
-        r_.ZONELINE(L) = zone_line;
-        r_.ZONETAU(L) = zone_tau;
-      }
+      r_.TAUZONE(iv.La) = t;
+      r_.ZONELINE(iv.La) = zone_line;
+      r_.ZONETAU(iv.La) = zone_tau;
     }
     return reached_end || t < TAUCUT;
   }
@@ -382,7 +379,7 @@ class PointIntegrator {
     const bool window = !s_.OPTBLOCK;
     const int last = window && core_ray ? N_ : NZR;
     CentralRecord central;
-    central.on = JP == 1;
+    const bool central_ray = JP == 1;
     int P = last;
     bool early = false;
     bool first = true;
@@ -409,6 +406,8 @@ class PointIntegrator {
       iv.Sca = w_.SCONT(iv.La);
       iv.Scb = w_.SCONT(iv.Lb);
       iv.tauc = path_depth(iv.dz, iv.chica, iv.chicb);
+      // The central ray's records follow it from the observer to the core.
+      central.on = central_ray && i < N_;
       const bool whole = march(JP, i, iv, first, central);
       first = false;
       if (!whole && window) {
@@ -417,7 +416,7 @@ class PointIntegrator {
         break;
       }
     }
-    if (central.on) r_.IEND = P;
+    if (central_ray) r_.IEND = P;
 
     // Intensities against the march direction.
     if (early) {

@@ -205,6 +205,66 @@ TEST(FormalPoint, thin_slab_over_a_bright_core_gives_the_e3_emergent_flux) {
   }
 }
 
+TEST(FormalPoint, central_ray_records_its_interval_depths_and_where_it_turns_opaque) {
+  // Constant opacity: the central ray (z = r) crosses the shell between
+  // depths L and L+1 in the optical depth CHI (RR(L) - RR(L+1)); the depth
+  // from the observer passes 1 inside the interval that holds it. An opaque
+  // sphere ends the window-mode march in the first interval (depth 10), and
+  // its emergent flux is blocking mode's but for exp(-10).
+  const double CHI = 0.3, S = BNUE2(LAM0, TCORE);
+  Atmosphere a(3.0, 5, CHI, S);
+  core::OutputChannel out;
+  const PointResult r = a.run(1, true, out);
+  double tau = 0.0;
+  int first_past_one = 0;
+  for (int L = 1; L < N; ++L) {
+    const double dt = CHI * (a.RR(L) - a.RR(L + 1));
+    EXPECT_NEAR(r.TAUZONE(L), dt, 1e-12) << L;
+    EXPECT_EQ(r.ZONELINE(L), 0);
+    tau += dt;
+    if (first_past_one == 0 && tau > 1.0) first_past_one = L;
+  }
+  EXPECT_EQ(r.ITAU1, first_past_one);
+  EXPECT_EQ(r.IEND, 2 * N);
+
+  Atmosphere opaque(3.0, 5, 400.0, S);
+  const PointResult rb = opaque.run(1, true, out);
+  opaque.OPTBLOCK = false;
+  const PointResult rw = opaque.run(1, true, out);
+  EXPECT_EQ(rw.IEND, 1);
+  // the window march drops what lies behind optical depth 10, exp(-10)
+  EXPECT_NEAR(rw.HP(1) / rb.HP(1), 1.0, 5e-5);
+  EXPECT_NEAR(rw.J(1) / rb.J(1), 1.0, 5e-5);
+}
+
+TEST(FormalPoint, diffusion_core_shines_with_the_planck_function_and_its_gradient) {
+  // Through a transparent atmosphere the core rays carry I = B + G mu, G
+  // the temperature gradient times dB/dT over the opacity at the core: the
+  // emergent H+ is (B/2 + G/3)/(2 R1^2) from the disk alone.
+  const double R1 = 1.5, T41 = 20000.0, T40 = 19000.0, CHIBOT = 50.0;
+  Atmosphere a(R1, 300, 1e-12, 0.0, {LAM0}, true);
+  a.TEMP(N) = T41;
+  a.TEMP(N - 1) = T40;
+  for (int c = 1; c <= 2; ++c) a.COPAC(N, c) = CHIBOT;
+  const SpectrumSetup base = a.setup();
+  SpectrumSetup s = base;
+  s.inner.OPTDIFF = true;
+  s.inner.FLUXFAC = 1.0;
+  RayWork w(N);
+  PointResult r(N);
+  core::OutputChannel out;
+  formal_point(1, true, s, w, r, out);
+  const double dT = 1e-3 * T41;
+  const double dBdT = (BNUE2(LAM0, T41 + dT) - BNUE2(LAM0, T41 - dT)) / (2.0 * dT);
+  const double G = dBdT * (T41 - T40) / (a.RR(N - 1) - a.RR(N)) / CHIBOT;
+  const double want = (BNUE2(LAM0, T41) / 2.0 + G / 3.0) / (2.0 * R1 * R1);
+  EXPECT_NEAR(r.HP(1) / want, 1.0, 2e-3);
+  // FLUXFAC scales the gradient only.
+  s.inner.FLUXFAC = 0.0;
+  formal_point(1, true, s, w, r, out);
+  EXPECT_NEAR(r.HP(1) / (BNUE2(LAM0, T41) / (4.0 * R1 * R1)), 1.0, 2e-3);
+}
+
 // A line of the list at wavelength lam with the given opacity and source
 // function at every depth, VMAX/VDOP = vratio.
 void put_line(Atmosphere& a, std::vector<float>& WLINE, double lam, double opal, double sline, double vratio) {
