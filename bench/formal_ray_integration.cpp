@@ -19,59 +19,30 @@
 #include "core/output_channel.hpp"
 #include "median_report.hpp"
 #include "core/parallel.hpp"
-#include "formal/model/lower_boundary.hpp"
-#include "formal/spectrum/ray_integration.hpp"
+#include "formal/spectrum/spectrum_world.hpp"
 
 namespace {
 
 using namespace formal;
 
 constexpr int N = NDMAX;
-constexpr int NFACT = 1000;
+constexpr int NPOINTS = 1000;
 
-struct Sample {
-  core::Array1<double> RR{N}, VEL{N}, TEMP{N};
-  std::unique_ptr<RayGrid> rays = std::make_unique<RayGrid>(N, 5);
-  core::Array2<double> DOPRAT{NELEM, N};
-  core::Array1<double> WAVEL{NFLXMAX}, YOPAC{NFLXMAX};
-  core::Array1<int> KOPAC{NFLXMAX};
-  core::Array2<double> COPAC{N, 2}, CEMIS{N, 2}, CEMISC{N, 2};
-  core::Array1<double> COPBOT{2}, OPRATIO{2};
-  ContinuumTables cont{COPAC, CEMIS, CEMISC, COPBOT, OPRATIO};
-  std::unique_ptr<BoundaryTable> boundary = std::make_unique<BoundaryTable>();
-  std::unique_ptr<FORMCTL> ctl = std::make_unique<FORMCTL>();
-  std::unique_ptr<FORMPAR> par = std::make_unique<FORMPAR>();
-  std::unique_ptr<LineIndex> index = std::make_unique<LineIndex>();
-  std::unique_ptr<LineOpacityTable> lines;
-
-  Sample() {
-    const double VMAX = 2e8, VDOP = 2e6;
-    for (int L = 1; L <= N; ++L) {
-      const double t = (N - L) / (N - 1.0);
-      RR(L) = 1.0 + 99.0 * t * t * t;
-      VEL(L) = 0.01 + 0.99 * std::pow(1.0 - 1.0 / RR(L), 0.8);
-      TEMP(L) = 30000.0;
-      for (int k = 1; k <= NELEM; ++k) DOPRAT(k, L) = 1.0;
-      const double chi = 0.05 / (RR(L) * RR(L) * VEL(L)) + 200.0 * std::exp(-200.0 * (RR(L) - 1.0));
-      const double S = BNUE2(4050.0, 30000.0) * (0.5 - 0.5 * std::sqrt(1.0 - 1.0 / (RR(L) * RR(L))) + 0.1);
-      for (int c = 1; c <= 2; ++c) {
-        COPAC(L, c) = chi;
-        CEMIS(L, c) = CEMISC(L, c) = chi * S;
-      }
-    }
-    COPBOT(1) = COPBOT(2) = OPRATIO(1) = OPRATIO(2) = 1.0;
-    PZGRID(RR, VEL, *rays);
-    WEIGH12(RR, *rays);
-    for (int K = 1; K <= NFACT; ++K) WAVEL(K) = 4000.0 + 0.1 * (K - 1);
-    core::Array1<double> WOPAC{2};
-    WOPAC(1) = 3900.0;
-    WOPAC(2) = 4200.0;
-    FREOPAC(WAVEL, NFACT, WOPAC, 2, YOPAC, KOPAC);
-    boundary->WLFIRST = 1e30;
-    boundary->TRADMIN = 32000.0;
-    par->VMAX = VMAX;
-    par->COVERV = FCONST::CLIGHT / VMAX;
-
+struct Sample : formaltest::SpectrumWorld {
+  static constexpr double VMAX = 2e8, VDOP = 2e6;
+  static std::vector<double> grid() {
+    std::vector<double> g;
+    for (int K = 1; K <= NPOINTS; ++K) g.push_back(4000.0 + 0.1 * (K - 1));
+    return g;
+  }
+  Sample()
+      : SpectrumWorld(
+            NDMAX, 5, [](double t) { return 1.0 + 99.0 * t * t * t; },
+            [](double r) { return 0.01 + 0.99 * std::pow(1.0 - 1.0 / r, 0.8); }, grid(), 32000.0, VMAX) {
+    const double B = BNUE2(4050.0, 30000.0);
+    continuum(
+        [&](int L) { return 0.05 / (RR(L) * RR(L) * VEL(L)) + 200.0 * std::exp(-200.0 * (RR(L) - 1.0)); },
+        [&](int L) { return B * (0.6 - 0.5 * std::sqrt(1.0 - 1.0 / (RR(L) * RR(L)))); });
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<float> WLINE;
@@ -83,41 +54,41 @@ struct Sample {
       for (int L = 1; L <= N; ++L) {
         // Sobolev depth tau at the outer wind, rising inward with the density
         lines->OPAL(L, j) = tau / (RR(L) * RR(L) * VEL(L)) * 0.01;
-        lines->SLINE(L, j) = 0.5 * BNUE2(4050.0, 30000.0) / (RR(L) * RR(L));
+        lines->SLINE(L, j) = 0.5 * B / (RR(L) * RR(L));
       }
       lines->VRATIO(j) = VMAX / VDOP;
       lines->WLSLOT(j) = WLINE[static_cast<std::size_t>(j - 1)];
       lines->KEL(j) = 26;
       lines->IELION(j) = 263;
     }
-    WavelengthGrid grid;
-    grid.NFACT = NFACT;
-    for (int K = 1; K <= NFACT; ++K) grid.WAVEL(K) = WAVEL(K);
+    WavelengthGrid g;
+    g.NFACT = NPOINTS;
+    for (int K = 1; K <= NPOINTS; ++K) g.WAVEL(K) = WAVEL(K);
     core::OutputChannel out;
-    *index = line_index(grid, std::span<const float>(WLINE), velocity_bin_edges(), VMAX, VDOP * 3.0 / FCONST::CLIGHT,
+    *index = line_index(g, std::span<const float>(WLINE), velocity_bin_edges(), VMAX, VDOP * XCORE / FCONST::CLIGHT,
                         out);
   }
-  SpectrumSetup setup(bool block) const {
-    return SpectrumSetup{*rays, RR,     TEMP,    DOPRAT, WAVEL, YOPAC, KOPAC, cont, *boundary,
-                         *ctl,  *par,   *index,  *lines, 3.0,   block, {}};
+  SpectrumSetup setup(bool block) {
+    OPTBLOCK = block;
+    return SpectrumWorld::setup();
   }
 };
 
-const Sample& sample() {
-  static const Sample s;
+Sample& sample() {
+  static Sample s;
   return s;
 }
 
 // Arguments: threads, blocking mode (1) or window mode (0).
 void BM_line_pass(benchmark::State& state) {
-  const Sample& s = sample();
+  Sample& s = sample();
   const int old = core::set_parallel_threads(static_cast<int>(state.range(0)));
   const SpectrumSetup setup = s.setup(state.range(1) != 0);
   for (auto _ : state) {
     core::OutputChannel out;
-    benchmark::DoNotOptimize(formal_pass(NFACT, false, setup, out));
+    benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
   }
-  state.counters["points"] = NFACT;
+  state.counters["points"] = NPOINTS;
   core::set_parallel_threads(old);
 }
 
