@@ -52,13 +52,15 @@ class NlterunProcess : public ::testing::Test {
   std::string tmodel_;
 };
 
-TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_rate_equations) {
+TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_continuum_sweep) {
   const ProgramRun r = run(slurp(FIXTURES / "INP3"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
-  // The LTE start and the stage choice run; the NLTE iteration stops at its
-  // first rate routine that is not built.
-  for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6"})
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
+  // The LTE start and the stage choice run, then the rate equations of the
+  // first iteration at every depth point (with the atomic data they read
+  // once per pass); the iteration stops at the continuum sweep.
+  for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6",
+                           " SUB13", " RLINE", " SUB11", " SUB12"})
     EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   for (const char* line :
@@ -98,7 +100,7 @@ TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OSHOCK=T OSHOCK2=T /");
   const ProgramRun r = run(input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   EXPECT_NE(r.out.find(" number of freq. points: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" XR-L="), std::string::npos) << r.out;

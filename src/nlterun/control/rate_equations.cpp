@@ -1,11 +1,54 @@
 // \brief The rate equations as the control calls them.
 #include "nlterun/control/rate_equations.hpp"
 
+#include <string>
+
+#include "atomic/atomic_models.hpp"
+#include "atomic/data_files.hpp"
+#include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
 
 namespace nlte {
 
-NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out) : s_(s), out_(out), JSTATWK_(NELEM) {}
+// What the rate equations keep for the run: the photoionisation tables and
+// files, the line and collision data of every slot, the bound-free scratch
+// and grid tables, the Auger rates, the photospheric intensity, the system
+// of the element being solved, and the selection, free-free and report
+// state between calls.
+struct NlteRateEquations::Tables {
+  PHOTAB photab;
+  PHOWORK phowork;
+  atomic::PHOSLOT phoslot;
+  atomic::PhotoFiles files;
+  std::optional<fortio::TextInput> atompho, atomlev;
+  atomic::ATLINE line;
+  atomic::ATCOL col;
+  AugerIonisation auger;
+  BoundFreeWork bfw;
+  BoundFreeGrid bfg;
+  core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
+  std::optional<PhotosphericIntensity> photosphere;
+  core::Array2<int> NLEVST{NELEM, NSTAGE};
+  core::Array1<double> RR{NDMAX};  // radii in stellar radii
+  RateWork w;
+  int N = 0;           // variables of the element last set up
+  ElementAtDepth e;    // the element last set up
+  SolutionStatus last;  // its solution
+  bool RECOMP = true;
+  ExcitedLevelSelection selex;
+  std::optional<FreeFreeContributors> ff;
+  DepartureTables dep;
+  int IE = 1;
+  bool new_depth = true;
+  std::array<int, 3> gfix{-1, -1, -1};  // pass, phase and iteration of the last grid tables
+  int grid_NF = 0;                      // the continuum grid the edge weights belong to
+  double grid_top = 0.0;
+};
+
+NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
+    : s_(s), out_(out), JSTATWK_(NELEM), t_(std::make_unique<Tables>()) {}
+
+NlteRateEquations::~NlteRateEquations() = default;
 
 LteIonisationInput NlteRateEquations::lte_input(bool OPTOUT) const {
   const MODOPT& m = s_.opt.modopt;
@@ -52,5 +95,218 @@ void NlteRateEquations::SETION(int K, int NSK, int L, int JMAX, int IONISSC, int
 }
 
 bool NlteRateEquations::included(int K) const { return s_.rates.ionrange.ICMAX(1, K, 1) != 0; }
+
+void NlteRateEquations::read_atomic_data() {
+  Tables& t = *t_;
+  const std::string& ABDIR = s_.opt.dirpar.ABDIR;
+  auto open = [&](const char* name, const char* what) {
+    return atomic::open_data_text(atomic::data_path(ABDIR, std::string(atomic::ATOMIC_DIR) + name), "SETNLTE", what);
+  };
+  if (!t.atompho) t.atompho.emplace(open("atompho", "photoionisation data"));
+  if (!t.atomlev) t.atomlev.emplace(open("atomlev", "level designations"));
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const atomic::IONCAT& cat = s_.atoms.ioncat;
+  const int NITB = s_.opt.blksamp.NITB;
+  const NLTECTL& n = s_.opt.nltectl;
+  if (n.OPTCOL) {
+    fortio::TextInput unit = open("atomcol", "collision data");
+    atomic::SUB13(s_.atoms.ioncat2.NCOLI, cat.NLEVI, cat.IONSLOT, NITB, t.col, slots.T[1], unit, out_);
+  }
+  fortio::TextInput gf3 = open("atomgf3", "line data");
+  atomic::RLINE(cat.NLINI, cat.NLEVI, cat.IONSLOT, NITB, n.OPTJSIN, t.line, slots.T[0], slots.A21, gf3, out_);
+  if (n.OPTDR && NITB == 0) {
+    fortio::TextInput dr = open("atomnldr", "dielectronic data");
+    atomic::RLINEDR(cat.IONSLOT, s_.atoms.atdr, dr);
+  }
+}
+
+void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
+  Tables& t = *t_;
+  const std::array<int, 3> key{s_.opt.blksamp.NITB, NITC, NIT};
+  const FREQGRID& fg = s_.grid.freqgrid;
+  if (key == t.gfix || fg.NF < 2) return;
+  t.gfix = key;
+  const MODOPT& m = s_.opt.modopt;
+  const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  const double T0 = fg.TAUCONT(1, 1);
+  double OUT = T0;
+  GAMALIF(NITC, NIT + 1, T0, sched, OUT);
+  PHOGFIX(s_.opt.depthctl.NTZ, T0 > 0.0 ? OUT / T0 : 1.0, fg, s_.setup.starcon.HCKT, s_.grid.radfld.XJ2, t.bfg,
+          t.XJ);
+}
+
+RateSetupControl NlteRateEquations::control(int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
+  const MODOPT& m = s_.opt.modopt;
+  const NLTECTL& n = s_.opt.nltectl;
+  RateSetupControl c;
+  c.NIT = NIT;
+  c.NITC = n.NITC;
+  c.NITB = s_.opt.blksamp.NITB;
+  c.LASTIT = s_.iter.phase.LASTIT;
+  c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  c.SW = EXSW;
+  c.SW2 = SETSW;
+  c.SW3 = ITPREV;
+  c.SW4 = s_.model.OPTLOCAL;
+  c.OPTCOL = n.OPTCOL;
+  c.OPTDR = n.OPTDR;
+  c.OPTPHO = n.OPTPHO;
+  c.OPTCONT = n.OPTCONT;
+  c.EARLYIT = n.EARLYIT;
+  c.OPTNEB = s_.opt.blkpar.OPTNEB;
+  c.OAUGER = s_.opt.optsel.OAUGER;
+  c.HCFLAG = m.TCCALL;
+  c.OPTALI = m.OPTALI;
+  c.OPTALEX = m.OPTALEX;
+  c.OSHOCK = s_.opt.shockpar.OSHOCK;
+  c.BLKON = m.BLKON;
+  c.TCHANGED = m.TCHANGED;
+  // The edge weights follow the continuum grid: a new grid, or one built
+  // since they were last computed.
+  const FREQGRID& fg = s_.grid.freqgrid;
+  const bool new_grid = fg.NF > 1 && (fg.NF != t_->grid_NF || fg.FREQ(fg.NF) != t_->grid_top);
+  c.EDGNEW = fg.NF > 1 && (s_.grid.edges.EDGNEW || new_grid);
+  return c;
+}
+
+ElementAtDepth NlteRateEquations::element(int K, int L) const {
+  const IONRANGE& r = s_.rates.ionrange;
+  return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
+}
+
+void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) {
+  Tables& t = *t_;
+  MODOPT& m = s_.opt.modopt;
+  if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
+  if (m.NEWPASS) {
+    read_atomic_data();
+    m.NEWPASS = false;
+  }
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const NLTECTL& n = s_.opt.nltectl;
+  RateSetupControl c = control(NIT, EXSW, SETSW, ITPREV);
+  if (L == 1 && !c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
+  if (c.EDGNEW && L == 1) {
+    t.grid_NF = s_.grid.freqgrid.NF;
+    t.grid_top = s_.grid.freqgrid.FREQ(t.grid_NF);
+  }
+  if (!t.photosphere)
+    t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out_);
+  for (int k = 1; k <= NELEM; ++k)
+    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+
+  const AtomicData& a = s_.atoms;
+  const SetupBlocks& set = s_.setup;
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const TransitionInput tin{a.levdat, t.line, t.col, a.atdr, s_.iter.start.tables, set.depcon, set.depthstr,
+                            s_.opt.tdepth.T, set.starcon.HCKT, set.hydgrid.NJSCAT, s_.iter.occ, s_.grid.freqgrid,
+                            c.HCFLAG};
+  const BoundFreeRadiation rad{{s_.grid.freqgrid, t.bfg, s_.grid.radfld.XJ2, t.XJ}, slots.DR, *t.photosphere};
+  const BoundFreeDepth bd{NTZ,          s_.opt.tdepth.T, set.starcon.HCKT, set.depthstr.HYDN, set.depthstr.EDENH,
+                          set.depthstr.WDIL, set.depcon.COLA, set.depcon.COLB, set.starcon.SAHA, set.starcon.TEFF};
+  const BoundFreeLists lists{s_.rates.alisel, s_.iter.occ};
+  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, NTZ};
+  const RateSetupData data{a.ioncat, a.ioncat2, a.iontab, a.ionpot, a.basicdat, t.NLEVST, tin, rad, bd, lists,
+                           s_.rates.ionrange, af};
+  PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
+  RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
+                     &s_.iter.acc.element};
+  // The lines take the escape probabilities of the depth point's tables;
+  // their overlap with the continuum needs the sweep's continuum tables.
+  EscapeSettings es;
+  es.OPTSELF = s_.opt.optsel.OPTSELF;
+  es.NTZ = NTZ;
+  const PhotosphericIntensity& ph = *t.photosphere;
+  EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr}, set.hydgrid, es, nullptr, nullptr, nullptr,
+                    [&ph](double lambda) { return ph.EMINT(lambda); }};
+  SlotLineState st{slots.T[2], slots.T[3], slots.A21, t.RECOMP};
+  LineEscapeDriver esc{ctx, st};
+  CollisionalExchange hc;
+  t.e = element(K, L);
+  t.N = nlte::SETNLTE(t.e, c, data, sh, esc, t.w, hc, out_);
+  if (c.HCFLAG) {
+    core::Array3<double>& el = s_.iter.acc.element;
+    el(K, L, 5) += hc.heating;
+    el(K, L, 6) += hc.cooling;
+    el(K, L, 11) += hc.dheating;
+    el(K, L, 12) += hc.dcooling;
+  }
+}
+
+StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {
+  Tables& t = *t_;
+  const MODOPT& m = s_.opt.modopt;
+  const ElementAtDepth e = element(K, L);
+  const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
+  SolutionInput in{s_.atoms.iontab, s_.atoms.elemabu.ABUNR, s_.setup.depthstr.HYDN, s_.rates.alicount};
+  in.OPTLUD = s_.opt.optsel.OPTLUD;
+  in.SWINV = s_.model.OPTLOCAL;
+  in.SWLUD = print;
+  t.last = nlte::OCCNUM(e, t.N, it, in, t.w, s_.iter.occ, s_.rates.lteflag, ENEW, out_);
+  StageSolution sol;
+  sol.P = t.last.POPSTG;
+  sol.IER = t.last.IER;
+  const LTEFLAG& f = s_.rates.lteflag;
+  sol.LTEFLAG = {f.LTEST1(K, L), f.LTEST2(K, L), f.LTEST3(K, L), 0};
+  return sol;
+}
+
+void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const Switches& EXSW, int) {
+  Tables& t = *t_;
+  if (t.new_depth) {
+    s_.rates.alisel.ITHR(L) = ISLOT0;
+    t.IE = ISELM;
+    t.new_depth = false;
+  }
+  const SelectionModel model{s_.setup.depthstr, s_.setup.starcon, s_.opt.tdepth, s_.opt.optsel, s_.atoms.basicdat,
+                             s_.opt.depthctl.NTZ};
+  SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
+  nlte::SELOPA(K, L, t.IE, EXSW, t.w, model, lists);
+}
+
+void NlteRateEquations::SELEX(int K, int, int L) {
+  Tables& t = *t_;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const double SR = s_.model.RSTAR;
+  for (int l = 1; l <= NTZ; ++l) t.RR(l) = s_.setup.depthstr.RG(l) / SR;
+  for (int k = 1; k <= NELEM; ++k)
+    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+  const ThresholdModel m{t.RR, SR, s_.setup.starcon.HCKT, t.NLEVST, s_.grid.freqgrid, NTZ};
+  t.selex.SELEX(K, L, m, s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount, out_);
+}
+
+void NlteRateEquations::OCCFF(int K, int L, const std::array<double, 9>& P, int, int) {
+  Tables& t = *t_;
+  const IONRANGE& r = s_.rates.ionrange;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->add(s_.grid.freefree, K, L, P, r.ILOW(L, K), r.IMAX(L, K), s_.setup.depthstr.HYDN);
+}
+
+void NlteRateEquations::OCCFF_iteration(int NITC, int NIT) {
+  Tables& t = *t_;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->save(NITC, NIT, s_.grid.freefree);
+}
+
+void NlteRateEquations::OCCFF_depth(int IEL0) {
+  Tables& t = *t_;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->restore(IEL0, s_.grid.freefree);
+  t.new_depth = true;
+}
+
+void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
+  Tables& t = *t_;
+  const IONRANGE& r = s_.rates.ionrange;
+  for (int k = 1; k <= NELEM; ++k)
+    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+  t.dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, t.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
+             t.w.lte.POPLTE, t.w.sys.XVEC);
+}
+
+void NlteRateEquations::DEPOUT(int NIT, int L) {
+  const MODOPT& m = s_.opt.modopt;
+  nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, t_->dep, DEPSYM, m.OPTALD, m.OPTDEP, out_);
+}
 
 }  // namespace nlte

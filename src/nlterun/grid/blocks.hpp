@@ -187,6 +187,7 @@ struct GridBlocks {
   OpacityMemory opacity;
   RADFLD radfld;
   int NSH = 2;  // innermost depth of the shock zone of the current grid
+  FreeFreeList freefree;  // the free-free contributors, filled by the rate equations
 };
 
 }  // namespace nlte
