@@ -10,6 +10,24 @@
 
 namespace nlte {
 
+namespace {
+thread_local core::OutputChannel* item_listing = nullptr;
+}  // namespace
+
+core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
+  return item_listing != nullptr ? *item_listing : fallback;
+}
+
+ItemListing::ItemListing(core::OutputChannel& item) : previous_(item_listing) { item_listing = &item; }
+ItemListing::~ItemListing() { item_listing = previous_; }
+
+struct NlteRateEquations::DepthState {
+  RateWork w;
+  int N = 0;            // variables of the element last set up here
+  SolutionStatus last;  // its solution
+  DepartureTables dep;  // the report tables of the pass at fixed radiation field
+};
+
 // What the rate equations keep for the run: the photoionisation tables and
 // files, the line and collision data of every slot, the bound-free scratch
 // and grid tables, the Auger rates, the photospheric intensity, the system
@@ -30,14 +48,11 @@ struct NlteRateEquations::Tables {
   std::optional<PhotosphericIntensity> photosphere;
   core::Array2<int> NLEVST{NELEM, NSTAGE};
   core::Array1<double> RR{NDMAX};  // radii in stellar radii
-  RateWork w;
-  int N = 0;           // variables of the element last set up
-  ElementAtDepth e;    // the element last set up
-  SolutionStatus last;  // its solution
+  std::array<std::unique_ptr<DepthState>, NDMAX + 1> depth;
   bool RECOMP = true;
   ExcitedLevelSelection selex;
   std::optional<FreeFreeContributors> ff;
-  DepartureTables dep;
+  DepartureTables dep;  // the report tables of the NLTE iteration
   int IE = 1;
   bool new_depth = true;
   std::array<int, 3> gfix{-1, -1, -1};  // pass, phase and iteration of the last grid tables
@@ -49,6 +64,12 @@ NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
     : s_(s), out_(out), JSTATWK_(NELEM), t_(std::make_unique<Tables>()) {}
 
 NlteRateEquations::~NlteRateEquations() = default;
+
+NlteRateEquations::DepthState& NlteRateEquations::at(int L) {
+  auto& d = t_->depth.at(static_cast<std::size_t>(L));
+  if (!d) d = std::make_unique<DepthState>();
+  return *d;
+}
 
 LteIonisationInput NlteRateEquations::lte_input(bool OPTOUT) const {
   const MODOPT& m = s_.opt.modopt;
@@ -184,16 +205,20 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   }
   const int NTZ = s_.opt.depthctl.NTZ;
   const NLTECTL& n = s_.opt.nltectl;
+  core::OutputChannel& out = rate_listing(out_);
   RateSetupControl c = control(NIT, EXSW, SETSW, ITPREV);
-  if (L == 1 && !c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
-  if (c.EDGNEW && L == 1) {
-    t.grid_NF = s_.grid.freqgrid.NF;
-    t.grid_top = s_.grid.freqgrid.FREQ(t.grid_NF);
+  // Depth point 1 renews what every depth point reads.
+  if (L == 1) {
+    if (!c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
+    if (c.EDGNEW) {
+      t.grid_NF = s_.grid.freqgrid.NF;
+      t.grid_top = s_.grid.freqgrid.FREQ(t.grid_NF);
+    }
+    if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
+    for (int k = 1; k <= NELEM; ++k)
+      for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+    for (int l = 1; l <= NTZ; ++l) (void)at(l);
   }
-  if (!t.photosphere)
-    t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out_);
-  for (int k = 1; k <= NELEM; ++k)
-    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
 
   const AtomicData& a = s_.atoms;
   const SetupBlocks& set = s_.setup;
@@ -222,8 +247,9 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   SlotLineState st{slots.T[2], slots.T[3], slots.A21, t.RECOMP};
   LineEscapeDriver esc{ctx, st};
   CollisionalExchange hc;
-  t.e = element(K, L);
-  t.N = nlte::SETNLTE(t.e, c, data, sh, esc, t.w, hc, out_);
+  DepthState& ds = at(L);
+  ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
+  if (L == 1) fill_first_use_caches(K, c, af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
     el(K, L, 5) += hc.heating;
@@ -234,7 +260,6 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
 }
 
 StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {
-  Tables& t = *t_;
   const MODOPT& m = s_.opt.modopt;
   const ElementAtDepth e = element(K, L);
   const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
@@ -242,10 +267,11 @@ StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double&
   in.OPTLUD = s_.opt.optsel.OPTLUD;
   in.SWINV = s_.model.OPTLOCAL;
   in.SWLUD = print;
-  t.last = nlte::OCCNUM(e, t.N, it, in, t.w, s_.iter.occ, s_.rates.lteflag, ENEW, out_);
+  DepthState& ds = at(L);
+  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, rate_listing(out_));
   StageSolution sol;
-  sol.P = t.last.POPSTG;
-  sol.IER = t.last.IER;
+  sol.P = ds.last.POPSTG;
+  sol.IER = ds.last.IER;
   const LTEFLAG& f = s_.rates.lteflag;
   sol.LTEFLAG = {f.LTEST1(K, L), f.LTEST2(K, L), f.LTEST3(K, L), 0};
   return sol;
@@ -261,7 +287,7 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
   const SelectionModel model{s_.setup.depthstr, s_.setup.starcon, s_.opt.tdepth, s_.opt.optsel, s_.atoms.basicdat,
                              s_.opt.depthctl.NTZ};
   SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
-  nlte::SELOPA(K, L, t.IE, EXSW, t.w, model, lists);
+  nlte::SELOPA(K, L, t.IE, EXSW, at(L).w, model, lists);
 }
 
 void NlteRateEquations::SELEX(int K, int, int L) {
@@ -269,8 +295,6 @@ void NlteRateEquations::SELEX(int K, int, int L) {
   const int NTZ = s_.opt.depthctl.NTZ;
   const double SR = s_.model.RSTAR;
   for (int l = 1; l <= NTZ; ++l) t.RR(l) = s_.setup.depthstr.RG(l) / SR;
-  for (int k = 1; k <= NELEM; ++k)
-    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
   const ThresholdModel m{t.RR, SR, s_.setup.starcon.HCKT, t.NLEVST, s_.grid.freqgrid, NTZ};
   t.selex.SELEX(K, L, m, s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount, out_);
 }
@@ -295,18 +319,49 @@ void NlteRateEquations::OCCFF_depth(int IEL0) {
   t.new_depth = true;
 }
 
+// The pass at fixed radiation field (phase 0) keeps its report tables per
+// depth point: each depth point's report holds that depth point's solution.
 void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
   Tables& t = *t_;
   const IONRANGE& r = s_.rates.ionrange;
-  for (int k = 1; k <= NELEM; ++k)
-    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
-  t.dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, t.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
-             t.w.lte.POPLTE, t.w.sys.XVEC);
+  DepthState& ds = at(L);
+  DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
+  dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
+           ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
 void NlteRateEquations::DEPOUT(int NIT, int L) {
   const MODOPT& m = s_.opt.modopt;
-  nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, t_->dep, DEPSYM, m.OPTALD, m.OPTDEP, out_);
+  const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
+  nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
+               rate_listing(out_));
+}
+
+void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af) {
+  Tables& t = *t_;
+  const AtomicData& a = s_.atoms;
+  const IONRANGE& r = s_.rates.ionrange;
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const RateIteration it = c.iteration();
+  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
+  for (int L = 2; L <= NTZ; ++L)
+    for (int J = r.ILOW(L, K); J <= r.IMAX(L, K); ++J) {
+      if (J >= r.ILOW(1, K) && J <= r.IMAX(1, K)) continue;  // filled at depth point 1 itself
+      const int ion = a.ioncat.IONNO(K, J), SLOT = a.ioncat.IONSLOT(ion);
+      // The lines' photospheric intensities of the plain escape probabilities.
+      const int NLIN = a.ioncat.NLINI(ion);
+      if (NLIN > 0 && slots.A21(1, SLOT) == 0.0)
+        for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
+      // The grid intervals of the stabilising transitions.
+      const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
+      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0 && slots.DR(1, SLOT) == 0)
+        for (int d = 1; d <= NDRTR; ++d)
+          if (a.atdr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(s_.grid.freqgrid, a.atdr.DRPA(d, SLOT), slots.DR(d, SLOT));
+      // The Auger constants of the stage.
+      const int is = J - r.ILOW(1, K) + 1;
+      if (c.auger() && af.fg.NF > 2 && is >= 1 && is <= 4) (void)t.auger.RIJAUG(K, J, L, r.IMAX(L, K), r, t.NLEVST, af);
+    }
 }
 
 }  // namespace nlte

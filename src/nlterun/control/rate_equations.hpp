@@ -24,6 +24,28 @@
 
 namespace nlte {
 
+// The listing of the current item of a parallel depth loop: what the rate
+// equations print while a depth point runs as an item goes to the item's
+// buffer, otherwise to `fallback`.
+core::OutputChannel& rate_listing(core::OutputChannel& fallback);
+
+// Routes the rate equations' listing of the calling thread to an item's
+// buffer while it lives.
+class ItemListing {
+ public:
+  explicit ItemListing(core::OutputChannel& item);
+  ~ItemListing();
+  ItemListing(const ItemListing&) = delete;
+  ItemListing& operator=(const ItemListing&) = delete;
+
+ private:
+  core::OutputChannel* previous_;
+};
+
+// The rate equations keep the system, the solution and the report tables
+// of each depth point apart, so that depth points 2..NTZ of the pass at
+// fixed radiation field can run as items of the parallel loop once depth
+// point 1 has renewed the tables they share.
 class NlteRateEquations final : public RateEquations {
  public:
   NlteRateEquations(State& s, core::OutputChannel& out);
@@ -46,7 +68,14 @@ class NlteRateEquations final : public RateEquations {
   void DEPOUT(int NIT, int L) override;
 
  private:
-  struct Tables;  // what the rate equations keep for the run
+  struct Tables;      // what the rate equations keep for the run
+  struct DepthState;  // the system, solution and report tables of one depth point
+  DepthState& at(int L);
+  // At depth point 1, for element K: the caches that the other depth points
+  // would fill on first use (the photospheric intensities at the lines of a
+  // slot, the grid intervals of its stabilising transitions, the Auger
+  // constants of a stage) are filled for the stages treated elsewhere only.
+  void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
 
   LteIonisationInput lte_input(bool OPTOUT) const;
   // The once-per-pass reading of the line, collision and dielectronic data.

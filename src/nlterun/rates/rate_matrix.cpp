@@ -173,7 +173,9 @@ void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupDa
   enter_bound_bound(s, w.tran, w.sys);
   if (s.L == 1 && c.refresh(d.range.ICMAX(1, s.K, 1) != 0)) refresh_bound_free(s, c, d, sh, up, w, out);
   enter_bound_free(s, sh.photab, sh.bf, w.sys);
-  if (c.auger()) {
+  // Auger ionisation needs the continuum field beyond the K-shell edge:
+  // none before the first grid.
+  if (c.auger() && d.auger.fg.NF > 2) {
     const AugerRate a = sh.auger.RIJAUG(s.K, s.J, s.L, s.IMAX, d.range, d.NLEVST, d.auger);
     enter_auger(s, a, w.sys);
   }
