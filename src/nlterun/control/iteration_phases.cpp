@@ -297,9 +297,9 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
     try {
       core::parallel_for(2, NTZ, out, [&](int L, core::OutputChannel& item) {
         const ItemListing listing(item);
-        auto& f = state[static_cast<std::size_t>(L)];
-        f.ENEW = OPTCONT ? 0.0 : f.ENEW;
-        depth_point(L, f, item, ion[static_cast<std::size_t>(L)]);
+        // The electrons counted start from nothing: without OPTCONT every
+        // pass starts them anew, with it they are not used.
+        depth_point(L, state[static_cast<std::size_t>(L)], item, ion[static_cast<std::size_t>(L)]);
         done[static_cast<std::size_t>(L)] = 1;
       });
     } catch (...) {
