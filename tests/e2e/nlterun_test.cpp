@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "core/abundan.hpp"
@@ -52,13 +53,15 @@ class NlterunProcess : public ::testing::Test {
   std::string tmodel_;
 };
 
-TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_rate_equations) {
+TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_continuum_sweep) {
   const ProgramRun r = run(slurp(FIXTURES / "INP3"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
-  // The LTE start and the stage choice run; the NLTE iteration stops at its
-  // first rate routine that is not built.
-  for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6"})
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
+  // The LTE start and the stage choice run, then the rate equations of the
+  // first iteration at every depth point (with the atomic data they read
+  // once per pass); the iteration stops at the continuum sweep.
+  for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6",
+                           " SUB13", " RLINE", " SUB11", " SUB12"})
     EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   for (const char* line :
@@ -98,10 +101,38 @@ TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OSHOCK=T OSHOCK2=T /");
   const ProgramRun r = run(input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE RATE EQUATIONS ARE NOT BUILT YET") << r.out;
+  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   EXPECT_NE(r.out.find(" number of freq. points: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" XR-L="), std::string::npos) << r.out;
+}
+
+// Without NLTE iterations the blocking pass runs the rate equations at fixed
+// radiation field over every depth point (depth point 1 first, the others in
+// the parallel loop): the listing and every file are the same on one thread
+// and on four.
+TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
+  std::string input = slurp(FIXTURES / "INP3");
+  const std::string plain = "&MODPARAM /";
+  ASSERT_NE(input.find(plain), std::string::npos);
+  input.replace(input.find(plain), plain.size(), "&MODPARAM OPTCONT=F /");
+  const std::string start = slurp(model_.data() / "TMODEL");
+  std::vector<std::vector<std::pair<std::string, std::string>>> runs;
+  for (const char* threads : {"1", "4"}) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    put_text(model_.data() / "TMODEL", start);
+    const ProgramRun r = run(input);
+    unsetenv("OMP_NUM_THREADS");
+    EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
+    EXPECT_NE(r.out.find(" NLTERUN: LINEB IS CALLED"), std::string::npos) << r.out;
+    for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+    runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[0][i].first, runs[1][i].first);
+    EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
+  }
 }
 
 // A restart file as an earlier run leaves it: the depth count, then the

@@ -16,6 +16,7 @@
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/rates/blocks.hpp"
+#include "nlterun/rates/transitions.hpp"
 
 namespace nlte {
 
@@ -27,6 +28,7 @@ inline constexpr int NXMAX = 121;            // values of the line-force table
 struct StartIonisation {
   core::Array3<double> POPION{NDMAX, NELEM, NSTAGE};
   core::Array2<double> POPTOP{NDMAX, NELEM};
+  LteStartTables tables;  // the LTE factors of the rate equations' reference populations
 };
 
 // The heating and cooling rates of one iteration for the thermal-balance

@@ -2,9 +2,14 @@
 // field.
 #include "nlterun/control/iteration_phases.hpp"
 
+#include <algorithm>
 #include <span>
+#include <variant>
+#include <vector>
 
 #include "core/cputime.hpp"
+#include "core/parallel.hpp"
+#include "nlterun/control/rate_equations.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/files/restart_files.hpp"
 
@@ -186,6 +191,37 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   for (int L = 1; L <= NDMAX; ++L) phase.EDSAVE(L) = depth.EDENH(L);
 }
 
+namespace {
+
+// The "IONTEST" records of one depth point of the pass at fixed radiation
+// field, kept while the depth point runs as an item and written after the
+// loop in depth order: the depth line, then the elements' lines.
+struct IonRecords {
+  struct Depth {
+    int L;
+    double T, LLCORE;
+  };
+  std::vector<std::variant<Depth, std::pair<int, std::array<double, 9>>>> lines;
+  void write(files::ResultFiles& units) const {
+    for (const auto& r : lines) {
+      if (const auto* d = std::get_if<Depth>(&r))
+        units.IONWRIT_depth(d->L, d->T, d->LLCORE);
+      else
+        units.IONWRIT(std::get<1>(r).first, std::get<1>(r).second);
+    }
+  }
+};
+
+// What one depth point of the pass at fixed radiation field leaves for the
+// next one: the electrons counted and the phase flags of its last pass.
+struct FixedFieldDepth {
+  double ENEW = 0.0;
+  bool FINIT = false, PRTFIX = false;
+  int LASTIT = 0;
+};
+
+}  // namespace
+
 void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   const MODOPT& m = s.opt.modopt;
   PhaseState& phase = s.iter.phase;
@@ -200,43 +236,92 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   LOGEXZ(EXSW);
   for (int L = 1; L <= NTZ; ++L) phase.JCNT(L) = 0;
   const bool ITPREV = OPTCONT;
-  double ENEW = 0.0;
-  for (int L = 1; L <= NTZ; ++L) {
-    phase.FINIT = false;
-    phase.PRTFIX = false;
-    phase.LASTIT = 0;
+
+  // Up to 11 passes of every element at depth point L until four elements
+  // have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
+  auto depth_point = [&](int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion) {
+    f.FINIT = false;
+    f.PRTFIX = false;
+    f.LASTIT = 0;
     const bool S = m.OPTALD || NTZ <= 14 || (NTZ == 41 && L % 3 == 1) || (NTZ == 21 && L % 3 != 0);
     const bool printed = S && last_pass;
     for (int IT = 1; IT <= 11; ++IT) {
       const bool SETSW = OPTCONT && L == 1 && (IT == 1 || IT == 3);
-      if (IT == 11 || phase.LASTIT == 4) phase.FINIT = true;
-      phase.LASTIT = 0;
-      if (!OPTCONT) ENEW = 0.0;
-      const bool report = phase.FINIT && printed;
+      if (IT == 11 || f.LASTIT == 4) f.FINIT = true;
+      f.LASTIT = 0;
+      if (L == 1) phase.LASTIT = 0;  // the bound-free refresh of depth point 1 reads it
+      if (!OPTCONT) f.ENEW = 0.0;
+      const bool report = f.FINIT && printed;
       if (report) {
-        depth_line("1", IT, L, s, out);
-        out.line("");
-        out.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
-        phase.PRTFIX = true;
+        depth_line("1", IT, L, s, o);
+        o.line("");
+        o.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
+        f.PRTFIX = true;
       }
-      if (phase.FINIT) files.units.IONWRIT_depth(L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L));
+      if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L)});
       for (int K = 1; K <= NELEM; ++K) {
         if (!((IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K))) continue;
         sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
-        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, ENEW, report);
+        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report);
         if (report) {
-          out.line("");
-          out.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
-          out.print("(101X,I1,4(3X,I3))", sol.IER, std::span<const int>(sol.LTEFLAG));
+          o.line("");
+          o.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
+          o.print("(101X,I1,4(3X,I3))", sol.IER, std::span<const int>(sol.LTEFLAG));
         }
-        if (phase.FINIT) files.units.IONWRIT(K, sol.P);
-        sub.rates.DEPC(K, IT, L, phase.LASTIT);
+        if (f.FINIT) ion.lines.push_back(std::pair{K, sol.P});
+        sub.rates.DEPC(K, IT, L, f.LASTIT);
+        if (L == 1) phase.LASTIT = f.LASTIT;
       }
-      if (!OPTCONT) depth.EDENH(L) = ENEW;
+      if (!OPTCONT) depth.EDENH(L) = f.ENEW;
       if (report) sub.rates.DEPOUT(IT, L);
-      if (phase.FINIT) break;
+      if (f.FINIT) break;
+    }
+  };
+
+  // Depth point 1 renews the tables every depth point reads (the bound-free
+  // rates, the photoionisation data); the others are independent of each
+  // other when the rates keep their work per depth point, as the program's
+  // own do, and run as items of the parallel loop.
+  std::vector<FixedFieldDepth> state(static_cast<std::size_t>(NTZ) + 1);
+  std::vector<IonRecords> ion(static_cast<std::size_t>(NTZ) + 1);
+  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
+  int written = 0;
+  auto write_records = [&](int upto) {
+    for (; written < upto; ++written) ion[static_cast<std::size_t>(written) + 1].write(files.units);
+  };
+  depth_point(1, state[1], out, ion[1]);
+  write_records(1);
+  if (own != nullptr && NTZ > 1) {
+    // A depth point that stops has written its lines up to the stop, and
+    // those before it all of theirs, as in the serial run.
+    std::vector<char> done(static_cast<std::size_t>(NTZ) + 1, 0);
+    try {
+      core::parallel_for(2, NTZ, out, [&](int L, core::OutputChannel& item) {
+        const ItemListing listing(item);
+        // The electrons counted start from nothing: without OPTCONT every
+        // pass starts them anew, with it they are not used.
+        depth_point(L, state[static_cast<std::size_t>(L)], item, ion[static_cast<std::size_t>(L)]);
+        done[static_cast<std::size_t>(L)] = 1;
+      });
+    } catch (...) {
+      int first_failed = 2;
+      while (first_failed <= NTZ && done[static_cast<std::size_t>(first_failed)]) ++first_failed;
+      write_records(std::min(first_failed, NTZ));
+      throw;
+    }
+    write_records(NTZ);
+  } else {
+    for (int L = 2; L <= NTZ; ++L) {
+      state[static_cast<std::size_t>(L)].ENEW = state[static_cast<std::size_t>(L) - 1].ENEW;
+      depth_point(L, state[static_cast<std::size_t>(L)], out, ion[static_cast<std::size_t>(L)]);
+      write_records(L);
     }
   }
+  const FixedFieldDepth& last = state[static_cast<std::size_t>(NTZ)];
+  phase.FINIT = last.FINIT;
+  phase.PRTFIX = last.PRTFIX;
+  phase.LASTIT = last.LASTIT;
+
   if (last_pass) {
     files::write_level_table(files.units.folder() / "OCCSEQ", NTZ, s.iter.occ.OCC);
     files::write_level_table(files.units.folder() / "ODQSEQ", NTZ, s.iter.occ.DEPCO);

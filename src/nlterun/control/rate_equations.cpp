@@ -1,11 +1,75 @@
 // \brief The rate equations as the control calls them.
 #include "nlterun/control/rate_equations.hpp"
 
+#include <string>
+
+#include "atomic/atomic_models.hpp"
+#include "atomic/data_files.hpp"
+#include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
 
 namespace nlte {
 
-NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out) : s_(s), out_(out), JSTATWK_(NELEM) {}
+namespace {
+thread_local core::OutputChannel* item_listing = nullptr;
+}  // namespace
+
+core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
+  return item_listing != nullptr ? *item_listing : fallback;
+}
+
+ItemListing::ItemListing(core::OutputChannel& item) : previous_(item_listing) { item_listing = &item; }
+ItemListing::~ItemListing() { item_listing = previous_; }
+
+struct NlteRateEquations::DepthState {
+  RateWork w;
+  int N = 0;            // variables of the element last set up here
+  SolutionStatus last;  // its solution
+  DepartureTables dep;  // the report tables of the pass at fixed radiation field
+};
+
+// What the rate equations keep for the run: the photoionisation tables and
+// files, the line and collision data of every slot, the bound-free scratch
+// and grid tables, the Auger rates, the photospheric intensity, the system
+// of the element being solved, and the selection, free-free and report
+// state between calls.
+struct NlteRateEquations::Tables {
+  PHOTAB photab;
+  PHOWORK phowork;
+  atomic::PHOSLOT phoslot;
+  atomic::PhotoFiles files;
+  std::optional<fortio::TextInput> atompho, atomlev;
+  atomic::ATLINE line;
+  atomic::ATCOL col;
+  AugerIonisation auger;
+  BoundFreeWork bfw;
+  BoundFreeGrid bfg;
+  core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
+  std::optional<PhotosphericIntensity> photosphere;
+  core::Array2<int> NLEVST{NELEM, NSTAGE};
+  core::Array1<double> RR{NDMAX};  // radii in stellar radii
+  std::array<std::unique_ptr<DepthState>, NDMAX + 1> depth;
+  bool RECOMP = true;
+  ExcitedLevelSelection selex;
+  std::optional<FreeFreeContributors> ff;
+  DepartureTables dep;  // the report tables of the NLTE iteration
+  int IE = 1;
+  bool new_depth = true;
+  std::array<int, 3> gfix{-1, -1, -1};  // pass, phase and iteration of the last grid tables
+  int grid_NF = 0;                      // the continuum grid the edge weights belong to
+  double grid_top = 0.0;
+};
+
+NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
+    : s_(s), out_(out), JSTATWK_(NELEM), t_(std::make_unique<Tables>()) {}
+
+NlteRateEquations::~NlteRateEquations() = default;
+
+NlteRateEquations::DepthState& NlteRateEquations::at(int L) {
+  auto& d = t_->depth.at(static_cast<std::size_t>(L));
+  if (!d) d = std::make_unique<DepthState>();
+  return *d;
+}
 
 LteIonisationInput NlteRateEquations::lte_input(bool OPTOUT) const {
   const MODOPT& m = s_.opt.modopt;
@@ -52,5 +116,252 @@ void NlteRateEquations::SETION(int K, int NSK, int L, int JMAX, int IONISSC, int
 }
 
 bool NlteRateEquations::included(int K) const { return s_.rates.ionrange.ICMAX(1, K, 1) != 0; }
+
+void NlteRateEquations::read_atomic_data() {
+  Tables& t = *t_;
+  const std::string& ABDIR = s_.opt.dirpar.ABDIR;
+  auto open = [&](const char* name, const char* what) {
+    return atomic::open_data_text(atomic::data_path(ABDIR, std::string(atomic::ATOMIC_DIR) + name), "SETNLTE", what);
+  };
+  if (!t.atompho) t.atompho.emplace(open("atompho", "photoionisation data"));
+  if (!t.atomlev) t.atomlev.emplace(open("atomlev", "level designations"));
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const atomic::IONCAT& cat = s_.atoms.ioncat;
+  const int NITB = s_.opt.blksamp.NITB;
+  const NLTECTL& n = s_.opt.nltectl;
+  if (n.OPTCOL) {
+    fortio::TextInput unit = open("atomcol", "collision data");
+    atomic::SUB13(s_.atoms.ioncat2.NCOLI, cat.NLEVI, cat.IONSLOT, NITB, t.col, slots.T[1], unit, out_);
+  }
+  fortio::TextInput gf3 = open("atomgf3", "line data");
+  atomic::RLINE(cat.NLINI, cat.NLEVI, cat.IONSLOT, NITB, n.OPTJSIN, t.line, slots.T[0], slots.A21, gf3, out_);
+  if (n.OPTDR && NITB == 0) {
+    fortio::TextInput dr = open("atomnldr", "dielectronic data");
+    atomic::RLINEDR(cat.IONSLOT, s_.atoms.atdr, dr);
+  }
+}
+
+void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
+  Tables& t = *t_;
+  const std::array<int, 3> key{s_.opt.blksamp.NITB, NITC, NIT};
+  const FREQGRID& fg = s_.grid.freqgrid;
+  if (key == t.gfix || fg.NF < 2) return;
+  t.gfix = key;
+  const MODOPT& m = s_.opt.modopt;
+  const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  const double T0 = fg.TAUCONT(1, 1);
+  double OUT = T0;
+  GAMALIF(NITC, NIT + 1, T0, sched, OUT);
+  PHOGFIX(s_.opt.depthctl.NTZ, T0 > 0.0 ? OUT / T0 : 1.0, fg, s_.setup.starcon.HCKT, s_.grid.radfld.XJ2, t.bfg,
+          t.XJ);
+}
+
+RateSetupControl NlteRateEquations::control(int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
+  const MODOPT& m = s_.opt.modopt;
+  const NLTECTL& n = s_.opt.nltectl;
+  RateSetupControl c;
+  c.NIT = NIT;
+  c.NITC = n.NITC;
+  c.NITB = s_.opt.blksamp.NITB;
+  c.LASTIT = s_.iter.phase.LASTIT;
+  c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  c.SW = EXSW;
+  c.SW2 = SETSW;
+  c.SW3 = ITPREV;
+  c.SW4 = s_.model.OPTLOCAL;
+  c.OPTCOL = n.OPTCOL;
+  c.OPTDR = n.OPTDR;
+  c.OPTPHO = n.OPTPHO;
+  c.OPTCONT = n.OPTCONT;
+  c.EARLYIT = n.EARLYIT;
+  c.OPTNEB = s_.opt.blkpar.OPTNEB;
+  c.OAUGER = s_.opt.optsel.OAUGER;
+  c.HCFLAG = m.TCCALL;
+  c.OPTALI = m.OPTALI;
+  c.OPTALEX = m.OPTALEX;
+  c.OSHOCK = s_.opt.shockpar.OSHOCK;
+  c.BLKON = m.BLKON;
+  c.TCHANGED = m.TCHANGED;
+  // The edge weights follow the continuum grid: a new grid, or one built
+  // since they were last computed.
+  const FREQGRID& fg = s_.grid.freqgrid;
+  const bool new_grid = fg.NF > 1 && (fg.NF != t_->grid_NF || fg.FREQ(fg.NF) != t_->grid_top);
+  c.EDGNEW = fg.NF > 1 && (s_.grid.edges.EDGNEW || new_grid);
+  return c;
+}
+
+ElementAtDepth NlteRateEquations::element(int K, int L) const {
+  const IONRANGE& r = s_.rates.ionrange;
+  return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
+}
+
+void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) {
+  Tables& t = *t_;
+  MODOPT& m = s_.opt.modopt;
+  if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
+  if (m.NEWPASS) {
+    read_atomic_data();
+    m.NEWPASS = false;
+  }
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const NLTECTL& n = s_.opt.nltectl;
+  core::OutputChannel& out = rate_listing(out_);
+  RateSetupControl c = control(NIT, EXSW, SETSW, ITPREV);
+  // Depth point 1 renews what every depth point reads.
+  if (L == 1) {
+    if (!c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
+    if (c.EDGNEW) {
+      t.grid_NF = s_.grid.freqgrid.NF;
+      t.grid_top = s_.grid.freqgrid.FREQ(t.grid_NF);
+    }
+    if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
+    for (int k = 1; k <= NELEM; ++k)
+      for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+    for (int l = 1; l <= NTZ; ++l) (void)at(l);
+  }
+
+  const AtomicData& a = s_.atoms;
+  const SetupBlocks& set = s_.setup;
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const TransitionInput tin{a.levdat, t.line, t.col, a.atdr, s_.iter.start.tables, set.depcon, set.depthstr,
+                            s_.opt.tdepth.T, set.starcon.HCKT, set.hydgrid.NJSCAT, s_.iter.occ, s_.grid.freqgrid,
+                            c.HCFLAG};
+  const BoundFreeRadiation rad{{s_.grid.freqgrid, t.bfg, s_.grid.radfld.XJ2, t.XJ}, slots.DR, *t.photosphere};
+  const BoundFreeDepth bd{NTZ,          s_.opt.tdepth.T, set.starcon.HCKT, set.depthstr.HYDN, set.depthstr.EDENH,
+                          set.depthstr.WDIL, set.depcon.COLA, set.depcon.COLB, set.starcon.SAHA, set.starcon.TEFF};
+  const BoundFreeLists lists{s_.rates.alisel, s_.iter.occ};
+  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, NTZ};
+  const RateSetupData data{a.ioncat, a.ioncat2, a.iontab, a.ionpot, a.basicdat, t.NLEVST, tin, rad, bd, lists,
+                           s_.rates.ionrange, af};
+  PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
+  RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
+                     &s_.iter.acc.element};
+  // The lines take the escape probabilities of the depth point's tables;
+  // their overlap with the continuum needs the sweep's continuum tables.
+  EscapeSettings es;
+  es.OPTSELF = s_.opt.optsel.OPTSELF;
+  es.NTZ = NTZ;
+  const PhotosphericIntensity& ph = *t.photosphere;
+  EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr}, set.hydgrid, es, nullptr, nullptr, nullptr,
+                    [&ph](double lambda) { return ph.EMINT(lambda); }};
+  SlotLineState st{slots.T[2], slots.T[3], slots.A21, t.RECOMP};
+  LineEscapeDriver esc{ctx, st};
+  CollisionalExchange hc;
+  DepthState& ds = at(L);
+  ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
+  if (L == 1) fill_first_use_caches(K, c, af);
+  if (c.HCFLAG) {
+    core::Array3<double>& el = s_.iter.acc.element;
+    el(K, L, 5) += hc.heating;
+    el(K, L, 6) += hc.cooling;
+    el(K, L, 11) += hc.dheating;
+    el(K, L, 12) += hc.dcooling;
+  }
+}
+
+StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {
+  const MODOPT& m = s_.opt.modopt;
+  const ElementAtDepth e = element(K, L);
+  const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
+  SolutionInput in{s_.atoms.iontab, s_.atoms.elemabu.ABUNR, s_.setup.depthstr.HYDN, s_.rates.alicount};
+  in.OPTLUD = s_.opt.optsel.OPTLUD;
+  in.SWINV = s_.model.OPTLOCAL;
+  in.SWLUD = print;
+  DepthState& ds = at(L);
+  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, rate_listing(out_));
+  StageSolution sol;
+  sol.P = ds.last.POPSTG;
+  sol.IER = ds.last.IER;
+  const LTEFLAG& f = s_.rates.lteflag;
+  sol.LTEFLAG = {f.LTEST1(K, L), f.LTEST2(K, L), f.LTEST3(K, L), 0};
+  return sol;
+}
+
+void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const Switches& EXSW, int) {
+  Tables& t = *t_;
+  if (t.new_depth) {
+    s_.rates.alisel.ITHR(L) = ISLOT0;
+    t.IE = ISELM;
+    t.new_depth = false;
+  }
+  const SelectionModel model{s_.setup.depthstr, s_.setup.starcon, s_.opt.tdepth, s_.opt.optsel, s_.atoms.basicdat,
+                             s_.opt.depthctl.NTZ};
+  SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
+  nlte::SELOPA(K, L, t.IE, EXSW, at(L).w, model, lists);
+}
+
+void NlteRateEquations::SELEX(int K, int, int L) {
+  Tables& t = *t_;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const double SR = s_.model.RSTAR;
+  for (int l = 1; l <= NTZ; ++l) t.RR(l) = s_.setup.depthstr.RG(l) / SR;
+  const ThresholdModel m{t.RR, SR, s_.setup.starcon.HCKT, t.NLEVST, s_.grid.freqgrid, NTZ};
+  t.selex.SELEX(K, L, m, s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount, out_);
+}
+
+void NlteRateEquations::OCCFF(int K, int L, const std::array<double, 9>& P, int, int) {
+  Tables& t = *t_;
+  const IONRANGE& r = s_.rates.ionrange;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->add(s_.grid.ff, K, L, P, r.ILOW(L, K), r.IMAX(L, K), s_.setup.depthstr.HYDN);
+}
+
+void NlteRateEquations::OCCFF_iteration(int NITC, int NIT) {
+  Tables& t = *t_;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->save(NITC, NIT, s_.grid.ff);
+}
+
+void NlteRateEquations::OCCFF_depth(int IEL0) {
+  Tables& t = *t_;
+  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
+  t.ff->restore(IEL0, s_.grid.ff);
+  t.new_depth = true;
+}
+
+// The pass at fixed radiation field (phase 0) keeps its report tables per
+// depth point: each depth point's report holds that depth point's solution.
+void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
+  Tables& t = *t_;
+  const IONRANGE& r = s_.rates.ionrange;
+  DepthState& ds = at(L);
+  DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
+  dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
+           ds.w.lte.POPLTE, ds.w.sys.XVEC);
+}
+
+void NlteRateEquations::DEPOUT(int NIT, int L) {
+  const MODOPT& m = s_.opt.modopt;
+  const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
+  nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
+               rate_listing(out_));
+}
+
+void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af) {
+  Tables& t = *t_;
+  const AtomicData& a = s_.atoms;
+  const IONRANGE& r = s_.rates.ionrange;
+  WORKARR::Slots& slots = *s_.iter.work.slots;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  const RateIteration it = c.iteration();
+  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
+  for (int L = 2; L <= NTZ; ++L)
+    for (int J = r.ILOW(L, K); J <= r.IMAX(L, K); ++J) {
+      if (J >= r.ILOW(1, K) && J <= r.IMAX(1, K)) continue;  // filled at depth point 1 itself
+      const int ion = a.ioncat.IONNO(K, J), SLOT = a.ioncat.IONSLOT(ion);
+      // The lines' photospheric intensities of the plain escape probabilities.
+      const int NLIN = a.ioncat.NLINI(ion);
+      if (NLIN > 0 && slots.A21(1, SLOT) == 0.0)
+        for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
+      // The grid intervals of the stabilising transitions.
+      const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
+      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0 && slots.DR(1, SLOT) == 0)
+        for (int d = 1; d <= NDRTR; ++d)
+          if (a.atdr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(s_.grid.freqgrid, a.atdr.DRPA(d, SLOT), slots.DR(d, SLOT));
+      // The Auger constants of the stage.
+      const int is = J - r.ILOW(1, K) + 1;
+      if (c.auger() && af.fg.NF > 2 && is >= 1 && is <= 4) (void)t.auger.RIJAUG(K, J, L, r.IMAX(L, K), r, t.NLEVST, af);
+    }
+}
 
 }  // namespace nlte

@@ -1,21 +1,55 @@
 // \brief The rate equations as the control calls them, over the program's
-// state: the partition functions and LTE ionisation of the start model and
-// the choice of the ionisation stages. The statistical equilibrium of the
-// NLTE iteration stops the run until its routines are joined here.
+// state: the partition functions and LTE ionisation of the start model, the
+// choice of the ionisation stages, and in the NLTE iteration the
+// statistical equilibrium of one element at one depth point with the
+// operator's selection lists, the free-free contributors and the
+// departure-coefficient report.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <optional>
 
+#include "atomic/photo_files.hpp"
 #include "core/output_channel.hpp"
+#include "fortio/text_input.hpp"
+#include "nlterun/alisel/ali_selection.hpp"
+#include "nlterun/alisel/departure_tables.hpp"
+#include "nlterun/alisel/free_free.hpp"
 #include "nlterun/control/state.hpp"
 #include "nlterun/control/subsystems.hpp"
 #include "nlterun/rates/lte_ionisation.hpp"
+#include "nlterun/rates/radiation_field.hpp"
+#include "nlterun/rates/rate_matrix.hpp"
 
 namespace nlte {
 
-class NlteRateEquations final : public RateEquationsNotBuilt {
+// The listing of the current item of a parallel depth loop: what the rate
+// equations print while a depth point runs as an item goes to the item's
+// buffer, otherwise to `fallback`.
+core::OutputChannel& rate_listing(core::OutputChannel& fallback);
+
+// Routes the rate equations' listing of the calling thread to an item's
+// buffer while it lives.
+class ItemListing {
+ public:
+  explicit ItemListing(core::OutputChannel& item);
+  ~ItemListing();
+  ItemListing(const ItemListing&) = delete;
+  ItemListing& operator=(const ItemListing&) = delete;
+
+ private:
+  core::OutputChannel* previous_;
+};
+
+// The rate equations keep the system, the solution and the report tables
+// of each depth point apart, so that depth points 2..NTZ of the pass at
+// fixed radiation field can run as items of the parallel loop once depth
+// point 1 has renewed the tables they share.
+class NlteRateEquations final : public RateEquations {
  public:
   NlteRateEquations(State& s, core::OutputChannel& out);
+  ~NlteRateEquations() override;
 
   void PARTY(const core::Array1<double>& G, core::Array3<double>& U, bool OPTOUT) override;
   void EQUION(int L, core::Array1<double>& WNE, core::Array1<double>& NE, StartIonisation& start,
@@ -23,13 +57,39 @@ class NlteRateEquations final : public RateEquationsNotBuilt {
   void SETION(int K, int NSK, int L, int JMAX, int IONISSC, int LREF, const core::Array1<int>& NS) override;
   bool included(int K) const override;
 
+  void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) override;
+  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) override;
+  void SELOPA(int K, int L, int ISLOT0, int ISELM, int NITC, const Switches& EXSW, int NIT) override;
+  void SELEX(int K, int ISLOT0, int L) override;
+  void OCCFF(int K, int L, const std::array<double, 9>& P, int NIT, int NITC) override;
+  void OCCFF_iteration(int NITC, int NIT) override;
+  void OCCFF_depth(int IEL0) override;
+  void DEPC(int K, int NIT, int L, int& COUNT) override;
+  void DEPOUT(int NIT, int L) override;
+
  private:
+  struct Tables;      // what the rate equations keep for the run
+  struct DepthState;  // the system, solution and report tables of one depth point
+  DepthState& at(int L);
+  // At depth point 1, for element K: the caches that the other depth points
+  // would fill on first use (the photospheric intensities at the lines of a
+  // slot, the grid intervals of its stabilising transitions, the Auger
+  // constants of a stage) are filled for the stages treated elsewhere only.
+  void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
+
   LteIonisationInput lte_input(bool OPTOUT) const;
+  // The once-per-pass reading of the line, collision and dielectronic data.
+  void read_atomic_data();
+  // The per-frequency tables of the bound-free rates, once per iteration.
+  void renew_grid_tables(int NITC, int NIT);
+  RateSetupControl control(int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const;
+  ElementAtDepth element(int K, int L) const;
 
   State& s_;
   core::OutputChannel& out_;
   core::Array1<double> JSTATWK_;  // the weight above the highest listed stage, as a real
   std::unique_ptr<LteIonisation> lte_ = std::make_unique<LteIonisation>();
+  std::unique_ptr<Tables> t_;
 };
 
 }  // namespace nlte

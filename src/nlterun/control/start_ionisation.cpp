@@ -1,10 +1,37 @@
 // \brief The LTE start ionisation.
 #include "nlterun/control/start_ionisation.hpp"
 
+#include <cmath>
+
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 
 namespace nlte {
+
+namespace {
+
+// The LTE factors of element K at depth L from the populations per 1.2 U:
+// a level of weight g and energy E of stage J has the population g
+// SAHAFAC 1.2 N(H) exp(hc (XIK - E)/kT), XIK the stage's ionisation energy.
+// The stage above the treated range enters the rate equations by its ground
+// level alone, whose factor is the population per weight itself; the
+// ground weights are those the photoionisation data give that level (the
+// next ion's level 1, or the weight above the highest listed stage).
+void lte_factors(const StartModel& m, int L, int K, const StartIonisation& start, LteStartTables& t) {
+  const int NSTMAX = m.iontab.NSTMAX(K);
+  const int above = m.range.IMAX(L, K) + 1;
+  for (int J = 1; J <= NSTMAX; ++J) {
+    const int ion = m.ioncat.IONNO(K, J);
+    t.XIK(K, J) = m.ionpot.IONPOT(K, J);
+    t.GGRND(K, J) = ion != 0 && m.iontab.NLEVEL(K, J) > 0 ? m.lev.GLEV(1, ion) : m.basic.JSTATWK(K);
+    const double p = start.POPION(L, K, J);
+    t.SAHAFAC(L, K, J) = J == above ? p : p * std::exp(-m.HCKT(L) * t.XIK(K, J));
+  }
+  t.GTOPK(K) = m.basic.JSTATWK(K);
+  t.SAHATOP(L, K) = start.POPTOP(L, K);
+}
+
+}  // namespace
 
 int reference_depth(const StartModel& m) {
   const double TREF = m.MDOT >= 15.0 ? 0.8 * m.TEFF : m.TEFF;
@@ -59,6 +86,7 @@ void GROUND1(const StartModel& m, int IONISSC, bool OPTOUT, core::Array1<double>
       }
       if (IONISSC != 100) rates.SETION(K, NSK, L, JMAX, IONISSC, LREF, NS);
       for (int J = NSK + 2; J <= NSTMAX; ++J) POPION(L, K, J) = 0.0;
+      lte_factors(m, L, K, start, start.tables);
     }
   }
 }

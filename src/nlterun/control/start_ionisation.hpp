@@ -11,7 +11,8 @@
 
 namespace nlte {
 
-// What the start ionisation reads of the model.
+// What the start ionisation reads of the model and the atomic data, and
+// the stage ranges that the stage choice fixes.
 struct StartModel {
   int NTZ = 0;
   double TEFF = 0.0;
@@ -19,6 +20,11 @@ struct StartModel {
   const core::Array1<double>& T;
   const atomic::IONTAB& iontab;
   const atomic::BASICDAT& basic;
+  const atomic::IONCAT& ioncat;
+  const atomic::LEVDAT& lev;
+  const atomic::IONPOT& ionpot;
+  const core::Array1<double>& HCKT;  // C2 / T per depth
+  const IONRANGE& range;
 };
 
 // The reference depth point of the stage choice: from the first point (from
@@ -32,7 +38,8 @@ int reference_depth(const StartModel& m);
 // unit partition function (per 1.2 U), the stages above the last one
 // treated cleared; unless IONISSC = 100 the rate equations' stage choice
 // (SETION) runs per element after each depth point's LTE balance. NE is
-// the electron-density array used, WNE the model's n_e/W.
+// the electron-density array used, WNE the model's n_e/W. start.tables
+// receives the LTE factors of the rate equations' reference populations.
 void GROUND1(const StartModel& m, int IONISSC, bool OPTOUT, core::Array1<double>& WNE, core::Array1<double>& NE,
              StartIonisation& start, RateEquations& rates, core::OutputChannel& out);
 

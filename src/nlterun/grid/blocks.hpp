@@ -188,7 +188,7 @@ struct GridBlocks {
   RADFLD radfld;
   int NSH = 2;  // innermost depth of the shock zone of the current grid
   SlotEdges slots;  // the ion slots of the continuum, filled by the level selection, read by ORDER
-  FreeFreeList ff;  // the free-free contributors, filled by the rates, read by OPACITY
+  FreeFreeList ff;  // the free-free contributors, filled by the rate equations, read by OPACITY
 };
 
 }  // namespace nlte

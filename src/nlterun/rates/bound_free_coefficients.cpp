@@ -243,7 +243,7 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
   const FREQGRID& fg = rad.field.fg;
   const int NF = fg.NF;
   const double nu0 = tr.FQKT;
-  const bool outside = nu0 < fg.FREQ(1) || nu0 >= fg.FREQ(NF - 1);
+  const bool outside = NF < 2 || nu0 < fg.FREQ(1) || nu0 >= fg.FREQ(NF - 1);  // no grid yet: outside
   const bool planck_path = sw.FORCETR || outside;
   if (planck_path) {
     const double lambda = 1.0 / nu0;

@@ -3,6 +3,9 @@
 // the last one treated.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "nlterun/control/start_ionisation.hpp"
 #include "rig.hpp"
 
@@ -23,12 +26,15 @@ TEST(StartIonisation, reference_point_is_the_hottest_from_the_first_cool_point_o
       {{50000, 42000, 39000, 41000, 30000}, 20000, 1.0, 1},   // no point that cool
       {{50000, 39000, 41000, 41000, 30000}, 40000, 1.0, 3},   // the first of equal maxima
   };
-  atomic::IONTAB iontab;
-  atomic::BASICDAT basic;
+  auto s = std::make_unique<State>();
+  const AtomicData& a = s->atoms;
   for (const auto& c : cases) {
     core::Array1<double> T(41);
     for (int L = 1; L <= 5; ++L) T(L) = c.T[L - 1];
-    EXPECT_EQ(reference_depth({5, c.TEFF, c.MDOT, T, iontab, basic}), c.LREF) << c.TEFF << " " << c.MDOT;
+    EXPECT_EQ(reference_depth({5, c.TEFF, c.MDOT, T, a.iontab, a.basicdat, a.ioncat, a.levdat, a.ionpot,
+                               s->setup.starcon.HCKT, s->rates.ionrange}),
+              c.LREF)
+        << c.TEFF << " " << c.MDOT;
   }
 }
 
@@ -52,9 +58,25 @@ TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
       }
       st.POPION(L, 6, 4) = 9.0;
     };
+    // Carbon's stages 1 and 2 are treated, stage 3 enters by its ground
+    // level; the levels' data for the LTE factors.
+    auto& cat = s.atoms.ioncat;
+    for (int J = 1; J <= 3; ++J) {
+      cat.IONNO(6, J) = 10 + J;
+      s.atoms.levdat.GLEV(1, 10 + J) = J + 1;
+      s.atoms.ionpot.IONPOT(6, J) = 90000.0 * J;
+      tab.NLEVEL(6, J) = 1;
+    }
+    tab.NLEVEL(6, 2) = 1;
+    s.atoms.basicdat.JSTATWK(6) = 7;
+    for (int L = 1; L <= 3; ++L) {
+      s.setup.starcon.HCKT(L) = 1.4387752 / s.opt.tdepth.T(L);
+      s.rates.ionrange.IMAX(L, 6) = 2;
+    }
     core::Array1<double> WNE(41), NE(41);
-    GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat}, IONISSC, false, WNE, NE, s.iter.start,
-            rig.rates, rig.out);
+    GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
+             s.setup.starcon.HCKT, s.rates.ionrange},
+            IONISSC, false, WNE, NE, s.iter.start, rig.rates, rig.out);
     const auto& P = s.iter.start.POPION;
     const auto& top = s.iter.start.POPTOP;
     for (int L = 1; L <= 3; ++L) {
@@ -70,6 +92,22 @@ TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
       EXPECT_DOUBLE_EQ(top(L, 2), 0.1 / 1.2);
       // Nitrogen's last stage has no levels: left as the LTE balance gave it.
       EXPECT_EQ(P(L, 7, 2), 0.6);
+      // The rate equations' LTE reference: a level of weight g and energy
+      // E of a treated stage J holds n_J g exp(-hcE/kT) / U of the LTE
+      // balance (U = 2 in the stand-in), the ground of the stage above the
+      // treated range n_J g / U, per hydrogen atom.
+      const LteStartTables& t = s.iter.start.tables;
+      const double HCKT = s.setup.starcon.HCKT(L), g = 4.0, E = 30000.0;
+      for (const auto& [J, n] : {std::pair{1, 0.3}, std::pair{2, 0.6}})
+        EXPECT_NEAR(g * t.SAHAFAC(L, 6, J) * 1.2 * std::exp(HCKT * (t.XIK(6, J) - E)), n * g * std::exp(-HCKT * E) / 2.0,
+                    1e-14)
+            << J;
+      EXPECT_DOUBLE_EQ(g * t.SAHAFAC(L, 6, 3) * 1.2, 0.1 * g / 2.0);
+      EXPECT_EQ(t.GGRND(6, 3), 4);  // the level data's ground weight
+      EXPECT_EQ(t.GGRND(6, 4), 7);  // no levels: the weight above the highest listed stage
+      EXPECT_EQ(t.GTOPK(6), 7);
+      // Helium's bare nucleus: the population per weight above the top.
+      EXPECT_DOUBLE_EQ(t.SAHATOP(L, 2) * 1.2 * 1.0, 0.1);
     }
     if (IONISSC == 100) {
       EXPECT_TRUE(rig.rates.setion.empty());

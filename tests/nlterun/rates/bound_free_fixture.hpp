@@ -131,11 +131,13 @@ struct ElementSetup {
   Field field;
   core::Array2<int> KDR{nlte::NDRMAX, atomic::NSLOT};
 
-  // base_points: grid points even in ln nu besides the thresholds.
-  ElementSetup(int K_, ShippedAtoms& a, const Depths& d, core::OutputChannel& out, int base_points = 400)
+  // base_points: grid points even in ln nu besides the thresholds; top:
+  // the highest stage treated, when below the element's highest with a slot.
+  ElementSetup(int K_, ShippedAtoms& a, const Depths& d, core::OutputChannel& out, int base_points = 400,
+               int top = atomic::KISN)
       : K(K_), photab(a.photab.get()), work(a.work.get()), up(atomic::KISN + 1) {
     // The stages with a slot among the NLTE ions, from the neutral atom up.
-    while (JHIGH < a.iontab.NSTMAX(K) && a.ioncat.IONNO(K, JHIGH + 1) != 0 &&
+    while (JHIGH < std::min(a.iontab.NSTMAX(K), top) && a.ioncat.IONNO(K, JHIGH + 1) != 0 &&
            a.ioncat.IONSLOT(a.ioncat.IONNO(K, JHIGH + 1)) != 0)
       ++JHIGH;
     nlte::PhotoIteration it;

@@ -1,0 +1,90 @@
+// \brief Time of one pass of the rate equations in a fixed radiation field
+// over the 41 depth points of a wind: for every element of the shipped data
+// (its three highest stages with a slot) the set-up and the solution of the
+// statistical equilibrium, depth point 1 first with the bound-free refresh
+// of all depth points, then depth points 2..41 as items of the parallel
+// loop, each with its own system; on 1 thread and on all cores.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "nlterun/rates/rate_matrix_fixture.hpp"
+#include "numerics/blas_threads.hpp"
+
+namespace {
+
+using namespace nlte;
+
+struct Wind {
+  rmtest::AllAtoms atoms;
+  std::unique_ptr<bftest::Depths> d;
+  std::vector<std::unique_ptr<rmtest::Element>> elements;
+  std::vector<std::unique_ptr<RateWork>> work;  // one system per depth point
+  int variables = 0;
+
+  Wind() {
+    std::vector<double> T, nH;
+    for (int L = 1; L <= core::NDMAX; ++L) {
+      const double r = 1.0 + 0.03 * (L - 1) * (L - 1);
+      T.push_back(40000.0 * (0.75 + 0.25 / r));
+      nH.push_back(1e14 / (r * r * (0.01 + std::pow(1.0 - 0.99 / r, 0.8))));
+    }
+    d = std::make_unique<bftest::Depths>(T, nH);
+    for (int K = 1; K <= core::NELEM; ++K) {
+      int JHIGH = 0;
+      while (JHIGH < atoms.iontab.NSTMAX(K) && atoms.ioncat.IONNO(K, JHIGH + 1) != 0 &&
+             atoms.ioncat.IONSLOT(atoms.ioncat.IONNO(K, JHIGH + 1)) != 0)
+        ++JHIGH;
+      if (JHIGH == 0) continue;
+      elements.push_back(std::make_unique<rmtest::Element>(K, std::max(1, JHIGH - 2), JHIGH, atoms, *d));
+    }
+    for (int L = 0; L <= core::NDMAX; ++L) work.push_back(std::make_unique<RateWork>());
+  }
+
+  // One pass: depth point 1 serially, then the others in the parallel loop.
+  void pass(core::OutputChannel& out) {
+    for (auto& e : elements) e->solve(1, 2, 2, *work[1], out);
+    core::parallel_for(2, d->NTZ, out, [&](int L, core::OutputChannel& item) {
+      for (auto& e : elements) e->solve(L, 2, 2, *work[L], item);
+    });
+  }
+};
+
+Wind& wind() {
+  static auto w = std::make_unique<Wind>();
+  return *w;
+}
+
+void BM_fixed_field_pass(benchmark::State& state) {
+  Wind& w = wind();
+  const int previous = core::set_parallel_threads(static_cast<int>(state.range(0)));
+  core::OutputChannel out;
+  for (auto _ : state) {
+    w.pass(out);
+    out.clear();
+    benchmark::DoNotOptimize(w.work[2]->sys.XVEC(1));
+  }
+  core::set_parallel_threads(previous);
+  state.counters["elements"] = static_cast<double>(w.elements.size());
+  state.counters["depths"] = w.d->NTZ;
+}
+
+const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+}  // namespace
+
+BENCHMARK(BM_fixed_field_pass)->Arg(1)->Arg(all_cores)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// BLAS on one thread, as inside the program's parallel depth loop.
+int main(int argc, char** argv) {
+  numerics::use_one_blas_thread();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,216 @@
+// \brief The statistical-equilibrium system of one element at one depth
+// point.
+#include "nlterun/rates/rate_matrix.hpp"
+
+#include <string>
+
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
+#include "nlterun/rates/hydrogen_recombination.hpp"
+
+namespace nlte {
+
+namespace {
+
+// The variable j reached by a transition of the stage must be one of the
+// system's: the atomic data and the stage range must agree.
+void check_target(const StageAtDepth& s, int j, const char* what) {
+  if (j < 1 || j > s.N)
+    core::fatal({fortio::list_line(" MATRIXC: K=", s.K, " J=", s.J, " L=", s.L, " ", what, " VARIABLE", j, " N=", s.N)},
+                std::string("MATRIXC: ") + what + " OUTSIDE THE SYSTEM");
+}
+
+// The four terms of a transition i -> j with upward rate up (per particle
+// in i) and downward rate down (per particle in j).
+void enter_pair(int i, int j, double up, double down, RateSystem& sys) {
+  sys.AMAT(i, i) += up;
+  sys.AMAT(i, j) -= down;
+  sys.AMAT(j, j) += down;
+  sys.AMAT(j, i) -= up;
+}
+
+// The photoionisation set-up of stage J at depth point 1: bookkeeping,
+// levels of the next stage, laws, thresholds and Boltzmann factors.
+NextIon photo_setup(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
+                    RateWork& w, core::OutputChannel& out) {
+  const PhotoIteration pit{c.NITB, c.NITC, c.NIT, c.sched.KILL4, c.sched.OPT6};
+  const bool setup = PHINIT(s.ION, s.SLOT, s.L, pit, c.OPTPHO, d.ioncat, d.ioncat2, sh.src, sh.photab, sh.phowork, out);
+  w.ion.OXS = false;
+  w.ion.IXS = 1;
+  NextIon up = TRANSIT(s.ION, s.K, s.J, s.IMAX, c.OPTPHO, s.SLOT, d.ioncat, d.iontab, d.tran.lev, d.basic, sh.phowork);
+  const PhotoDepth pd{s.L, d.depth.NTZ, d.depth.HCKT, c.TCHANGED, c.EDGNEW};
+  PHOTOCS(s.NL, s.K, s.J, s.IMAX, s.ION, s.SLOT, setup, c.OPTPHO, pd, d.ionpot, d.tran.lev, d.basic, up, d.tran.fg,
+          sh.phowork, sh.photab);
+  return up;
+}
+
+// The bound-free rates of every transition of the stage at all depth
+// points into the tables, with the nebular correction of hydrogen.
+void refresh_bound_free(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
+                        const NextIon& up, RateWork& w, core::OutputChannel& out) {
+  const int i1 = s.OFF + s.NL;
+  BoundFreeSwitches sw;
+  sw.NIT = c.NIT;
+  sw.NITC = c.NITC;
+  sw.LASTIT = c.LASTIT;
+  sw.SW = c.SW;
+  sw.FORCETR = c.LSTART();
+  sw.EARLY = c.EARLYIT;
+  sw.SW4 = c.SW4;
+  sw.HCFLAG = c.HCFLAG;
+  sw.OPTALI = c.OPTALI;
+  sw.OPTALEX = c.OPTALEX;
+  sw.OSHOCK = c.OSHOCK;
+  sw.BLKON = c.BLKON;
+  const BoundFreeAtoms atoms{sh.photab, up, d.tran.lev, d.ionpot, d.NLEVST, d.tran.dr, nullptr};
+  const int NTZ = d.depth.NTZ;
+  for (int l = 1; l <= s.NL; ++l)
+    for (int m = 1; m <= sh.photab.MERKL(l, s.SLOT); ++m) {
+      const int k = sh.photab.IPHPOS(l + 50 * (m - 1));
+      const int j = i1 + sh.photab.KUPT(k, s.SLOT);
+      check_target(s, j, "BOUND-FREE UPPER");
+      const BoundFreeTransition t{l, s.K, s.J, s.ION, s.SLOT, m, s.OFF + l, j};
+      BFRCF(t, sw, atoms, d.rad, d.depth, d.lists, w.ion, sh.counts, w.edge, w.tran.IDR, sh.bfw, out);
+      store_rates(k, s.SLOT, NTZ, sh.bfw, sh.bf);
+      if (sh.thermal != nullptr && c.HCFLAG) add_thermal_sums(s.K, NTZ, sh.bfw, *sh.thermal);
+    }
+  if (c.OPTNEB && s.K == 1) nebular_hydrogen(s, NTZ, d.depth.T, d.depth.HYDN, d.depth.EDENH, sh.bf, out);
+}
+
+}  // namespace
+
+int MATRIXI(int ILOW, int IMAX, int K, const core::Array2<int>& NLEVST, RateSystem& sys) {
+  int N = 1;
+  for (int J = ILOW; J <= IMAX; ++J) {
+    if (N + NLEVST(K, J) > NLEVMAX)
+      core::fatal({fortio::list_line("MAXIMUM DIMENSION OF", " LEVM MUST BE CHANGED !")}, "SETNLTE");
+    N += NLEVST(K, J);
+  }
+  for (int i = 1; i <= N; ++i) sys.BVEC(i) = 0.0;
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i) sys.AMAT(i, j) = 0.0;
+  return N;
+}
+
+void enter_bound_bound(const StageAtDepth& s, const TRANWORK& tran, RateSystem& sys) {
+  const int NL = s.NL;
+  for (int l = 1; l < NL; ++l)
+    for (int u = l + 1; u <= NL; ++u) {
+      const int p = pair_index(l, u, NL), i = s.OFF + l, j = s.OFF + u;
+      sys.AMAT(j, j) += tran.RDOWN(p);
+      sys.AMAT(i, j) -= tran.RDOWN(p);
+      sys.AMAT(j, i) -= tran.RUP(p);
+    }
+  for (int l = 1; l < NL; ++l) {
+    double out = 0.0;
+    for (int u = l + 1; u <= NL; ++u) out += tran.RUP(pair_index(l, u, NL));
+    sys.AMAT(s.OFF + l, s.OFF + l) += out;
+  }
+}
+
+void enter_bound_free(const StageAtDepth& s, const PHOTAB& photab, const BoundFreeRateTables& bf, RateSystem& sys) {
+  const int i1 = s.OFF + s.NL, L = s.L, SLOT = s.SLOT;
+  // First transitions: all ionisations, then all recombinations, as the
+  // sums of a level's row would be formed in that order.
+  for (int l = 1; l <= s.NL; ++l) {
+    const int i = s.OFF + l, j = i1 + photab.KUPT(l, SLOT);
+    check_target(s, j, "BOUND-FREE UPPER");
+    sys.AMAT(i, i) += bf.RBFIJ(l, L, SLOT);
+    sys.AMAT(i, j) -= bf.RBFJI(l, L, SLOT);
+  }
+  for (int l = 1; l <= s.NL; ++l) {
+    const int i = s.OFF + l, j = i1 + photab.KUPT(l, SLOT);
+    sys.AMAT(j, j) += bf.RBFJI(l, L, SLOT);
+    sys.AMAT(j, i) -= bf.RBFIJ(l, L, SLOT);
+  }
+  const int further = photab.MERKL(atomic::LPHN + 1, SLOT);
+  if (further <= 0) return;
+  int entered = 0;
+  for (int l = 1; l <= s.NL; ++l) {
+    const int n = photab.MERKL(l, SLOT);
+    if (n <= 1) {
+      if (entered == further) break;
+      continue;
+    }
+    for (int m = 2; m <= n; ++m) {
+      const int k = photab.IPHPOS(l + 50 * (m - 1));
+      const int i = s.OFF + l, j = i1 + photab.KUPT(k, SLOT);
+      check_target(s, j, "BOUND-FREE UPPER");
+      enter_pair(i, j, bf.RBFIJ(k, L, SLOT), bf.RBFJI(k, L, SLOT), sys);
+      ++entered;
+    }
+  }
+}
+
+void enter_auger(const StageAtDepth& s, const AugerRate& a, RateSystem& sys) {
+  if (!a.AUGFLAG) return;
+  const int t = s.OFF + s.NL + a.AUGLEV + 1;
+  check_target(s, t, "AUGER TARGET");
+  for (int l = 1; l <= s.NL; ++l) {
+    const int i = s.OFF + l;
+    sys.AMAT(i, i) += a.rate;
+    sys.AMAT(t, i) -= a.rate;
+  }
+}
+
+void nebular_hydrogen(const StageAtDepth& s, int NTZ, const core::Array1<double>& T, const core::Array1<double>& HYDN,
+                      const core::Array1<double>& EDENH, BoundFreeRateTables& bf, core::OutputChannel& out) {
+  const int NL = s.NL, SLOT = s.SLOT;
+  for (int d = 1; d <= NTZ; ++d) {
+    double SUMRJI = 0.0;
+    for (int k = 1; k < NL; ++k) SUMRJI += bf.RBFJI(k, d, SLOT);
+    const double RJIHUM = HUMMVAL(T(d), 1) * HYDN(d) * EDENH(d);
+    const double RJIOLD = bf.RBFJI(NL, d, SLOT);
+    bf.RBFJI(NL, d, SLOT) = RJIHUM - SUMRJI;
+    out.print("('MATRIXC: K=',I2,', IN=',I2,', LL=',I2,', NT=',I2,', SUMRJI=',E11.4,', RJIHUM=',E11.4,"
+              "', RJINEW=',E11.4,', RJIOLD=',E11.4)",
+              s.K, SLOT, NL, d, SUMRJI, RJIHUM, bf.RBFJI(NL, d, SLOT), RJIOLD);
+  }
+}
+
+void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
+             const NextIon& up, RateWork& w, core::OutputChannel& out) {
+  enter_bound_bound(s, w.tran, w.sys);
+  if (s.L == 1 && c.refresh(d.range.ICMAX(1, s.K, 1) != 0)) refresh_bound_free(s, c, d, sh, up, w, out);
+  enter_bound_free(s, sh.photab, sh.bf, w.sys);
+  // Auger ionisation needs the continuum field beyond the K-shell edge:
+  // none before the first grid.
+  if (c.auger() && d.auger.fg.NF > 2) {
+    const AugerRate a = sh.auger.RIJAUG(s.K, s.J, s.L, s.IMAX, d.range, d.NLEVST, d.auger);
+    enter_auger(s, a, w.sys);
+  }
+}
+
+int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
+            LineEscapeDriver& esc, RateWork& w, CollisionalExchange& hc, core::OutputChannel& out) {
+  const int N = MATRIXI(e.ILOW, e.IMAX, e.K, d.NLEVST, w.sys);
+  const RateIteration it = c.iteration();
+  int OFF = 0;
+  for (int J = e.ILOW; J <= e.IMAX; ++J) {
+    StageAtDepth s;
+    s.K = e.K;
+    s.J = J;
+    s.L = e.L;
+    s.ION = d.ioncat.IONNO(e.K, J);
+    s.SLOT = d.ioncat.IONSLOT(s.ION);
+    s.NL = d.NLEVST(e.K, J);
+    s.NLINES = d.ioncat.NLINI(s.ION);
+    s.N = N;
+    s.OFF = OFF;
+    s.IMAX = e.IMAX;
+    s.NSTMAXK = d.iontab.NSTMAX(e.K);
+    // The photoionisation tables change only at depth point 1 (set-up
+    // passes, new temperatures, a new grid); the other depth points read them.
+    NextIon up;
+    if (e.L == 1) up = photo_setup(s, c, d, sh, w, out);
+    w.ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
+    w.ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
+    w.ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
+    (void)INITRAN(s, it, c.SW2, d.tran, esc, w, sh.KDR, hc);
+    MATRIXC(s, c, d, sh, up, w, out);
+    OFF += s.NL;
+  }
+  return N;
+}
+
+}  // namespace nlte
