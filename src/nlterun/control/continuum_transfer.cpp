@@ -129,8 +129,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
     report_frequency(f, NITC, NIT, FINPASS, out);
   };
   reports.new_start_ionisation = [&](core::OutputChannel& out) {
-    GROUND1({NTZ, s.setup.starcon.TEFF, s.setup.starpar.MDOT, s.opt.tdepth.T, s.atoms.iontab, s.atoms.basicdat},
-            100, false, s.model.WNE, s.setup.depthstr.EDENH, s.iter.start, rates_, out);
+    GROUND1(start_model(s), 100, false, s.model.WNE, s.setup.depthstr.EDENH, s.iter.start, rates_, out);
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};

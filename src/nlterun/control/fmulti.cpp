@@ -36,9 +36,7 @@ void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, cons
   } else {
     const MODOPT& m = s.opt.modopt;
     DEPTHSTR& depth = s.setup.depthstr;
-    GROUND1({s.opt.depthctl.NTZ, s.setup.starcon.TEFF, s.setup.starpar.MDOT, s.opt.tdepth.T, s.atoms.iontab,
-             s.atoms.basicdat, s.atoms.ioncat, s.atoms.levdat, s.atoms.ionpot, s.setup.starcon.HCKT, s.rates.ionrange},
-            m.IONISSC, m.OPTOUT, s.model.WNE, depth.EDENH, s.iter.start, sub.rates, out);
+    GROUND1(start_model(s), m.IONISSC, m.OPTOUT, s.model.WNE, depth.EDENH, s.iter.start, sub.rates, out);
     WORKARR& work = s.iter.work;
     work.obtain_continuum_and_transfer(s.opt.dirpar.NCORE);
     if (m.OPTNL) NLTEOCN(s, sub, run, out);

@@ -33,6 +33,11 @@ void lte_factors(const StartModel& m, int L, int K, const StartIonisation& start
 
 }  // namespace
 
+StartModel start_model(const State& s) {
+  return {s.opt.depthctl.NTZ, s.setup.starcon.TEFF, s.setup.starpar.MDOT, s.opt.tdepth.T, s.atoms.iontab,
+          s.atoms.basicdat, s.atoms.ioncat, s.atoms.levdat, s.atoms.ionpot, s.setup.starcon.HCKT, s.rates.ionrange};
+}
+
 int reference_depth(const StartModel& m) {
   const double TREF = m.MDOT >= 15.0 ? 0.8 * m.TEFF : m.TEFF;
   int LREF = 1;

@@ -7,6 +7,7 @@
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
 #include "nlterun/control/blocks.hpp"
+#include "nlterun/control/state.hpp"
 #include "nlterun/control/subsystems.hpp"
 
 namespace nlte {
@@ -26,6 +27,9 @@ struct StartModel {
   const core::Array1<double>& HCKT;  // C2 / T per depth
   const IONRANGE& range;
 };
+
+// The start model as the program's state holds it.
+StartModel start_model(const State& s);
 
 // The reference depth point of the stage choice: from the first point (from
 // the inside) at or below the reference temperature (TEFF, or 0.8 TEFF for
