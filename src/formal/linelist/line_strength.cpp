@@ -15,38 +15,33 @@ namespace {
 
 constexpr double SIGEINV = 1.0 / (FCONST::SIGEH * FCONST::AMHYD);  // inverse Thomson cross-section
 
-// Mean intensity at the line from the sampling grid: the point below the
-// shifted wavelength by direct index, linear between it and the next, the
-// end values beyond the grid.
-double sampled_intensity(double lambda, int L, const StrengthField& f) {
-  const double s = lambda * f.SAMPSHIFT(L);
-  const double x = f.OPTLOGS ? (std::log(s) - f.SAMPX0) / f.SAMPDX : (s - f.SAMPX0) / f.SAMPDX;
-  const double xi = std::clamp(std::trunc(x) + 1.0, 1.0, static_cast<double>(f.NSAMP));
-  const int i = static_cast<int>(xi);
-  if (i == 1 || i == f.NSAMP) return f.XJ2(f.IXSAMP(i), L);
-  const double w = (s - f.XSAMP(i)) / (f.XSAMP(i + 1) - f.XSAMP(i));
-  return (1.0 - w) * f.XJ2(f.IXSAMP(i), L) + w * f.XJ2(f.IXSAMP(i + 1), L);
-}
+}  // namespace
 
-// Mean intensity at the Doppler-shifted line frequency, linear on the
-// continuum grid between the line's indices.
-double continuum_intensity(const SelectedLine& line, int L, const StrengthField& f) {
-  const int a = line.IFRLO, b = line.IFRHI + 1;
+double line_mean_intensity(double lambda, double nu, int IFRLO, int IFRHI, int L, const StrengthField& f) {
+  if (f.OPTBLOCK) {
+    // Sampling grid: the point below the shifted wavelength by direct index,
+    // linear between it and the next, the end values beyond the grid.
+    const double s = lambda * f.SAMPSHIFT(L);
+    const double x = f.OPTLOGS ? (std::log(s) - f.SAMPX0) / f.SAMPDX : (s - f.SAMPX0) / f.SAMPDX;
+    const double xi = std::clamp(std::trunc(x) + 1.0, 1.0, static_cast<double>(f.NSAMP));
+    const int i = static_cast<int>(xi);
+    if (i == 1 || i == f.NSAMP) return f.XJ2(f.IXSAMP(i), L);
+    const double w = (s - f.XSAMP(i)) / (f.XSAMP(i + 1) - f.XSAMP(i));
+    return (1.0 - w) * f.XJ2(f.IXSAMP(i), L) + w * f.XJ2(f.IXSAMP(i + 1), L);
+  }
+  // Continuum grid: linear in frequency at the Doppler-shifted line
+  // frequency between the line's indices.
+  const int a = IFRLO, b = IFRHI + 1;
   const double dnu = f.freq.FREQ(b) - f.freq.FREQ(a);
   if (!(dnu > 0.0)) core::fatal("LREDUC: CONTINUUM FREQUENCIES OF A LINE NOT ASCENDING");
-  return f.XJ2(a, L) + (line.WLINE * f.DOPSHIFT(L) - f.freq.FREQ(a)) * (f.XJ2(b, L) - f.XJ2(a, L)) / dnu;
+  return f.XJ2(a, L) + (nu * f.DOPSHIFT(L) - f.freq.FREQ(a)) * (f.XJ2(b, L) - f.XJ2(a, L)) / dnu;
 }
 
-// Upper-level population of a line without its upper level in the model:
-// a two-level atom between the lower level and the radiation field, with
-// Sobolev escape and collisions.
-double two_level_upper(double nl, double lambda, int k, int L, const SelectedLine& line, const StrengthModel& m,
-                       const StrengthField& f) {
-  const double x = 1.4388e8 / (m.ctl.TEMPEXT(k) * lambda);
+double two_level_upper(double nl, double lambda, double gf, double T, double Jbar, int L, const StrengthField& f) {
+  const double x = 1.4388e8 / (T * lambda);
   const double E = std::exp(-x);
-  const double tau = nl * line.GF * lambda * f.TAUFAC(L);
+  const double tau = nl * gf * lambda * f.TAUFAC(L);
   const double beta = tau < 1.0 ? 1.0 : f.ESCANG(L) / tau;
-  const double Jbar = f.OPTBLOCK ? sampled_intensity(lambda, L, f) : continuum_intensity(line, L, f);
   const double lam3 = lambda * lambda * lambda;
   const double X = (1.0 - E) * lam3 * f.COLFAC(L);
   const double Xp = X / (1.0 + X);
@@ -54,6 +49,8 @@ double two_level_upper(double nl, double lambda, int k, int L, const SelectedLin
   const double R2 = (a * 2.51699e-9 * lam3 * Jbar + Xp * E / (1.0 - E)) / (a + Xp);
   return nl * R2 / (R2 + 1.0);
 }
+
+namespace {
 
 void check_level(int level, const core::Array3<double>& OCC) {
   if (level < 1 || level > OCC.bounds()[0].hi)
@@ -106,7 +103,8 @@ LineStrength line_strength(const SelectedLine& line, double SMIN, double TSOB, c
       check_level(line.UP + LOFF, f.OCC);
       nu = f.OCC(line.UP + LOFF, KEL, L);
     } else if (m.ctl.OPTTWOLV) {
-      nu = two_level_upper(nl, lambda, k, L, line, m, f);
+      const double Jbar = line_mean_intensity(lambda, static_cast<double>(line.WLINE), line.IFRLO, line.IFRHI, L, f);
+      nu = two_level_upper(nl, lambda, static_cast<double>(line.GF), m.ctl.TEMPEXT(k), Jbar, L, f);
     } else if (m.ctl.OPTEXDEP) {
       const double x = FCONST::HK * FCONST::CLIGHT / (m.ctl.TEMPEXT(k) * lambda_cm);
       const int M = LOFF + m.flines.NLEVF(KEL, ION);

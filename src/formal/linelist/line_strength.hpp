@@ -84,6 +84,18 @@ struct LineStrength {
 // The boundary intensity I_nu at a wavelength in Angstrom.
 using BoundaryIntensity = std::function<double(double)>;
 
+// Mean intensity at a line of wavelength lambda (Angstrom) and wavenumber nu
+// (Kayser) at NLTE depth L: from the sampling grid at the wavelength seen
+// by the moving gas (blocking mode), else linear in frequency on the
+// continuum grid between the line's indices IFRLO and IFRHI + 1.
+double line_mean_intensity(double lambda, double nu, int IFRLO, int IFRHI, int L, const StrengthField& f);
+
+// Upper population of a line whose upper level is not in the model atom:
+// a two-level atom between the lower population nl and the mean intensity
+// Jbar, with Sobolev escape and collisions, at the temperature T and NLTE
+// depth L.
+double two_level_upper(double nl, double lambda, double gf, double T, double Jbar, int L, const StrengthField& f);
+
 // Measures `line` against the minimum strength SMIN; TSOB is the flow time
 // over the largest velocity gradient.
 LineStrength line_strength(const SelectedLine& line, double SMIN, double TSOB, const StrengthModel& model,

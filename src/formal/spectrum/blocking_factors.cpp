@@ -1,0 +1,47 @@
+// \brief Blocking factors of one wavelength point from the moments of the
+// line-blanketed radiation field.
+#include "formal/spectrum/blocking_factors.hpp"
+
+#include <string>
+
+#include "core/fatal.hpp"
+
+namespace formal {
+
+void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGRID& hyd,
+              const core::Array2<double>& XJ, const core::Array2<double>& XH, KeptArrays& kept) {
+  const int jr = NFBL + 1 - j;
+  for (int L = 1; L <= NTZ; ++L) {
+    const int d = NTZ + 1 - L;
+    const double J = m.MJ(d), H = m.MH(d), K = m.MK(d), N = m.MN(d);
+    auto D = [&](int k) { return hyd.dilm(k, L); };
+    if (L <= hyd.NJSCAT) {
+      // The parts of the field that neither isotropy nor a linear limb law
+      // carry: both vanish for I = a + b mu.
+      const double a = 3.0 * K - J;
+      const double b = 5.0 * N - 3.0 * H;
+      const double c = (a * D(13) - b * D(12)) / D(14);
+      const double e = (a * D(11) + b * D(10)) / D(14);
+      const double g = 3.0 * H - 3.0 * c * D(6);
+      kept.BFC1(L, jr) = e * D(8) + g;
+      kept.BFC2(L, jr) = g - e * D(5);
+      kept.BFC3(L, jr) = c * D(9) + J - e * D(6);
+      kept.BFC4(L, jr) = J - c * D(7) - e * D(6);
+    } else {
+      kept.BFC1(L, jr) = 0.0;
+      const double g = (D(3) * H + J - 3.0 * K) * D(4);
+      kept.BFC2(L, jr) = g;
+      const double h = H / D(6) - g * D(2);
+      kept.BFC3(L, jr) = h * D(9) + J + g * D(6);
+      kept.BFC4(L, jr) = J - h * D(7) + g * D(6);
+    }
+    const double xj = XJ(j, d);
+    if (!(xj > 0.0))
+      core::fatal("BLFACTOR: CONTINUUM MEAN INTENSITY NOT POSITIVE AT GRID POINT " + std::to_string(j) +
+                  ", DEPTH " + std::to_string(d));
+    kept.CORRJ(jr, L) = J / xj;
+    kept.CORRH(jr, L) = XH(j, d) > 0.0 ? H / XH(j, d) : 0.0;
+  }
+}
+
+}  // namespace formal
