@@ -11,6 +11,7 @@
 #include "core/model_lock.hpp"
 #include "fortio/text_input.hpp"
 #include "nlterun/control/fmulti.hpp"
+#include "nlterun/control/formal_solution.hpp"
 #include "nlterun/control/rate_equations.hpp"
 #include "numerics/blas_threads.hpp"
 
@@ -25,7 +26,7 @@ int main() {
     fortio::TextInput in(std::cin, "standard input");
     nlte::NlteRateEquations rates(*state, out);
     nlte::ContinuumTransferNotBuilt transfer;
-    nlte::FormalSolutionNotBuilt formal;
+    nlte::NlteFormalSolution formal(*state, out);
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });
 }
