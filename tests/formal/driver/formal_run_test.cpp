@@ -1,0 +1,207 @@
+// \brief The set-up of a window run from its files: the control file, the
+// model, the lower boundary, the rays, the line data, the continuum tables
+// and the inner boundary, in order, and a stop naming each missing file.
+#include "formal/driver/formal.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/paths.hpp"
+#include "core/tmodel.hpp"
+#include "formal/linelist/strength_world.hpp"
+#include "fortio/binary.hpp"
+#include "fortio/format.hpp"
+#include "fortio/record_file.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace tm = core::tmodel;
+using formal::NDMAX;
+
+constexpr double VINF = 2000.0;  // km/s
+constexpr int NFLX = 50;         // points of the boundary and continuum tables
+
+double radius_of(int i) { return std::pow(1.06, i - 1); }  // file point i, innermost first
+double velocity_of(double r) { return VINF * (1.0 - 0.99 / r); }
+double table_wavelength(int i) { return 5000.0 * std::pow(0.1, (i - 1.0) / (NFLX - 1.0)); }  // 5000 .. 500, descending
+
+// The shipped atomic basics, a line list of Fe III lines every half
+// Angstrom from 1000 Angstrom (alternately strong and weak), and the run's
+// files for windows of 1500..1550 and 1560..1600 Angstrom.
+struct WindowRun {
+  testsupport::ScratchDir dir{"formal-run"};
+  fs::path abdir = dir / "data";
+  formaltest::World world;
+  std::unique_ptr<formal::FormalBlocks> fb = std::make_unique<formal::FormalBlocks>();
+  std::unique_ptr<formal::FLINES> flines = std::make_unique<formal::FLINES>();
+  core::Array2<double> ABUNR{core::NELEM, NDMAX};
+  core::OutputChannel out;
+  int IULFOR = 4, NFBL = 0;
+
+  WindowRun() {
+    const fs::path shipped = fs::path(CORVANE_SOURCE_DIR) / "data/Ascii-Bin-DataInput/Atomic-Models-ASCII";
+    fs::create_directories(abdir / "Atomic-Models-ASCII");
+    for (const char* f : {"BASICN", "generalinfo"}) fs::copy_file(shipped / f, abdir / "Atomic-Models-ASCII" / f);
+    write_line_list();
+    // every level of iron equally populated, wherever the catalogue puts
+    // the stages' levels
+    for (int L = 1; L <= NDMAX; ++L)
+      for (int i = 1; i <= 151; ++i) world.OCC(i, 26, L) = 1e-3;
+    for (int L = 1; L <= NDMAX; ++L) ABUNR(2, L) = 0.1;
+    std::ofstream(dir / "IX2") << 1e-9 * formaltest::HAND_STRENGTH << " " << 1e-9 * formaltest::HAND_STRENGTH
+                               << " 2000. 2\n1500. 1550. 0.5\n1560. 1600. 0.5\n0.05 12 1\n";
+    std::ofstream(dir / "FINFIELD") << "   40000.00   3.500 0.1000E+02 0.1000E+00   41\n";
+    write_model();
+    std::string flux = fortio::list_line(NFLX) + "\n";
+    for (int i = 1; i <= NFLX; ++i) flux += fortio::list_line(i, table_wavelength(i), 30000.0, 30000.0) + "\n";
+    std::ofstream(dir / "INPUT_FLUX") << flux;
+    write_opaseq();
+  }
+
+  void write_line_list() {
+    const fs::path d = abdir / "Line-List-Bin-Source";
+    fs::create_directories(d);
+    const int n = 2000;
+    std::ofstream(d / "nl3info") << fortio::format("(I8,I4,I8)", n, 0, n) << '\n';
+    std::vector<std::int32_t> id;
+    std::vector<float> wav, gf;
+    for (int i = 0; i < n; ++i) {
+      id.push_back(26 * 1000000 + 3 * 100000 + 1 * 100 + 2);
+      wav.push_back(static_cast<float>(1000.0 + i / 2.0));
+      gf.push_back(i % 2 == 0 ? 0.5f : 1e-6f);
+    }
+    for (auto [name, put] : {std::pair<const char*, int>{"nl3i", 0}, {"nl3a", 1}, {"nl3g", 2}}) {
+      fortio::RecordBuilder b;
+      if (put == 0) b.put_int32s(id);
+      if (put == 1) b.put_floats(wav);
+      if (put == 2) b.put_floats(gf);
+      ASSERT_TRUE(core::write_records_whole(d / name, std::span<const fortio::RecordBuilder>(&b, 1)).ok());
+    }
+  }
+
+  void write_model() {
+    tm::LineForceTable r6(NDMAX, 121);
+    tm::IonisationRanges r7(NDMAX);
+    for (int i = 1; i <= NDMAX; ++i) {
+      const double r = radius_of(i);
+      r6.RG(i) = r;
+      r6.VG(i) = velocity_of(r);
+      // densities that make the sound speed at 40000 K 30 km/s, below the
+      // innermost point's 20 km/s
+      r6.RHO(i) = 1.3806e-16 * 40000.0 * (1.1 + 1.2) * 1e10 / std::pow(30e5, 2);
+      r6.T(i) = 30000.0;
+      r6.TD(i) = r6.WNE(i) = r6.EDENH(i) = 1.0;
+      r7.HYDN(i) = 1e10;
+      r7.EDENH(i) = 1.2;
+    }
+    for (int k = 1; k <= core::NELEM; ++k) r7.ILOW(k) = r7.IMAX(k) = 1;
+    r7.ILOW(26) = 2;
+    r7.IMAX(26) = 3;
+    const int ND1 = 199;
+    tm::HydroGrid r1(ND1);
+    r1.MDOT = 1e-6;
+    const double rout = 1.1 * radius_of(NDMAX);
+    for (int k = 1; k <= ND1; ++k) {
+      r1.R(k) = rout * std::pow(1.0 / rout, (k - 1.0) / (ND1 - 1.0));
+      r1.V(k) = velocity_of(r1.R(k));
+    }
+    r1.R(ND1) = 1.0;
+    tm::TModelFile(dir / "TMODEL").write(r6);
+    tm::TModelFile(dir / "TMODEL").write(r7);
+    tm::TModelFile(dir / "TMODEL").write(r1);
+  }
+
+  // Opacity 10 per stellar radius everywhere: a bottom optical depth far
+  // above 1.
+  void write_opaseq() {
+    std::vector<fortio::RecordBuilder> recs(2);
+    recs[0].put_int32(NDMAX);
+    recs[1].put_int32(NFLX);
+    for (int i = 1; i <= NFLX; ++i) {
+      fortio::RecordBuilder& r = recs.emplace_back();
+      r.put_double(table_wavelength(i) * 1e-8);
+      for (int q = 0; q < 3 * NDMAX; ++q) r.put_double(q < NDMAX ? 10.0 : 1e-5);
+      r.put_double(10.0);
+    }
+    ASSERT_TRUE(core::write_records_whole(dir / "OPASEQ", recs).ok());
+  }
+
+  formal::FormalOptions options() const {
+    return {.ABDIR = abdir.string() + "/", .folder = dir.path(), .VINFCM = 0.0, .OPTNOP = true, .ABUNR = ABUNR};
+  }
+
+  void run(formal::FormalLineSetup& ls) {
+    const formal::FormalOptions o = options();
+    const formal::FormalModelSetup ms = formal::prepare_model(false, o, IULFOR, nullptr, *fb, out);
+    formal::prepare_lines(ms, o, nullptr, world.field, *fb, *flines, NFBL, ls, out);
+  }
+};
+
+TEST(FormalRun, window_set_up_from_the_files) {
+  WindowRun r;
+  auto ls = std::make_unique<formal::FormalLineSetup>();
+  r.run(*ls);
+  const formal::WavelengthGrid& g = ls->lines.grid;
+  ASSERT_EQ(g.NFACT, 101 + 81);
+  EXPECT_EQ(r.NFBL, 182);
+  EXPECT_DOUBLE_EQ(g.WAVEL(1), 1500.0);
+  EXPECT_NEAR(g.WAVEL(101), 1550.0, 1e-9);
+  EXPECT_DOUBLE_EQ(g.WAVEL(102), 1560.0);
+  EXPECT_NEAR(g.WAVEL(182), 1600.0, 1e-9);
+  // the weights add up to the frequency range from the first window to the last
+  double sum = 0.0;
+  for (int K = 1; K <= g.NFACT; ++K) sum += ls->WNU(K);
+  EXPECT_NEAR(sum, 2.997965e18 / 1500.0 - 2.997965e18 / 1600.0, 1e-9 * sum);
+  // the continuum tables, ascending, and each grid point inside its interval
+  ASSERT_EQ(ls->continuum.NOPAC, NFLX);
+  const core::Array1<double>& WOPAC = r.fb->boundary.WOPAC;
+  EXPECT_NEAR(WOPAC(1), 500.0, 1e-9);
+  for (int K = 1; K <= g.NFACT; ++K) {
+    EXPECT_LE(WOPAC(ls->KOPAC(K)), g.WAVEL(K) * (1 + 1e-12));
+    EXPECT_GE(WOPAC(ls->KOPAC(K) + 1), g.WAVEL(K) * (1 - 1e-12));
+  }
+  EXPECT_TRUE(ls->OPTDIFF);
+  EXPECT_DOUBLE_EQ(ls->WDILF(NDMAX), 0.5);
+  EXPECT_EQ(ls->depths[8], NDMAX);
+  EXPECT_LE(ls->lines.index.MAXNL, 200);
+  EXPECT_GT(ls->lines.NLINES, 0);
+  // a restart run takes the extrapolated departure coefficients from now on
+  EXPECT_EQ(r.IULFOR, 3);
+  EXPECT_TRUE(r.fb->ctl.OPTEXDEP);
+  EXPECT_DOUBLE_EQ(r.fb->par.VMAX, velocity_of(radius_of(NDMAX)) * 1e5);
+  // the listing in the order of the set-up
+  const std::string& t = r.out.text();
+  std::size_t at = 0;
+  for (const char* step : {"Formal Integral - Spectral Formation", " LAMBDA-MIN =  0.15E+04   LAMBDA-MAX =  0.16E+04",
+                           "Don't have radiation field for two-level approximation", " FMULTI NLTE-FLUXES USED",
+                           "FORMAL: reading   50 records from file INPUT_FLUX", " RADIATION TEMPERATURES",
+                           " USED INDEX FOR OUTPUT OF LINE-STRENGTHS", " CONTINUUM OPACITIES/EMISSIVITIES FROM OPACONT",
+                           "FORMAL: Reading opacities/emissivities at    50", " AT THE BOTTOM OF THE ATMOSPHERE",
+                           " DIFFUSION APPROXIMATION IS USED"}) {
+    const std::size_t next = t.find(step, at);
+    ASSERT_NE(next, std::string::npos) << step << "\n" << t;
+    at = next;
+  }
+}
+
+TEST(FormalRun, each_missing_file_stops_the_set_up_naming_it) {
+  for (const char* name : {"IX2", "FINFIELD", "TMODEL", "INPUT_FLUX", "OPASEQ"}) {
+    WindowRun r;
+    fs::remove(r.dir / name);
+    auto ls = std::make_unique<formal::FormalLineSetup>();
+    const core::Stop s = testsupport::stop_of([&] { r.run(*ls); });
+    EXPECT_NE(std::string(s.what()).find(name), std::string::npos) << name << ": " << s.what();
+    EXPECT_FALSE(fs::exists(r.dir / name)) << name;  // an input is never created
+  }
+}
+
+}  // namespace
