@@ -1,0 +1,518 @@
+// \brief Ray-by-ray integration of the transfer equation in p-z geometry at
+// one wavelength point, with the intensity moments and the emergent flux.
+#include "formal/spectrum/ray_integration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "core/fatal.hpp"
+#include "core/parallel.hpp"
+#include "fortio/format.hpp"
+#include "formal/model/lower_boundary.hpp"
+
+namespace formal {
+
+namespace {
+
+const double SQRTPI_INV = 1.0 / std::sqrt(FCONST::PI);
+constexpr double DTMAX = 0.3;     // optical depth aimed at by one sub-step
+constexpr double TAUCUT = 10.0;   // interval optical depth beyond which nothing gets through
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Velocity bin of the projected velocity u (units of the terminal
+// velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11.
+int velocity_bin(double u) { return std::clamp(static_cast<int>(std::trunc(5.0 * u + 5.0)) + 1, 1, NVBIN); }
+
+// Optical depth over the path dz where the opacity goes from a to b with a
+// reciprocal linear in the path: dz a b ln(a/b)/(a - b), the limit dz a for
+// a = b taken smoothly (log1p). Opacities that are not both positive fall
+// back to the trapezoid.
+double path_depth(double dz, double a, double b) {
+  if (a == b) return dz * a;
+  if (!(a > 0.0 && b > 0.0)) return dz * 0.5 * (a + b);
+  const double q = (a - b) / b;
+  return dz * a * std::log1p(q) / q;
+}
+
+// The opacity between a (w = 0) and b (w = 1) whose reciprocal is linear in
+// w; linear where the two do not have the same sign.
+double harmonic(double a, double b, double w) {
+  if (a == b) return a;
+  if (!(a * b > 0.0)) return (1.0 - w) * a + w * b;
+  return a * b / ((1.0 - w) * b + w * a);
+}
+
+// The total opacity and source function at one position of an interval,
+// with the line state of every acting line of its velocity bin.
+struct State {
+  double z = 0.0, u = 0.0, w = 0.0;
+  double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
+  int bin = 1;
+};
+
+// One interval of a ray, between ray points a and b.
+struct Interval {
+  int La = 0, Lb = 0;
+  double za = 0.0, zb = 0.0, ua = 0.0, ub = 0.0;
+  double dz = 0.0;      // za - zb
+  double dudz = 0.0;    // (ua - ub)/(za - zb)
+  double chica = 0.0, chicb = 0.0, Sca = 0.0, Scb = 0.0;
+  double tauc = 0.0;    // continuum optical depth of the whole interval
+};
+
+// What the central ray records for the listing.
+struct CentralRecord {
+  bool on = false;
+  double tauobs = 0.0;
+};
+
+class PointIntegrator {
+ public:
+  PointIntegrator(int K, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out)
+      : K_(K), s_(s), w_(w), r_(r), out_(out), N_(s.rays.N), lambda_(s.WAVEL(K)) {}
+
+  void acting_lines(bool CONTPASS) {
+    const int NLINES = s_.lines.NLINES;
+    w_.line.clear();
+    w_.uline.clear();
+    if (CONTPASS) return;
+    const ActingRange ar = formal::acting_lines(s_.index, K_, NLINES);
+    if (ar.last < ar.first) return;
+    if (ar.last - ar.first + 1 > NOVMAX) core::fatal("ILMAX.GT.200");
+    for (int j = ar.first; j <= ar.last; ++j) {
+      if (s_.lines.KEL(j) == 0) core::fatal("FORMAL: LINE " + std::to_string(j) + " ACTS WITHOUT ITS OPACITY");
+      const int n = j - ar.first + 1;
+      w_.line.push_back(j);
+      // Resonance position of the line in units of the terminal velocity.
+      w_.uline.push_back((s_.lines.WLSLOT(j) / lambda_ - 1.0) * s_.par.COVERV);
+      for (int L = 1; L <= N_; ++L) w_.XL(L, n) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
+    }
+    for (int b = 1; b <= NVBIN; ++b) {
+      bin_lo_[b - 1] = std::max(s_.index.IVECTOR(K_, b, 1), ar.first) - ar.first + 1;
+      bin_hi_[b - 1] = std::min(s_.index.IVECTOR(K_, b, 2), ar.last) - ar.first + 1;
+    }
+  }
+
+  // Core intensity of the rays that hit the core: the boundary value, or
+  // the diffusion approximation B + G mu.
+  void inner_boundary(bool CONTPASS, const BoundaryOpacity& bo) {
+    int ILASTB = s_.boundary.IFIRSTB;
+    Icore_ = XIPHOT(s_.boundary, s_.ctl, s_.par, lambda_, "I", ILASTB);
+    XIPHOT(s_.boundary, s_.ctl, s_.par, lambda_, "C", ILASTB);
+    G_ = 0.0;
+    if (!s_.inner.OPTDIFF) return;
+    const double T41 = s_.TEMP(N_);
+    Icore_ = BNUE2(lambda_, T41);
+    const double x = 1.4387521e8 / (lambda_ * T41);
+    double G = Icore_ / (-std::expm1(-x)) * x / T41 * (T41 - s_.TEMP(N_ - 1)) / (s_.RR(N_ - 1) - s_.RR(N_));
+    if (CONTPASS) {
+      G /= w_.OPACC(N_);
+    } else {
+      double chi = bo.OPABND;
+      if (s_.inner.IBSN == 3 && bo.OPABND < 15.0 * s_.inner.SOPASN) chi = 15.0 * s_.inner.SOPASN;
+      G /= chi;
+    }
+    G *= s_.inner.FLUXFAC;
+    if (s_.inner.IBSN == 1 && bo.OPRBND < 0.1 && !s_.OPTBLOCK && lambda_ > s_.inner.WAVRED) G = 0.0;
+    G_ = G;
+  }
+
+  void all_rays() {
+    const RayGrid& g = s_.rays;
+    for (int JP = 1; JP <= g.NP; ++JP) ray(JP);
+    r_.HTOT = r_.HP(1) - r_.HM(1);
+  }
+
+ private:
+  // Line state at position w of interval iv; `end` selects which scratch
+  // it fills. Sets chiL and the source emissivity of the lines in their
+  // Doppler core.
+  State evaluate(const Interval& iv, double z, double w, bool end, double f) {
+    State st;
+    st.z = z;
+    st.w = w;
+    st.u = (1.0 - w) * iv.ua + w * iv.ub;
+    st.bin = velocity_bin(st.u);
+    st.chic = harmonic(iv.chica, iv.chicb, w);
+    const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
+    double eta = 0.0;
+    if (!w_.line.empty()) {
+      std::vector<double>& X = end ? w_.x1 : w_.x0;
+      std::vector<double>& XLv = end ? w_.xl1 : w_.xl0;
+      std::vector<double>& KX = end ? w_.kx1 : w_.kx0;
+      std::vector<double>& OP = end ? w_.op1 : w_.op0;
+      const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+      for (int n = lo; n <= hi; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        const int j = w_.line[i];
+        const double xl = (1.0 - w) * w_.XL(iv.La, n) + w * w_.XL(iv.Lb, n);
+        const double x = xl * (w_.uline[i] - st.u);
+        XLv[i] = xl;
+        X[i] = x;
+        OP[i] = 0.0;
+        if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
+          const double kap = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w);
+          const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
+          KX[i] = kap * xl;
+          OP[i] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
+          st.chiL += OP[i];
+          eta += OP[i] * Sl;
+        } else {
+          KX[i] = 0.0;
+        }
+      }
+    }
+    st.chi = st.chic + st.chiL;
+    st.S = (st.chic * Sc + eta) / st.chi;
+    return st;
+  }
+
+  // Optical depth of the sub-step from st to en (length dz): the continuum
+  // under its reciprocal-linear law, and every line over the part of its
+  // Doppler core that the sub-step crosses, the Gaussian integrated exactly
+  // for x linear along the step (a mean of the end opacities would miss six
+  // per cent of a core crossed in steps of 0.4 Doppler widths).
+  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) const {
+    double dtau = path_depth(dz, st.chic, en.chic);
+    if (w_.line.empty()) return dtau;
+    const int lo = std::min(bin_lo_[st.bin - 1], bin_lo_[en.bin - 1]);
+    const int hi = std::max(bin_hi_[st.bin - 1], bin_hi_[en.bin - 1]);
+    const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+    for (int n = lo; n <= hi; ++n) {
+      const std::size_t i = static_cast<std::size_t>(n - 1);
+      const int j = w_.line[i];
+      auto line_at = [&](const State& q, double& x) {
+        const double xl = (1.0 - q.w) * w_.XL(iv.La, n) + q.w * w_.XL(iv.Lb, n);
+        x = xl * (w_.uline[i] - q.u);
+        return harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), q.w) * xl;
+      };
+      double xa = 0.0, xb = 0.0;
+      const double kxa = line_at(st, xa), kxb = line_at(en, xb);
+      const double kx = 0.5 * (kxa + kxb);
+      if (xa == xb) {
+        if (xa >= xlo && xa < xhi) dtau += dz * kx * std::exp(-xa * xa) * SQRTPI_INV;
+        continue;
+      }
+      const double a = std::clamp(std::min(xa, xb), xlo, xhi), b = std::clamp(std::max(xa, xb), xlo, xhi);
+      if (b > a) dtau += dz * kx * 0.5 * (std::erf(b) - std::erf(a)) / std::fabs(xb - xa);
+    }
+    return dtau;
+  }
+
+  // Continuum optical depth fraction at position z of the interval.
+  double depth_fraction(const Interval& iv, double z, double chic) const {
+    const double tz = path_depth(iv.za - z, iv.chica, chic);
+    if (iv.tauc == 0.0) {
+      if (tz != 0.0) core::fatal("Problems with TZ1");
+      return 0.0;
+    }
+    return tz == 0.0 ? 0.0 : tz / iv.tauc;
+  }
+
+  // The longest sub-step from state st that keeps the set of acting lines,
+  // moves no line in its Doppler core by more than a fraction of a width,
+  // lands on the entry of a line's core and adds about DTMAX of optical
+  // depth.
+  double substep(const Interval& iv, const State& st, bool same_bin) const {
+    double dz = st.z - iv.zb;
+    const double dudz = iv.dudz;
+    if (dudz != 0.0 && !same_bin) {
+      // The bin edge that u moves toward along the march (z decreasing).
+      const double edge = dudz > 0.0 ? (st.bin - 6) / 5.0 - 1e-9 : (st.bin - 5) / 5.0 + 1e-9;
+      const double step = (st.u - edge) / dudz;
+      if (step > 0.0) dz = std::min(dz, step);
+    }
+    double deriv = (iv.chica - iv.chicb) / iv.dz;
+    if (!w_.line.empty()) {
+      const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+      for (int n = lo; n <= hi; ++n) {
+        const std::size_t i = static_cast<std::size_t>(n - 1);
+        const double x = w_.x0[i], xl = w_.xl0[i];
+        if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
+          const double fac = w_.kx0[i] >= 100.0 * st.chic ? 0.4 : (w_.kx0[i] >= st.chic ? 0.8 : 1.2);
+          if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
+          const int j = w_.line[i];
+          const double phi = std::exp(-x * x) * SQRTPI_INV;
+          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(iv.La, n);
+          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(iv.Lb, n);
+          const double dxdz =
+              ((w_.XL(iv.La, n) - w_.XL(iv.Lb, n)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
+          deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
+        } else if (xl > 0.0 && dudz != 0.0) {
+          // Land on the entry of the line's core: from below when u falls
+          // along the march, from above when it rises.
+          if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
+            const double ue = w_.uline[i] + XCORE_ / xl;
+            if (ue > iv.ub) {
+              const double step = (st.u - ue) / dudz;
+              if (step > 0.0) dz = std::min(dz, step);
+            }
+          } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
+            const double ue = w_.uline[i] - XCORE_ / xl;
+            if (ue < iv.ub) {
+              const double step = (st.u - ue) / dudz;
+              if (step > 0.0) dz = std::min(dz, step);
+            }
+          }
+        }
+      }
+    }
+    // chi dz - A dz^2 = DTMAX with A half the opacity's slope along z, in
+    // the form that stays finite as A goes to 0.
+    const double A = 0.5 * deriv;
+    const double disc = st.chi * st.chi - 4.0 * DTMAX * A;
+    const double dtau_step = disc > 0.0 ? 2.0 * DTMAX / (st.chi + std::sqrt(disc)) : DTMAX / st.chi;
+    if (dtau_step > 0.0) dz = std::min(dz, dtau_step);
+    // A step shorter than the rounding of z could not advance.
+    return std::max(dz, 1e-12 * iv.dz);
+  }
+
+  // Integrates interval i of ray JP from point i to point i + 1. Returns
+  // false when the interval's optical depth reached TAUCUT and it was
+  // closed there.
+  bool march(int JP, int i, const Interval& iv, bool first_of_ray, CentralRecord& central) {
+    const bool same_bin = velocity_bin(iv.ua) == velocity_bin(iv.ub);
+    State st = evaluate(iv, iv.za, 0.0, false, 0.0);
+    w_.CHIL(i) = st.chiL;
+    double t = 0.0, conti = 0.0;
+    bool first_step = first_of_ray;
+    int zone_line = 0;
+    double zone_tau = 0.0;
+    bool reached_end = false;
+    while (!reached_end) {
+      double dz = substep(iv, st, same_bin);
+      double z = st.z - dz;
+      if (dz >= st.z - iv.zb || z <= iv.zb) {
+        z = iv.zb;
+        dz = st.z - iv.zb;
+        reached_end = true;
+      }
+      if (!(dz > 0.0)) core::fatal("DZ LE.0.");
+      const double w = reached_end ? 1.0 : (iv.za - z) / iv.dz;
+      const double chic = harmonic(iv.chica, iv.chicb, w);
+      const double f = reached_end ? 1.0 : depth_fraction(iv, z, chic);
+      const State en = evaluate(iv, z, w, true, f);
+      const double dtau = substep_depth(iv, st, en, dz);
+      if (dtau > 1.0) out_.print_list(lambda_, " DT = ", dtau, " > DTMAX = ", DTMAX, " AT Z = ", z);
+      const double e = std::exp(-dtau);
+      double wa, wb;
+      if (dtau >= 1e-5) {
+        wa = 1.0 - (1.0 - e) / dtau;
+        wb = (1.0 - e) - wa;
+      } else {
+        wa = wb = 0.5 * dtau;
+      }
+      conti += std::exp(-t) * (wa * st.S + wb * en.S);
+      if (first_step) {
+        // The wind outside the outermost radius, its opacity falling as
+        // r^-4 from the harmonic mean of this first sub-step.
+        const double chih = 2.0 / (1.0 / st.chi + 1.0 / en.chi);
+        if (chih < 0.0) core::fatal("PROBLEMS WITH TAU");
+        const double R1 = s_.RR(1), p = s_.rays.PIMP(JP);
+        double taucap;
+        if (JP == 1) {
+          taucap = chih * R1 / 3.0;
+        } else {
+          const double z1 = iv.za;
+          const double bracket = std::max(std::atan2(p, z1) - z1 * p / (R1 * R1), 0.0);
+          taucap = chih * R1 * R1 * R1 * R1 / (2.0 * p * p * p) * bracket;
+        }
+        Icap_ = -std::expm1(-taucap) * 0.5 * (st.S + en.S);
+        first_step = false;
+      }
+      if (central.on) {
+        const double before = central.tauobs;
+        central.tauobs += dtau;
+        double best = 0.0;
+        int best_line = 0;
+        if (!w_.line.empty()) {
+          const int lo = bin_lo_[en.bin - 1], hi = bin_hi_[en.bin - 1];
+          for (int n = lo; n <= hi; ++n) {
+            const double lt = dz * w_.op1[static_cast<std::size_t>(n - 1)];
+            if (lt > best) {
+              best = lt;
+              best_line = w_.line[static_cast<std::size_t>(n - 1)];
+            }
+          }
+        }
+        if (best > zone_tau) {
+          zone_tau = best;
+          zone_line = best_line;
+        }
+        if (r_.ITAU1 == 0) {
+          if (best > r_.OPAMAX) {
+            r_.OPAMAX = best;
+            r_.LINETAU1 = best_line;
+          }
+          if (before <= 1.0 && central.tauobs > 1.0) r_.ITAU1 = reached_end ? i + 1 : i;
+        }
+      }
+      t += dtau;
+      st = en;
+      // The end state becomes the start of the next sub-step.
+      std::swap(w_.x0, w_.x1);
+      std::swap(w_.xl0, w_.xl1);
+      std::swap(w_.kx0, w_.kx1);
+      std::swap(w_.op0, w_.op1);
+      if (t >= TAUCUT) break;
+    }
+    w_.DTAUI(i) = t;
+    w_.CONTI(i) = conti;
+    w_.CHIL(i + 1) = st.chiL;
+    if (central.on) {
+      r_.TAUZONE(iv.La) = t;
+      r_.ZONELINE(iv.La) = zone_line;
+      r_.ZONETAU(iv.La) = zone_tau;
+    }
+    return reached_end || t < TAUCUT;
+  }
+
+  void ray(int JP) {
+    const RayGrid& g = s_.rays;
+    const int LMAX = g.LMAX(JP);
+    const bool core_ray = g.core_ray(JP);
+    const int NZR = g.NZR(JP);
+    const double Icore = Icore_ + G_ * g.ZRAY(N_, JP);
+    const bool window = !s_.OPTBLOCK;
+    const int last = window && core_ray ? N_ : NZR;
+    CentralRecord central;
+    const bool central_ray = JP == 1;
+    int P = last;
+    bool early = false;
+    bool first = true;
+    for (int i = 1; i < last; ++i) {
+      if (core_ray && i == N_) {
+        // The core: the near branch starts from the core intensity, the
+        // inward branch ends on the core.
+        w_.DTAUI(i) = 0.0;
+        w_.CONTI(i) = Icore;
+        continue;
+      }
+      Interval iv;
+      iv.La = LFUNC(i, LMAX, core_ray);
+      iv.Lb = LFUNC(i + 1, LMAX, core_ray);
+      iv.za = g.ZRAY(i, JP);
+      iv.zb = g.ZRAY(i + 1, JP);
+      iv.ua = g.URAY(i, JP);
+      iv.ub = g.URAY(i + 1, JP);
+      iv.dz = iv.za - iv.zb;
+      if (!(iv.dz > 0.0)) core::fatal("DZ LE.0.");
+      iv.dudz = (iv.ua - iv.ub) / iv.dz;
+      iv.chica = w_.OPACC(iv.La);
+      iv.chicb = w_.OPACC(iv.Lb);
+      iv.Sca = w_.SCONT(iv.La);
+      iv.Scb = w_.SCONT(iv.Lb);
+      iv.tauc = path_depth(iv.dz, iv.chica, iv.chicb);
+      // The central ray's records follow it from the observer to the core.
+      central.on = central_ray && i < N_;
+      const bool whole = march(JP, i, iv, first, central);
+      first = false;
+      if (!whole && window) {
+        P = i;
+        early = true;
+        break;
+      }
+    }
+    if (central_ray) r_.IEND = P;
+
+    // Intensities against the march direction.
+    if (early) {
+      w_.I(P) = w_.CONTI(P);
+    } else if (window && core_ray) {
+      w_.I(P) = Icore;
+    } else {
+      w_.DTAUI(P) = 0.0;
+      w_.I(P) = Icap_;
+    }
+    for (int i = P - 1; i >= 1; --i) {
+      if (core_ray && i == N_)
+        w_.I(i) = Icore;
+      else
+        w_.I(i) = w_.I(i + 1) * std::exp(-w_.DTAUI(i)) + w_.CONTI(i);
+    }
+
+    if (window) {
+      const double Ip = w_.I(1), Im = Icap_;
+      r_.J(1) += g.WJ(1, JP) * (Ip + Im) / 2.0;
+      r_.HP(1) += g.WH(1, JP) * Ip / 2.0;
+      r_.HM(1) += g.WH(1, JP) * Im / 2.0;
+      r_.KP(1) += g.WK(1, JP) * Ip / 2.0;
+      r_.KM(1) += g.WK(1, JP) * Im / 2.0;
+      r_.NP(1) += g.WN(1, JP) * Ip / 2.0;
+      r_.NM(1) += g.WN(1, JP) * Im / 2.0;
+      return;
+    }
+    for (int L = 1; L <= LMAX; ++L) {
+      const int im = core_ray ? 2 * N_ + 1 - L : 2 * LMAX - L;
+      const double Ip = w_.I(L), Im = w_.I(im);
+      r_.J(L) += g.WJ(L, JP) * (Ip + Im) / 2.0;
+      r_.HP(L) += g.WH(L, JP) * Ip / 2.0;
+      r_.HM(L) += g.WH(L, JP) * Im / 2.0;
+      r_.D(L) += g.WH(L, JP) * (Ip * w_.CHIL(L) - Im * w_.CHIL(im)) / 2.0;
+      r_.KP(L) += g.WK(L, JP) * Ip / 2.0;
+      r_.KM(L) += g.WK(L, JP) * Im / 2.0;
+      r_.NP(L) += g.WN(L, JP) * Ip / 2.0;
+      r_.NM(L) += g.WN(L, JP) * Im / 2.0;
+    }
+  }
+
+  int K_;
+  const SpectrumSetup& s_;
+  RayWork& w_;
+  PointResult& r_;
+  core::OutputChannel& out_;
+  int N_;
+  double lambda_;
+  double XCORE_ = s_.XCORE;
+  int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
+  double Icore_ = 0.0, G_ = 0.0, Icap_ = 0.0;
+};
+
+}  // namespace
+
+int LFUNC(int L, int N, bool FLAG) {
+  if (L <= N) return L;
+  return FLAG ? 2 * N - L + 1 : 2 * N - L;
+}
+
+void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& MH, core::Array1<double>& MK,
+                               core::Array1<double>& MN) const {
+  for (int L = J.bounds()[0].lo; L <= J.bounds()[0].hi; ++L) {
+    MJ(L) = J(L);
+    MH(L) = HP(L) - HM(L);
+    MK(L) = KP(L) + KM(L);
+    MN(L) = NP(L) - NM(L);
+  }
+}
+
+RayWork::RayWork(int N)
+    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(N, NOVMAX) {
+  line.reserve(NOVMAX);
+  uline.reserve(NOVMAX);
+  for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
+}
+
+void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {
+  const int N = s.rays.N;
+  r = PointResult(N);
+  for (int i = 1; i <= 2 * N + 1; ++i) w.DTAUI(i) = w.CONTI(i) = w.I(i) = w.CHIL(i) = 0.0;
+  const BoundaryOpacity bo = OPACITC(s.cont, s.KOPAC(K), s.YOPAC(K), CONTPASS, N, w.OPACC, w.SCONT);
+  PointIntegrator p(K, s, w, r, out);
+  p.inner_boundary(CONTPASS, bo);
+  p.acting_lines(CONTPASS);
+  p.all_rays();
+}
+
+std::vector<PointResult> formal_pass(int NFACT, bool CONTPASS, const SpectrumSetup& s, core::OutputChannel& out) {
+  std::vector<PointResult> results(static_cast<std::size_t>(std::max(NFACT, 0)), PointResult(s.rays.N));
+  core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
+    RayWork w(s.rays.N);
+    formal_point(K, CONTPASS, s, w, results[static_cast<std::size_t>(K - 1)], item_out);
+  });
+  return results;
+}
+
+}  // namespace formal

@@ -1,0 +1,384 @@
+// \brief The ray integration against analytic radiation fields: a sphere of
+// constant source function (intensity at every ray point from the formal
+// solution of dI/dtau = S - I), a plane slab over a brighter core (the E3
+// law of the emergent flux), a line-free point equal to its continuum, and
+// the P Cygni profile of an optically thin line in a homologous wind.
+#include "formal/spectrum/ray_integration.hpp"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/parallel.hpp"
+#include "formal/model/lower_boundary.hpp"
+#include "support/stops.hpp"
+
+namespace {
+
+using namespace formal;
+
+constexpr int N = 41;
+constexpr double LAM0 = 5000.0;  // Angstrom
+constexpr double TCORE = 12000.0;
+
+// Simpson's rule with n (even) intervals.
+double simpson(const std::function<double(double)>& f, double a, double b, int n) {
+  const double h = (b - a) / n;
+  double s = f(a) + f(b);
+  for (int i = 1; i < n; ++i) s += f(a + i * h) * (i % 2 ? 4.0 : 2.0);
+  return s * h / 3.0;
+}
+
+// A spherical atmosphere of N shells from 1 to R1 (evenly spaced), with a
+// continuum of constant opacity CHI (per R*) and source function S, a core
+// that shines with the Planck intensity at TCORE, a grid of NFACT
+// wavelengths and the lines given.
+struct Atmosphere {
+  core::Array1<double> RR{N}, VEL{N}, TEMP{N};
+  std::unique_ptr<RayGrid> rays;
+  core::Array2<double> DOPRAT{NELEM, N};
+  core::Array1<double> WAVEL{NFLXMAX}, YOPAC{NFLXMAX};
+  core::Array1<int> KOPAC{NFLXMAX};
+  core::Array2<double> COPAC{N, 2}, CEMIS{N, 2}, CEMISC{N, 2};
+  core::Array1<double> COPBOT{2}, OPRATIO{2};
+  ContinuumTables cont{COPAC, CEMIS, CEMISC, COPBOT, OPRATIO};
+  std::unique_ptr<BoundaryTable> boundary = std::make_unique<BoundaryTable>();
+  std::unique_ptr<FORMCTL> ctl = std::make_unique<FORMCTL>();
+  std::unique_ptr<FORMPAR> par = std::make_unique<FORMPAR>();
+  std::unique_ptr<LineIndex> index = std::make_unique<LineIndex>();
+  LineOpacityTable lines{0};
+  int NFACT = 1;
+  double XCORE = 3.0;
+  bool OPTBLOCK = true;
+
+  Atmosphere(double R1, int NCORE, double CHI, double S, std::vector<double> grid = {LAM0}, bool clustered = false) {
+    for (int L = 1; L <= N; ++L) {
+      // Evenly spaced, or clustered at both ends (at the limb of the core
+      // and at the outer edge, where the intensity jumps between rays).
+      const double t = (N - L) / (N - 1.0);
+      RR(L) = 1.0 + (R1 - 1.0) * (clustered ? 0.5 * (1.0 - std::cos(FCONST::PI * t)) : t);
+      VEL(L) = RR(L) / R1;  // homologous
+      TEMP(L) = TCORE;
+      for (int k = 1; k <= NELEM; ++k) DOPRAT(k, L) = 1.0;
+      for (int c = 1; c <= 2; ++c) {
+        COPAC(L, c) = CHI;
+        CEMIS(L, c) = CEMISC(L, c) = CHI * S;
+      }
+    }
+    COPBOT(1) = COPBOT(2) = OPRATIO(1) = OPRATIO(2) = 1.0;
+    rays = std::make_unique<RayGrid>(N, NCORE);
+    PZGRID(RR, VEL, *rays);
+    WEIGH12(RR, *rays);
+    NFACT = static_cast<int>(grid.size());
+    for (int K = 1; K <= NFACT; ++K) WAVEL(K) = grid[static_cast<std::size_t>(K - 1)];
+    core::Array1<double> WOPAC{2};
+    WOPAC(1) = 0.9 * WAVEL(1);
+    WOPAC(2) = 1.1 * WAVEL(NFACT);
+    FREOPAC(WAVEL, NFACT, WOPAC, 2, YOPAC, KOPAC);
+    // The boundary intensity: the Planck function at TCORE everywhere.
+    boundary->WLFIRST = 1e30;
+    boundary->TRADMIN = TCORE;
+    par->VMAX = 1e8;
+    par->COVERV = FCONST::CLIGHT / par->VMAX;
+  }
+  SpectrumSetup setup() const {
+    return SpectrumSetup{*rays, RR,  TEMP, DOPRAT, WAVEL, YOPAC, KOPAC, cont,    *boundary,
+                         *ctl,  *par, *index, lines, XCORE, OPTBLOCK, {}};
+  }
+  PointResult run(int K, bool CONTPASS, core::OutputChannel& out) const {
+    RayWork w(N);
+    PointResult r(N);
+    formal_point(K, CONTPASS, setup(), w, r, out);
+    return r;
+  }
+};
+
+TEST(Lfunc, maps_ray_points_to_depths) {
+  struct Case {
+    int L, N;
+    bool flag;
+    int depth;
+  };
+  for (const Case& c : {Case{5, 10, true, 5}, Case{12, 10, true, 9}, Case{12, 10, false, 8},
+                        Case{10, 10, false, 10}, Case{82, 41, true, 1}, Case{42, 41, true, 41}})
+    EXPECT_EQ(LFUNC(c.L, c.N, c.flag), c.depth) << c.L << " " << c.N << " " << c.flag;
+}
+
+TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_ray_point) {
+  // dI/dtau = S - I with S constant: I = S + (I0 - S) exp(-tau) from the
+  // entry point, I0 the core intensity or, at the far end, the intensity of
+  // the r^-4 wind outside R1. Every half-moment is then the weighted sum of
+  // these intensities.
+  const double R1 = 3.0, CHI = 0.4;
+  const double S = 0.5 * BNUE2(LAM0, TCORE);
+  for (bool block : {true, false}) {
+    Atmosphere a(R1, 5, CHI, S);
+    a.OPTBLOCK = block;
+    core::OutputChannel out;
+    const PointResult r = a.run(1, true, out);
+    const RayGrid& g = *a.rays;
+    const double Ic = BNUE2(LAM0, TCORE);
+    core::Array1<double> J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N);
+    for (int JP = 1; JP <= g.NP; ++JP) {
+      const double p = g.PIMP(JP), z1 = g.ZRAY(1, JP);
+      // optical depth of the wind beyond R1 along the ray, chi (R1/r)^4
+      const double taucap = simpson(
+          [&](double t) {
+            if (t >= 1.0) return 0.0;
+            const double z = z1 + t / (1.0 - t);
+            const double r2 = p * p + z * z;
+            return CHI * R1 * R1 * R1 * R1 / (r2 * r2) / ((1.0 - t) * (1.0 - t));
+          },
+          0.0, 1.0, 20000);
+      const double Icap = S * (1.0 - std::exp(-taucap));
+      for (int L = 1; L <= g.LMAX(JP); ++L) {
+        const double z = g.ZRAY(L, JP);
+        const double Iin = Icap + (S - Icap) * (1.0 - std::exp(-CHI * (z1 - z)));  // inward, at -z... mirrored
+        const double Iout = g.core_ray(JP) ? S + (Ic - S) * std::exp(-CHI * (z - std::sqrt(1.0 - p * p)))
+                                           : S + (Icap - S) * std::exp(-CHI * (z + z1));
+        // The inward intensity at depth L on the far branch enters at -z1
+        // and travels to -z: the same path z1 - z.
+        const double Ip = Iout, Im = Iin;
+        if (!block && L > 1) break;
+        const double Imm = block ? Im : Icap;
+        J(L) += g.WJ(L, JP) * (Ip + Imm) / 2.0;
+        HP(L) += g.WH(L, JP) * Ip / 2.0;
+        HM(L) += g.WH(L, JP) * Imm / 2.0;
+        KP(L) += g.WK(L, JP) * Ip / 2.0;
+        KM(L) += g.WK(L, JP) * Imm / 2.0;
+        NP(L) += g.WN(L, JP) * Ip / 2.0;
+        NM(L) += g.WN(L, JP) * Imm / 2.0;
+      }
+    }
+    for (int L = 1; L <= (block ? N : 1); ++L) {
+      EXPECT_NEAR(r.J(L), J(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.HP(L), HP(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.HM(L), HM(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.KP(L), KP(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.KM(L), KM(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.NP(L), NP(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_NEAR(r.NM(L), NM(L), 1e-9 * Ic) << block << " L " << L;
+      EXPECT_EQ(r.D(L), 0.0);
+    }
+    EXPECT_EQ(r.HTOT, r.HP(1) - r.HM(1));
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
+TEST(FormalPoint, opaque_constant_source_sphere_is_isotropic) {
+  // Deep inside an opaque sphere of constant S with a core at S the field
+  // is S in every direction: J = S, H = 0, K = S/3 wherever the angle
+  // weights are exact (every depth but the outermost).
+  const double S = BNUE2(LAM0, TCORE);
+  Atmosphere a(3.0, 5, 200.0, S);
+  core::OutputChannel out;
+  const PointResult r = a.run(1, true, out);
+  for (int L = 2; L <= N; ++L) {
+    EXPECT_NEAR(r.J(L) / S, 1.0, 1e-9) << L;
+    EXPECT_NEAR((r.HP(L) - r.HM(L)) / S, 0.0, 1e-9) << L;
+    EXPECT_NEAR((r.KP(L) + r.KM(L)) / S, 1.0 / 3.0, 1e-9) << L;
+  }
+}
+
+TEST(FormalPoint, thin_slab_over_a_bright_core_gives_the_e3_emergent_flux) {
+  // A plane slab of optical thickness tau0 and constant S over a core of
+  // intensity Ic, under the opaque wind outside it (incoming S): the
+  // emergent flux is S/4 + (Ic - S) E3(tau0) per unit of the half-moment
+  // H+ (1/2 int I mu dmu). The shell is 1e-4 R* thick, so curvature enters
+  // at 1e-4; many core rays resolve the angles.
+  const double thick = 1e-4;
+  const double Ic = BNUE2(LAM0, TCORE);
+  for (double tau0 : {0.1, 1.0, 3.0}) {
+    const double S = 0.3 * Ic;
+    Atmosphere a(1.0 + thick, 400, tau0 / thick, S);
+    core::OutputChannel out;
+    const PointResult r = a.run(1, true, out);
+    const double E3 = simpson([&](double mu) { return mu > 0.0 ? std::exp(-tau0 / mu) * mu : 0.0; }, 0.0, 1.0,
+                              200000);
+    const double want = S / 4.0 + (Ic - S) * E3 / 2.0;
+    EXPECT_NEAR(r.HP(1) / want, 1.0, 2e-3) << tau0;
+  }
+}
+
+TEST(FormalPoint, central_ray_records_its_interval_depths_and_where_it_turns_opaque) {
+  // Constant opacity: the central ray (z = r) crosses the shell between
+  // depths L and L+1 in the optical depth CHI (RR(L) - RR(L+1)); the depth
+  // from the observer passes 1 inside the interval that holds it. An opaque
+  // sphere ends the window-mode march in the first interval (depth 10), and
+  // its emergent flux is blocking mode's but for exp(-10).
+  const double CHI = 0.3, S = BNUE2(LAM0, TCORE);
+  Atmosphere a(3.0, 5, CHI, S);
+  core::OutputChannel out;
+  const PointResult r = a.run(1, true, out);
+  double tau = 0.0;
+  int first_past_one = 0;
+  for (int L = 1; L < N; ++L) {
+    const double dt = CHI * (a.RR(L) - a.RR(L + 1));
+    EXPECT_NEAR(r.TAUZONE(L), dt, 1e-12) << L;
+    EXPECT_EQ(r.ZONELINE(L), 0);
+    tau += dt;
+    if (first_past_one == 0 && tau > 1.0) first_past_one = L;
+  }
+  EXPECT_EQ(r.ITAU1, first_past_one);
+  EXPECT_EQ(r.IEND, 2 * N);
+
+  Atmosphere opaque(3.0, 5, 400.0, S);
+  const PointResult rb = opaque.run(1, true, out);
+  opaque.OPTBLOCK = false;
+  const PointResult rw = opaque.run(1, true, out);
+  EXPECT_EQ(rw.IEND, 1);
+  // the window march drops what lies behind optical depth 10, exp(-10)
+  EXPECT_NEAR(rw.HP(1) / rb.HP(1), 1.0, 5e-5);
+  EXPECT_NEAR(rw.J(1) / rb.J(1), 1.0, 5e-5);
+}
+
+TEST(FormalPoint, diffusion_core_shines_with_the_planck_function_and_its_gradient) {
+  // Through a transparent atmosphere the core rays carry I = B + G mu, G
+  // the temperature gradient times dB/dT over the opacity at the core: the
+  // emergent H+ is (B/2 + G/3)/(2 R1^2) from the disk alone.
+  const double R1 = 1.5, T41 = 20000.0, T40 = 19000.0, CHIBOT = 50.0;
+  Atmosphere a(R1, 300, 1e-12, 0.0, {LAM0}, true);
+  a.TEMP(N) = T41;
+  a.TEMP(N - 1) = T40;
+  for (int c = 1; c <= 2; ++c) a.COPAC(N, c) = CHIBOT;
+  const SpectrumSetup base = a.setup();
+  SpectrumSetup s = base;
+  s.inner.OPTDIFF = true;
+  s.inner.FLUXFAC = 1.0;
+  RayWork w(N);
+  PointResult r(N);
+  core::OutputChannel out;
+  formal_point(1, true, s, w, r, out);
+  const double dT = 1e-3 * T41;
+  const double dBdT = (BNUE2(LAM0, T41 + dT) - BNUE2(LAM0, T41 - dT)) / (2.0 * dT);
+  const double G = dBdT * (T41 - T40) / (a.RR(N - 1) - a.RR(N)) / CHIBOT;
+  const double want = (BNUE2(LAM0, T41) / 2.0 + G / 3.0) / (2.0 * R1 * R1);
+  EXPECT_NEAR(r.HP(1) / want, 1.0, 2e-3);
+  // FLUXFAC scales the gradient only.
+  s.inner.FLUXFAC = 0.0;
+  formal_point(1, true, s, w, r, out);
+  EXPECT_NEAR(r.HP(1) / (BNUE2(LAM0, T41) / (4.0 * R1 * R1)), 1.0, 2e-3);
+}
+
+// A line of the list at wavelength lam with the given opacity and source
+// function at every depth, VMAX/VDOP = vratio.
+void put_line(Atmosphere& a, std::vector<float>& WLINE, double lam, double opal, double sline, double vratio) {
+  const int j = a.lines.NLINES + 1;
+  LineOpacityTable t(j, N);
+  for (int i = 1; i < j; ++i) {
+    for (int L = 1; L <= N; ++L) {
+      t.OPAL(L, i) = a.lines.OPAL(L, i);
+      t.SLINE(L, i) = a.lines.SLINE(L, i);
+    }
+    t.VRATIO(i) = a.lines.VRATIO(i);
+    t.WLSLOT(i) = a.lines.WLSLOT(i);
+    t.KEL(i) = a.lines.KEL(i);
+    t.IELION(i) = a.lines.IELION(i);
+  }
+  for (int L = 1; L <= N; ++L) {
+    t.OPAL(L, j) = opal;
+    t.SLINE(L, j) = sline;
+  }
+  t.VRATIO(j) = vratio;
+  t.WLSLOT(j) = lam;
+  t.KEL(j) = 1;
+  t.IELION(j) = 11;
+  a.lines = std::move(t);
+  WLINE.push_back(static_cast<float>(lam));
+}
+
+void build_index(Atmosphere& a, const std::vector<float>& WLINE, double vratio) {
+  core::OutputChannel out;
+  const double A = a.par->VMAX / vratio * a.XCORE / FCONST::CLIGHT;
+  WavelengthGrid grid;
+  grid.NFACT = a.NFACT;
+  for (int K = 1; K <= a.NFACT; ++K) grid.WAVEL(K) = a.WAVEL(K);
+  *a.index = line_index(grid, std::span<const float>(WLINE), velocity_bin_edges(), a.par->VMAX, A, out);
+}
+
+TEST(FormalPoint, line_free_points_give_the_continuum_flux_serial_and_parallel_alike) {
+  // Points whose lines are out of reach (and a list without lines) give
+  // the continuum pass's flux to the last bit; the parallel pass equals
+  // the serial one.
+  std::vector<double> grid;
+  for (int K = 0; K < 12; ++K) grid.push_back(4000.0 + 100.0 * K);
+  Atmosphere a(3.0, 5, 0.05, 0.4 * BNUE2(LAM0, TCORE), grid);
+  a.par->VMAX = 1e8;
+  a.par->COVERV = FCONST::CLIGHT / a.par->VMAX;
+  std::vector<float> WLINE;
+  put_line(a, WLINE, 4550.0, 50.0, 0.0, 30.0);  // acts near 4500 and 4600 only
+  build_index(a, WLINE, 30.0);
+  core::OutputChannel out;
+  const std::vector<PointResult> cont = formal_pass(a.NFACT, true, a.setup(), out);
+  const std::vector<PointResult> line = formal_pass(a.NFACT, false, a.setup(), out);
+  for (int K = 1; K <= a.NFACT; ++K) {
+    const double w = a.WAVEL(K);
+    if (std::abs(w - 4550.0) > 200.0) {
+      EXPECT_EQ(line[K - 1].HTOT, cont[K - 1].HTOT) << w;
+    }
+  }
+  const int old = core::set_parallel_threads(1);
+  const std::vector<PointResult> serial = formal_pass(a.NFACT, false, a.setup(), out);
+  core::set_parallel_threads(old);
+  for (int K = 1; K <= a.NFACT; ++K)
+    for (int L = 1; L <= N; ++L) {
+      EXPECT_EQ(serial[K - 1].J(L), line[K - 1].J(L));
+      EXPECT_EQ(serial[K - 1].D(L), line[K - 1].D(L));
+    }
+}
+
+TEST(FormalPoint, thin_line_in_a_homologous_wind_gives_the_analytic_p_cygni_profile) {
+  // v = VMAX r/R1: the surfaces of equal projected velocity are the planes
+  // z = R1 u, and the Sobolev optical depth OPAL R1 is the same everywhere.
+  // For a thin line (tau), source function S and core intensity Ic, at the
+  // plane z = R1 u the profile F/Fc - 1 is tau times
+  //   (S/Ic)(pmax^2 - pmin^2) - (min(1, pmax^2) - pmin^2) for z >= 0,
+  //   (S/Ic)(pmax^2 - 1) for z < 0 (the core hides the rest),
+  // with pmax^2 = R1^2 - z^2 and pmin^2 = max(1 - z^2, 0) (no gas inside the
+  // core); nothing where pmax^2 < pmin^2.
+  const double R1 = 2.0, tau = 0.01, vratio = 400.0;
+  const double Ic = BNUE2(LAM0, TCORE), S = 0.15 * Ic;
+  std::vector<double> us;
+  std::vector<double> grid;
+  // |u| <= 0.8: beyond, the resonance plane cuts rays at their outermost
+  // point, where the formal solution continues the wind outside R1 (opacity
+  // falling as r^-4, line included), which the analytic wind lacks.
+  for (int k = -8; k <= 8; ++k) {
+    const double u = 0.1 * k;
+    us.push_back(u);
+    grid.push_back(LAM0 / (1.0 + u * 1e8 / FCONST::CLIGHT));  // resonance at u: lam_line / lam - 1 = u v/c
+  }
+  std::vector<double> sorted = grid;
+  std::sort(sorted.begin(), sorted.end());
+  Atmosphere a(R1, 40, 1e-9, 0.0, sorted, true);
+  a.OPTBLOCK = false;
+  std::vector<float> WLINE;
+  put_line(a, WLINE, LAM0, tau / R1, S, vratio);
+  build_index(a, WLINE, vratio);
+  core::OutputChannel out;
+  const std::vector<PointResult> cont = formal_pass(a.NFACT, true, a.setup(), out);
+  const std::vector<PointResult> line = formal_pass(a.NFACT, false, a.setup(), out);
+  double worst = 0.0;
+  for (int K = 1; K <= a.NFACT; ++K) {
+    const double u = (LAM0 / a.WAVEL(K) - 1.0) * a.par->COVERV;
+    const double z = R1 * u;
+    // The plane meets the wind in the ring pmin < p < pmax; the part in
+    // front of the core (p < 1, z > 0) absorbs.
+    const double pmax2 = R1 * R1 - z * z;
+    const double pmin2 = z >= 0.0 ? std::max(1.0 - z * z, 0.0) : 1.0;
+    const double emit = std::max(pmax2 - pmin2, 0.0);
+    const double absorb = z >= 0.0 ? std::min(1.0, pmax2) - pmin2 : 0.0;
+    const double prof = (S / Ic) * emit - absorb;
+    const double got = (line[K - 1].HTOT / cont[K - 1].HTOT - 1.0) / tau;
+    worst = std::max(worst, std::abs(got - prof));
+    EXPECT_NEAR(got, prof, 0.02) << "u = " << u;
+  }
+  EXPECT_GT(worst, 0.0);
+}
+
+}  // namespace
