@@ -2,12 +2,16 @@
 #include "formal/driver/formal.hpp"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
 #include "formal/driver/merged_spectrum.hpp"
 #include "formal/model/continuum_opacity.hpp"
 #include "formal/model/doppler_widths.hpp"
+#include "formal/spectrum/blocking_factors.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 #include "numerics/integration_weights.hpp"
 
@@ -137,6 +141,114 @@ void prepare_lines(const FormalModelSetup& ms, const FormalOptions& o, const nlt
   ls.depths = printed_depths(m.IDXMOD);
 }
 
+StrongLine strong_line(int j, const LineOpacityTable& lines, int LSTRENGTH) {
+  if (j < 1 || j > lines.NLINES) return {};
+  StrongLine l;
+  l.element = lines.KEL(j);
+  l.stage = lines.IELION(j) - 10 * lines.KEL(j);
+  l.wavelength = lines.WLSLOT(j);
+  const double s = lines.OPAL(LSTRENGTH, j) * lines.VRATIO(j);
+  l.LINESTR = s > 0.0 ? std::log10(s) : -99.99;
+  return l;
+}
+
+namespace {
+
+// The line pass's result of one grid point as the tables read it.
+LinePassPoint table_point(const PointResult& p, const LineOpacityTable& lines, int LSTRENGTH) {
+  LinePassPoint t;
+  for (int L = 1; L <= NDMAX; ++L) {
+    t.J(L) = p.J(L);
+    t.Hplus(L) = p.HP(L);
+    t.Hminus(L) = p.HM(L);
+    t.D(L) = p.D(L);
+    t.zone[L - 1] = strong_line(p.ZONELINE(L), lines, LSTRENGTH);
+    t.zone_tau(L) = p.TAUZONE(L);
+  }
+  t.tau1_point = p.ITAU1;
+  if (p.ITAU1 >= 1 && p.ITAU1 <= NDMAX) t.tau1_line = t.zone[p.ITAU1 - 1];
+  t.march_end = p.IEND;
+  t.thick_line = strong_line(p.LINETAU1, lines, LSTRENGTH);
+  t.OPAMAX = p.OPAMAX;
+  return t;
+}
+
+}  // namespace
+
+void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const FormalOptions& o,
+                const StrengthField& field, const FormalField& ff, FormalBlocks& fb, const FLINES& flines,
+                FormalResults& r, core::OutputChannel& out) {
+  const FormalModel& m = ms.model;
+  const LineData& ld = ls.lines;
+  const int NFACT = ld.grid.NFACT;
+  const bool OPTBLOCK = ms.OPTBLOCK;
+  const ContinuumTables cont = ls.continuum.tables();
+  const InnerBoundary inner{ls.OPTDIFF, o.FLUXFAC, o.IBSN, o.SOPASN, o.WAVRED};
+  auto setup_with = [&](const LineOpacityTable& lines) {
+    return SpectrumSetup{ms.rays, m.RR,      m.TEMP,   ms.DOPRAT, ld.grid.WAVEL, ls.YOPAC, ls.KOPAC, cont,
+                         fb.boundary, fb.ctl, fb.par, ld.index, lines,        ld.XCORE, OPTBLOCK, inner};
+  };
+
+  // Continuum pass: the moments of every grid point without lines.
+  if (OPTBLOCK) {
+    out.print_list(" OPTBLOCK IS TRUE....BLOCKINGFACTORS ARE CALCULATED");
+    out.line("");
+  }
+  {
+    const LineOpacityTable none(0);
+    const SpectrumSetup s = setup_with(none);
+    const int depths = OPTBLOCK ? NDMAX : 1;
+    core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
+      RayWork w(NDMAX);
+      PointResult p(NDMAX);
+      formal_point(K, true, s, w, p, item_out);
+      for (int L = 1; L <= depths; ++L) {
+        ff.XJ(K, L) = p.J(L);
+        ff.XH(K, L) = p.HP(L) - p.HM(L);
+      }
+    });
+    if (OPTBLOCK)
+      for (int K = 1; K <= NFACT; ++K) r.integrals.add_continuum(K, ls.WNU(K), ff.XH);
+  }
+  core::CPUTIME(out);
+  out.print_list(" CONTINUUM TRANSFER CALCULATED");
+  out.line("");
+
+  // Line pass.
+  const LineOpacityInput lin{m.XNH, m.TEMP, fb.ctl, fb.par, field, ff.ioncat, ff.levdat, flines,
+                             o.OPTNOP, o.OPTALD, NDMAX};
+  const LineOpacityTable lines = line_opacities(ld.lines, ld.index, NFACT, lin, out);
+  const SpectrumSetup s = setup_with(lines);
+  const int LSTRENGTH = m.IDXMOD(fb.par.LGRADMAX);
+  if (OPTBLOCK) {
+    print_blocking_preamble(out);
+    fill_FREQBL(ld.grid.WAVEL, NFACT, fb.kept);
+  } else {
+    print_window_header(out);
+  }
+  const TableModel tm{m.RR, ls.WDILF, m.NSOUND};
+  std::vector<LinePassPoint> points(static_cast<std::size_t>(NFACT));
+  core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
+    RayWork w(NDMAX);
+    PointResult p(NDMAX);
+    formal_point(K, false, s, w, p, item_out);
+    LinePassPoint& t = points[static_cast<std::size_t>(K - 1)];
+    t = table_point(p, lines, LSTRENGTH);
+    record_emergent(K, t, ff.XH, r.spectrum);
+    if (OPTBLOCK) {
+      core::Array1<double> MJ(NDMAX), MH(NDMAX), MK(NDMAX), MN(NDMAX);
+      p.line_moments(MJ, MH, MK, MN);
+      BLFACTOR(K, {MJ, MH, MK, MN}, NFACT, NDMAX, ff.hyd, ff.XJ, ff.XH, fb.kept);
+      print_blocking_point(K, ld.grid.WAVEL(K), ls.depths, tm, t, ff.XJ, ff.XH, o.OPTALD, item_out);
+    } else {
+      print_window_point(K, ld.grid.WAVEL(K), tm, t, r.spectrum.FNORM(K), item_out);
+    }
+  });
+  if (OPTBLOCK)
+    for (int K = 1; K <= NFACT; ++K) r.integrals.add_line(ls.WNU(K), points[static_cast<std::size_t>(K - 1)]);
+  core::CPUTIME(out);
+}
+
 void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const FormalOptions& o,
                    const FormalResults& r, const FormalBlocks& fb, core::OutputChannel& out) {
   const WavelengthGrid& grid = ls.lines.grid;
@@ -149,6 +261,17 @@ void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const 
     print_flux_test(r.integrals, tm, {ms.model.TEFF, ms.model.RSTARCM, ms.model.XNE}, out);
     if (o.OPTALD) print_corrections(grid.WAVEL, NFACT, fb.kept, out);
   }
+}
+
+void FORMAL(bool OPTBLOCK, const FormalOptions& o, int& IULFOR, const SampledFluxes* sampled,
+            const nlte::COMLB4* comlb4, const StrengthField& field, const FormalField& ff, FormalBlocks& fb,
+            FLINES& flines, int& NFBL, core::OutputChannel& out) {
+  const FormalModelSetup ms = prepare_model(OPTBLOCK, o, IULFOR, sampled, fb, out);
+  auto ls = std::make_unique<FormalLineSetup>();
+  prepare_lines(ms, o, comlb4, field, fb, flines, NFBL, *ls, out);
+  auto r = std::make_unique<FormalResults>(ls->lines.grid.NFACT);
+  run_passes(ms, *ls, o, field, ff, fb, flines, *r, out);
+  finish_formal(ms, *ls, o, *r, fb, out);
 }
 
 }  // namespace formal

@@ -19,6 +19,9 @@
 #include "formal/model/lower_boundary.hpp"
 #include "formal/model/model_input.hpp"
 #include "formal/model/ray_grid.hpp"
+#include "formal/spectrum/line_opacity.hpp"
+#include "formal/spectrum/ray_integration.hpp"
+#include "nlterun/input/structure.hpp"
 #include "nlterun/grid/blocks.hpp"
 
 namespace formal {
@@ -109,11 +112,47 @@ struct FormalResults {
   FluxIntegrals integrals;
 };
 
+// What the passes take of the NLTE run besides the line data's field: the
+// radiation-field arrays that receive the continuum pass's moments at the
+// grid index K (formal depths: all of them in blocking mode, depth 1 for
+// the windows) and give them back to the blocking factors and the
+// normalised flux, the dilution data of the blocking factors, and the
+// catalogue and level energies of the line opacities.
+struct FormalField {
+  core::Array2<double>& XJ;
+  core::Array2<double>& XH;
+  const nlte::HYDGRID& hyd;
+  const atomic::IONCAT& ioncat;
+  const atomic::LEVDAT& levdat;
+};
+
+// The strength printed for a line of the list (element 0 for none): the
+// decimal logarithm of its opacity at the line-strength depth times its
+// velocity ratio, -99.99 when that is not positive.
+StrongLine strong_line(int j, const LineOpacityTable& lines, int LSTRENGTH);
+
+// The two passes over the grid through the parallel loop: the continuum
+// pass (its moments into XJ and XH, and in blocking mode its frequency
+// integral), the line opacities, then the line pass with the emergent
+// spectrum, in blocking mode the blocking factors, the blocking grid and the
+// frequency integrals, and the per-frequency tables of both modes.
+void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const FormalOptions& o,
+                const StrengthField& field, const FormalField& ff, FormalBlocks& fb, const FLINES& flines,
+                FormalResults& r, core::OutputChannel& out);
+
 // After the line pass: the spectrum file ("STOMINE" in blocking mode, else
 // "STOFLUX"), for the windows of a run with radiation field the merged
 // spectrum, in blocking mode the flux test and, with OPTALD, the table of
 // the J and H corrections.
 void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const FormalOptions& o,
                    const FormalResults& r, const FormalBlocks& fb, core::OutputChannel& out);
+
+// FORMAL: the whole run of one call, from the control file to the outputs.
+// In blocking mode `sampled` and `comlb4` are the NLTE run's sampling points
+// and continuum tables (read, never changed); the windows read their files.
+// IULFOR may change for the rest of the run; NFBL becomes the grid size.
+void FORMAL(bool OPTBLOCK, const FormalOptions& o, int& IULFOR, const SampledFluxes* sampled,
+            const nlte::COMLB4* comlb4, const StrengthField& field, const FormalField& ff, FormalBlocks& fb,
+            FLINES& flines, int& NFBL, core::OutputChannel& out);
 
 }  // namespace formal

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,8 +121,8 @@ struct WindowRun {
     tm::TModelFile(dir / "TMODEL").write(r1);
   }
 
-  // Opacity 10 per stellar radius everywhere: a bottom optical depth far
-  // above 1.
+  // Opacity 10 / r^4 per stellar radius (a bottom optical depth above 1)
+  // and a source function falling outward as 1e-4 / r^2.
   void write_opaseq() {
     std::vector<fortio::RecordBuilder> recs(2);
     recs[0].put_int32(NDMAX);
@@ -129,7 +130,11 @@ struct WindowRun {
     for (int i = 1; i <= NFLX; ++i) {
       fortio::RecordBuilder& r = recs.emplace_back();
       r.put_double(table_wavelength(i) * 1e-8);
-      for (int q = 0; q < 3 * NDMAX; ++q) r.put_double(q < NDMAX ? 10.0 : 1e-5);
+      for (int q = 0; q < 3; ++q)
+        for (int n = 1; n <= NDMAX; ++n) {
+          const double rr = radius_of(n), chi = 10.0 / std::pow(rr, 4);
+          r.put_double(q == 0 ? chi : chi * 1e-4 / (rr * rr));
+        }
       r.put_double(10.0);
     }
     ASSERT_TRUE(core::write_records_whole(dir / "OPASEQ", recs).ok());
@@ -137,6 +142,22 @@ struct WindowRun {
 
   formal::FormalOptions options() const {
     return {.ABDIR = abdir.string() + "/", .folder = dir.path(), .VINFCM = 0.0, .OPTNOP = true, .ABUNR = ABUNR};
+  }
+
+  // The whole call, with the radiation-field arrays of the NLTE run.
+  struct Field {
+    core::Array2<double> XJ{formal::NFLXMAX, NDMAX}, XH{formal::NFLXMAX, NDMAX};
+    nlte::HYDGRID hyd;
+    atomic::IONCAT ioncat;
+    atomic::LEVDAT levdat;
+  };
+  std::unique_ptr<Field> field = std::make_unique<Field>();
+  void run_all() {
+    // Fe III as ion 7 of the catalogue, its upper level at 1500 Angstrom
+    field->ioncat.IONNO(26, 3) = 7;
+    field->levdat.XLEVEL(2, 7) = 1e8 / 1500.0;
+    const formal::FormalField ff{field->XJ, field->XH, field->hyd, field->ioncat, field->levdat};
+    formal::FORMAL(false, options(), IULFOR, nullptr, nullptr, world.field, ff, *fb, *flines, NFBL, out);
   }
 
   void run(formal::FormalLineSetup& ls) {
@@ -202,6 +223,32 @@ TEST(FormalRun, each_missing_file_stops_the_set_up_naming_it) {
     EXPECT_NE(std::string(s.what()).find(name), std::string::npos) << name << ": " << s.what();
     EXPECT_FALSE(fs::exists(r.dir / name)) << name;  // an input is never created
   }
+}
+
+TEST(FormalRun, window_run_writes_the_spectrum_of_its_grid) {
+  WindowRun r;
+  r.run_all();
+  std::ifstream f(r.dir / "STOFLUX");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(f, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u + 182u) << r.out.text();
+  EXPECT_EQ(lines[0], "   182");
+  double w = 0, H = 0, Hc = 0, Fn = 0, lo = 1e300, hi = -1e300;
+  for (int K = 1; K <= 182; ++K) {
+    std::istringstream(lines[2 + K]) >> w >> H >> Hc >> Fn;
+    lo = std::min(lo, Fn), hi = std::max(hi, Fn);
+    EXPECT_GT(Hc, 0.0) << K;
+    EXPECT_NEAR(Fn, H / Hc, 1e-7 * std::abs(Fn) + 1e-12) << K;
+    EXPECT_NEAR(Hc, r.field->XH(K, 1), 1e-7 * Hc) << K;  // the continuum pass's flux, kept for the NLTE run
+  }
+  // Lines every half Angstrom, spread by the wind over ten, whose source
+  // function (the Planck function of 30000 K) far exceeds the continuum's:
+  // emission at every point.
+  EXPECT_GT(lo, 1.0);
+  EXPECT_GT(hi, lo);
+  EXPECT_FALSE(fs::exists(r.dir / "MERGESPEC"));  // a restart run merges nothing
+  EXPECT_NE(r.out.text().find(" CONTINUUM TRANSFER CALCULATED"), std::string::npos);
+  EXPECT_NE(r.out.text().find("  NF   WAVELENGTH  DEPTH  TRAD(J)"), std::string::npos);
 }
 
 }  // namespace
