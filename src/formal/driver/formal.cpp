@@ -264,9 +264,11 @@ void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const 
 }
 
 void FORMAL(bool OPTBLOCK, const FormalOptions& o, int& IULFOR, const SampledFluxes* sampled,
-            const nlte::COMLB4* comlb4, const StrengthField& field, const FormalField& ff, FormalBlocks& fb,
+            const nlte::COMLB4* comlb4, StrengthField field, const FormalField& ff, FormalBlocks& fb,
             FLINES& flines, int& NFBL, core::OutputChannel& out) {
   const FormalModelSetup ms = prepare_model(OPTBLOCK, o, IULFOR, sampled, fb, out);
+  field.IULFOR = IULFOR;
+  field.OPTBLOCK = OPTBLOCK;
   auto ls = std::make_unique<FormalLineSetup>();
   prepare_lines(ms, o, comlb4, field, fb, flines, NFBL, *ls, out);
   auto r = std::make_unique<FormalResults>(ls->lines.grid.NFACT);

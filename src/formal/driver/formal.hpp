@@ -150,9 +150,10 @@ void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const 
 // FORMAL: the whole run of one call, from the control file to the outputs.
 // In blocking mode `sampled` and `comlb4` are the NLTE run's sampling points
 // and continuum tables (read, never changed); the windows read their files.
-// IULFOR may change for the rest of the run; NFBL becomes the grid size.
+// IULFOR may change for the rest of the run (the line data see the changed
+// value and the mode in their copy of `field`); NFBL becomes the grid size.
 void FORMAL(bool OPTBLOCK, const FormalOptions& o, int& IULFOR, const SampledFluxes* sampled,
-            const nlte::COMLB4* comlb4, const StrengthField& field, const FormalField& ff, FormalBlocks& fb,
+            const nlte::COMLB4* comlb4, StrengthField field, const FormalField& ff, FormalBlocks& fb,
             FLINES& flines, int& NFBL, core::OutputChannel& out);
 
 }  // namespace formal

@@ -1,9 +1,6 @@
 // \brief The formal solution over the NLTE program's state.
 #include "nlterun/control/formal_solution.hpp"
 
-#include <string>
-
-#include "core/fatal.hpp"
 #include "formal/driver/formal.hpp"
 
 namespace nlte {
@@ -11,8 +8,12 @@ namespace nlte {
 NlteFormalSolution::NlteFormalSolution(State& s, core::OutputChannel& out) : s_(s), out_(out) {}
 
 void NlteFormalSolution::FORMAL(bool OPTBLK) {
-  const Options& opt = s_.opt;
+  Options& opt = s_.opt;
   const MODOPT& m = opt.modopt;
+  const DEPCON& dc = s_.setup.depcon;
+  const LBPREP& lb = s_.blocking.lbprep;
+  // The inner-boundary gradient factor is 1 and the blocking grid starts at
+  // the first sampling point: the program sets neither otherwise.
   const formal::FormalOptions o{.ABDIR = opt.dirpar.ABDIR,
                                 .folder = ".",
                                 .VMICRO = m.VMICRO,
@@ -26,20 +27,19 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
                                 .FLUXFAC = 1.0,
                                 .WAVRED = opt.blksamp.WAVRED,
                                 .NCORE = opt.dirpar.NCORE,
-                                .WFACLO = 1.0,
-                                .WFACHI = 1.0,
+                                .WFACLO = dc.FMINH,
+                                .WFACHI = dc.FMAXH,
                                 .ABUNR = s_.atoms.elemabu.ABUNR};
-  const COMLB4& comlb4 = s_.grid.comlb4;
-  const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, s_.grid.sampopa.sample.XSAMP, comlb4.FSVAL1,
-                                      comlb4.FSVAL2};
-  formal::prepare_model(OPTBLK, o, s_.opt.blkpar.IULFOR, OPTBLK ? &sampled : nullptr, blocks_, out_);
-  // The line data read the NLTE run's line factors per depth (the Doppler
-  // shift 1 + v/c, the Sobolev optical-depth factor, the sampling shift and
-  // escape angle) and its line-window factors, which the state does not
-  // hold yet; the frequency loop needs the ray integration.
-  core::fatal({" NLTERUN: FORMAL HAS SET UP THE MODEL, THE LOWER BOUNDARY AND THE RAYS, BUT THE LINE FACTORS OF THE "
-               "NLTE RUN AND THE RAY INTEGRATION ARE NOT JOINED YET"},
-              "NLTERUN: THE FORMAL SOLUTION'S FREQUENCY LOOP IS NOT BUILT YET");
+  GridBlocks& g = s_.grid;
+  const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, g.sampopa.sample.XSAMP, g.comlb4.FSVAL1,
+                                      g.comlb4.FSVAL2};
+  const formal::StrengthField field{s_.iter.occ.OCC,  s_.iter.occ.DEPCO, g.radfld.XJ2,  g.freqgrid,
+                                    g.sampopa.sample.XSAMP, g.sampidx.IXSAMP, g.sampidx.OPTLOGS, opt.blksamp.NSAMP,
+                                    opt.blksamp.SLSTART, opt.blksamp.SLSTEP, lb.SHIFTF, lb.SOBANG, lb.COLFAC,
+                                    dc.DOPP,          dc.SOBFAC,          opt.blkpar.IULFOR, OPTBLK};
+  const formal::FormalField ff{g.radfld.XJ, g.radfld.XH, s_.setup.hydgrid, s_.atoms.ioncat, s_.atoms.levdat};
+  formal::FORMAL(OPTBLK, o, opt.blkpar.IULFOR, OPTBLK ? &sampled : nullptr, OPTBLK ? &g.comlb4 : nullptr, field, ff,
+                 *blocks_, *flines_, opt.blksamp.NFBL, out_);
 }
 
 }  // namespace nlte

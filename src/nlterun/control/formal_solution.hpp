@@ -1,8 +1,6 @@
 // \brief The formal solution as the control calls it, over the program's
-// state: the run's set-up from its control file to the model, the lower
-// boundary, the rays and the Doppler widths. The line data, the frequency
-// loop and the outputs stop the run until the NLTE run's line factors and
-// the ray integration are joined here.
+// state: the run in blocking mode or for the spectral windows, with the
+// blocks of the formal solution that live from one call to the next.
 #pragma once
 
 #include "core/output_channel.hpp"
@@ -18,15 +16,16 @@ class NlteFormalSolution final : public FormalSolution {
   NlteFormalSolution(State& s, core::OutputChannel& out);
   void FORMAL(bool OPTBLK) override;
 
-  // The formal solution's blocks: the kept arrays of the blocking mode live
-  // here from one call to the next.
-  const formal::FormalBlocks& blocks() const { return blocks_; }
+  // The formal solution's blocks: the kept arrays of the blocking mode
+  // (blocking grid, J and H corrections, blocking factors) stay here for the
+  // next NLTE iteration.
+  const formal::FormalBlocks& blocks() const { return *blocks_; }
 
  private:
   State& s_;
   core::OutputChannel& out_;
-  formal::FormalBlocks blocks_;
-  formal::FLINES flines_;
+  std::unique_ptr<formal::FormalBlocks> blocks_ = std::make_unique<formal::FormalBlocks>();
+  std::unique_ptr<formal::FLINES> flines_ = std::make_unique<formal::FLINES>();
 };
 
 }  // namespace nlte
