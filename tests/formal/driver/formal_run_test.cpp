@@ -160,10 +160,50 @@ struct WindowRun {
     formal::FORMAL(false, options(), IULFOR, nullptr, nullptr, world.field, ff, *fb, *flines, NFBL, out);
   }
 
-  void run(formal::FormalLineSetup& ls) {
+  // Blocking mode: 201 sampling points every 10 Angstrom from 1000, the
+  // continuum of the window files held in memory (NLTE depth order, columns
+  // in descending wavelength).
+  static constexpr int NSAMP = 201;
+  core::Array1<double> XSAMP{NSAMP};
+  std::unique_ptr<nlte::COMLB4> comlb4 = std::make_unique<nlte::COMLB4>();
+  void prepare_blocking() {
+    std::ofstream(dir / "IX1") << 1e-9 * formaltest::HAND_STRENGTH << " " << 1e-9 * formaltest::HAND_STRENGTH
+                               << " 2000. 2\n";
+    for (int i = 1; i <= NSAMP; ++i) XSAMP(i) = 1000.0 + 10.0 * (i - 1);
+    for (int m = 1; m <= NSAMP; ++m) {
+      comlb4->FSVAL1(m) = comlb4->FSVAL2(m) = 30000.0;
+      comlb4->FSVAL3(m) = 10.0;
+      for (int l = 1; l <= NDMAX; ++l) {
+        const double rr = radius_of(l), chi = 10.0 / std::pow(rr, 4);
+        comlb4->CHILB(l, m) = chi;
+        comlb4->ETALB(l, m) = comlb4->FSTAB(l, m) = chi * 1e-4 / (rr * rr);
+      }
+    }
+  }
+  void run_blocking() {
+    field->ioncat.IONNO(26, 3) = 7;
+    field->levdat.XLEVEL(2, 7) = 1e8 / 1500.0;
+    const formal::SampledFluxes sampled{NSAMP, 1, XSAMP, comlb4->FSVAL1, comlb4->FSVAL2};
+    const formal::FormalField ff{field->XJ, field->XH, field->hyd, field->ioncat, field->levdat};
+    formal::FORMAL(true, options(), IULFOR, &sampled, comlb4.get(), world.field, ff, *fb, *flines, NFBL, out);
+  }
+
+  void run(formal::FormalLineSetup& ls) { finish_after(ls, nullptr); }
+
+  // The set-up, then the closing outputs of a flat spectrum (FNORM 0.5)
+  // when `o_end` is given.
+  void finish_after(formal::FormalLineSetup& ls, const formal::FormalOptions* o_end) {
     const formal::FormalOptions o = options();
     const formal::FormalModelSetup ms = formal::prepare_model(false, o, IULFOR, nullptr, *fb, out);
     formal::prepare_lines(ms, o, nullptr, world.field, *fb, *flines, NFBL, ls, out);
+    if (o_end == nullptr) return;
+    formal::FormalResults res(ls.lines.grid.NFACT);
+    for (int K = 1; K <= ls.lines.grid.NFACT; ++K) {
+      res.spectrum.HTOT(K) = 1.0;
+      res.spectrum.HCONT(K) = 2.0;
+      res.spectrum.FNORM(K) = 0.5;
+    }
+    formal::finish_formal(ms, ls, *o_end, res, *fb, out);
   }
 };
 
@@ -249,6 +289,65 @@ TEST(FormalRun, window_run_writes_the_spectrum_of_its_grid) {
   EXPECT_FALSE(fs::exists(r.dir / "MERGESPEC"));  // a restart run merges nothing
   EXPECT_NE(r.out.text().find(" CONTINUUM TRANSFER CALCULATED"), std::string::npos);
   EXPECT_NE(r.out.text().find("  NF   WAVELENGTH  DEPTH  TRAD(J)"), std::string::npos);
+}
+
+TEST(FormalRun, window_run_merges_its_spectrum_unless_restarted) {
+  for (bool OPTNOP : {false, true}) {
+    WindowRun r;
+    std::string hnu = fortio::format("(I4,1X,I5,1X,E12.4,2I6,3E16.8)", 1, 3, 4e4, 1, 3, 1.0, 10.0, 4e4) + "\n";
+    for (double w : {3000.0, 1550.0, 1000.0}) hnu += fortio::format("(4E16.8)", w, 1.0, 1.0, 1.0) + "\n";
+    hnu += fortio::format("(2I4)", 1, 1) + "\n" + fortio::format("(2E16.8)", 1.0, 4e4) + "\n";
+    std::ofstream(r.dir / "HNU_FLUX") << hnu;
+    formal::FormalOptions o = r.options();
+    o.OPTNOP = OPTNOP;
+    auto ls = std::make_unique<formal::FormalLineSetup>();
+    r.finish_after(*ls, &o);
+    EXPECT_TRUE(fs::exists(r.dir / "STOFLUX"));
+    EXPECT_EQ(fs::exists(r.dir / "MERGESPEC"), !OPTNOP);
+    EXPECT_EQ(r.out.text().find("FLUXTEST"), std::string::npos);  // blocking mode only
+  }
+}
+
+TEST(FormalRun, blocking_run_keeps_its_grid_and_leaves_the_nlte_tables_as_they_were) {
+  WindowRun r;
+  r.prepare_blocking();
+  const double chi = r.comlb4->CHILB(1, 1), eta = r.comlb4->ETALB(NDMAX, WindowRun::NSAMP);
+  std::string first;
+  for (int call = 1; call <= 2; ++call) {  // two blocking passes in a row see the same data
+    r.run_blocking();
+    std::ifstream f(r.dir / "STOMINE");
+    std::stringstream text;
+    text << f.rdbuf();
+    if (call == 1) first = text.str();
+    else EXPECT_EQ(text.str(), first);
+  }
+  EXPECT_EQ(r.comlb4->CHILB(1, 1), chi);
+  EXPECT_EQ(r.comlb4->ETALB(NDMAX, WindowRun::NSAMP), eta);
+  EXPECT_EQ(r.NFBL, WindowRun::NSAMP);
+  // the grid is the sampling grid; the blocking grid its wavenumbers, ascending
+  std::istringstream lines(first);
+  std::string l;
+  std::getline(lines, l);
+  EXPECT_EQ(l, "   201");
+  std::getline(lines, l);
+  std::getline(lines, l);
+  for (int K = 1; K <= WindowRun::NSAMP; ++K) {
+    ASSERT_TRUE(std::getline(lines, l));
+    double w = 0;
+    std::istringstream(l) >> w;
+    EXPECT_NEAR(w, r.XSAMP(K), 1e-4) << K;
+    EXPECT_NEAR(r.fb->kept.FREQBL(WindowRun::NSAMP + 1 - K), 1e8 / r.XSAMP(K), 1e-9) << K;
+  }
+  // the per-frequency table at K = 1, 20, ..., 200 and the flux test
+  const std::string& t = r.out.text();
+  std::size_t rows = 0;
+  for (std::size_t at = t.find("TAU = 1 AT DEPTH POINT"); at != std::string::npos;
+       at = t.find("TAU = 1 AT DEPTH POINT", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 2u * 11u);
+  EXPECT_NE(t.find("  FLUXTEST:  HFLUX="), std::string::npos);
+  EXPECT_NE(t.find("FORMAL: Using continuum opacities and"), std::string::npos);
+  for (const char* bad : {"NaN", "nan", "Inf", "inf"}) EXPECT_EQ(t.find(bad), std::string::npos) << bad;
 }
 
 }  // namespace
