@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -152,16 +153,13 @@ class PointIntegrator {
         const double x = xl * (w_.uline[i] - st.u);
         XLv[i] = xl;
         X[i] = x;
+        KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xl;
         OP[i] = 0.0;
         if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
-          const double kap = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w);
           const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
-          KX[i] = kap * xl;
           OP[i] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
           st.chiL += OP[i];
           eta += OP[i] * Sl;
-        } else {
-          KX[i] = 0.0;
         }
       }
     }
@@ -178,19 +176,31 @@ class PointIntegrator {
   double substep_depth(const Interval& iv, const State& st, const State& en, double dz) const {
     double dtau = path_depth(dz, st.chic, en.chic);
     if (w_.line.empty()) return dtau;
-    const int lo = std::min(bin_lo_[st.bin - 1], bin_lo_[en.bin - 1]);
-    const int hi = std::max(bin_hi_[st.bin - 1], bin_hi_[en.bin - 1]);
+    const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
+    const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
     const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
-    for (int n = lo; n <= hi; ++n) {
+    for (int n = std::min(slo, elo); n <= std::max(shi, ehi); ++n) {
       const std::size_t i = static_cast<std::size_t>(n - 1);
       const int j = w_.line[i];
+      // The line at a state whose bin does not hold it.
       auto line_at = [&](const State& q, double& x) {
         const double xl = (1.0 - q.w) * w_.XL(iv.La, n) + q.w * w_.XL(iv.Lb, n);
         x = xl * (w_.uline[i] - q.u);
         return harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), q.w) * xl;
       };
-      double xa = 0.0, xb = 0.0;
-      const double kxa = line_at(st, xa), kxb = line_at(en, xb);
+      double xa = 0.0, xb = 0.0, kxa, kxb;
+      if (n >= slo && n <= shi) {
+        xa = w_.x0[i];
+        kxa = w_.kx0[i];
+      } else {
+        kxa = line_at(st, xa);
+      }
+      if (n >= elo && n <= ehi) {
+        xb = w_.x1[i];
+        kxb = w_.kx1[i];
+      } else {
+        kxb = line_at(en, xb);
+      }
       const double kx = 0.5 * (kxa + kxb);
       if (xa == xb) {
         if (xa >= xlo && xa < xhi) dtau += dz * kx * std::exp(-xa * xa) * SQRTPI_INV;
@@ -235,7 +245,7 @@ class PointIntegrator {
           const double fac = w_.kx0[i] >= 100.0 * st.chic ? 0.4 : (w_.kx0[i] >= st.chic ? 0.8 : 1.2);
           if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
           const int j = w_.line[i];
-          const double phi = std::exp(-x * x) * SQRTPI_INV;
+          const double phi = w_.kx0[i] != 0.0 ? w_.op0[i] / w_.kx0[i] : std::exp(-x * x) * SQRTPI_INV;
           const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(iv.La, n);
           const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(iv.Lb, n);
           const double dxdz =
@@ -509,8 +519,10 @@ void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, Poin
 std::vector<PointResult> formal_pass(int NFACT, bool CONTPASS, const SpectrumSetup& s, core::OutputChannel& out) {
   std::vector<PointResult> results(static_cast<std::size_t>(std::max(NFACT, 0)), PointResult(s.rays.N));
   core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
-    RayWork w(s.rays.N);
-    formal_point(K, CONTPASS, s, w, results[static_cast<std::size_t>(K - 1)], item_out);
+    // Scratch per thread, made once for the depth count in use.
+    thread_local std::unique_ptr<RayWork> w;
+    if (!w || w->OPACC.bounds()[0].hi != s.rays.N) w = std::make_unique<RayWork>(s.rays.N);
+    formal_point(K, CONTPASS, s, *w, results[static_cast<std::size_t>(K - 1)], item_out);
   });
   return results;
 }

@@ -16,6 +16,7 @@
 
 #include "core/parallel.hpp"
 #include "formal/model/lower_boundary.hpp"
+#include "formal/spectrum/spectrum_world.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -34,61 +35,16 @@ double simpson(const std::function<double(double)>& f, double a, double b, int n
   return s * h / 3.0;
 }
 
-// A spherical atmosphere of N shells from 1 to R1 (evenly spaced), with a
-// continuum of constant opacity CHI (per R*) and source function S, a core
-// that shines with the Planck intensity at TCORE, a grid of NFACT
-// wavelengths and the lines given.
-struct Atmosphere {
-  core::Array1<double> RR{N}, VEL{N}, TEMP{N};
-  std::unique_ptr<RayGrid> rays;
-  core::Array2<double> DOPRAT{NELEM, N};
-  core::Array1<double> WAVEL{NFLXMAX}, YOPAC{NFLXMAX};
-  core::Array1<int> KOPAC{NFLXMAX};
-  core::Array2<double> COPAC{N, 2}, CEMIS{N, 2}, CEMISC{N, 2};
-  core::Array1<double> COPBOT{2}, OPRATIO{2};
-  ContinuumTables cont{COPAC, CEMIS, CEMISC, COPBOT, OPRATIO};
-  std::unique_ptr<BoundaryTable> boundary = std::make_unique<BoundaryTable>();
-  std::unique_ptr<FORMCTL> ctl = std::make_unique<FORMCTL>();
-  std::unique_ptr<FORMPAR> par = std::make_unique<FORMPAR>();
-  std::unique_ptr<LineIndex> index = std::make_unique<LineIndex>();
-  LineOpacityTable lines{0};
-  int NFACT = 1;
-  double XCORE = 3.0;
-  bool OPTBLOCK = true;
-
-  Atmosphere(double R1, int NCORE, double CHI, double S, std::vector<double> grid = {LAM0}, bool clustered = false) {
-    for (int L = 1; L <= N; ++L) {
-      // Evenly spaced, or clustered at both ends (at the limb of the core
-      // and at the outer edge, where the intensity jumps between rays).
-      const double t = (N - L) / (N - 1.0);
-      RR(L) = 1.0 + (R1 - 1.0) * (clustered ? 0.5 * (1.0 - std::cos(FCONST::PI * t)) : t);
-      VEL(L) = RR(L) / R1;  // homologous
-      TEMP(L) = TCORE;
-      for (int k = 1; k <= NELEM; ++k) DOPRAT(k, L) = 1.0;
-      for (int c = 1; c <= 2; ++c) {
-        COPAC(L, c) = CHI;
-        CEMIS(L, c) = CEMISC(L, c) = CHI * S;
-      }
-    }
-    COPBOT(1) = COPBOT(2) = OPRATIO(1) = OPRATIO(2) = 1.0;
-    rays = std::make_unique<RayGrid>(N, NCORE);
-    PZGRID(RR, VEL, *rays);
-    WEIGH12(RR, *rays);
-    NFACT = static_cast<int>(grid.size());
-    for (int K = 1; K <= NFACT; ++K) WAVEL(K) = grid[static_cast<std::size_t>(K - 1)];
-    core::Array1<double> WOPAC{2};
-    WOPAC(1) = 0.9 * WAVEL(1);
-    WOPAC(2) = 1.1 * WAVEL(NFACT);
-    FREOPAC(WAVEL, NFACT, WOPAC, 2, YOPAC, KOPAC);
-    // The boundary intensity: the Planck function at TCORE everywhere.
-    boundary->WLFIRST = 1e30;
-    boundary->TRADMIN = TCORE;
-    par->VMAX = 1e8;
-    par->COVERV = FCONST::CLIGHT / par->VMAX;
-  }
-  SpectrumSetup setup() const {
-    return SpectrumSetup{*rays, RR,  TEMP, DOPRAT, WAVEL, YOPAC, KOPAC, cont,    *boundary,
-                         *ctl,  *par, *index, lines, XCORE, OPTBLOCK, {}};
+// A spherical atmosphere of N shells from 1 to R1 (evenly spaced, or
+// clustered at both ends) in homologous expansion at 1000 km/s, with a
+// continuum of constant opacity CHI (per R*) and source function S.
+struct Atmosphere : formaltest::SpectrumWorld {
+  Atmosphere(double R1, int NCORE, double CHI, double S, std::vector<double> grid = {LAM0}, bool clustered = false)
+      : SpectrumWorld(
+            NDMAX, NCORE,
+            [=](double t) { return 1.0 + (R1 - 1.0) * (clustered ? 0.5 * (1.0 - std::cos(FCONST::PI * t)) : t); },
+            [=](double r) { return r / R1; }, grid, TCORE, 1e8) {
+    continuum([=](int) { return CHI; }, [=](int) { return S; });
   }
   PointResult run(int K, bool CONTPASS, core::OutputChannel& out) const {
     RayWork w(N);
@@ -268,17 +224,18 @@ TEST(FormalPoint, diffusion_core_shines_with_the_planck_function_and_its_gradien
 // A line of the list at wavelength lam with the given opacity and source
 // function at every depth, VMAX/VDOP = vratio.
 void put_line(Atmosphere& a, std::vector<float>& WLINE, double lam, double opal, double sline, double vratio) {
-  const int j = a.lines.NLINES + 1;
+  const LineOpacityTable& old = *a.lines;
+  const int j = old.NLINES + 1;
   LineOpacityTable t(j, N);
   for (int i = 1; i < j; ++i) {
     for (int L = 1; L <= N; ++L) {
-      t.OPAL(L, i) = a.lines.OPAL(L, i);
-      t.SLINE(L, i) = a.lines.SLINE(L, i);
+      t.OPAL(L, i) = old.OPAL(L, i);
+      t.SLINE(L, i) = old.SLINE(L, i);
     }
-    t.VRATIO(i) = a.lines.VRATIO(i);
-    t.WLSLOT(i) = a.lines.WLSLOT(i);
-    t.KEL(i) = a.lines.KEL(i);
-    t.IELION(i) = a.lines.IELION(i);
+    t.VRATIO(i) = old.VRATIO(i);
+    t.WLSLOT(i) = old.WLSLOT(i);
+    t.KEL(i) = old.KEL(i);
+    t.IELION(i) = old.IELION(i);
   }
   for (int L = 1; L <= N; ++L) {
     t.OPAL(L, j) = opal;
@@ -288,7 +245,7 @@ void put_line(Atmosphere& a, std::vector<float>& WLINE, double lam, double opal,
   t.WLSLOT(j) = lam;
   t.KEL(j) = 1;
   t.IELION(j) = 11;
-  a.lines = std::move(t);
+  a.lines = std::make_unique<LineOpacityTable>(std::move(t));
   WLINE.push_back(static_cast<float>(lam));
 }
 

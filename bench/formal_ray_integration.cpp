@@ -1,0 +1,119 @@
+// \brief Time of the formal solution's ray integration per 1000 wavelength
+// points on the sample size (41 depth points, 5 core rays, 45 rays):
+// blocking mode (both branches of every ray, moments at every depth) and
+// window mode, the line pass with about 50 acting lines per point (one line
+// per Angstrom over 4000..4100 Angstrom, Sobolev optical depths log-uniform
+// over 1e-2..1e2, a 2000 km/s beta-law wind), on one thread and on all.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "core/output_channel.hpp"
+#include "median_report.hpp"
+#include "core/parallel.hpp"
+#include "formal/spectrum/spectrum_world.hpp"
+
+namespace {
+
+using namespace formal;
+
+constexpr int N = NDMAX;
+constexpr int NPOINTS = 1000;
+
+struct Sample : formaltest::SpectrumWorld {
+  static constexpr double VMAX = 2e8, VDOP = 2e6;
+  static std::vector<double> grid() {
+    std::vector<double> g;
+    for (int K = 1; K <= NPOINTS; ++K) g.push_back(4000.0 + 0.1 * (K - 1));
+    return g;
+  }
+  Sample()
+      : SpectrumWorld(
+            NDMAX, 5, [](double t) { return 1.0 + 99.0 * t * t * t; },
+            [](double r) { return 0.01 + 0.99 * std::pow(1.0 - 1.0 / r, 0.8); }, grid(), 32000.0, VMAX) {
+    const double B = BNUE2(4050.0, 30000.0);
+    continuum(
+        [&](int L) { return 0.05 / (RR(L) * RR(L) * VEL(L)) + 200.0 * std::exp(-200.0 * (RR(L) - 1.0)); },
+        [&](int L) { return B * (0.6 - 0.5 * std::sqrt(1.0 - 1.0 / (RR(L) * RR(L)))); });
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<float> WLINE;
+    for (double w = 3970.0; w < 4130.0; w += 1.0) WLINE.push_back(static_cast<float>(w + 0.5 * u(rng)));
+    const int NL = static_cast<int>(WLINE.size());
+    lines = std::make_unique<LineOpacityTable>(NL, N);
+    for (int j = 1; j <= NL; ++j) {
+      const double tau = std::pow(10.0, -2.0 + 4.0 * u(rng));
+      for (int L = 1; L <= N; ++L) {
+        // Sobolev depth tau at the outer wind, rising inward with the density
+        lines->OPAL(L, j) = tau / (RR(L) * RR(L) * VEL(L)) * 0.01;
+        lines->SLINE(L, j) = 0.5 * B / (RR(L) * RR(L));
+      }
+      lines->VRATIO(j) = VMAX / VDOP;
+      lines->WLSLOT(j) = WLINE[static_cast<std::size_t>(j - 1)];
+      lines->KEL(j) = 26;
+      lines->IELION(j) = 263;
+    }
+    WavelengthGrid g;
+    g.NFACT = NPOINTS;
+    for (int K = 1; K <= NPOINTS; ++K) g.WAVEL(K) = WAVEL(K);
+    core::OutputChannel out;
+    *index = line_index(g, std::span<const float>(WLINE), velocity_bin_edges(), VMAX, VDOP * XCORE / FCONST::CLIGHT,
+                        out);
+  }
+  SpectrumSetup setup(bool block) {
+    OPTBLOCK = block;
+    return SpectrumWorld::setup();
+  }
+};
+
+Sample& sample() {
+  static Sample s;
+  return s;
+}
+
+// Arguments: threads, blocking mode (1) or window mode (0).
+void BM_line_pass(benchmark::State& state) {
+  Sample& s = sample();
+  const int old = core::set_parallel_threads(static_cast<int>(state.range(0)));
+  const SpectrumSetup setup = s.setup(state.range(1) != 0);
+  for (auto _ : state) {
+    core::OutputChannel out;
+    benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
+  }
+  state.counters["points"] = NPOINTS;
+  core::set_parallel_threads(old);
+}
+
+const int kCores = core::parallel_threads();
+BENCHMARK(BM_line_pass)
+    ->ArgsProduct({{1, kCores}, {1, 0}})
+    ->ArgNames({"threads", "blocking"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::initialize_interleaved(argc, argv);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (int block : {1, 0}) {
+    const std::string tail = "/blocking:" + std::to_string(block) + "/real_time";
+    const double t1 = reporter.time("BM_line_pass/threads:1" + tail);
+    const double tn = reporter.time("BM_line_pass/threads:" + std::to_string(kCores) + tail);
+    if (t1 > 0.0 && tn > 0.0)
+      std::printf("%s mode speed-up on %d threads: %.2f\n", block ? "blocking" : "window", kCores, t1 / tn);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
