@@ -10,8 +10,6 @@
 #include "formal/driver/merged_spectrum.hpp"
 #include "formal/model/continuum_opacity.hpp"
 #include "formal/model/doppler_widths.hpp"
-#include "formal/spectrum/blocking_factors.hpp"
-#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 #include "numerics/integration_weights.hpp"
 
@@ -196,17 +194,8 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   }
   {
     const LineOpacityTable none(0);
-    const SpectrumSetup s = setup_with(none);
-    const int depths = OPTBLOCK ? NDMAX : 1;
-    core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
-      RayWork w(NDMAX);
-      PointResult p(NDMAX);
-      formal_point(K, true, s, w, p, item_out);
-      for (int L = 1; L <= depths; ++L) {
-        ff.XJ(K, L) = p.J(L);
-        ff.XH(K, L) = p.HP(L) - p.HM(L);
-      }
-    });
+    const std::vector<PointResult> cont = formal_pass(NFACT, true, setup_with(none), out);
+    store_continuum(cont, OPTBLOCK, ff.XJ, ff.XH);
     if (OPTBLOCK)
       for (int K = 1; K <= NFACT; ++K) r.integrals.add_continuum(K, ls.WNU(K), ff.XH);
   }
@@ -214,38 +203,31 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   out.print_list(" CONTINUUM TRANSFER CALCULATED");
   out.line("");
 
-  // Line pass.
+  // Line pass, then its tables point by point.
   const LineOpacityInput lin{m.XNH, m.TEMP, fb.ctl, fb.par, field, ff.ioncat, ff.levdat, flines,
                              o.OPTNOP, o.OPTALD, NDMAX};
   const LineOpacityTable lines = line_opacities(ld.lines, ld.index, NFACT, lin, out);
-  const SpectrumSetup s = setup_with(lines);
-  const int LSTRENGTH = m.IDXMOD(fb.par.LGRADMAX);
   if (OPTBLOCK) {
     print_blocking_preamble(out);
     fill_FREQBL(ld.grid.WAVEL, NFACT, fb.kept);
   } else {
     print_window_header(out);
   }
+  const std::vector<PointResult> line = formal_pass(NFACT, false, setup_with(lines), out);
+  r.spectrum = emergent_spectrum(line, ff.XH);
+  if (OPTBLOCK) blocking_factors(line, NDMAX, ff.hyd, ff.XJ, ff.XH, fb.kept);
   const TableModel tm{m.RR, ls.WDILF, m.NSOUND};
-  std::vector<LinePassPoint> points(static_cast<std::size_t>(NFACT));
-  core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
-    RayWork w(NDMAX);
-    PointResult p(NDMAX);
-    formal_point(K, false, s, w, p, item_out);
-    LinePassPoint& t = points[static_cast<std::size_t>(K - 1)];
-    t = table_point(p, lines, LSTRENGTH);
-    record_emergent(K, t, ff.XH, r.spectrum);
+  const int LSTRENGTH = m.IDXMOD(fb.par.LGRADMAX);
+  for (int K = 1; K <= NFACT; ++K) {
+    const std::size_t k = static_cast<std::size_t>(K - 1);
+    const LinePassPoint t = table_point(line[k], lines, LSTRENGTH);
     if (OPTBLOCK) {
-      core::Array1<double> MJ(NDMAX), MH(NDMAX), MK(NDMAX), MN(NDMAX);
-      p.line_moments(MJ, MH, MK, MN);
-      BLFACTOR(K, {MJ, MH, MK, MN}, NFACT, NDMAX, ff.hyd, ff.XJ, ff.XH, fb.kept);
-      print_blocking_point(K, ld.grid.WAVEL(K), ls.depths, tm, t, ff.XJ, ff.XH, o.OPTALD, item_out);
+      print_blocking_point(K, ld.grid.WAVEL(K), ls.depths, tm, t, ff.XJ, ff.XH, o.OPTALD, out);
+      r.integrals.add_line(ls.WNU(K), t);
     } else {
-      print_window_point(K, ld.grid.WAVEL(K), tm, t, r.spectrum.FNORM(K), item_out);
+      print_window_point(K, ld.grid.WAVEL(K), tm, t, r.spectrum.FNORM[k], out);
     }
-  });
-  if (OPTBLOCK)
-    for (int K = 1; K <= NFACT; ++K) r.integrals.add_line(ls.WNU(K), points[static_cast<std::size_t>(K - 1)]);
+  }
   core::CPUTIME(out);
 }
 
@@ -254,8 +236,11 @@ void finish_formal(const FormalModelSetup& ms, const FormalLineSetup& ls, const 
   const WavelengthGrid& grid = ls.lines.grid;
   const int NFACT = grid.NFACT;
   write_spectrum_file(o.folder / (ms.OPTBLOCK ? "STOMINE" : "STOFLUX"), grid.WAVEL, NFACT, r.spectrum);
-  if (!ms.OPTBLOCK && !o.OPTNOP)
-    MERGESPEC(o.folder / "HNU_FLUX", o.folder / "MERGESPEC", grid.WAVEL, r.spectrum.FNORM, NFACT, out);
+  if (!ms.OPTBLOCK && !o.OPTNOP) {
+    core::Array1<double> FNORM(NFACT);
+    for (int K = 1; K <= NFACT; ++K) FNORM(K) = r.spectrum.FNORM.at(static_cast<std::size_t>(K - 1));
+    MERGESPEC(o.folder / "HNU_FLUX", o.folder / "MERGESPEC", grid.WAVEL, FNORM, NFACT, out);
+  }
   if (ms.OPTBLOCK) {
     const TableModel tm{ms.model.RR, ls.WDILF, ms.model.NSOUND};
     print_flux_test(r.integrals, tm, {ms.model.TEFF, ms.model.RSTARCM, ms.model.XNE}, out);
@@ -271,7 +256,7 @@ void FORMAL(bool OPTBLOCK, const FormalOptions& o, int& IULFOR, const SampledFlu
   field.OPTBLOCK = OPTBLOCK;
   auto ls = std::make_unique<FormalLineSetup>();
   prepare_lines(ms, o, comlb4, field, fb, flines, NFBL, *ls, out);
-  auto r = std::make_unique<FormalResults>(ls->lines.grid.NFACT);
+  auto r = std::make_unique<FormalResults>();
   run_passes(ms, *ls, o, field, ff, fb, flines, *r, out);
   finish_formal(ms, *ls, o, *r, fb, out);
 }

@@ -20,6 +20,7 @@
 #include "formal/model/model_input.hpp"
 #include "formal/model/ray_grid.hpp"
 #include "formal/spectrum/line_opacity.hpp"
+#include "formal/spectrum/emergent_spectrum.hpp"
 #include "formal/spectrum/ray_integration.hpp"
 #include "nlterun/input/structure.hpp"
 #include "nlterun/grid/blocks.hpp"
@@ -107,7 +108,6 @@ void dilution_factors(const core::Array1<double>& RR, core::Array1<double>& WDIL
 // What the two passes leave for the closing outputs: the emergent spectrum
 // and, in blocking mode, the frequency integrals per depth.
 struct FormalResults {
-  explicit FormalResults(int NFACT) : spectrum(NFACT) {}
   EmergentSpectrum spectrum;
   FluxIntegrals integrals;
 };
@@ -132,10 +132,10 @@ struct FormalField {
 StrongLine strong_line(int j, const LineOpacityTable& lines, int LSTRENGTH);
 
 // The two passes over the grid through the parallel loop: the continuum
-// pass (its moments into XJ and XH, and in blocking mode its frequency
+// pass (its moments kept in XJ and XH, and in blocking mode its frequency
 // integral), the line opacities, then the line pass with the emergent
-// spectrum, in blocking mode the blocking factors, the blocking grid and the
-// frequency integrals, and the per-frequency tables of both modes.
+// spectrum, in blocking mode the blocking grid, the blocking factors and
+// the frequency integrals, and the per-frequency tables of both modes.
 void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const FormalOptions& o,
                 const StrengthField& field, const FormalField& ff, FormalBlocks& fb, const FLINES& flines,
                 FormalResults& r, core::OutputChannel& out);

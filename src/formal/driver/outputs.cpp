@@ -47,20 +47,13 @@ double radiation_temperature(double WAVEL, double I) {
 
 }  // namespace
 
-void record_emergent(int K, const LinePassPoint& p, const core::Array2<double>& XH, EmergentSpectrum& s) {
-  s.HTOT(K) = p.Hplus(1) - p.Hminus(1);
-  s.HCONT(K) = XH(K, 1);
-  if (s.HCONT(K) == 0.0)
-    core::fatal({fortio::list_line(" FORMAL: THE CONTINUUM FLUX OF GRID POINT", K, " IS ZERO")},
-                "FORMAL: NO CONTINUUM FLUX TO NORMALISE");
-  s.FNORM(K) = s.HTOT(K) / s.HCONT(K);
-}
-
 void write_spectrum_file(const std::filesystem::path& path, const core::Array1<double>& WAVEL, int NFACT,
                          const EmergentSpectrum& s) {
   std::string text = fortio::format("(I6,/,/)", NFACT) + "\n";
-  for (int K = 1; K <= NFACT; ++K)
-    text += fortio::format("(4E16.8)", WAVEL(K), s.HTOT(K), s.HCONT(K), s.FNORM(K)) + "\n";
+  for (int K = 1; K <= NFACT; ++K) {
+    const std::size_t k = static_cast<std::size_t>(K - 1);
+    text += fortio::format("(4E16.8)", WAVEL(K), s.HTOT.at(k), s.HCONT.at(k), s.FNORM.at(k)) + "\n";
+  }
   nlte::files::write_text_whole(path, text, "FORMAL");
 }
 

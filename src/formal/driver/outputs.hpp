@@ -11,6 +11,7 @@
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
 #include "formal/model/blocks.hpp"
+#include "formal/spectrum/emergent_spectrum.hpp"
 
 namespace formal {
 
@@ -42,20 +43,8 @@ struct LinePassPoint {
   double OPAMAX = 0.0;
 };
 
-// The emergent spectrum per grid point: the Eddington flux with lines, that
-// of the continuum pass, and their ratio.
-struct EmergentSpectrum {
-  explicit EmergentSpectrum(int NFACT) : HTOT(NFACT), HCONT(NFACT), FNORM(NFACT) {}
-  core::Array1<double> HTOT, HCONT, FNORM;
-};
-
-// The emergent fluxes of grid point K from its line pass and the continuum
-// pass's flux XH(K, 1): HTOT = H+ - H- at depth 1, HCONT and their ratio
-// (a zero continuum flux stops the run).
-void record_emergent(int K, const LinePassPoint& p, const core::Array2<double>& XH, EmergentSpectrum& s);
-
 // The spectrum file: the point count, two empty lines, then per point the
-// wavelength, HTOT, HCONT and FNORM. Replaces an earlier file whole; a
+// wavelength, HTOT, HCONT and FNORM (point K at index K - 1 of `s`). Replaces an earlier file whole; a
 // failed write stops with "FORMAL: CANNOT WRITE <file>".
 void write_spectrum_file(const std::filesystem::path& path, const core::Array1<double>& WAVEL, int NFACT,
                          const EmergentSpectrum& s);

@@ -197,12 +197,9 @@ struct WindowRun {
     const formal::FormalModelSetup ms = formal::prepare_model(false, o, IULFOR, nullptr, *fb, out);
     formal::prepare_lines(ms, o, nullptr, world.field, *fb, *flines, NFBL, ls, out);
     if (o_end == nullptr) return;
-    formal::FormalResults res(ls.lines.grid.NFACT);
-    for (int K = 1; K <= ls.lines.grid.NFACT; ++K) {
-      res.spectrum.HTOT(K) = 1.0;
-      res.spectrum.HCONT(K) = 2.0;
-      res.spectrum.FNORM(K) = 0.5;
-    }
+    formal::FormalResults res;
+    const std::size_t n = static_cast<std::size_t>(ls.lines.grid.NFACT);
+    res.spectrum = {std::vector<double>(n, 1.0), std::vector<double>(n, 2.0), std::vector<double>(n, 0.5)};
     formal::finish_formal(ms, ls, *o_end, res, *fb, out);
   }
 };

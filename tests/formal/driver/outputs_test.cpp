@@ -38,19 +38,9 @@ core::Array1<double> filled(double v) {
 }
 
 TEST(SpectrumFile, three_points_in_the_layout_of_stoflux_and_stomine) {
-  const std::vector<double> w = {4000.0, 5000.0, 6000.0}, Hp = {1.5e-3, 2.0e-3, 3.0e-3}, Hm = {0.5e-3, 0.5e-3, 0.5e-3},
-                            Hc = {2.0e-3, 2.0e-3, 2.5e-3};
   core::Array1<double> WAVEL(3);
-  core::Array2<double> XH(3, NDMAX);
-  formal::EmergentSpectrum s(3);
-  for (int K = 1; K <= 3; ++K) {
-    WAVEL(K) = w[K - 1];
-    XH(K, 1) = Hc[K - 1];
-    formal::LinePassPoint p;
-    p.Hplus(1) = Hp[K - 1];
-    p.Hminus(1) = Hm[K - 1];
-    formal::record_emergent(K, p, XH, s);
-  }
+  WAVEL(1) = 4000.0, WAVEL(2) = 5000.0, WAVEL(3) = 6000.0;
+  const formal::EmergentSpectrum s{{1.0e-3, 1.5e-3, 2.5e-3}, {2.0e-3, 2.0e-3, 2.5e-3}, {0.5, 0.75, 1.0}};
   const std::string expected =
       "     3\n"
       "\n"
@@ -66,15 +56,6 @@ TEST(SpectrumFile, three_points_in_the_layout_of_stoflux_and_stomine) {
   }
   formal::write_spectrum_file(dir / "ONE", WAVEL, 1, s);
   EXPECT_EQ(lines_of(read_text(dir / "ONE")).size(), 4u);
-}
-
-TEST(SpectrumFile, zero_continuum_flux_stops_instead_of_an_infinite_ratio) {
-  core::Array2<double> XH(1, NDMAX);
-  formal::EmergentSpectrum s(1);
-  formal::LinePassPoint p;
-  p.Hplus(1) = 1.0;
-  EXPECT_EQ(testsupport::stop_text([&] { formal::record_emergent(1, p, XH, s); }),
-            "FORMAL: NO CONTINUUM FLUX TO NORMALISE");
 }
 
 // A blocking-mode grid point with the same moments at every depth.
