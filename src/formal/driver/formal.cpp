@@ -183,8 +183,8 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   const ContinuumTables cont = ls.continuum.tables();
   const InnerBoundary inner{ls.OPTDIFF, o.FLUXFAC, o.IBSN, o.SOPASN, o.WAVRED};
   auto setup_with = [&](const LineOpacityTable& lines) {
-    return SpectrumSetup{ms.rays, m.RR,      m.TEMP,   ms.DOPRAT, ld.grid.WAVEL, ls.YOPAC, ls.KOPAC, cont,
-                         fb.boundary, fb.ctl, fb.par, ld.index, lines,        ld.XCORE, OPTBLOCK, inner};
+    return SpectrumSetup{ms.rays,     m.RR,   m.TEMP, ms.DOPRAT, ld.grid.WAVEL, ls.YOPAC, ls.KOPAC, cont,
+                         fb.boundary, fb.ctl, fb.par, ld.index,  lines,         ld.XCORE, OPTBLOCK, inner};
   };
 
   // Continuum pass: the moments of every grid point without lines.
@@ -194,8 +194,8 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   }
   {
     const LineOpacityTable none(0);
-    const std::vector<PointResult> cont = formal_pass(NFACT, true, setup_with(none), out);
-    store_continuum(cont, OPTBLOCK, ff.XJ, ff.XH);
+    const std::vector<PointResult> moments = formal_pass(NFACT, true, setup_with(none), out);
+    store_continuum(moments, OPTBLOCK, ff.XJ, ff.XH);
     if (OPTBLOCK)
       for (int K = 1; K <= NFACT; ++K) r.integrals.add_continuum(K, ls.WNU(K), ff.XH);
   }
