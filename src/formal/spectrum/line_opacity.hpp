@@ -18,13 +18,15 @@
 namespace formal {
 
 // The data of every line of the reduced list that the rays need, column j
-// for line j of the list: the frequency-integrated opacity OPAL (in units
-// of R*^-1 times the Doppler widths per unit of the terminal-velocity
-// shift, so that OPAL x_l exp(-x^2)/sqrt(pi) is the opacity at x), the
-// source function SLINE (erg cm^-2 s^-1 Hz^-1 sr^-1) per formal depth, the
-// terminal velocity over the element's reference Doppler velocity VRATIO,
-// the line wavelength WLSLOT (Angstrom), IELION = 10 element + stage and
-// the element KEL. A line that acts at no grid point is left empty.
+// for line j of the list: the frequency-integrated opacity OPAL, measured in
+// units of the terminal-velocity shift and per R* (OPAL x_l exp(-x^2)/sqrt(pi)
+// is the opacity per R* at x Doppler widths from the centre, x_l the Doppler
+// widths per unit of that shift; OPAL over the gradient of the projected
+// velocity, in VMAX per R*, is the Sobolev optical depth), the source
+// function SLINE (erg cm^-2 s^-1 Hz^-1 sr^-1) per formal depth, the terminal
+// velocity over the element's reference Doppler velocity VRATIO, the line
+// wavelength WLSLOT (Angstrom), IELION = 10 element + stage and the element
+// KEL. A line that acts at no grid point is left empty.
 struct LineOpacityTable {
   int NLINES = 0;
   core::Array2<double> OPAL, SLINE;

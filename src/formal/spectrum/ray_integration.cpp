@@ -101,10 +101,14 @@ class PointIntegrator {
   // the diffusion approximation B + G mu.
   void inner_boundary(bool CONTPASS, const BoundaryOpacity& bo) {
     int ILASTB = s_.boundary.IFIRSTB;
-    Icore_ = XIPHOT(s_.boundary, s_.ctl, s_.par, lambda_, "I", ILASTB);
+    // The second boundary table must serve every grid wavelength, whether
+    // or not its value is used.
     XIPHOT(s_.boundary, s_.ctl, s_.par, lambda_, "C", ILASTB);
     G_ = 0.0;
-    if (!s_.inner.OPTDIFF) return;
+    if (!s_.inner.OPTDIFF) {
+      Icore_ = XIPHOT(s_.boundary, s_.ctl, s_.par, lambda_, "I", ILASTB);
+      return;
+    }
     const double T41 = s_.TEMP(N_);
     Icore_ = BNUE2(lambda_, T41);
     const double x = 1.4387521e8 / (lambda_ * T41);
@@ -116,6 +120,9 @@ class PointIntegrator {
       if (s_.inner.IBSN == 3 && bo.OPABND < 15.0 * s_.inner.SOPASN) chi = 15.0 * s_.inner.SOPASN;
       G /= chi;
     }
+    if (!std::isfinite(G))
+      core::fatal("FORMAL: NO DIFFUSION GRADIENT AT THE CORE, OPACITY " +
+                  std::to_string(CONTPASS ? w_.OPACC(N_) : bo.OPABND));
     G *= s_.inner.FLUXFAC;
     if (s_.inner.IBSN == 1 && bo.OPRBND < 0.1 && !s_.OPTBLOCK && lambda_ > s_.inner.WAVRED) G = 0.0;
     G_ = G;

@@ -161,6 +161,22 @@ TEST(FormalPoint, thin_slab_over_a_bright_core_gives_the_e3_emergent_flux) {
   }
 }
 
+TEST(FormalPoint, source_linear_in_optical_depth_gives_the_eddington_barbier_flux) {
+  // A deep plane slab with S = a + b tau emits I(mu) = a + b mu, so the
+  // outward half-flux (1/2) int I mu dmu is a/4 + b/6, whatever the
+  // sub-steps: the source is linear in optical depth inside every one.
+  const double thick = 1e-4, tau_bottom = 25.0, CHI = tau_bottom / thick;
+  const double B = BNUE2(LAM0, TCORE);
+  for (const auto& [a, b] : {std::pair{0.2 * B, 0.5 * B}, std::pair{B, 0.0}, std::pair{0.0, B}}) {
+    Atmosphere at(1.0 + thick, 400, CHI, 0.0);
+    at.continuum([&](int) { return CHI; }, [&](int L) { return a + b * CHI * (at.RR(1) - at.RR(L)); });
+    core::OutputChannel out;
+    const PointResult r = at.run(1, true, out);
+    const double want = a / 4.0 + b / 6.0;
+    EXPECT_NEAR(r.HP(1) / want, 1.0, 1e-3) << a / B << " " << b / B;
+  }
+}
+
 TEST(FormalPoint, central_ray_records_its_interval_depths_and_where_it_turns_opaque) {
   // Constant opacity: the central ray (z = r) crosses the shell between
   // depths L and L+1 in the optical depth CHI (RR(L) - RR(L+1)); the depth
