@@ -12,6 +12,7 @@
 #include "fortio/text_input.hpp"
 #include "nlterun/control/continuum_transfer.hpp"
 #include "nlterun/control/fmulti.hpp"
+#include "nlterun/control/formal_solution.hpp"
 #include "nlterun/control/rate_equations.hpp"
 #include "numerics/blas_threads.hpp"
 
@@ -26,7 +27,7 @@ int main() {
     fortio::TextInput in(std::cin, "standard input");
     nlte::NlteRateEquations rates(*state, out);
     nlte::NlteContinuumTransfer transfer(*state, rates, out);
-    nlte::FormalSolutionNotBuilt formal;
+    nlte::NlteFormalSolution formal(*state, out);
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });
 }

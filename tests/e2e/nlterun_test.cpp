@@ -167,7 +167,7 @@ TEST_F(NlterunProcess, restart_reads_the_earlier_runs_files_and_leaves_the_model
     const char* stop;
   } cases[] = {
       {"no spectral windows", with("OPTNOP=T OPTSPEC=F"), "", 0, "NORMAL"},
-      {"spectral windows", with("OPTNOP=T"), "", 1, "NLTERUN: THE FORMAL SOLUTION IS NOT BUILT YET"},
+      {"spectral windows", with("OPTNOP=T"), "", 1, "FORMAL: CANNOT READ IX2"},
       {"no occupation numbers", with("OPTNOP=T OPTSPEC=F"), "OCCSEQ", 1, "RESTORE: CANNOT READ OCCSEQ"},
   };
   for (const auto& c : cases) {

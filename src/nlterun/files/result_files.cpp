@@ -28,7 +28,9 @@ ResultFiles::ResultFiles(RunFolder folder, bool OPTSN) : folder_(std::move(folde
 ResultFiles::~ResultFiles() = default;
 
 void ResultFiles::append(std::ofstream& f, const char* name, const std::string& text) {
-  f << text;
+  // Flushed at once: the merged spectrum of the formal solution reads
+  // "HNU_FLUX" back while the run still holds it open.
+  f << text << std::flush;
   if (!f) core::fatal({" " + (folder_ / name).string() + " COULD NOT BE WRITTEN"}, std::string("CANNOT WRITE ") + name);
 }
 
