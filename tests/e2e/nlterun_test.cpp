@@ -53,15 +53,16 @@ class NlterunProcess : public ::testing::Test {
   std::string tmodel_;
 };
 
-TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_at_the_continuum_sweep) {
+TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_runs_the_nlte_iteration) {
   const ProgramRun r = run(slurp(FIXTURES / "INP3"));
+  // The LTE start and the stage choice run, then the NLTE iteration: the
+  // rate equations at every depth point (with the atomic data they read
+  // once per pass) and the continuum sweeps, through the first phase. The
+  // run does not reach its end yet; the golden listing shows where it stops.
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
-  // The LTE start and the stage choice run, then the rate equations of the
-  // first iteration at every depth point (with the atomic data they read
-  // once per pass); the iteration stops at the continuum sweep.
   for (const char* line : {" ILOW=   1 IMAX=   1 K=   1", " ILOW=   1 IMAX=   2 K=   2", " ILOW=   2 IMAX=   4 K=   6",
-                           " SUB13", " RLINE", " SUB11", " SUB12"})
+                           " SUB13", " RLINE", " SUB11", " SUB12", " CONVERGENCY ELEMENT:  He  2",
+                           " IN NITB=     0 ITERATION    20 COMPLETED"})
     EXPECT_TRUE(has_line(r.out, line)) << line << "\n" << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   for (const char* line :
@@ -93,7 +94,7 @@ TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_stops_a
 
 // With shocks in the wind the set-up also reads the X-ray atomic data and
 // computes the emissivity of the shocked wind on its frequency points, then
-// scales the simple shock model to it; the run goes on to the same stop.
+// scales the simple shock model to it; the run goes on into the iteration.
 TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   std::string input = slurp(FIXTURES / "INP3");
   const std::string plain = "&BASICPARAM NFLUXM=1 /";
@@ -101,7 +102,6 @@ TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OSHOCK=T OSHOCK2=T /");
   const ProgramRun r = run(input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   EXPECT_NE(r.out.find(" number of freq. points: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" XR-L="), std::string::npos) << r.out;
@@ -110,7 +110,8 @@ TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
 // Without NLTE iterations the blocking pass runs the rate equations at fixed
 // radiation field over every depth point (depth point 1 first, the others in
 // the parallel loop): the listing and every file are the same on one thread
-// and on four.
+// and on four. Without a continuum sweep there is no frequency grid, so the
+// opacity sampling that follows stops.
 TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
   std::string input = slurp(FIXTURES / "INP3");
   const std::string plain = "&MODPARAM /";
@@ -123,8 +124,8 @@ TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
     put_text(model_.data() / "TMODEL", start);
     const ProgramRun r = run(input);
     unsetenv("OMP_NUM_THREADS");
-    EXPECT_EQ(last_line(r.out), "NLTERUN: THE CONTINUUM TRANSFER IS NOT BUILT YET") << r.out;
-    EXPECT_NE(r.out.find(" NLTERUN: LINEB IS CALLED"), std::string::npos) << r.out;
+    EXPECT_EQ(last_line(r.out), "INISAMP") << r.out;
+    EXPECT_NE(r.out.find(" LAST STEP IN NITB=     0"), std::string::npos) << r.out;
     for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
     runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
   }

@@ -287,7 +287,39 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
   const SelectionModel model{s_.setup.depthstr, s_.setup.starcon, s_.opt.tdepth, s_.opt.optsel, s_.atoms.basicdat,
                              s_.opt.depthctl.NTZ};
   SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
-  nlte::SELOPA(K, L, t.IE, EXSW, at(L).w, model, lists);
+  RateWork& w = at(L).w;
+  nlte::SELOPA(K, L, t.IE, EXSW, w, model, lists);
+  slot_edges(K, L, EXSW, w.edge);
+}
+
+// The continuum-source entries of element K at depth L as the edge list of
+// the continuum takes them: at depth 1 the entry's ion and the Seaton law
+// of each listed level (the selection keeps the threshold and the cross
+// section; the law's beta and s come from the element's edge data), at
+// every depth the level populations and their LTE values in cm^-3.
+void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const EDGEDAT& edge) {
+  const ALISEL& a = s_.rates.alisel;
+  SlotEdges& se = s_.grid.slots;
+  for (int N = a.ITHRK(K, L); N <= std::min(a.ITHR(L), NALI); ++N) {
+    const int J = a.ISTTHR(N);
+    const int levels = EXSW[2] ? s_.rates.alicount.LEVELEX(N) + 1 : 1;
+    if (L == 1) {
+      se.IONSYM(N) = a.CELTXT[static_cast<std::size_t>(N - 1)];
+      se.IONSLT(N) = s_.atoms.ioncat.IONNO(K, J);
+      se.ELMSLT(N) = K;
+      se.NLEVSL(N) = levels - 1;
+      for (int j = 1; j <= levels; ++j) {
+        se.EDGFRQ(j, N) = a.FQKTG(j, N);
+        se.EDGALF(j, N) = a.ALF0G(j, N);
+        se.EDGBET(j, N) = edge.EDGEBE(j, J);
+        se.EDGS(j, N) = edge.EDGESX(j, J);
+      }
+    }
+    for (int j = 1; j <= levels; ++j) {
+      se.EDGOCC(L, j, N) = a.OCCG(j, N, L);
+      se.EDGLTE(L, j, N) = a.OCCLG(j, N, L);
+    }
+  }
 }
 
 void NlteRateEquations::SELEX(int K, int, int L) {

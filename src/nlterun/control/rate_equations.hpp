@@ -78,6 +78,8 @@ class NlteRateEquations final : public RateEquations {
   void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
 
   LteIonisationInput lte_input(bool OPTOUT) const;
+  // The entries of element K at depth L into the continuum's slot edges.
+  void slot_edges(int K, int L, const Switches& EXSW, const EDGEDAT& edge);
   // The once-per-pass reading of the line, collision and dielectronic data.
   void read_atomic_data();
   // The per-frequency tables of the bound-free rates, once per iteration.
