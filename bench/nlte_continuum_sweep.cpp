@@ -13,6 +13,7 @@
 #include "core/parallel.hpp"
 #include "nlterun/grid/continuum_fixture.hpp"
 #include "nlterun/transfer/continuum_sweep.hpp"
+#include "nlterun/transfer/sweep_fixture.hpp"
 #include "numerics/blas_threads.hpp"
 
 namespace {
@@ -21,28 +22,8 @@ using namespace nlte;
 
 constexpr double TEFF = 50000.0, RSTAR = 10.0 * 6.96e10;
 
-struct SampleWind {
-  std::unique_ptr<Options> opt = std::make_unique<Options>();
-  std::unique_ptr<STARCON> sc = std::make_unique<STARCON>();
-  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
-  STARPAR sp;
-  std::unique_ptr<DEPTHSTR> depth = std::make_unique<DEPTHSTR>();
-  std::unique_ptr<HYDGRID> hydgrid = std::make_unique<HYDGRID>();
-  std::unique_ptr<HYDPAR> hydpar = std::make_unique<HYDPAR>();
-  std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
-  std::unique_ptr<atomic::BASICDAT> basic = std::make_unique<atomic::BASICDAT>();
+struct SampleWind : sweeptest::SweepState {
   atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
-  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
-  std::unique_ptr<RateBlocks> rates = std::make_unique<RateBlocks>();
-  std::unique_ptr<ReferenceDepth> refdepth = std::make_unique<ReferenceDepth>(20.0, false, IterationSchedule{});
-  DynamicBlocking dyn;
-  core::Array2<double> accdepth{NDMAX, 8};
-  core::Array3<double> accelement{NELEM, NDMAX, 12};
-  double FLUXCORR = 1.0;
-  std::array<std::string, 2> CONVEL{"H ", "H "};
-  std::unique_ptr<ContinuumSweep> sweep = std::make_unique<ContinuumSweep>();
-  int LASTIT = 0;
-  bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
 
   SampleWind() {
     numerics::use_one_blas_thread();  // BLAS inside the items, as in the program
@@ -108,13 +89,8 @@ struct SampleWind {
   }
 
   void run(int NIT) {
-    const double T1 = opt->tdepth.T(1);
-    SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots,
-                  grid->ff, *rates, *refdepth, dyn, accdepth, accelement, FLUXCORR, RSTAR, 109677.6, CONVEL, {6, 6},
-                  [T1](double wl) { return EDDPLA(wl, T1); }};
-    const SweepCall c{1, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
     core::OutputChannel out;
-    sweep->CONTTH(c, b, {}, out);
+    sweep_once(NIT, flux, {RSTAR, 109677.6, {6, 6}, opt->tdepth.T(1)}, {}, out);
   }
 };
 

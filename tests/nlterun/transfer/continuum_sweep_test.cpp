@@ -24,29 +24,9 @@ using namespace nlte;
 using namespace sweeptest;
 
 // Every block a sweep reads, for one envelope, and the sweep itself.
-struct SweepRig {
+struct SweepRig : SweepState {
   Envelope env;
-  std::unique_ptr<Options> opt = std::make_unique<Options>();
-  std::unique_ptr<STARCON> sc = std::make_unique<STARCON>();
-  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
-  STARPAR sp;
-  std::unique_ptr<DEPTHSTR> depth = std::make_unique<DEPTHSTR>();
-  std::unique_ptr<HYDGRID> hydgrid = std::make_unique<HYDGRID>();
-  std::unique_ptr<HYDPAR> hydpar = std::make_unique<HYDPAR>();
-  std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
-  std::unique_ptr<atomic::BASICDAT> basic = std::make_unique<atomic::BASICDAT>();
-  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
-  std::unique_ptr<RateBlocks> rates = std::make_unique<RateBlocks>();
-  std::unique_ptr<ReferenceDepth> refdepth = std::make_unique<ReferenceDepth>(20.0, false, IterationSchedule{});
-  DynamicBlocking dyn;
-  core::Array2<double> accdepth{NDMAX, 8};
-  core::Array3<double> accelement{NELEM, NDMAX, 12};
-  double FLUXCORR = 1.0;
-  std::array<std::string, 2> CONVEL{"H ", "H "};
-  std::unique_ptr<ContinuumSweep> sweep = std::make_unique<ContinuumSweep>();
   core::OutputChannel out;
-  int LASTIT = 0;
-  bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
   std::vector<int> reported;  // frequencies whose report line was asked for
 
   explicit SweepRig(Envelope e) : env(std::move(e)) {
@@ -58,13 +38,9 @@ struct SweepRig {
   void run(int NIT = 1, int NITB = 0) {
     opt->blksamp.NITB = NITB;
     static const atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
-    SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots, grid->ff, *rates,
-                  *refdepth, dyn, accdepth, accelement, FLUXCORR, RSTAR, 13.6 * 8065.54, CONVEL, {1, 1},
-                  [T1 = env.T[0]](double wl) { return EDDPLA(wl, T1); }};
     SweepReports reports;
     reports.frequency = [&](const FrequencyReport& f, core::OutputChannel&) { reported.push_back(f.K); };
-    const SweepCall c{1, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
-    sweep->CONTTH(c, b, reports, out);
+    sweep_once(NIT, flux, {RSTAR, 13.6 * 8065.54, {1, 1}, env.T[0]}, reports, out);
   }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "nlterun/grid/continuum_fixture.hpp"
 #include "nlterun/rates/blocks.hpp"
+#include "nlterun/transfer/continuum_sweep.hpp"
 
 namespace sweeptest {
 
@@ -112,5 +114,47 @@ inline void fill(const Envelope& env, const EnvelopeBlocks& b) {
   b.alisel.CELTXT[0] = "H ";
   b.alisel.ISTTHR(1) = 1;
 }
+
+// Every block a sweep reads or writes, owned, and one call of the sweep in
+// phase 1: the stellar radius, hydrogen's ionisation energy, the ion slots
+// of the two phases and the innermost temperature (for the input
+// intensity, a black body) come with the call.
+struct SweepState {
+  std::unique_ptr<nlte::Options> opt = std::make_unique<nlte::Options>();
+  std::unique_ptr<nlte::STARCON> sc = std::make_unique<nlte::STARCON>();
+  std::unique_ptr<nlte::DEPCON> dc = std::make_unique<nlte::DEPCON>();
+  nlte::STARPAR sp;
+  std::unique_ptr<nlte::DEPTHSTR> depth = std::make_unique<nlte::DEPTHSTR>();
+  std::unique_ptr<nlte::HYDGRID> hydgrid = std::make_unique<nlte::HYDGRID>();
+  std::unique_ptr<nlte::HYDPAR> hydpar = std::make_unique<nlte::HYDPAR>();
+  std::unique_ptr<atomic::IONCAT> ioncat = std::make_unique<atomic::IONCAT>();
+  std::unique_ptr<atomic::BASICDAT> basic = std::make_unique<atomic::BASICDAT>();
+  std::unique_ptr<nlte::GridBlocks> grid = std::make_unique<nlte::GridBlocks>();
+  std::unique_ptr<nlte::RateBlocks> rates = std::make_unique<nlte::RateBlocks>();
+  std::unique_ptr<nlte::ReferenceDepth> refdepth =
+      std::make_unique<nlte::ReferenceDepth>(20.0, false, nlte::IterationSchedule{});
+  nlte::DynamicBlocking dyn;
+  core::Array2<double> accdepth{nlte::NDMAX, 8};
+  core::Array3<double> accelement{nlte::NELEM, nlte::NDMAX, 12};
+  double FLUXCORR = 1.0;
+  std::array<std::string, 2> CONVEL{"H ", "H "};
+  std::unique_ptr<nlte::ContinuumSweep> sweep = std::make_unique<nlte::ContinuumSweep>();
+  int LASTIT = 0;
+  bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
+
+  struct Call {
+    double RSTAR = 0.0, IONPOT11 = 0.0;
+    std::array<int, 2> CONVPAR{};
+    double T1 = 0.0;
+  };
+  void sweep_once(int NIT, const atomic::FLUXTAB& flux, const Call& call, const nlte::SweepReports& reports,
+                  core::OutputChannel& out) {
+    nlte::SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots,
+                        grid->ff, *rates, *refdepth, dyn, accdepth, accelement, FLUXCORR, call.RSTAR, call.IONPOT11,
+                        CONVEL, call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
+    const nlte::SweepCall c{1, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
+    sweep->CONTTH(c, b, reports, out);
+  }
+};
 
 }  // namespace sweeptest
