@@ -12,6 +12,18 @@ namespace nlte {
 
 namespace {
 thread_local core::OutputChannel* item_listing = nullptr;
+
+// What identifies a continuum grid for the edge weights computed on it.
+struct GridSignature {
+  int NF = 0;
+  double top = 0.0, middle = 0.0;
+  bool operator==(const GridSignature&) const = default;
+};
+
+GridSignature grid_signature(const FREQGRID& fg) {
+  if (fg.NF < 1) return {};
+  return {fg.NF, fg.FREQ(fg.NF), fg.FREQ((fg.NF + 1) / 2)};
+}
 }  // namespace
 
 core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
@@ -56,8 +68,9 @@ struct NlteRateEquations::Tables {
   int IE = 1;
   bool new_depth = true;
   std::array<int, 3> gfix{-1, -1, -1};  // pass, phase and iteration of the last grid tables
-  int grid_NF = 0;                      // the continuum grid the edge weights belong to
-  double grid_top = 0.0;
+  // The continuum grid each element's edge weights belong to (they are
+  // renewed element by element at depth point 1).
+  std::array<GridSignature, NELEM + 1> grid_of{};
 };
 
 NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
@@ -156,7 +169,7 @@ void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
           t.XJ);
 }
 
-RateSetupControl NlteRateEquations::control(int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
+RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
   const MODOPT& m = s_.opt.modopt;
   const NLTECTL& n = s_.opt.nltectl;
   RateSetupControl c;
@@ -183,9 +196,10 @@ RateSetupControl NlteRateEquations::control(int NIT, const Switches& EXSW, bool 
   c.BLKON = m.BLKON;
   c.TCHANGED = m.TCHANGED;
   // The edge weights follow the continuum grid: a new grid, or one built
-  // since they were last computed.
+  // since the element's weights were last computed (the sampling points
+  // enter the grid without a change of its edges).
   const FREQGRID& fg = s_.grid.freqgrid;
-  const bool new_grid = fg.NF > 1 && (fg.NF != t_->grid_NF || fg.FREQ(fg.NF) != t_->grid_top);
+  const bool new_grid = fg.NF > 1 && !(grid_signature(fg) == t_->grid_of[static_cast<std::size_t>(K)]);
   c.EDGNEW = fg.NF > 1 && (s_.grid.edges.EDGNEW || new_grid);
   return c;
 }
@@ -206,14 +220,11 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   const int NTZ = s_.opt.depthctl.NTZ;
   const NLTECTL& n = s_.opt.nltectl;
   core::OutputChannel& out = rate_listing(out_);
-  RateSetupControl c = control(NIT, EXSW, SETSW, ITPREV);
+  RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
   // Depth point 1 renews what every depth point reads.
   if (L == 1) {
     if (!c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
-    if (c.EDGNEW) {
-      t.grid_NF = s_.grid.freqgrid.NF;
-      t.grid_top = s_.grid.freqgrid.FREQ(t.grid_NF);
-    }
+    if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
     if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
     for (int k = 1; k <= NELEM; ++k)
       for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);

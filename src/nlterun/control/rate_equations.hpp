@@ -84,7 +84,7 @@ class NlteRateEquations final : public RateEquations {
   void read_atomic_data();
   // The per-frequency tables of the bound-free rates, once per iteration.
   void renew_grid_tables(int NITC, int NIT);
-  RateSetupControl control(int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const;
+  RateSetupControl control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const;
   ElementAtDepth element(int K, int L) const;
 
   State& s_;

@@ -227,9 +227,27 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
     for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, SLOT) = 0;
   tr.IDR = 1;
   const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
-  if (!restart_phase && w.ion.NDRGRP != 0 && KDR(1, SLOT) == 0 && w.ion.NDRTR > 0)
-    for (int d = 1; d <= w.ion.NDRTR; ++d)
-      if (in.dr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(in.fg, in.dr.DRPA(d, SLOT), KDR(d, SLOT));
+  if (!restart_phase && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) {
+    if (KDR(1, SLOT) == 0) {
+      for (int d = 1; d <= w.ion.NDRTR; ++d)
+        if (in.dr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(in.fg, in.dr.DRPA(d, SLOT), KDR(d, SLOT));
+    } else {
+      // The continuum grid is rebuilt whenever its edges change (excited
+      // levels entering the operator, another ion at an edge), and an
+      // index kept from the old grid would interpolate the mean intensity
+      // outside its interval. An index that no longer brackets its
+      // frequency is found again.
+      const FREQGRID& fg = in.fg;
+      for (int d = 1; d <= w.ion.NDRTR; ++d) {
+        if (!(in.dr.DRPB(d, SLOT) > 1e-7)) continue;
+        const double nu = in.dr.DRPA(d, SLOT);
+        const int k = KDR(d, SLOT);
+        const bool holds = (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) ||
+                           (k == fg.NF && nu >= fg.FREQ(fg.NF)) || (k == 1 && nu < fg.FREQ(1));
+        if (!holds) next_grid_frequency(fg, nu, KDR(d, SLOT));
+      }
+    }
+  }
   return strong;
 }
 

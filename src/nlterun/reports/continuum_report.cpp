@@ -42,7 +42,7 @@ void edge_statement(const std::vector<int>& list, const ReportEdges& e, int inde
 
 void require_finite(double v, const char* what, int K) {
   if (!std::isfinite(v))
-    core::fatal({fortio::list_line(" CONTOU2: THE", what, "OF FREQUENCY", K, "IS NOT A FINITE NUMBER")},
+    core::fatal({fortio::list_line(" CONTOU2: THE ", what, " OF FREQUENCY", K, " IS NOT A FINITE NUMBER")},
                 std::string("CONTOU2: ") + what);
 }
 
@@ -118,6 +118,13 @@ void ContinuumReport::CONTOU2(const ReportStep& it, const ReportFrequency& f, co
   const int NTZ = it.NTZ;
   if (NTZ < 1 || NTZ > NDMAX)
     core::fatal({fortio::list_line(" CONTOU2: NTZ=", NTZ, " OUTSIDE 1 ..", NDMAX)}, "CONTOU2: DEPTH POINTS");
+  // At the short-wavelength end the core's Planck intensity can underflow
+  // to zero: the ratios of the line have no value there, and the line is
+  // left out of the report rather than printed without one.
+  if (!(f.XICORE > 0.0) || !std::isfinite(f.XICORE)) {
+    out.print_list(" CONTOU2: NO CORE INTENSITY AT FREQUENCY", K, " - ITS LINE IS LEFT OUT");
+    return;
+  }
   core::Array1<double> LTAU(NTZ);
   for (int L = 1; L <= NTZ; ++L) {
     RJW(L) = f.XJI(f.IXINT(L)) / (f.XICORE * f.WDIL(L));

@@ -326,9 +326,16 @@ TEST(Transitions, DielectronicTransitionsFindTheirGridInterval) {
   EXPECT_EQ(s.KDR(1, Stage::SLOT), 2);
   EXPECT_EQ(s.KDR(2, Stage::SLOT), 0);
   EXPECT_EQ(s.KDR(3, Stage::SLOT), 7);
-  s.KDR(3, Stage::SLOT) = 9;  // kept while the first place is set
+  // An index that no longer brackets its frequency (kept from a grid that
+  // has been rebuilt since) is found again; the others stay.
+  s.KDR(3, Stage::SLOT) = 9;
   s.run(RateIteration{2, 7, {}}, hc);
-  EXPECT_EQ(s.KDR(3, Stage::SLOT), 9);
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 7);
+  for (int i = 1; i <= 10; ++i) s.fg->FREQ(i) = 5e3 * i + 2e4;  // a new grid, 25000 .. 70000
+  s.run(RateIteration{2, 8, {}}, hc);
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), 1);
+  EXPECT_EQ(s.KDR(2, Stage::SLOT), 0);   // too weak to be used
+  EXPECT_EQ(s.KDR(3, Stage::SLOT), 10);  // above the last grid point
   s.run(RateIteration{2, 1, {}}, hc, false, 41, true);
   for (int d = 1; d <= 3; ++d) EXPECT_EQ(s.KDR(d, Stage::SLOT), 0);
 }

@@ -586,3 +586,16 @@ TEST(ContinuumReport, StopsWhereAValueCannotBeComputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// At 5 Angstrom the 25000 K core intensity underflows to zero: the line has
+// no ratios to show and is left out with a remark; the run goes on.
+TEST(ContinuumReport, LeavesOutAFrequencyWithoutCoreIntensity) {
+  Fixture s(21);
+  s.frequency(1, 5.0e-8, false);
+  EXPECT_NE(s.out.text().find(" CONTOU2: NO CORE INTENSITY AT FREQUENCY"), std::string::npos) << s.out.text();
+  for (const char* bad : {"NaN", "Inf"}) EXPECT_EQ(s.out.text().find(bad), std::string::npos) << s.out.text();
+}
+
+}  // namespace
