@@ -19,7 +19,8 @@ bool TAUROSC(const RosselandInput& in, core::Array1<double>& RSUMI, SAMPOPA& sam
     // The diffusion flux at the innermost point: (1/3) (1/chi_R) dB/dr.
     const double diffusion = R(1) * R(1) * X * (in.T(1) - in.T(2)) / (R(2) - R(1)) / 3.0;
     if (!(diffusion != 0.0) || !std::isfinite(diffusion))
-      core::fatal({fortio::list_line(" TAUROSC: DIFFUSION FLUX AT THE INNER BOUNDARY=", diffusion)},
+      core::fatal({fortio::list_line(" TAUROSC: DIFFUSION FLUX AT THE INNER BOUNDARY=", diffusion),
+                   fortio::list_line(" ROSSELAND SUM=", X, " T(1)=", in.T(1), " T(2)=", in.T(2))},
                   "TAUROSC: NO DIFFUSION FLUX");
     fc.FLUXCORR = in.HSTAR / diffusion;
     out.print("('TAUROSC: FLUXCORR=', E12.4, ' NITB=', I2, ' NIT=', I2)", fc.FLUXCORR, in.NITB, in.NIT);
