@@ -29,13 +29,7 @@ struct Carbon {
   std::unique_ptr<BoundFreeRateTables> tables = std::make_unique<BoundFreeRateTables>();
 
   Carbon() {
-    std::vector<double> T, nH;
-    for (int L = 1; L <= core::NDMAX; ++L) {
-      const double r = 1.0 + 0.03 * (L - 1) * (L - 1);
-      T.push_back(40000.0 * (0.75 + 0.25 / r));
-      nH.push_back(1e14 / (r * r * (0.01 + std::pow(1.0 - 0.99 / r, 0.8))));
-    }
-    d = std::make_unique<bftest::Depths>(T, nH, 0.5);
+    d = bftest::wind_depths(0.5);
     e = std::make_unique<bftest::ElementSetup>(6, atoms, *d, out, 2000);
     // A field below the local Planck function, as in the outer wind.
     e->field.fill(*d, [&](double nu, int L) { return 0.5 * bftest::planck(nu, 0.9 * d->T(L)); });

@@ -28,13 +28,7 @@ struct Wind {
   int variables = 0;
 
   Wind() {
-    std::vector<double> T, nH;
-    for (int L = 1; L <= core::NDMAX; ++L) {
-      const double r = 1.0 + 0.03 * (L - 1) * (L - 1);
-      T.push_back(40000.0 * (0.75 + 0.25 / r));
-      nH.push_back(1e14 / (r * r * (0.01 + std::pow(1.0 - 0.99 / r, 0.8))));
-    }
-    d = std::make_unique<bftest::Depths>(T, nH);
+    d = bftest::wind_depths();
     for (int K = 1; K <= core::NELEM; ++K) {
       int JHIGH = 0;
       while (JHIGH < atoms.iontab.NSTMAX(K) && atoms.ioncat.IONNO(K, JHIGH + 1) != 0 &&

@@ -93,6 +93,19 @@ struct Depths {
   }
 };
 
+// The 41 depth points of a wind for the benchmarks: r = 1 + 0.03 (L-1)^2,
+// the temperature falling from 40000 K to 30000 K outward, the hydrogen
+// density of a beta = 0.8 velocity law; dilution W.
+inline std::unique_ptr<Depths> wind_depths(double W = 1.0) {
+  std::vector<double> T, nH;
+  for (int L = 1; L <= core::NDMAX; ++L) {
+    const double r = 1.0 + 0.03 * (L - 1) * (L - 1);
+    T.push_back(40000.0 * (0.75 + 0.25 / r));
+    nH.push_back(1e14 / (r * r * (0.01 + std::pow(1.0 - 0.99 / r, 0.8))));
+  }
+  return std::make_unique<Depths>(T, nH, W);
+}
+
 // The continuum grid and its field.
 struct Field {
   std::unique_ptr<nlte::FREQGRID> fg = std::make_unique<nlte::FREQGRID>();
