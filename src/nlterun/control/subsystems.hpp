@@ -113,8 +113,8 @@ struct Subsystems {
   FormalSolution& formal;
 };
 
-// The program's implementations while the subsystems are not built: each
-// call stops the run with a message naming what is missing.
+// The rate equations as a stand-in that must not be called: each call stops
+// the run with a message naming the routine.
 class RateEquationsNotBuilt : public RateEquations {
  public:
   void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override;
@@ -131,19 +131,6 @@ class RateEquationsNotBuilt : public RateEquations {
   void OCCFF_depth(int) override;
   void DEPC(int, int, int, int&) override;
   void DEPOUT(int, int) override;
-};
-
-class ContinuumTransferNotBuilt final : public ContinuumTransfer {
- public:
-  void CONTTH(const Sweep&) override;
-  void LINEB(bool) override;
-  void LINEF(LineForce&, bool&) override;
-  void start_dynamic_blocking() override;
-};
-
-class FormalSolutionNotBuilt final : public FormalSolution {
- public:
-  void FORMAL(bool) override;
 };
 
 }  // namespace nlte

@@ -1,6 +1,5 @@
-// \brief The stops of the subsystems that the NLTE program does not have
-// yet: the run ends at the first call, naming the routine and what is
-// missing, instead of going on without it.
+// \brief The rate equations as a stand-in for tests of the other
+// subsystems: any call stops the run, naming the routine.
 #include "nlterun/control/subsystems.hpp"
 
 #include <string>
@@ -18,7 +17,6 @@ namespace {
 }
 
 [[noreturn]] void rates(const char* routine) { missing(routine, "THE RATE EQUATIONS ARE"); }
-[[noreturn]] void transfer(const char* routine) { missing(routine, "THE CONTINUUM TRANSFER IS"); }
 
 }  // namespace
 
@@ -38,12 +36,5 @@ void RateEquationsNotBuilt::OCCFF_iteration(int, int) { rates("OCCFF"); }
 void RateEquationsNotBuilt::OCCFF_depth(int) { rates("OCCFF"); }
 void RateEquationsNotBuilt::DEPC(int, int, int, int&) { rates("DEPC"); }
 void RateEquationsNotBuilt::DEPOUT(int, int) { rates("DEPOUT"); }
-
-void ContinuumTransferNotBuilt::CONTTH(const Sweep&) { transfer("CONTTH"); }
-void ContinuumTransferNotBuilt::LINEB(bool) { transfer("LINEB"); }
-void ContinuumTransferNotBuilt::LINEF(LineForce&, bool&) { transfer("LINEF"); }
-void ContinuumTransferNotBuilt::start_dynamic_blocking() { transfer("BLOCKFACT"); }
-
-void FormalSolutionNotBuilt::FORMAL(bool) { missing("FORMAL", "THE FORMAL SOLUTION IS"); }
 
 }  // namespace nlte
