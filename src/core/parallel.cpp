@@ -47,7 +47,7 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
   std::atomic<int> lowest_failed{std::numeric_limits<int>::max()};
 
 #ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(parallel_threads())
 #endif
   for (int k = 0; k < n; ++k)
     run_item(first + k, item_out[static_cast<std::size_t>(k)], failure[static_cast<std::size_t>(k)], lowest_failed,
@@ -62,11 +62,27 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 
 #ifdef _OPENMP
 
-int parallel_threads() { return omp_get_max_threads(); }
+namespace {
+// The loops' own thread count, taken from OpenMP (OMP_NUM_THREADS or the
+// cores) at first use. It is kept apart from OpenMP's global count, which
+// the OpenMP build of OpenBLAS sets to its own thread count (one) and reads
+// to decide how many threads a call outside a parallel loop may use.
+std::atomic<int> loop_threads{0};
+}  // namespace
+
+int parallel_threads() {
+  int n = loop_threads.load(std::memory_order_relaxed);
+  if (n == 0) {
+    int expected = 0;
+    loop_threads.compare_exchange_strong(expected, omp_get_max_threads(), std::memory_order_relaxed);
+    n = loop_threads.load(std::memory_order_relaxed);
+  }
+  return n;
+}
 
 int set_parallel_threads(int n) {
-  const int previous = omp_get_max_threads();
-  omp_set_num_threads(n < 1 ? 1 : n);
+  const int previous = parallel_threads();
+  loop_threads.store(n < 1 ? 1 : n, std::memory_order_relaxed);
   return previous;
 }
 

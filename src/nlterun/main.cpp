@@ -28,6 +28,12 @@ int main() {
     nlte::NlteRateEquations rates(*state, out);
     nlte::NlteContinuumTransfer transfer(*state, rates, out);
     nlte::NlteFormalSolution formal(*state, out);
+    // The dynamic blocking reads the blocking grid that the formal solution
+    // keeps from its last run in blocking mode.
+    const formal::KeptArrays& kept = formal.blocks().kept;
+    transfer.use_blocking_grid(
+        {[&kept, &s = *state] { return nlte::BlockingFactors{s.opt.blksamp.NFBL, kept.FREQBL, kept.CORRJ, kept.CORRH}; },
+         {&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}});
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });
 }

@@ -7,6 +7,7 @@
 // the model file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -134,6 +135,53 @@ TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
     EXPECT_EQ(runs[0][i].first, runs[1][i].first);
     EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
   }
+}
+
+// The model as the complete job hands it over: the grey temperature of
+// Radtherm in the wind model. Without line blocking one pass of the NLTE
+// iteration runs, both phases to convergence, and the run ends normally
+// with finite occupation numbers and departure coefficients; one thread and
+// four give the same listing and files.
+TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without_line_blocking) {
+  const ProgramRun grey =
+      run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
+  ASSERT_EQ(grey.status, 0) << grey.out;
+  std::string input = slurp(FIXTURES / "INP3");
+  const std::string plain = "&BASICPARAM NFLUXM=1 /";
+  ASSERT_NE(input.find(plain), std::string::npos);
+  input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OPTLB2=F /");
+  const std::string start = slurp(model_.data() / "TMODEL");
+  std::vector<std::vector<std::pair<std::string, std::string>>> runs;
+  for (const char* threads : {"1", "4"}) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    put_text(model_.data() / "TMODEL", start);
+    for (const char* f : {"OCCSEQ", "ODQSEQ", "FLUXCORR"}) fs::remove(model_.data() / f);
+    const ProgramRun r = run(input);
+    unsetenv("OMP_NUM_THREADS");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(last_line(r.out), "NORMAL");
+    EXPECT_NE(r.out.find("CONVERGENCY IS ACHIEVED !"), std::string::npos);
+    for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+    runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (std::size_t i = 0; i < runs[0].size(); ++i) {
+    EXPECT_EQ(runs[0][i].first, runs[1][i].first);
+    EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
+  }
+  // The departure coefficients of the levels in the NLTE solution are finite
+  // and positive at every depth point; the model file carries the new
+  // temperature and electron densities.
+  const testsupport::RawBytes odq = testsupport::raw(model_.data() / "ODQSEQ");
+  ASSERT_EQ(odq.size(), std::size_t{12 + 8 + 151 * 30 * 41 * 8});
+  int positive = 0;
+  for (std::size_t i = 0; i < 151 * 30 * 41; ++i) {
+    const double b = testsupport::double_at(odq, 16 + 8 * i);
+    ASSERT_TRUE(std::isfinite(b)) << i;
+    if (b > 0.0) ++positive;
+  }
+  EXPECT_GT(positive, 41 * 100);
+  EXPECT_NE(slurp(model_.data() / "TMODEL"), start);
 }
 
 // A restart file as an earlier run leaves it: the depth count, then the

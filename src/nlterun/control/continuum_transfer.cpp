@@ -87,7 +87,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                                                      out_);
   if (sw.units != nullptr) units_ = sw.units;
   std::optional<BlockingFactors> bf;
-  if (blocking_.factors) bf.emplace(blocking_.factors());
+  if (blocking_.factors && s.opt.blksamp.NFBL > 0) bf.emplace(blocking_.factors());
   std::array<core::Array2<double>*, 4> XLF{};
   if (s.iter.work.continuum)
     for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.iter.work.continuum->C[i];
@@ -146,7 +146,7 @@ void NlteContinuumTransfer::LINEB(bool LASTBP) {
 
 void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
   State& s = s_;
-  if (s.opt.blksamp.NFBL > 0 && !blocking_.tables[0])
+  if (s.opt.blksamp.NFBL > 0 && (!blocking_.tables[0] || blocking_.tables[0]->size() == 0))
     core::fatal({" LINEF: THE FLUX ON THE BLOCKING GRID NEEDS THE FORMAL SOLUTION'S TABLES"},
                 "LINEF: NO BLOCKING GRID");
   if (!s.iter.work.continuum)
@@ -165,7 +165,7 @@ void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
 
 void NlteContinuumTransfer::start_dynamic_blocking() {
   State& s = s_;
-  if (!blocking_.factors)
+  if (!blocking_.factors || s.opt.blksamp.NFBL <= 0)
     core::fatal({" BLOCKFACT: DYNAMIC BLOCKING NEEDS THE BLOCKING GRID OF THE FORMAL SOLUTION"},
                 "BLOCKFACT: NO BLOCKING GRID");
   // The control has counted the pass, set the last-pass flag, cleared the

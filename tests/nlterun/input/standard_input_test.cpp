@@ -139,6 +139,7 @@ TEST(NlteStandardInput, stops_on_bad_input_and_contradictory_options) {
   } cases[] = {
       {input("40000. 3.6 10.", {"", "ITBLOCK=18"}), "STOP in MAININP: ITBLOCK < ITBMIN!"},
       {input("40000. 3.6 10.", {"ITEMP=4"}), "THE PROGRAM DOES NOT RUN WITH THE CHOSEN ITEMP-VALUE"},
+      {input("40000. 3.6 10.", {"OPTFM=T OPTLB2=F"}), "STOP in MAININP: OPTFM WITHOUT OPTLB2"},
       {input("40000. 3.6 10.", {"OPTSHOCK=T"}), "MAININP: BAD STANDARD INPUT"},
       {input("40000. 3.6 10.", {"", "NSAMP=2001"}), "MAININP: TOO MANY OPACITY-SAMPLING POINTS"},
       {input("40000. 3.6 10.", {"", "", "", "", "ICALC=1,2,31"}), "MAININP: ICALC NAMES NO ELEMENT"},
