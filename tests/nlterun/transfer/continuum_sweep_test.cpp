@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "numerics/blas_threads.hpp"
 #include "core/parallel.hpp"
 #include "sweep_fixture.hpp"
 
@@ -91,6 +92,9 @@ TEST(ContinuumSweep, grey_scattering_shell_conserves_r2_H_and_the_luminosity) {
 }
 
 TEST(ContinuumSweep, one_thread_and_four_give_the_same_listing_and_fields) {
+  // BLAS on the calling thread, as the program runs it: a call outside the
+  // parallel loop would otherwise take threads of its own on one loop thread.
+  numerics::use_one_blas_thread();
   auto sweep_on = [](int threads) {
     const int before = core::set_parallel_threads(threads);
     auto s = std::make_unique<SweepRig>(thick_lte());
@@ -130,6 +134,7 @@ TEST(ContinuumSweep, a_stop_inside_the_sweep_leaves_the_same_listing_on_one_thre
   // stops the sweep part of the way through the frequencies.
   Envelope cool = thick_lte();
   for (std::size_t L = 0; L < cool.T.size(); ++L) cool.T[L] = std::min(cool.T[L], TEFF * (1.3 - 0.7 * L / 20.0));
+  numerics::use_one_blas_thread();
   auto stopped_on = [&](int threads) {
     const int before = core::set_parallel_threads(threads);
     auto s = std::make_unique<SweepRig>(cool);
