@@ -96,6 +96,10 @@ TEST_F(NlterunProcess, reads_all_input_writes_the_initial_line_force_and_runs_th
 // With shocks in the wind the set-up also reads the X-ray atomic data and
 // computes the emissivity of the shocked wind on its frequency points, then
 // scales the simple shock model to it; the run goes on into the iteration.
+// The subsonic base of the wind has no shock temperature and so no hot gas:
+// the rate equations there see the photospheric field as without shocks, the
+// first pass scales the shock emission to its X-ray luminosity, and the run
+// stops where the run without shocks stops on this isothermal model.
 TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   std::string input = slurp(FIXTURES / "INP3");
   const std::string plain = "&BASICPARAM NFLUXM=1 /";
@@ -106,6 +110,9 @@ TEST_F(NlterunProcess, computes_the_shock_emission_in_the_set_up) {
   for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
   EXPECT_NE(r.out.find(" number of freq. points: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" XR-L="), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Problems in LUDFIT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("XDEVIAT FINAL="), std::string::npos) << r.out;
+  EXPECT_EQ(last_line(r.out), "TAUROSC: NO DIFFUSION FLUX");
 }
 
 // Without NLTE iterations the blocking pass runs the rate equations at fixed
@@ -276,6 +283,44 @@ TEST_F(NlterunProcess, stops_with_the_message_of_each_fault) {
       put_text(gone, kept);
     }
     EXPECT_EQ(slurp(model_.data() / "TMODEL"), tmodel_);
+  }
+}
+
+// The wind after the grey temperature with shocks switched on and without
+// line blocking: the run ends normally and the X-ray luminosity it prints
+// (above 1.6e6 Kayser) is the prescribed fraction of the star's luminosity,
+// 4 pi R^2 sigma Teff^4, to the accuracy of the last rescaling.
+TEST_F(NlterunProcess, runs_to_its_normal_end_with_shocks_and_prints_the_prescribed_x_ray_luminosity) {
+  const ProgramRun grey =
+      run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
+  ASSERT_EQ(grey.status, 0) << grey.out;
+  std::string input = slurp(FIXTURES / "INP3");
+  for (const auto& [plain, shocks] :
+       {std::pair<std::string, std::string>{"&BASICPARAM NFLUXM=1 /", "&BASICPARAM NFLUXM=1 OPTLB2=F OSHOCK=T OSHOCK2=T /"},
+        {"&ENHINPS /", "&ENHINPS XLBOLL=-7.0 /"}}) {
+    ASSERT_NE(input.find(plain), std::string::npos);
+    input.replace(input.find(plain), plain.size(), shocks);
+  }
+  const ProgramRun r = run(input);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(last_line(r.out), "NORMAL");
+  EXPECT_NE(r.out.find("CONVERGENCY IS ACHIEVED !"), std::string::npos);
+  for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+  const std::string key = " INTEGRAL L(N) - X-RAY - =";
+  const std::size_t at = r.out.rfind(key);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const double LX = std::strtod(r.out.c_str() + at + key.size(), nullptr);
+  ASSERT_TRUE(std::isfinite(LX));
+  ASSERT_GT(LX, 0.0);
+  constexpr double PI = 3.141592653589793, SIGMA = 5.670374e-5, RSUN = 6.96e10;
+  const double R = 10.0 * RSUN, LBOL = 4.0 * PI * R * R * SIGMA * std::pow(40000.0, 4);
+  EXPECT_NEAR(LX / LBOL / 1e-7, 1.0, 0.01) << "L_X = " << LX << " L_bol = " << LBOL;
+  // The photon rates between the hydrogen and the He II ground edges and
+  // beyond the He II edge are both counted, so both are positive.
+  for (const std::string band : {" INTEGRAL L(N)/N - HI-HEII -=", " INTEGRAL L(N)/N - HEII-LF -="}) {
+    const std::size_t b = r.out.rfind(band);
+    ASSERT_NE(b, std::string::npos) << band;
+    EXPECT_GT(std::strtod(r.out.c_str() + b + band.size(), nullptr), 0.0) << band;
   }
 }
 

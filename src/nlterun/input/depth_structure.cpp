@@ -248,11 +248,6 @@ void shock_spectrum(const DEPTHSTR& depth, double RS, bool OPTABU, const atomic:
     RR(L) = depth.RG(L) / RS;
     TSH(L) = hp.TSH(L);
   }
-  // Points on the core (no row in the shock table) have no shock
-  // temperature of their own; the emission there takes that of the nearest
-  // point outward, where the temperature law starts.
-  for (int L = NTZ - 1; L >= 1; --L)
-    if (!(TSH(L) > 0.0)) TSH(L) = TSH(L + 1);
   const double XBAND =
       b.shock->compute({hp.RMIN, TSH, depth.HYDN, depth.EDENH, RR, NTZ}, {elemabu.ABUNR, OPTABU}, out);
   const double Dn = hp.D(NTZ);

@@ -2,6 +2,7 @@
 // band integrals of the outer luminosity.
 #include "nlterun/transfer/band_integrals.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include "core/fatal.hpp"
@@ -54,8 +55,11 @@ double RADVAL(const RadvalCall& c, const core::Array1<double>& WDIL, const FREQG
       const int e = NEFREQ(K);
       const int ion = edges.EDION(e);
       const int stage = ion >= 1 && ion <= atomic::IIN ? ioncat.IONSTG(ion) : 0;
+      // Element symbols compare without regard to case: the atomic data
+      // write helium "He", the band limits name it "HE".
       std::string sym = edges.EDSYM(e);
       sym.resize(2, ' ');
+      for (char& ch : sym) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       if (edges.EDLEV(e) == 1 && sym == " H" && stage == 1) band.IQUAN[0] = K;
       if (edges.EDLEV(e) == 1 && sym == "HE" && stage == 2) band.IQUAN[1] = K;
     }

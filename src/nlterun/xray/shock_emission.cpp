@@ -70,7 +70,7 @@ void CALETAS(const ShockZone& zone, const ShockAbundances& ab, double& XNORM, XR
   xr.EBIN0 = EBIN0_GRID;
   std::vector<double> Z(static_cast<std::size_t>(xr.NFSH) + 1);
   for (int L = 1; L <= zone.NTZ; ++L) {
-    if (!zone.contains(L)) continue;
+    if (!zone.emits(L)) continue;
     GENSPEC(zone.TSH(L), 1.2 * zone.HYDN(L), ab, xr, w);
     std::fill(Z.begin(), Z.end(), 0.0);
     spectrum_on_points(xr, w, Z);

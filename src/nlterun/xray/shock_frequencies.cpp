@@ -55,7 +55,7 @@ int base_index(double E) {
 std::vector<double> strong_lines(const ShockZone& zone, const ShockAbundances& ab, XRAYDAT& xr, SpectrumWork& w) {
   core::Array2<double> peak(NXEL, NXLINE), wave(NXEL, NXLINE);
   for (int L = 1; L <= zone.NTZ; ++L) {
-    if (!zone.contains(L)) continue;
+    if (!zone.emits(L)) continue;
     GENSPEC(zone.TSH(L), 1.2 * zone.HYDN(L), ab, xr, w);
     for (int e = 1; e <= NXEL; ++e)
       for (int j = 1; j <= NXLINE; ++j)

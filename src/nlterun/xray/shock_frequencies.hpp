@@ -29,6 +29,10 @@ struct ShockZone {
   // A depth point is in the zone when the next point outward lies beyond
   // RMIN (the outermost point is tested with its own radius).
   bool contains(int L) const { return RR(L + 1 <= NTZ ? L + 1 : NTZ) > RMIN; }
+  // A point of the zone holds hot gas only where the shock law gives it a
+  // temperature: the slow, subsonic base of the wind (and the stellar core)
+  // has none, and gas without a shock temperature emits no shock spectrum.
+  bool emits(int L) const { return contains(L) && TSH(L) > 0.0; }
 };
 
 // A group of three shock frequency points [eV] around one or more lines.

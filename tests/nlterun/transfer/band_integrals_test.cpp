@@ -100,35 +100,38 @@ TEST(BandIntegrals, band_limits_at_the_ground_edges_of_hydrogen_and_helium_ii) {
     for (int a : edge_at) e += K >= a;
     r.NEFREQ(K) = e;
   }
-  const std::vector<std::string> sym = {" H", " C", "HE", "HE"};
   const std::vector<int> ion = {1, 12, 4, 4}, stage = {1, 3, 2, 2}, lev = {1, 1, 2, 1};
-  for (int e = 1; e <= 4; ++e) {
-    r.edges->EDSYM(e) = sym[e - 1];
-    r.edges->EDION(e) = ion[e - 1];
-    r.edges->EDLEV(e) = lev[e - 1];
-    r.ioncat->IONSTG(ion[e - 1]) = stage[e - 1];
-  }
-  for (int K = 1; K <= 20; ++K)
-    for (int L = 1; L <= r.NTZ; ++L) r.rf->XJ(K, L) = r.rf->XJ2(K, L) = 1e-5;
-  struct Case {
-    int NITC, NIT, LASTIT;
-    bool OSHOCK, OSHOCK2;
-    bool done;
-  };
-  const std::vector<Case> cases = {
-      {2, 11, 10, true, false, true},   {2, 10, 10, true, false, false}, {1, 11, 10, true, false, false},
-      {2, 2, 10, false, true, true},    {2, 5, 10, false, true, false},  {2, 10, 10, false, true, true},
-      {2, 11, 10, false, false, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.NITC << " " << c.NIT << " " << c.OSHOCK << c.OSHOCK2);
-    r.band = BandLuminosity{};
-    const RadvalCall base{0, 0, c.NITC, c.NIT, c.LASTIT, c.OSHOCK, c.OSHOCK2, 0.0};
-    for (int K = 1; K <= 20; ++K) r.radval(K, base, 7.0);
-    // The last point not above 1.6e6 Kayser is 15 (1.505e6).
-    EXPECT_EQ(r.band.IQUAN, (c.done ? std::array<int, 3>{3, 8, 15} : std::array<int, 3>{1, 1, 1}));
-    EXPECT_DOUBLE_EQ(r.band.LUMNU(12), c.done ? 7.0 * 1e-5 : 0.0);
-    EXPECT_DOUBLE_EQ(r.band.LUMNN(12), c.done ? 7.0 * 1e-5 / (r.fg->FREQ(12) * CLIGHT) : 0.0);
+  // Helium as the band limits name it and as the atomic data write it.
+  for (const char* he : {"HE", "He"}) {
+    const std::vector<std::string> sym = {" H", " C", he, he};
+    for (int e = 1; e <= 4; ++e) {
+      r.edges->EDSYM(e) = sym[e - 1];
+      r.edges->EDION(e) = ion[e - 1];
+      r.edges->EDLEV(e) = lev[e - 1];
+      r.ioncat->IONSTG(ion[e - 1]) = stage[e - 1];
+    }
+    for (int K = 1; K <= 20; ++K)
+      for (int L = 1; L <= r.NTZ; ++L) r.rf->XJ(K, L) = r.rf->XJ2(K, L) = 1e-5;
+    struct Case {
+      int NITC, NIT, LASTIT;
+      bool OSHOCK, OSHOCK2;
+      bool done;
+    };
+    const std::vector<Case> cases = {
+        {2, 11, 10, true, false, true},   {2, 10, 10, true, false, false}, {1, 11, 10, true, false, false},
+        {2, 2, 10, false, true, true},    {2, 5, 10, false, true, false},  {2, 10, 10, false, true, true},
+        {2, 11, 10, false, false, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << he << " " << c.NITC << " " << c.NIT << " " << c.OSHOCK << c.OSHOCK2);
+      r.band = BandLuminosity{};
+      const RadvalCall base{0, 0, c.NITC, c.NIT, c.LASTIT, c.OSHOCK, c.OSHOCK2, 0.0};
+      for (int K = 1; K <= 20; ++K) r.radval(K, base, 7.0);
+      // The last point not above 1.6e6 Kayser is 15 (1.505e6).
+      EXPECT_EQ(r.band.IQUAN, (c.done ? std::array<int, 3>{3, 8, 15} : std::array<int, 3>{1, 1, 1}));
+      EXPECT_DOUBLE_EQ(r.band.LUMNU(12), c.done ? 7.0 * 1e-5 : 0.0);
+      EXPECT_DOUBLE_EQ(r.band.LUMNN(12), c.done ? 7.0 * 1e-5 / (r.fg->FREQ(12) * CLIGHT) : 0.0);
+    }
   }
 }
 

@@ -180,6 +180,37 @@ TEST(ShockEmission, emissivity_fills_the_zone_and_the_band_normalisation_keeps_t
   EXPECT_NEAR(XNORM / expect, 1.0, 0.05);
 }
 
+// The shock law leaves the subsonic base of the wind without a temperature:
+// no hot gas there, so those points contribute neither lines to the shock
+// frequency points nor emissivity, exactly as points inside the zone edge.
+TEST(ShockEmission, points_without_shock_temperature_emit_nothing_as_if_outside_the_zone) {
+  static Zone z;
+  static XRAYDAT outside, cold;
+  static SpectrumWork w;
+  read_xray_atomic_data(ABDIR, outside, w.el);
+  read_xray_atomic_data(ABDIR, cold, w.el);
+  core::OutputChannel out;
+  double XNORM_outside = 0.0, XNORM_cold = 0.0;
+  // Points 1 and 2 inside the zone edge (the next point outward at 2.0 < 2.1).
+  CALETAS({2.1, z.TSH, z.HYDN, z.EDENH, z.RR, 5}, ShockAbundances{z.ABUNR, false}, XNORM_outside, outside, w, out);
+  // All points in the zone, points 1 and 2 without shock temperature.
+  core::Array1<double> TSH = z.TSH;
+  TSH(1) = 0.0;
+  TSH(2) = 0.0;
+  CALETAS({1.0, TSH, z.HYDN, z.EDENH, z.RR, 5}, ShockAbundances{z.ABUNR, false}, XNORM_cold, cold, w, out);
+  ASSERT_EQ(cold.NFSH, outside.NFSH);
+  for (int i = 1; i <= cold.NFSH; ++i) {
+    EXPECT_EQ(cold.FSH(i), outside.FSH(i)) << i;
+    for (int L = 1; L <= 2; ++L) EXPECT_EQ(cold.XETA(i, L), 0.0) << i << " " << L;
+    for (int L = 3; L <= 5; ++L) {
+      EXPECT_TRUE(std::isfinite(cold.XETA(i, L))) << i << " " << L;
+      EXPECT_EQ(cold.XETA(i, L), outside.XETA(i, L)) << i << " " << L;
+    }
+  }
+  EXPECT_EQ(XNORM_cold, XNORM_outside);
+  EXPECT_GT(XNORM_cold, 0.0);
+}
+
 TEST(ShockEmission, an_outermost_point_inside_the_zone_edge_leaves_no_normalisation_and_stops) {
   static Zone z;
   static XRAYDAT xr;
