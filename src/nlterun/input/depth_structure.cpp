@@ -243,13 +243,12 @@ void shock_spectrum(const DEPTHSTR& depth, double RS, bool OPTABU, const atomic:
   if (b.shock == nullptr)
     core::fatal({" HYDTRAN: OSHOCK2 ASKS FOR THE DETAILED SHOCK EMISSION AND NO X-RAY DATA WERE READ"}, "HYDTRAN");
   HYDPAR& hp = b.hydpar;
-  core::Array1<double> RR(NDMAX), TSH(NDMAX);
-  for (int L = 1; L <= NTZ; ++L) {
-    RR(L) = depth.RG(L) / RS;
-    TSH(L) = hp.TSH(L);
-  }
+  core::Array1<double> RR(NDMAX);
+  for (int L = 1; L <= NTZ; ++L) RR(L) = depth.RG(L) / RS;
+  // Points without a shock temperature (the core and the subsonic base of
+  // the wind) hold no hot gas; the emission leaves them out.
   const double XBAND =
-      b.shock->compute({hp.RMIN, TSH, depth.HYDN, depth.EDENH, RR, NTZ}, {elemabu.ABUNR, OPTABU}, out);
+      b.shock->compute({hp.RMIN, hp.TSH, depth.HYDN, depth.EDENH, RR, NTZ}, {elemabu.ABUNR, OPTABU}, out);
   const double Dn = hp.D(NTZ);
   constexpr double NU1 = 1613033.3091378338, NU2 = 32260666.182756674;  // 0.2 and 4 keV in Kayser
   constexpr double C = 2.997925e10;
