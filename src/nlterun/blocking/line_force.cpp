@@ -59,6 +59,22 @@ ForceGrid force_grid(const Options& opt, const SetupBlocks& setup, const atomic:
   return g;
 }
 
+FluxTables blocking_grid_tables(const std::array<const core::Array2<double>*, 4>& BFC) {
+  return {*BFC[1], *BFC[0], *BFC[3], *BFC[2]};
+}
+
+void flux_from_tables(const FluxTables& x, const core::Array1<double>& RCRSQ, const HYDGRID& hg, int IFMBEG,
+                      int NTZ, int from, int to, core::Array2<double>& H) {
+  for (int l = IFMBEG; l <= NTZ - 1; ++l) {
+    const int li = std::max(1, l - 1);
+    for (int i = from; i <= to; ++i)
+      H(l, i) = 0.25 * RCRSQ(l) *
+                (hg.dilm(0, l + 1) * x.X4(l + 1, i) + hg.dilm(1, li) * x.X5(li, i) + x.X7(li, i) - x.X6(l + 1, i));
+  }
+  for (int i = from; i <= to; ++i)
+    H(NTZ, i) = 0.25 * RCRSQ(NTZ) * (hg.dilm(1, NTZ - 1) * x.X5(NTZ - 1, i) + x.X7(NTZ - 1, i));
+}
+
 void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG, bool OPTHCOR, bool& LEND,
              const LineBuffers& buf, const ForceInputs& in, ForceWork& w, ForceSums& sums, LineCounters& counts,
              int& NRECFM, int& NLINFM, core::OutputChannel& out) {
@@ -280,30 +296,19 @@ void LINEF(bool OPTNL, const core::Array1<double>& TD, const core::Array1<double
   c.LINHCN.fill(0);
   c.LINJCN.fill(0);
 
-  // The flux at the sampled continuum frequencies and on the blocking grid
-  // from the moments of the transfer; the innermost point takes its own
-  // values for the missing inner neighbour.
+  // The flux at the sampled continuum frequencies (into XLF6) from the
+  // transfer's tables, and on the blocking grid (into XLF4, columns
+  // 1..NFBL) from the formal solution's.
   auto& X4 = *field.XLF[0];
   const auto& X5 = *field.XLF[1];
   auto& X6 = *field.XLF[2];
   const auto& X7 = *field.XLF[3];
-  const auto& RCRSQ = setup.depthstr.RCRSQ;
-  const HYDGRID& hg = setup.hydgrid;
   const int NSAMP = opt.blksamp.NSAMP;
   const int ilo = grid.sampidx.IXSAMP(NSAMP), ihi = grid.sampidx.IXSAMP(1);
-  auto flux = [&](auto& out6, const auto& x4, const auto& x5, const auto& x6, const auto& x7, int from, int to) {
-    for (int l = IFMBEG; l <= NTZ - 1; ++l) {
-      const int li = std::max(1, l - 1);
-      for (int i = from; i <= to; ++i)
-        out6(l, i) = 0.25 * RCRSQ(l) *
-                     (hg.dilm(0, l + 1) * x4(l + 1, i) + hg.dilm(1, li) * x5(li, i) + x7(li, i) - x6(l + 1, i));
-    }
-    for (int i = from; i <= to; ++i)
-      out6(NTZ, i) = 0.25 * RCRSQ(NTZ) * (hg.dilm(1, NTZ - 1) * x5(NTZ - 1, i) + x7(NTZ - 1, i));
-  };
-  flux(X6, X4, X5, X6, X7, ilo, ihi);
+  flux_from_tables({X4, X5, X6, X7}, setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, ilo, ihi, X6);
   if (opt.blksamp.NFBL > 0)
-    flux(X4, *field.FORMAL[0], *field.FORMAL[1], *field.FORMAL[2], *field.FORMAL[3], 1, opt.blksamp.NFBL);
+    flux_from_tables(blocking_grid_tables(field.FORMAL), setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, 1,
+                     opt.blksamp.NFBL, X4);
 
   const ForceInputs in{opt, setup, atoms, grid, nlte, field, blk, LEVOFF};
   LineBuffers buf;

@@ -28,17 +28,47 @@ struct ForceSums {
 // intensity XJ2 of the continuum transfer (frequency, depth); the line-force
 // tables of the transfer XLF4..XLF7 (depth, frequency), of which LINEF turns
 // XLF6 into the flux at the sampled frequencies and XLF4(., 1..NFBL) into the
-// flux on the blocking grid; the four depth-by-blocking-frequency arrays of
-// the formal solution; ISB0, the first sampling point of the bands on the
-// blocking grid; the print list of depth points.
+// flux on the blocking grid; the four depth-by-blocking-frequency tables of
+// the formal solution, BFC1..BFC4 in that order (see blocking_grid_tables);
+// ISB0, the first sampling point of the bands on the blocking grid; the print
+// list of depth points.
 struct ForceField {
   const core::Array2<double>& XH;
   const core::Array2<double>& XJ2;
   std::array<core::Array2<double>*, 4> XLF;            // XLF4, XLF5, XLF6, XLF7
-  std::array<const core::Array2<double>*, 4> FORMAL;  // in the roles of XLF4..XLF7
+  std::array<const core::Array2<double>*, 4> FORMAL;  // BFC1, BFC2, BFC3, BFC4
   int ISB0 = 0;
   const core::Array1<int>& IPRDEP;
 };
+
+// Four tables (depth, column) that describe the radiation field at each
+// depth point against the stellar core, in the roles of the continuum
+// transfer's XLF4..XLF7: with X and Y the parts of the field that neither
+// isotropy nor a linear limb law carry,
+//   X4 = 3H - 3Y DILM6 - X DILM5,  X5 = 3H - 3Y DILM6 + X DILM8,
+//   X6 = J - Y DILM7 - X DILM6,    X7 = J + Y DILM9 - X DILM6.
+struct FluxTables {
+  const core::Array2<double>& X4;
+  const core::Array2<double>& X5;
+  const core::Array2<double>& X6;
+  const core::Array2<double>& X7;
+};
+
+// The formal solution's tables in those roles. Its BFC1 has the form of X5
+// (the core term with + X DILM8), BFC2 that of X4, BFC3 that of X7 (+ Y
+// DILM9) and BFC4 that of X6; taken in their own order the rebuilt flux of a
+// pure stellar-core field comes out as -H.
+FluxTables blocking_grid_tables(const std::array<const core::Array2<double>*, 4>& BFC);
+
+// The Eddington flux rebuilt from four tables at depth points IFMBEG..NTZ
+// and columns from..to:
+//   H(l) = RCRSQ(l)/4 [DILM0(l+1) X4(l+1) + DILM1(l-1) X5(l-1) + X7(l-1) - X6(l+1)],
+// at the outer boundary without the two terms at l+1; below depth point 1
+// the values of point 1 stand in. For a field of the stellar core alone the
+// result is the flux of that field. H may be the table x.X6 itself: the
+// depth points are taken outward, so X6(l+1) is read before it is replaced.
+void flux_from_tables(const FluxTables& x, const core::Array1<double>& RCRSQ, const HYDGRID& hg, int IFMBEG,
+                      int NTZ, int from, int to, core::Array2<double>& H);
 
 // What the force reads of the run.
 struct ForceInputs {

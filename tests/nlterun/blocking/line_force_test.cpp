@@ -2,7 +2,9 @@
 // multiplier (1 - exp(-t eta)) H / t at every point of the force grid; a
 // list of lines whose strengths follow a power law gives the force
 // multipliers of that law, which the force-multiplier fit recovers from the
-// model file's line-force table.
+// model file's line-force table; the flux rebuilt from the tables of the
+// continuum transfer and of the formal solution is the flux of a field that
+// comes from the stellar core alone.
 #include "nlterun/blocking/line_force.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include "core/tmodel.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/record_file.hpp"
+#include "formal/spectrum/blocking_factors.hpp"
+#include "nlterun/input/depth_structure.hpp"
 #include "support/model_run.hpp"
 
 namespace {
@@ -116,6 +120,99 @@ TEST(LineForce, one_line_gives_the_sobolev_force_multiplier_at_every_grid_point)
   EXPECT_EQ(ix, 19);
   EXPECT_GT(thick, 0);
   EXPECT_EQ(c.blk->NLINFM, 1);
+}
+
+namespace {
+
+// A wind of 41 points from the photosphere (r = 1) to 50 stellar radii whose
+// radiation field is the stellar core alone: intensity I0 inside the cone
+// of the core, mu >= mu* = sqrt(1 - (Rc/r)^2), nothing outside. Its moments
+// J = I0 (1 - mu*)/2, H = I0 (1 - mu*^2)/4, K = I0 (1 - mu*^3)/6,
+// N = I0 (1 - mu*^4)/8; the flux H falls as r^-2.
+struct CoreField {
+  static constexpr int NTZ = 41;
+  DEPTHSTR depth;
+  HYDGRID hyd;
+  core::Array1<double> mu{NDMAX};
+  CoreField() {
+    for (int L = 1; L <= NTZ; ++L) {
+      const double r = std::pow(50.0, (L - 1) / 40.0);
+      depth.RCRSQ(L) = 1.0 / (r * r);
+      mu(L) = std::sqrt(1.0 - depth.RCRSQ(L));
+      depth.WDIL(L) = 0.5 * (1.0 - mu(L));
+    }
+    core::OutputChannel out;
+    dilution_moments(depth, NTZ, hyd, out);
+  }
+  double J(int L, double I0) const { return I0 * (1.0 - mu(L)) / 2.0; }
+  double H(int L, double I0) const { return I0 * (1.0 - std::pow(mu(L), 2)) / 4.0; }
+  double K(int L, double I0) const { return I0 * (1.0 - std::pow(mu(L), 3)) / 6.0; }
+  double N(int L, double I0) const { return I0 * (1.0 - std::pow(mu(L), 4)) / 8.0; }
+};
+
+}  // namespace
+
+TEST(LineForce, flux_rebuilt_from_the_core_field_tables_is_the_flux_of_the_core) {
+  CoreField f;
+  constexpr int NTZ = CoreField::NTZ;
+  // The field reaches both kinds of depth point of the formal solution's
+  // tables: those where the core still fills more than 1 % of the sky and
+  // those outside, where the field is taken as beamed radially.
+  ASSERT_GT(f.hyd.NJSCAT, 5);
+  ASSERT_LT(f.hyd.NJSCAT, NTZ - 5);
+  const double I0[3] = {1.0, 2.5e-3, 7.0};
+
+  // The formal solution's tables at three blocking points with their own
+  // intensities; the moments run over formal depth (1 = outermost).
+  constexpr int NFBL = 3;
+  formal::KeptArrays kept;
+  kept.allocate();
+  core::Array2<double> XJc(NFBL, NDMAX), XHc(NFBL, NDMAX);
+  for (int j = 1; j <= NFBL; ++j) {
+    core::Array1<double> MJ(NDMAX), MH(NDMAX), MK(NDMAX), MN(NDMAX);
+    for (int L = 1; L <= NTZ; ++L) {
+      const int d = NTZ + 1 - L;
+      MJ(d) = f.J(L, I0[j - 1]);
+      MH(d) = f.H(L, I0[j - 1]);
+      MK(d) = f.K(L, I0[j - 1]);
+      MN(d) = f.N(L, I0[j - 1]);
+      XJc(j, d) = MJ(d);
+      XHc(j, d) = MH(d);
+    }
+    formal::BLFACTOR(j, {MJ, MH, MK, MN}, NFBL, NTZ, f.hyd, XJc, XHc, kept);
+  }
+  // The continuum transfer's tables of the same field at three columns.
+  core::Array2<double> X4(NDMAX, NFBL), X5(NDMAX, NFBL), X6(NDMAX, NFBL), X7(NDMAX, NFBL);
+  for (int i = 1; i <= NFBL; ++i)
+    for (int L = 1; L <= NTZ; ++L) {
+      const double J = f.J(L, I0[i - 1]), H = f.H(L, I0[i - 1]), K = f.K(L, I0[i - 1]), N = f.N(L, I0[i - 1]);
+      auto D = [&](int k) { return f.hyd.dilm(k, L); };
+      const double a = 3.0 * K - J, b = 5.0 * N - 3.0 * H;
+      const double X = (a * D(11) + b * D(10)) / D(14), Y = (a * D(13) - b * D(12)) / D(14);
+      X4(L, i) = 3.0 * H - 3.0 * Y * D(6) - X * D(5);
+      X5(L, i) = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
+      X6(L, i) = J - Y * D(7) - X * D(6);
+      X7(L, i) = J + Y * D(9) - X * D(6);
+    }
+
+  for (const int IFMBEG : {1, 15}) {
+    core::Array2<double> Hb(NDMAX, NFBL);
+    flux_from_tables(blocking_grid_tables({&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}), f.depth.RCRSQ, f.hyd,
+                     IFMBEG, NTZ, 1, NFBL, Hb);
+    core::Array2<double> Hc = X6;  // rebuilt in place, as for the sampled frequencies
+    flux_from_tables({X4, X5, Hc, X7}, f.depth.RCRSQ, f.hyd, IFMBEG, NTZ, 1, NFBL, Hc);
+    for (int L = IFMBEG; L <= NTZ; ++L) {
+      for (int i = 1; i <= NFBL; ++i) {
+        // The blocking tables run opposite to the grid index: column i holds
+        // grid point NFBL + 1 - i.
+        const double Hgrid = f.H(L, I0[NFBL - i]);
+        EXPECT_NEAR(Hb(L, i) / Hgrid, 1.0, 1e-9) << "blocking grid, depth " << L << " column " << i;
+        // The transfer's tables carry the core's anisotropy in X and Y,
+        // which grow as (Rc/r)^-6 and cancel; far out that costs digits.
+        EXPECT_NEAR(Hc(L, i) / f.H(L, I0[i - 1]), 1.0, 1e-6) << "continuum, depth " << L << " column " << i;
+      }
+    }
+  }
 }
 
 TEST(LineForce, force_grid_follows_the_sonic_point) {
