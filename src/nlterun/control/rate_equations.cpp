@@ -56,7 +56,6 @@ struct NlteRateEquations::Tables {
   atomic::ATCOL col;
   AugerIonisation auger;
   BoundFreeWork bfw;
-  std::vector<BoundFreeWork> bfw_transitions;  // one per transition of a stage, for the parallel grid sums
   BoundFreeGrid bfg;
   core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
   std::optional<PhotosphericIntensity> photosphere;
@@ -248,7 +247,7 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
                            s_.rates.ionrange, af};
   PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
   RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
-                     &s_.iter.acc.element, &t.bfw_transitions};
+                     &s_.iter.acc.element};
   // The lines take the escape probabilities of the depth point's tables;
   // their overlap with the continuum needs the sweep's continuum tables.
   EscapeSettings es;

@@ -234,9 +234,9 @@ TabulatedSums RJIPHEX(const atomic::TabulatedCrossSections& xs, int j, int L, co
   return s;
 }
 
-bool BFRCF_begin(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-                 const BoundFreeRadiation& rad, const BoundFreeDepth& d, IONWORK& ion, AliLevelCounts& counts,
-                 EDGEDAT& edge, BoundFreeWork& w, core::OutputChannel& out) {
+void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
+           const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists, IONWORK& ion,
+           AliLevelCounts& counts, EDGEDAT& edge, int& IDR, BoundFreeWork& w, core::OutputChannel& out) {
   const int NTZ = d.NTZ;
   const PhotoTransition tr = PHOTOCS1(t.I, t.ITR, NTZ, t.slot, atoms.photab);
   w.IUP = tr.KUP;
@@ -265,27 +265,13 @@ bool BFRCF_begin(const BoundFreeTransition& t, const BoundFreeSwitches& sw, cons
     RJIWC(tr.SIG0, tr.BETA, tr.S, nu0, w.TRAD, d, tr.BOLTZ, w.XLTE, w.WINT, w.RJI, w.RIJ);
     if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
   } else {
-    return true;
+    grid_path(t, sw, tr, rad, d, lists, counts, w, out);
+    if (ion.NDRGRP != 0)
+      RJIDR(t.I, t.slot, ion, atoms.atdr, {fg, rad.field.XJ2, rad.KDR}, d.HCKT, NTZ,
+            std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), w.RJI, w.RIJ, IDR);
   }
-  return false;
-}
 
-void BFRCF_grid(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-                const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
-                const AliLevelCounts& counts, BoundFreeWork& w, core::OutputChannel& out) {
-  grid_path(t, sw, PHOTOCS1(t.I, t.ITR, d.NTZ, t.slot, atoms.photab), rad, d, lists, counts, w, out);
-}
-
-void BFRCF_end(const BoundFreeTransition& t, bool grid, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-               const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
-               const IONWORK& ion, int& IDR, BoundFreeWork& w) {
-  const int NTZ = d.NTZ;
-  const PhotoTransition tr = PHOTOCS1(t.I, t.ITR, NTZ, t.slot, atoms.photab);
-  if (grid && ion.NDRGRP != 0)
-    RJIDR(t.I, t.slot, ion, atoms.atdr, {rad.field.fg, rad.field.XJ2, rad.KDR}, d.HCKT, NTZ,
-          std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), w.RJI, w.RIJ, IDR);
-
-  CIJBF(t.IS, tr.SIG0, tr.FQKT, tr.BOLTZ, std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)),
+  CIJBF(t.IS, tr.SIG0, nu0, tr.BOLTZ, std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)),
         d.collisions(), w.RJI, w.RIJ, w.col, sw.HCFLAG);
 
   if (!sw.HCFLAG) return;
@@ -302,14 +288,6 @@ void BFRCF_end(const BoundFreeTransition& t, bool grid, const BoundFreeSwitches&
     w.sums(L, 7) = nup * w.col.DHREC(L);
     w.sums(L, 8) = nlow * w.col.DHCOL(L);
   }
-}
-
-void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-           const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists, IONWORK& ion,
-           AliLevelCounts& counts, EDGEDAT& edge, int& IDR, BoundFreeWork& w, core::OutputChannel& out) {
-  const bool grid = BFRCF_begin(t, sw, atoms, rad, d, ion, counts, edge, w, out);
-  if (grid) BFRCF_grid(t, sw, atoms, rad, d, lists, counts, w, out);
-  BFRCF_end(t, grid, sw, atoms, rad, d, lists, ion, IDR, w);
 }
 
 void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRateTables& bf) {

@@ -127,24 +127,6 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
            const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists, IONWORK& ion,
            AliLevelCounts& counts, EDGEDAT& edge, int& IDR, BoundFreeWork& w, core::OutputChannel& out);
 
-// BFRCF in three steps, so that the rates over the continuum grid (the
-// costly part) of a stage's transitions can be computed apart from the
-// steps that must follow the transitions' order: BFRCF_begin does what
-// comes before them (the radiation temperature, RCJIFUN with LEVEXK and
-// the edge data, the paths that do not use the grid) and returns whether
-// the grid path is due; BFRCF_grid computes it into w; BFRCF_end adds the
-// dielectronic recombination (running group IDR), the collisional rates
-// and the heating and cooling sums.
-bool BFRCF_begin(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-                 const BoundFreeRadiation& rad, const BoundFreeDepth& d, IONWORK& ion, AliLevelCounts& counts,
-                 EDGEDAT& edge, BoundFreeWork& w, core::OutputChannel& out);
-void BFRCF_grid(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-                const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
-                const AliLevelCounts& counts, BoundFreeWork& w, core::OutputChannel& out);
-void BFRCF_end(const BoundFreeTransition& t, bool grid, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-               const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
-               const IONWORK& ion, int& IDR, BoundFreeWork& w);
-
 // Keeps the rates of a transition for all depth points in the tables that
 // every depth point of the element reads: transition number k of the slot.
 void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRateTables& bf);

@@ -2,12 +2,9 @@
 // point.
 #include "nlterun/rates/rate_matrix.hpp"
 
-#include <exception>
 #include <string>
-#include <vector>
 
 #include "core/fatal.hpp"
-#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/rates/hydrogen_recombination.hpp"
 
@@ -67,69 +64,16 @@ void refresh_bound_free(const StageAtDepth& s, const RateSetupControl& c, const 
   sw.BLKON = c.BLKON;
   const BoundFreeAtoms atoms{sh.photab, up, d.tran.lev, d.ionpot, d.NLEVST, d.tran.dr, nullptr};
   const int NTZ = d.depth.NTZ;
-  // The stage's transitions in order, with their place in the tables.
-  struct Step {
-    BoundFreeTransition t;
-    int k = 0;
-    bool grid = false;
-    core::OutputChannel listing;
-    std::exception_ptr stop;
-  };
-  std::vector<Step> steps;
   for (int l = 1; l <= s.NL; ++l)
     for (int m = 1; m <= sh.photab.MERKL(l, s.SLOT); ++m) {
       const int k = sh.photab.IPHPOS(l + 50 * (m - 1));
       const int j = i1 + sh.photab.KUPT(k, s.SLOT);
-      Step& st = steps.emplace_back();
-      st.t = {l, s.K, s.J, s.ION, s.SLOT, m, s.OFF + l, j};
-      st.k = k;
+      check_target(s, j, "BOUND-FREE UPPER");
+      const BoundFreeTransition t{l, s.K, s.J, s.ION, s.SLOT, m, s.OFF + l, j};
+      BFRCF(t, sw, atoms, d.rad, d.depth, d.lists, w.ion, sh.counts, w.edge, w.tran.IDR, sh.bfw, out);
+      store_rates(k, s.SLOT, NTZ, sh.bfw, sh.bf);
+      if (sh.thermal != nullptr && c.HCFLAG) add_thermal_sums(s.K, NTZ, sh.bfw, *sh.thermal);
     }
-  auto keep = [&](const Step& st, const BoundFreeWork& bw) {
-    store_rates(st.k, s.SLOT, NTZ, bw, sh.bf);
-    if (sh.thermal != nullptr && c.HCFLAG) add_thermal_sums(s.K, NTZ, bw, *sh.thermal);
-  };
-  if (sh.transitions == nullptr || core::parallel_threads() < 2 || core::in_parallel_item() || steps.size() < 2) {
-    for (Step& st : steps) {
-      check_target(s, st.t.LUPP, "BOUND-FREE UPPER");
-      BFRCF(st.t, sw, atoms, d.rad, d.depth, d.lists, w.ion, sh.counts, w.edge, w.tran.IDR, sh.bfw, out);
-      keep(st, sh.bfw);
-    }
-  } else {
-    // What must follow the transitions' order (the level counts and edge
-    // data of RCJIFUN, the tabulated cross sections' pointer, the running
-    // dielectronic group, the sums) goes in order before and after the
-    // rates over the grid, which depend on nothing the other transitions
-    // change and run as items, each with its own scratch and listing.
-    std::vector<BoundFreeWork>& bw = *sh.transitions;
-    if (bw.size() < steps.size()) bw.resize(steps.size());
-    std::size_t begun = 0;
-    for (; begun < steps.size(); ++begun) {
-      Step& st = steps[begun];
-      try {
-        check_target(s, st.t.LUPP, "BOUND-FREE UPPER");
-        st.grid = BFRCF_begin(st.t, sw, atoms, d.rad, d.depth, w.ion, sh.counts, w.edge, bw[begun], st.listing);
-      } catch (...) {
-        st.stop = std::current_exception();
-        ++begun;
-        break;
-      }
-    }
-    core::parallel_for(0, static_cast<int>(begun) - 1, out, [&](int i, core::OutputChannel&) {
-      Step& st = steps[static_cast<std::size_t>(i)];
-      if (!st.grid || st.stop) return;
-      try {
-        BFRCF_grid(st.t, sw, atoms, d.rad, d.depth, d.lists, sh.counts, bw[static_cast<std::size_t>(i)], st.listing);
-      } catch (...) {
-        st.stop = std::current_exception();
-      }
-    });
-    for (std::size_t i = 0; i < begun; ++i) {
-      out.write(steps[i].listing.text());
-      if (steps[i].stop) std::rethrow_exception(steps[i].stop);
-      BFRCF_end(steps[i].t, steps[i].grid, sw, atoms, d.rad, d.depth, d.lists, w.ion, w.tran.IDR, bw[i]);
-      keep(steps[i], bw[i]);
-    }
-  }
   if (c.OPTNEB && s.K == 1) nebular_hydrogen(s, NTZ, d.depth.T, d.depth.HYDN, d.depth.EDENH, sh.bf, out);
 }
 

@@ -7,8 +7,6 @@
 // highest level, and Auger ionisation.
 #pragma once
 
-#include <vector>
-
 #include <array>
 
 #include "atomic/atomic_blocks.hpp"
@@ -101,10 +99,7 @@ struct RateSetupData {
 // What depth point 1 renews for every depth point: the photoionisation
 // tables and lists, the bound-free rate tables, the operator's level
 // counts, the dielectronic grid places, the Auger rates, the bound-free
-// scratch and the element's heating and cooling sums (null: not kept), and
-// the bound-free scratch of each transition of a stage when their rates
-// over the continuum grid run as items of the parallel loop (null: the
-// transitions go one after another in bfw).
+// scratch and the element's heating and cooling sums (null: not kept).
 struct RateSetupShared {
   PHOTAB& photab;
   PHOWORK& phowork;
@@ -115,7 +110,6 @@ struct RateSetupShared {
   AugerIonisation& auger;
   BoundFreeWork& bfw;
   core::Array3<double>* thermal = nullptr;
-  std::vector<BoundFreeWork>* transitions = nullptr;
 };
 
 // MATRIXC for stage s with the stage's TRANWORK in w.tran; `up` the levels
