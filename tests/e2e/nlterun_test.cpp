@@ -147,8 +147,12 @@ TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
 // The model as the complete job hands it over: the grey temperature of
 // Radtherm in the wind model. Without line blocking one pass of the NLTE
 // iteration runs, both phases to convergence, and the run ends normally
-// with finite occupation numbers and departure coefficients; one thread and
-// four give the same listing and files.
+// with finite occupation numbers and departure coefficients. One thread and
+// four give the same listing and files: on one thread the rate step of the
+// iteration goes depth point after depth point, on four the solutions of
+// depth points 2..NTZ run ahead as items of the parallel loop and the steps
+// that follow them (the continuum-source list, the free-free contributors,
+// the electron density) go in depth order afterwards.
 TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without_line_blocking) {
   const ProgramRun grey =
       run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));

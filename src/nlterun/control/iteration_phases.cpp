@@ -3,6 +3,7 @@
 #include "nlterun/control/iteration_phases.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <span>
 #include <variant>
 #include <vector>
@@ -116,6 +117,31 @@ DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, const P
   return {phase.ENE1(L), 3, phase.NSLOT[0], 2, NCALC - 2};
 }
 
+namespace {
+
+// One element's solution at a depth point whose solutions run ahead of the
+// steps in depth order: what those steps need of it.
+struct ElementStep {
+  int K = 0;
+  StageSolution sol;
+  ElementKeep kept;
+  core::OutputChannel listing;  // what its set-up and solution printed
+  std::exception_ptr stop;      // the stop it ran into
+};
+
+// A depth point whose solutions run ahead: its window and set-up switch,
+// the electrons counted over its elements, and the elements' solutions in
+// element order (up to the first that stopped).
+struct DepthAhead {
+  DepthWindow w;
+  bool SETSW = false;
+  double ENEW = 0.0;
+  std::vector<ElementStep> elements;  // kept from iteration to iteration
+  std::size_t solved = 0;
+};
+
+}  // namespace
+
 void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   MODOPT& m = s.opt.modopt;
   NLTECTL& n = s.opt.nltectl;
@@ -125,12 +151,14 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   const int NITB = s.opt.blksamp.NITB;
   const bool OPTNEB = s.opt.blkpar.OPTNEB;
   bool& LASTBP = s.iter.pass.LASTBP;
+  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
 
   files.units.IONWRIT_pass(NITB);
   const PhaseStart start = CONTRU_start(NITB, m, s.opt.optsel.OPTSELF, s.opt.tdepth, s.setup.starcon.IELCON,
                                         s.atoms.basicdat, depth.EDENH, phase);
   int IER = 0;
   bool SETSW = false;
+  std::vector<DepthAhead> ahead(static_cast<std::size_t>(NTZ) + 1);
   for (int NITC = start.NITC0; NITC <= 2; ++NITC) {
     n.NITC = NITC;
     const PhaseLimits lim = CONTRU_phase(NITC, NITB, start.ITMIN, m, OPTNEB, out);
@@ -144,34 +172,124 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       sub.rates.OCCFF_iteration(NITC, NIT);
       n.EARLYIT = it.EARLYIT;
       const Switches& EXSW = it.EXSW;
+      const bool selex = EXSW[1] && m.OPTALEX;
 
-      for (int L = 1; L <= NTZ; ++L) {
-        DepthWindow w = CONTRU_depth(L, NITC, NIT, m, phase, SETSW);
+      // Element ICALC(i) when its rate equations are solved, else 0.
+      auto solved = [&](int i) {
+        const int K = s.opt.tdepth.ICALC(i);
+        return sub.rates.included(K) && has_top_stage(s.atoms.iontab, K) ? K : 0;
+      };
+      // The start of depth point L: its window, and whether it is reported
+      // (the report of the boundary points follows the last solution's IER).
+      auto begin_depth = [&](int L, bool& D) {
+        const DepthWindow w = CONTRU_depth(L, NITC, NIT, m, phase, SETSW);
         phase.ISLOT0(L) = w.ISLOT0;
         sub.rates.OCCFF_depth(w.IEL0);
-        const bool D = OPTNEB || ((L == 1 || L == NTZ) && NITC == 2 && IER > 1 && NIT > phase.LASTIT &&
-                                  (NITB == m.ITBLOCK || LASTBP));
+        D = OPTNEB || ((L == 1 || L == NTZ) && NITC == 2 && IER > 1 && NIT > phase.LASTIT &&
+                       (NITB == m.ITBLOCK || LASTBP));
         if (D) depth_line("TRUCONT: ", NIT, L, s, out);
+        return w;
+      };
+      // What follows the solution of element K at depth L: the report line,
+      // the continuum-source list, its excited levels, the free-free
+      // contributors and the departure report.
+      auto after_solution = [&](int K, int L, const DepthWindow& w, bool D, const StageSolution& sol) {
+        IER = sol.IER;
+        if (D)
+          out.print("('TRUCONT: ',I2,2X,I3,2X,9(1X,E9.3),6X,I1,4I6)", L, K, std::span<const double>(sol.P), IER,
+                    std::span<const int>(sol.LTEFLAG));
+        sub.rates.SELOPA(K, L, w.ISLOT0, w.ISELM, NITC, EXSW, NIT);
+        if (selex) sub.rates.SELEX(K, w.ISLOT0, L);
+        sub.rates.OCCFF(K, L, sol.P, NIT, NITC);
+        if (D) {
+          int unread = 0;
+          sub.rates.DEPC(K, NIT, L, unread);
+        }
+      };
+      auto end_depth = [&](int L, double ENEW, bool D) {
+        depth.EDENH(L) = ENEW;
+        if (NITC == 1) phase.ENE1(L) = ENEW;
+        if (D) sub.rates.DEPOUT(NIT, L);
+      };
+      auto serial_depth = [&](int L) {
+        bool D = false;
+        DepthWindow w = begin_depth(L, D);
         for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
-          const int K = s.opt.tdepth.ICALC(i);
-          if (!sub.rates.included(K) || !has_top_stage(s.atoms.iontab, K)) continue;
+          const int K = solved(i);
+          if (K == 0) continue;
           sub.rates.SETNLTE(K, NIT, L, EXSW, SETSW, it.ITPREV);
           const StageSolution sol = sub.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false);
-          IER = sol.IER;
-          if (D)
-            out.print("('TRUCONT: ',I2,2X,I3,2X,9(1X,E9.3),6X,I1,4I6)", L, K, std::span<const double>(sol.P), IER,
-                      std::span<const int>(sol.LTEFLAG));
-          sub.rates.SELOPA(K, L, w.ISLOT0, w.ISELM, NITC, EXSW, NIT);
-          if (EXSW[1] && m.OPTALEX) sub.rates.SELEX(K, w.ISLOT0, L);
-          sub.rates.OCCFF(K, L, sol.P, NIT, NITC);
-          if (D) {
-            int unread = 0;
-            sub.rates.DEPC(K, NIT, L, unread);
-          }
+          after_solution(K, L, w, D, sol);
         }
-        depth.EDENH(L) = w.ENEW;
-        if (NITC == 1) phase.ENE1(L) = w.ENEW;
-        if (D) sub.rates.DEPOUT(NIT, L);
+        end_depth(L, w.ENEW, D);
+      };
+      // Depth points first..last with their solutions run ahead as items of
+      // the parallel loop, then the steps in depth order. A solution at L
+      // reads of the other depth points only what depth point 1 renews
+      // (the bound-free rates, the photoionisation tables, the first-use
+      // caches); the selection lists, the free-free contributors and the
+      // report tables it does not read. The excited levels that the
+      // operator treats it does read, and the excited-level selection
+      // changes them at the depth where the continuum becomes thin: the
+      // caller ends a run-ahead there.
+      auto run_ahead = [&](int first, int last) {
+        bool setsw = SETSW;
+        for (int L = first; L <= last; ++L) {
+          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
+          d.w = CONTRU_depth(L, NITC, NIT, m, phase, setsw);
+          d.SETSW = setsw;
+        }
+        core::parallel_for(first, last, out, [&](int L, core::OutputChannel&) {
+          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
+          d.ENEW = d.w.ENEW;
+          if (d.elements.size() < static_cast<std::size_t>(d.w.NEL))
+            d.elements.resize(static_cast<std::size_t>(d.w.NEL));
+          d.solved = 0;
+          for (int i = d.w.IEL0 + 1; i <= d.w.IEL0 + d.w.NEL; ++i) {
+            const int K = solved(i);
+            if (K == 0) continue;
+            ElementStep& e = d.elements[d.solved++];
+            e.K = K;
+            e.listing.clear();
+            e.stop = nullptr;
+            const ItemListing listing(e.listing);
+            try {
+              sub.rates.SETNLTE(K, NIT, L, EXSW, d.SETSW, it.ITPREV);
+              e.sol = sub.rates.OCCNUM(K, L, NITC, NIT, d.ENEW, false);
+              own->keep(L, e.kept);
+            } catch (...) {
+              e.stop = std::current_exception();
+              break;
+            }
+          }
+        });
+        for (int L = first; L <= last; ++L) {
+          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
+          bool D = false;
+          const DepthWindow w = begin_depth(L, D);
+          for (std::size_t j = 0; j < d.solved; ++j) {
+            const ElementStep& e = d.elements[j];
+            out.write(e.listing.text());
+            if (e.stop) std::rethrow_exception(e.stop);
+            own->put_back(L, e.kept);
+            after_solution(e.K, L, w, D, e.sol);
+          }
+          end_depth(L, d.ENEW, D);
+        }
+      };
+
+      if (own == nullptr || core::parallel_threads() < 2 || core::in_parallel_item() || NTZ < 2) {
+        for (int L = 1; L <= NTZ; ++L) serial_depth(L);
+      } else {
+        // Depth point 1 renews what the others read.
+        serial_depth(1);
+        const int NTEX = s.rates.alicount.NTEX;
+        if (selex && NTEX >= 2 && NTEX < NTZ) {
+          run_ahead(2, NTEX);
+          run_ahead(NTEX + 1, NTZ);
+        } else {
+          run_ahead(2, NTZ);
+        }
       }
 
       sub.transfer.CONTTH(

@@ -1,6 +1,7 @@
 // \brief The rate equations as the control calls them.
 #include "nlterun/control/rate_equations.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "atomic/atomic_models.hpp"
@@ -380,6 +381,24 @@ void NlteRateEquations::DEPOUT(int NIT, int L) {
                rate_listing(out_));
 }
 
+void NlteRateEquations::keep(int L, ElementKeep& into) {
+  const DepthState& ds = at(L);
+  into.last = ds.last;
+  std::copy(ds.w.OCCST1.begin(), ds.w.OCCST1.end(), into.OCCST1.begin());
+  std::copy(ds.w.OCCST2.begin(), ds.w.OCCST2.end(), into.OCCST2.begin());
+  std::copy(ds.w.lte.POPLTE.begin(), ds.w.lte.POPLTE.end(), into.POPLTE.begin());
+  std::copy(ds.w.sys.XVEC.begin(), ds.w.sys.XVEC.end(), into.XVEC.begin());
+}
+
+void NlteRateEquations::put_back(int L, const ElementKeep& kept) {
+  DepthState& ds = at(L);
+  ds.last = kept.last;
+  std::copy(kept.OCCST1.begin(), kept.OCCST1.end(), ds.w.OCCST1.begin());
+  std::copy(kept.OCCST2.begin(), kept.OCCST2.end(), ds.w.OCCST2.begin());
+  std::copy(kept.POPLTE.begin(), kept.POPLTE.end(), ds.w.lte.POPLTE.begin());
+  std::copy(kept.XVEC.begin(), kept.XVEC.end(), ds.w.sys.XVEC.begin());
+}
+
 void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af) {
   Tables& t = *t_;
   const AtomicData& a = s_.atoms;
@@ -398,9 +417,8 @@ void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, 
         for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
       // The grid intervals of the stabilising transitions.
       const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
-      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0 && slots.DR(1, SLOT) == 0)
-        for (int d = 1; d <= NDRTR; ++d)
-          if (a.atdr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(s_.grid.freqgrid, a.atdr.DRPA(d, SLOT), slots.DR(d, SLOT));
+      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
+        dielectronic_intervals(NDRTR, SLOT, a.atdr, s_.grid.freqgrid, slots.DR);
       // The Auger constants of the stage.
       const int is = J - r.ILOW(1, K) + 1;
       if (c.auger() && af.fg.NF > 2 && is >= 1 && is <= 4) (void)t.auger.RIJAUG(K, J, L, r.IMAX(L, K), r, t.NLEVST, af);

@@ -21,6 +21,7 @@
 #include "nlterun/rates/lte_ionisation.hpp"
 #include "nlterun/rates/radiation_field.hpp"
 #include "nlterun/rates/rate_matrix.hpp"
+#include "nlterun/rates/rate_solution.hpp"
 
 namespace nlte {
 
@@ -40,6 +41,17 @@ class ItemListing {
 
  private:
   core::OutputChannel* previous_;
+};
+
+// What the steps after an element's solution at a depth point read of the
+// depth point's work (the selection lists the populations before and after
+// the solution, the departure report the solution and the LTE populations):
+// kept per element when the solutions of a depth point run ahead of those
+// steps, and put back before them.
+struct ElementKeep {
+  SolutionStatus last;
+  core::Array2<double> OCCST1{NALILEV, atomic::KISN + 1}, OCCST2{NALILEV, atomic::KISN + 1};
+  core::Array1<double> POPLTE{NLEVMAX}, XVEC{NLEVMAX};
 };
 
 // The rate equations keep the system, the solution and the report tables
@@ -67,14 +79,20 @@ class NlteRateEquations final : public RateEquations {
   void DEPC(int K, int NIT, int L, int& COUNT) override;
   void DEPOUT(int NIT, int L) override;
 
+  // Copies what the steps after the solution read of depth point L's work
+  // into `into`, and puts such a copy back.
+  void keep(int L, ElementKeep& into);
+  void put_back(int L, const ElementKeep& kept);
+
  private:
   struct Tables;      // what the rate equations keep for the run
   struct DepthState;  // the system, solution and report tables of one depth point
   DepthState& at(int L);
   // At depth point 1, for element K: the caches that the other depth points
   // would fill on first use (the photospheric intensities at the lines of a
-  // slot, the grid intervals of its stabilising transitions, the Auger
-  // constants of a stage) are filled for the stages treated elsewhere only.
+  // slot, the grid intervals of its stabilising transitions, also found
+  // again on a rebuilt grid, the Auger constants of a stage) are filled for
+  // the stages treated elsewhere only.
   void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
 
   LteIonisationInput lte_input(bool OPTOUT) const;

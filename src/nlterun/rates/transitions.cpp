@@ -78,6 +78,26 @@ bool GALIO(const RateIteration& it) {
          (s.OPT6 && NITC == 2 && (NIT <= s.KILL4 + s.NITX1 + 2 || NIT % 3 == 0));
 }
 
+void dielectronic_intervals(int NDRTR, int SLOT, const atomic::ATDR& dr, const FREQGRID& fg, core::Array2<int>& KDR) {
+  if (KDR(1, SLOT) == 0) {
+    for (int d = 1; d <= NDRTR; ++d)
+      if (dr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(fg, dr.DRPA(d, SLOT), KDR(d, SLOT));
+    return;
+  }
+  // The continuum grid is rebuilt whenever its edges change (excited
+  // levels entering the operator, another ion at an edge), and an index
+  // kept from the old grid would interpolate the mean intensity outside its
+  // interval. An index that no longer brackets its frequency is found again.
+  for (int d = 1; d <= NDRTR; ++d) {
+    if (!(dr.DRPB(d, SLOT) > 1e-7)) continue;
+    const double nu = dr.DRPA(d, SLOT);
+    const int k = KDR(d, SLOT);
+    const bool holds = (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) ||
+                       (k == fg.NF && nu >= fg.FREQ(fg.NF)) || (k == 1 && nu < fg.FREQ(1));
+    if (!holds) next_grid_frequency(fg, nu, KDR(d, SLOT));
+  }
+}
+
 int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
             LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc) {
   const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
@@ -227,27 +247,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
     for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, SLOT) = 0;
   tr.IDR = 1;
   const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
-  if (!restart_phase && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) {
-    if (KDR(1, SLOT) == 0) {
-      for (int d = 1; d <= w.ion.NDRTR; ++d)
-        if (in.dr.DRPB(d, SLOT) > 1e-7) next_grid_frequency(in.fg, in.dr.DRPA(d, SLOT), KDR(d, SLOT));
-    } else {
-      // The continuum grid is rebuilt whenever its edges change (excited
-      // levels entering the operator, another ion at an edge), and an
-      // index kept from the old grid would interpolate the mean intensity
-      // outside its interval. An index that no longer brackets its
-      // frequency is found again.
-      const FREQGRID& fg = in.fg;
-      for (int d = 1; d <= w.ion.NDRTR; ++d) {
-        if (!(in.dr.DRPB(d, SLOT) > 1e-7)) continue;
-        const double nu = in.dr.DRPA(d, SLOT);
-        const int k = KDR(d, SLOT);
-        const bool holds = (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) ||
-                           (k == fg.NF && nu >= fg.FREQ(fg.NF)) || (k == 1 && nu < fg.FREQ(1));
-        if (!holds) next_grid_frequency(fg, nu, KDR(d, SLOT));
-      }
-    }
-  }
+  if (!restart_phase && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) dielectronic_intervals(w.ion.NDRTR, SLOT, in.dr, in.fg, KDR);
   return strong;
 }
 

@@ -81,6 +81,11 @@ struct LineEscapeDriver {
   SlotLineState& state;
 };
 
+// The continuum intervals KDR(d, SLOT) of the dielectronic stabilising
+// transitions d = 1..NDRTR of the slot: found when the slot has none yet,
+// found again where a rebuilt grid no longer brackets them.
+void dielectronic_intervals(int NDRTR, int SLOT, const atomic::ATDR& dr, const FREQGRID& fg, core::Array2<int>& KDR);
+
 // INITRAN: w.lte (levels of the stage, and the last variable when J =
 // IMAX) and w.tran (RDOWN, RUP of every pair). SW2 asks the lines' frequency
 // indices anew and clears the dielectronic indices KDR(., SLOT) of the
