@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <vector>
 #include <string>
 
@@ -49,6 +50,28 @@ class NlterunProcess : public ::testing::Test {
   void TearDown() override { unsetenv("ABDIR"); }
 
   ProgramRun run(const std::string& input) { return run_program(model_, "Nlterun", input); }
+
+  // Runs `input` on one thread and on four from the same model file (and
+  // without the restart files of an earlier run), checks each run with
+  // `check`, and expects the same listing and files of both.
+  void same_on_one_and_four_threads(const std::string& input, const std::function<void(const ProgramRun&)>& check) {
+    const std::string start = slurp(model_.data() / "TMODEL");
+    std::vector<std::vector<std::pair<std::string, std::string>>> runs;
+    for (const char* threads : {"1", "4"}) {
+      setenv("OMP_NUM_THREADS", threads, 1);
+      put_text(model_.data() / "TMODEL", start);
+      for (const char* f : {"OCCSEQ", "ODQSEQ", "FLUXCORR"}) fs::remove(model_.data() / f);
+      const ProgramRun r = run(input);
+      unsetenv("OMP_NUM_THREADS");
+      check(r);
+      runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+      EXPECT_EQ(runs[0][i].first, runs[1][i].first);
+      EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
+    }
+  }
 
   ModelDir model_{"nlterun"};
   std::string tmodel_;
@@ -125,23 +148,11 @@ TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
   const std::string plain = "&MODPARAM /";
   ASSERT_NE(input.find(plain), std::string::npos);
   input.replace(input.find(plain), plain.size(), "&MODPARAM OPTCONT=F /");
-  const std::string start = slurp(model_.data() / "TMODEL");
-  std::vector<std::vector<std::pair<std::string, std::string>>> runs;
-  for (const char* threads : {"1", "4"}) {
-    setenv("OMP_NUM_THREADS", threads, 1);
-    put_text(model_.data() / "TMODEL", start);
-    const ProgramRun r = run(input);
-    unsetenv("OMP_NUM_THREADS");
+  same_on_one_and_four_threads(input, [](const ProgramRun& r) {
     EXPECT_EQ(last_line(r.out), "INISAMP") << r.out;
     EXPECT_NE(r.out.find(" LAST STEP IN NITB=     0"), std::string::npos) << r.out;
     for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
-    runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
-  }
-  ASSERT_EQ(runs[0].size(), runs[1].size());
-  for (std::size_t i = 0; i < runs[0].size(); ++i) {
-    EXPECT_EQ(runs[0][i].first, runs[1][i].first);
-    EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
-  }
+  });
 }
 
 // The model as the complete job hands it over: the grey temperature of
@@ -162,24 +173,12 @@ TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without
   ASSERT_NE(input.find(plain), std::string::npos);
   input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OPTLB2=F /");
   const std::string start = slurp(model_.data() / "TMODEL");
-  std::vector<std::vector<std::pair<std::string, std::string>>> runs;
-  for (const char* threads : {"1", "4"}) {
-    setenv("OMP_NUM_THREADS", threads, 1);
-    put_text(model_.data() / "TMODEL", start);
-    for (const char* f : {"OCCSEQ", "ODQSEQ", "FLUXCORR"}) fs::remove(model_.data() / f);
-    const ProgramRun r = run(input);
-    unsetenv("OMP_NUM_THREADS");
+  same_on_one_and_four_threads(input, [](const ProgramRun& r) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(last_line(r.out), "NORMAL");
     EXPECT_NE(r.out.find("CONVERGENCY IS ACHIEVED !"), std::string::npos);
     for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
-    runs.push_back(testsupport::golden::outputs_of(model_, r.out, r.status));
-  }
-  ASSERT_EQ(runs[0].size(), runs[1].size());
-  for (std::size_t i = 0; i < runs[0].size(); ++i) {
-    EXPECT_EQ(runs[0][i].first, runs[1][i].first);
-    EXPECT_TRUE(runs[0][i].second == runs[1][i].second) << runs[0][i].first;
-  }
+  });
   // The departure coefficients of the levels in the NLTE solution are finite
   // and positive at every depth point; the model file carries the new
   // temperature and electron densities.
