@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "nlterun/rates/bound_free_fixture.hpp"
-#include "numerics/blas_threads.hpp"
+#include "one_blas_thread_main.hpp"
 
 namespace {
 
@@ -90,11 +90,4 @@ BENCHMARK(BM_bound_free_refresh)->Arg(0)->Arg(1)->ArgName("heating")->Unit(bench
 
 }  // namespace
 
-// BLAS on one thread, as inside the program's parallel depth loop.
-int main(int argc, char** argv) {
-  numerics::use_one_blas_thread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_one_blas_thread(argc, argv); }

@@ -14,7 +14,7 @@
 
 #include "core/parallel.hpp"
 #include "nlterun/rates/rate_matrix_fixture.hpp"
-#include "numerics/blas_threads.hpp"
+#include "one_blas_thread_main.hpp"
 
 namespace {
 
@@ -74,11 +74,4 @@ const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concur
 
 BENCHMARK(BM_fixed_field_pass)->Arg(1)->Arg(all_cores)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// BLAS on one thread, as inside the program's parallel depth loop.
-int main(int argc, char** argv) {
-  numerics::use_one_blas_thread();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_on_one_blas_thread(argc, argv); }

@@ -33,16 +33,7 @@ double quad(const std::function<double(double)>& f, double a) {
   return r;
 }
 
-// Trapezoid in ln nu with n steps over [a, b] of g(nu) dnu.
-double trapezoid(const std::function<double(double)>& g, double a, double b, int n) {
-  const double h = std::log(b / a) / n;
-  double s = 0.0;
-  for (int i = 0; i <= n; ++i) {
-    const double nu = a * std::exp(i * h);
-    s += (i == 0 || i == n ? 0.5 : 1.0) * g(nu) * nu;
-  }
-  return s * h;
-}
+using bftest::trapezoid;
 
 // The piecewise-linear field of the grid at nu (zero beyond the grid).
 double linear_field(const bftest::Field& f, int L, double nu) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,18 @@ constexpr double SAHA = 2.0707006857354118e-16;
 // The Planck function per Hz at wavenumber nu (Kayser), with the model's
 // constants 2hc and hc/k.
 inline double planck(double nu, double T) { return nlte::TWOHC_GRID * nu * nu * nu / std::expm1(C2 * nu / T); }
+
+// Trapezoid in ln nu with n steps over [a, b] of g(nu) dnu: the reference
+// quadrature of the rate integrals, independent of the continuum grid.
+inline double trapezoid(const std::function<double(double)>& g, double a, double b, int n) {
+  const double h = std::log(b / a) / n;
+  double s = 0.0;
+  for (int i = 0; i <= n; ++i) {
+    const double nu = a * std::exp(i * h);
+    s += (i == 0 || i == n ? 0.5 : 1.0) * g(nu) * nu;
+  }
+  return s * h;
+}
 
 inline std::string shipped_dir() { return std::string(CORVANE_SOURCE_DIR) + "/data/Ascii-Bin-DataInput/"; }
 

@@ -18,16 +18,7 @@ using bftest::SAHA;
 
 constexpr double PI4 = 12.566370614359172, H = 6.6262e-27;
 
-// Trapezoid in ln nu with n steps over [a, b] of g(nu) dnu.
-double trapezoid(const std::function<double(double)>& g, double a, double b, int n) {
-  const double h = std::log(b / a) / n;
-  double s = 0.0;
-  for (int i = 0; i <= n; ++i) {
-    const double nu = a * std::exp(i * h);
-    s += (i == 0 || i == n ? 0.5 : 1.0) * g(nu) * nu;
-  }
-  return s * h;
-}
+using bftest::trapezoid;
 
 TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
   // Badnell et al. (2003, A&A 406, 1151), C IV -> C III: alpha(T) =
