@@ -1,12 +1,15 @@
 // \brief What follows a continuum sweep, on a grey spherical test
 // atmosphere with chi_R = k/r^2: the Rosseland scales against their closed
 // forms, the temperature correction against the Hopf law, the flux check of
-// a flux-conserving field and the mean opacities of a grey opacity.
+// a flux-conserving field, its band table, and the mean opacities of a grey
+// opacity.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "nlterun/transfer/flux_checks.hpp"
@@ -255,6 +258,97 @@ TEST(FluxChecks, converged_grey_model_conserves_flux_within_one_percent) {
   EXPECT_NE(text.find("EMERGENT FLUX AND MEAN INTENSITY:"), std::string::npos);
   EXPECT_NE(text.find(" FLUXTEST:  0.02500 PERCENT OF THE XHC IS NEGATIVE"), std::string::npos);
   EXPECT_NE(text.find("ABSOLUTE VALUE IS TAKEN FOR LINEF"), std::string::npos);
+}
+
+// The band table of a blocking pass: below the sampling range (L-lw), from
+// its first point NSFIRST through IXSAMP(KJCT1) (L-BW) and above (L-up). A
+// field that puts fixed fractions of the nominal luminosity into the three
+// bands at every radius reads back those fractions; a loss put into one band
+// shows in that column only; and a spike on either side of each edge lands
+// in the band the edge assigns it.
+struct BandRow {
+  double R = 0, LS = 0, LBW = 0, LLW = 0, LUP = 0;
+};
+
+std::vector<BandRow> band_rows(const std::string& text, int NTZ) {
+  std::vector<BandRow> rows(NTZ + 1);
+  const auto head = text.rfind("L-up/Lc");
+  std::size_t at = text.find('\n', head);
+  for (int L = 1; L <= NTZ; ++L) {
+    at = text.find_first_not_of(" \n", at);
+    int n = 0;
+    BandRow r;
+    if (std::sscanf(text.c_str() + at, "%d %lf %lf %lf %lf %lf", &n, &r.R, &r.LS, &r.LBW, &r.LLW, &r.LUP) != 6 || n != L)
+      ADD_FAILURE() << "band row " << L << " unreadable";
+    rows[L] = r;
+    at = text.find('\n', at);
+  }
+  return rows;
+}
+
+TEST(FluxChecks, band_table_splits_the_luminosity_at_the_sampling_range) {
+  FluxField f;
+  constexpr int NSFIRST = 201, KJCT1 = 3, BAND_END = 500;
+  f.IXSAMP(KJCT1) = BAND_END;
+  const double frac[3] = {0.2, 0.7, 0.1};  // lw, BW, up
+  auto band = [&](int IF) { return IF < NSFIRST ? 0 : IF <= BAND_END ? 1 : 2; };
+  double wsum[3] = {0, 0, 0};
+  for (int IF = 1; IF <= f.NF; ++IF) wsum[band(IF)] += f.W(IF);
+  auto fill = [&]() {
+    for (int L = 1; L <= f.NTZ; ++L)
+      for (int IF = 1; IF <= f.NF; ++IF) f.XH(IF, L) = f.HSTAR / (f.R(L) * f.R(L)) * frac[band(IF)] / wsum[band(IF)];
+  };
+  FluxTestInput in{f.NTZ, f.R, f.MU, 7e11, f.HSTAR, *f.fg, f.W, NSFIRST, f.IXSAMP};
+  in.KJCT1 = KJCT1;
+  in.NT23 = 0;
+  in.NITB = 3;
+  in.NITC = 2;
+  in.NIT = 11;
+  in.LASTIT = 10;
+  SweepField sf{f.XH, f.XJ2, f.XJ, f.XHOUT, f.S, f.CHI};
+  auto table = [&]() {
+    FluxTestState st;
+    core::OutputChannel out;
+    FLUXTEST(in, sf, st, out);
+    return band_rows(out.text(), f.NTZ);
+  };
+
+  fill();
+  const auto base = table();
+  for (int L = 1; L <= f.NTZ; ++L) {
+    EXPECT_NEAR(base[L].LLW, 0.2, 1e-5) << L;
+    EXPECT_NEAR(base[L].LBW, 0.7, 1e-5) << L;
+    EXPECT_NEAR(base[L].LUP, 0.1, 1e-5) << L;
+    EXPECT_NEAR(base[L].LS, 1.0, 1e-5) << L;
+  }
+
+  // A tenth of the short-wavelength band absorbed outside the third point.
+  for (int L = 4; L <= f.NTZ; ++L)
+    for (int IF = NSFIRST; IF <= BAND_END; ++IF) f.XH(IF, L) *= 0.9;
+  const auto lossy = table();
+  for (int L = 1; L <= f.NTZ; ++L) {
+    EXPECT_NEAR(lossy[L].LBW, L < 4 ? 0.7 : 0.63, 1e-5) << L;
+    EXPECT_NEAR(lossy[L].LLW, 0.2, 1e-5) << L;
+    EXPECT_NEAR(lossy[L].LUP, 0.1, 1e-5) << L;
+    EXPECT_NEAR(lossy[L].LS, L < 4 ? 1.0 : 0.93, 1e-5) << L;
+  }
+
+  // Spikes of 0.05 of the nominal luminosity at the frequencies around the
+  // two edges.
+  const struct {
+    int IF, band;
+  } spikes[] = {{NSFIRST - 1, 0}, {NSFIRST, 1}, {BAND_END, 1}, {BAND_END + 1, 2}};
+  for (const auto& c : spikes) {
+    fill();
+    for (int L = 1; L <= f.NTZ; ++L) f.XH(c.IF, L) += 0.05 * f.HSTAR / (f.R(L) * f.R(L)) / f.W(c.IF);
+    const auto rows = table();
+    for (int L = 1; L <= f.NTZ; ++L) {
+      EXPECT_NEAR(rows[L].LLW, 0.2 + (c.band == 0 ? 0.05 : 0.0), 1e-5) << c.IF;
+      EXPECT_NEAR(rows[L].LBW, 0.7 + (c.band == 1 ? 0.05 : 0.0), 1e-5) << c.IF;
+      EXPECT_NEAR(rows[L].LUP, 0.1 + (c.band == 2 ? 0.05 : 0.0), 1e-5) << c.IF;
+      EXPECT_NEAR(rows[L].LS, 1.05, 1e-5) << c.IF;
+    }
+  }
 }
 
 TEST(FluxChecks, mean_opacities_of_a_grey_opacity_equal_it) {
