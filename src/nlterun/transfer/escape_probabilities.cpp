@@ -174,6 +174,15 @@ namespace {
 // Index offset that marks a blocking-grid index among continuum indices.
 constexpr int BLKMARK = 4375;
 
+// The continuum term c_n (n = 0..3) of a line is the intensity of the
+// continuum seen from the resonance zone, written as a + b mu in the
+// directions of the stellar core (mu > mu*) and of the rest of the sky:
+// c1 = a(core), c2 = a(sky), c3 = b(core), c4 = b(sky). The transfer keeps
+// them as XLF4..XLF7 = b(sky), b(core), a(sky), a(core); the blocking grid
+// as BFC1..BFC4 = b(core), b(sky), a(core), a(sky). Which table holds c_n:
+constexpr std::array<int, 4> SWEEP_TABLE{3, 2, 1, 0};
+constexpr std::array<int, 4> BLOCKING_TABLE{2, 3, 0, 1};
+
 // Where a line sits on the grids: the working indices of its limits and its
 // sampling window.
 struct LinePlace {
@@ -283,7 +292,7 @@ class ContinuumAtLine {
       }
       if (p.IF1 == c_.NF) return at_column(j, c_.NF);
       if (p.IF1 != p.IF2) return between_columns(j, p.IF1, p.IF2);
-      if (strong(j, p)) return strong_line(j, c_.C, p.IF2);
+      if (strong(j, p)) return strong_line(j, c_.C, SWEEP_TABLE, p.IF2);
       return at_column(j, p.IF2);
     }
     const int b1 = p.IF1 - BLKMARK;
@@ -291,7 +300,7 @@ class ContinuumAtLine {
     if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
       core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
     if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
-    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, p.IF2);
+    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, BLOCKING_TABLE, p.IF2);
     return at_blocking(j, p.IF2);
   }
 
@@ -302,7 +311,7 @@ class ContinuumAtLine {
   }
   LineContinuum at_column(int j, int i) const {
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = c_.C[n](L_, i);
+    for (int n = 0; n < 4; ++n) lc.c[n] = c_.C[SWEEP_TABLE[n]](L_, i);
     lc.c[4] = c_.S(L_, i);
     lc.b = overlap(j, c_.CHI(L_, i));
     return lc;
@@ -311,7 +320,10 @@ class ContinuumAtLine {
     const auto& F = c_.fg.FREQ;
     const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c_.C[n](L_, i1) + u * c_.C[n](L_, i2);
+    for (int n = 0; n < 4; ++n) {
+      const auto& T = c_.C[SWEEP_TABLE[n]];
+      lc.c[n] = (1.0 - u) * T(L_, i1) + u * T(L_, i2);
+    }
     lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
@@ -320,7 +332,7 @@ class ContinuumAtLine {
   int continuum_index(int b) const { return ctx_.samp->IXSAMP(ctx_.samp->NSAMP - b + 1); }
   LineContinuum at_blocking(int j, int b) const {
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = ctx_.blk->CB[n](L_, b);
+    for (int n = 0; n < 4; ++n) lc.c[n] = ctx_.blk->CB[BLOCKING_TABLE[n]](L_, b);
     const int i = continuum_index(b);
     lc.c[4] = c_.S(L_, i);
     lc.b = overlap(j, c_.CHI(L_, i));
@@ -331,7 +343,10 @@ class ContinuumAtLine {
     const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * ctx_.blk->CB[n](L_, b1) + u * ctx_.blk->CB[n](L_, b2);
+    for (int n = 0; n < 4; ++n) {
+      const auto& T = ctx_.blk->CB[BLOCKING_TABLE[n]];
+      lc.c[n] = (1.0 - u) * T(L_, b1) + u * T(L_, b2);
+    }
     lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
@@ -346,7 +361,9 @@ class ContinuumAtLine {
   }
   // The strong-line terms at index i of the tables T; at the innermost
   // point the point itself stands in for the one below it.
-  LineContinuum strong_line(int j, const std::array<core::Array2<double>, 4>& T, int i) const {
+  LineContinuum strong_line(int j, const std::array<core::Array2<double>, 4>& tables, const std::array<int, 4>& which,
+                            int i) const {
+    auto T = [&](int n) -> const core::Array2<double>& { return tables[which[n]]; };
     const int L = L_, NTZ = ctx_.set.NTZ;
     const int Lm = std::max(L - 1, 1);
     auto D16 = [&](int l) { return ctx_.hyd.dilm(16, l); };
@@ -354,17 +371,17 @@ class ContinuumAtLine {
     const double tau = lines_.TAUS(j);
     LineContinuum lc;
     lc.strong = true;
-    lc.c[0] = T[0](Lm, i);
-    lc.c[2] = T[2](Lm, i) * D16(Lm);
+    lc.c[0] = T(0)(Lm, i);
+    lc.c[2] = T(2)(Lm, i) * D16(Lm);
     if (tau >= 50.0) {
-      lc.c[1] = L < NTZ ? T[1](L + 1, i) / D17(L) : 0.0;
-      lc.c[3] = L < NTZ ? T[3](L + 1, i) / D16(L) : 0.0;
+      lc.c[1] = L < NTZ ? T(1)(L + 1, i) / D17(L) : 0.0;
+      lc.c[3] = L < NTZ ? T(3)(L + 1, i) / D16(L) : 0.0;
     } else if (L < NTZ) {
-      lc.c[1] = (T[1](Lm, i) * D17(Lm) + T[1](L, i) + T[1](L + 1, i) / D17(L)) / 3.0;
-      lc.c[3] = (T[3](Lm, i) * D16(Lm) + T[3](L, i) + T[3](L + 1, i) / D16(L)) / 3.0;
+      lc.c[1] = (T(1)(Lm, i) * D17(Lm) + T(1)(L, i) + T(1)(L + 1, i) / D17(L)) / 3.0;
+      lc.c[3] = (T(3)(Lm, i) * D16(Lm) + T(3)(L, i) + T(3)(L + 1, i) / D16(L)) / 3.0;
     } else {
-      lc.c[1] = (T[1](Lm, i) * D17(Lm) + T[1](L, i)) / 2.0;
-      lc.c[3] = (T[3](Lm, i) * D16(Lm) + T[3](L, i)) / 2.0;
+      lc.c[1] = (T(1)(Lm, i) * D17(Lm) + T(1)(L, i)) / 2.0;
+      lc.c[3] = (T(3)(Lm, i) * D16(Lm) + T(3)(L, i)) / 2.0;
     }
     return lc;
   }

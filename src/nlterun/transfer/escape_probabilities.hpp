@@ -43,10 +43,11 @@ struct EscapeDepth {
 // Optically thick lines beyond the grid take the closed forms capped at 1.
 LineEscape plain_escape(double TAUS, const EscapeDepth& d);
 
-// The continuum terms at the line's frequency: c1..c4 of the transfer's
-// tables, c5 the total source function, b the continuum extinction over
-// the line quantity; `strong` marks a line given the strong-line treatment
-// (no overlap correction).
+// The continuum terms at the line's frequency: c1..c4 the continuum
+// intensity a + b mu seen in the core directions (c1 = a, c3 = b) and in
+// the other directions (c2 = a, c4 = b), c5 the total source function, b
+// the continuum extinction over the line quantity; `strong` marks a line
+// given the strong-line treatment (no overlap correction).
 struct LineContinuum {
   std::array<double, 5> c{};
   double b = 0.0;
@@ -73,8 +74,10 @@ struct SlotEscape {
 };
 
 // The continuum of the last sweep (depth, frequency index): the four
-// transfer tables, the total source function and the extinction per cm,
-// and the frequency the transfer recorded for the overlap (99999: none).
+// transfer tables XLF4..XLF7 (the sky and core parts of the intensity,
+// linear in the direction cosine: b(sky), b(core), a(sky), a(core)), the
+// total source function and the extinction per cm, and the frequency the
+// transfer recorded for the overlap (99999: none).
 struct SweepContinuum {
   const FREQGRID& fg;
   int NF = 0;
@@ -85,8 +88,9 @@ struct SweepContinuum {
 };
 
 // The frequency grid of the dynamic blocking (ascending, 1..NFBL) and the
-// four transfer tables on it (depth, blocking index). Blocking point b is
-// sampling point NSAMP - b + 1.
+// four tables of the blocked field on it (depth, blocking index), BFC1..BFC4
+// = b(core), b(sky), a(core), a(sky). Blocking point b is sampling point
+// NSAMP - b + 1.
 struct BlockingContinuum {
   int NFBL = 0;
   const core::Array1<double>& FREQBL;

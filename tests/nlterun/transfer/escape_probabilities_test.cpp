@@ -200,8 +200,9 @@ TEST(SlotEscapeDriver, plain_variant_scales_by_the_photospheric_intensity) {
 }
 
 // With a continuum that does not absorb (no overlap) and a line-free
-// continuum term C1 that is linear in frequency, the overlap variant gives
-// the plain escape probability and the plain continuum term times C1 at
+// core intensity (the transfer's XLF7) that is linear in frequency, the
+// overlap variant gives the plain escape probability and the plain
+// continuum term times that intensity at
 // the line frequency (exactly, as the interpolation between the grid
 // points bracketing the line is exact for a linear C1); lines below the
 // recorded frequency take its column, lines beyond the grid the last one.
@@ -210,7 +211,7 @@ TEST(SlotEscapeDriver, overlap_without_absorption_is_plain_sobolev) {
   Slot s({1e-3, 0.5, 20.0, 3e3, -0.37, 2.0, 2.0}, {2.1e4, 3.3e4, 4.7e4, 9.9e4, 1.2e5, 1500.0, 4e5});
   const int IFSELF = 20;
   for (int L = 1; L <= Tables::NTZ; ++L)
-    for (int i = 1; i <= Slot::NF; ++i) s.C[0](L, i) = 3.0 + 2e-4 * s.fg->FREQ(i);
+    for (int i = 1; i <= Slot::NF; ++i) s.C[3](L, i) = 3.0 + 2e-4 * s.fg->FREQ(i);
   SweepContinuum cont{*s.fg, Slot::NF, IFSELF, s.C, s.S, s.CHI};
   const auto& F = s.fg->FREQ;
   for (int L = 1; L <= Tables::NTZ; ++L) {
@@ -220,10 +221,10 @@ TEST(SlotEscapeDriver, overlap_without_absorption_is_plain_sobolev) {
       const LineEscape e = plain_escape(s.TAUS(j), tables().at(L));
       double c1 = 3.0 + 2e-4 * s.FRQL(j);
       if (s.FRLO(j) < F(IFSELF)) {
-        c1 = s.C[0](L, IFSELF);
+        c1 = s.C[3](L, IFSELF);
         EXPECT_EQ(s.LINIF1(j, Slot::K), IFSELF);
       } else if (s.FRHI(j) >= F(Slot::NF)) {
-        c1 = s.C[0](L, Slot::NF);
+        c1 = s.C[3](L, Slot::NF);
         EXPECT_EQ(s.LINIF1(j, Slot::K), Slot::NF);
       } else {
         const int below = static_cast<int>(std::upper_bound(&F(1), &F(1) + Slot::NF, s.FRLO(j)) - &F(1));
@@ -325,8 +326,59 @@ TEST(SlotEscapeDriver, thin_continuum_takes_the_diluted_photospheric_intensity) 
   }
 }
 
-// On the blocking grid the continuum terms come from its own tables,
-// interpolated at the line frequency.
+// A thin line sees the mean intensity of the continuum, a thicker one the
+// intensity weighted by its escape probability in each direction: for
+// fields of known shape in the core directions (mu > mu*) and in the rest
+// of the sky, stored as the transfer keeps them (XLF4..XLF7 = b(sky),
+// b(core), a(sky), a(core) of I = a + b mu), the continuum term is
+// 1/2 of the integral of I(mu) q(t(|mu|)) over -1 < mu < 1, found here by
+// a fine midpoint rule: a bright stellar disk (thin: W I), an isotropic
+// field (thin: I), a field linear in mu everywhere (its odd part drops
+// out) and a core brightening towards the disk centre.
+TEST(SlotEscapeDriver, overlap_continuum_term_is_the_escape_weighted_intensity) {
+  struct Field {
+    const char* name;
+    double a_core, b_core, a_sky, b_sky;
+  };
+  const Field fields[] = {{"stellar disk", 2.0, 0.0, 0.0, 0.0},
+                          {"isotropic", 3.0, 0.0, 3.0, 0.0},
+                          {"linear in mu", 1.0, 0.5, 1.0, 0.5},
+                          {"core brightening", 0.0, 2.0, 0.0, 0.0}};
+  const std::vector<double> taus{1e-8, 1.0, std::pow(10.0, 1.2), 1e6};
+  Slot s(taus, std::vector<double>(taus.size(), 5e4));
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const Tables& t = tables();
+  for (const Field& f : fields)
+    for (int L = 1; L <= Tables::NTZ; ++L) {
+      for (int i = 1; i <= Slot::NF; ++i) {
+        s.C[0](L, i) = f.b_sky;
+        s.C[1](L, i) = f.b_core;
+        s.C[2](L, i) = f.a_sky;
+        s.C[3](L, i) = f.a_core;
+      }
+      s.run(L, true, &cont, intensity);
+      const double mus = t.d.MUSTAR(L), sig = t.d.SIGSOB(L);
+      for (int j = 1; j <= s.NLIN(); ++j) {
+        const double tau = s.TAUS(j);
+        const int n = 100000;
+        double truth = 0.0;
+        for (int m = 0; m < n; ++m) {
+          const double mu = -1.0 + (m + 0.5) * 2.0 / n;
+          const double I = mu > mus ? f.a_core + f.b_core * mu : f.a_sky + f.b_sky * mu;
+          const double tt = tau / (1.0 + sig * mu * mu);
+          const double q = tt < 1e-6 ? 1.0 - tt / 2.0 : -std::expm1(-tt) / tt;
+          truth += 0.5 * I * q * 2.0 / n;
+        }
+        EXPECT_NEAR(s.BETAC(j), truth, 1e-4 * truth) << f.name << " L " << L << " tau " << tau;
+      }
+      if (f.a_sky == 0.0 && f.b_core == 0.0) {  // a thin line in the light of a uniform disk: W I
+        EXPECT_NEAR(s.BETAC(1), f.a_core * t.d.WDIL(L), 1e-12);
+      }
+    }
+}
+
+// On the blocking grid the continuum terms come from its own tables (the
+// core intensity in BFC3), interpolated at the line frequency.
 TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   Slot s({0.5, 7.0}, {6.1e4, 6.37e4});
   const int NFBL = 40;
@@ -335,7 +387,7 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
                                          core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
   for (int b = 1; b <= NFBL; ++b) {
     FREQBL(b) = 6e4 + 100.0 * b;
-    for (int L = 1; L <= 3; ++L) CB[0](L, b) = 1.0 + 1e-3 * FREQBL(b);
+    for (int L = 1; L <= 3; ++L) CB[2](L, b) = 1.0 + 1e-3 * FREQBL(b);
   }
   SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
   BlockingContinuum blk{NFBL, FREQBL, CB};
