@@ -145,8 +145,8 @@ MergedSpectrum read_merged_spectrum(const fs::path& file) {
   fortio::TextInput in = open_text(file);
   MergedSpectrum s;
   int block = 0, NTOT = 0, IFSAMP = 0, ILSAMP = 0;
-  double FLXSCAL = 0.0, RSTAR = 0.0;
-  require(fortio::read_list(in, block, NTOT, FLXSCAL, IFSAMP, ILSAMP, s.HSTAR, RSTAR, s.TEFF));
+  double RSTAR = 0.0;
+  require(fortio::read_list(in, block, NTOT, s.FLXSCAL, IFSAMP, ILSAMP, s.HSTAR, RSTAR, s.TEFF));
   if (NTOT < 2) throw std::runtime_error(file.string() + " holds " + std::to_string(NTOT) + " rows");
   for (int r = 0; r < NTOT; ++r) {
     double lambda = 0.0, H = 0.0, continuum = 0.0, relative = 0.0;

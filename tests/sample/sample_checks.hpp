@@ -61,12 +61,14 @@ std::vector<double> last_luminosity_ratios(const std::string& listing);
 
 // The merged spectrum "MERGESPEC": wavelengths (Angstrom, descending) and
 // the Eddington flux H_nu (erg/(cm^2 s Hz)) of each row, with the star's
-// flux HSTAR and Teff of its header.
+// flux HSTAR, Teff and the factor FLXSCAL of its header (the merged flux's
+// integral over HSTAR before the rows were divided by it).
 struct MergedSpectrum {
   std::vector<double> lambda;
   std::vector<double> H;
   double HSTAR = 0.0;
   double TEFF = 0.0;
+  double FLXSCAL = 0.0;
 };
 MergedSpectrum read_merged_spectrum(const std::filesystem::path& file);
 

@@ -145,6 +145,7 @@ TEST(MergedSpectrum, reads_the_header_and_every_row_with_three_digit_exponents) 
   const MergedSpectrum s = read_merged_spectrum(dir / "MERGESPEC");
   EXPECT_EQ(s.HSTAR, 0.11552616e14);
   EXPECT_EQ(s.TEFF, 40000.0);
+  EXPECT_EQ(s.FLXSCAL, 1.0001262);
   EXPECT_EQ(s.lambda, (std::vector<double>{6e8, 1e3, 5.0}));
   ASSERT_EQ(s.H.size(), 3u);
   EXPECT_EQ(s.H[1], 0.26683604e-5);

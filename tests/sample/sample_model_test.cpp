@@ -185,7 +185,10 @@ TEST_F(SampleModel, item6_nlte_model_conserves_the_flux_within_1_percent) {
 }
 
 // The emergent Eddington flux integrated over frequency is the star's,
-// sigma Teff^4 / (4 pi).
+// sigma Teff^4 / (4 pi). The formal solution scales the merged spectrum to
+// the flux it was given, so this checks that scaling and the star's Teff;
+// the factor it divided by (the spectrum's own flux over the star's) is
+// reported beside it.
 TEST_F(SampleModel, item7_merged_spectrum_carries_the_stars_flux) {
   ASSERT_TRUE(serial_run_finished());
   const Star s = read_star(data());
@@ -193,7 +196,8 @@ TEST_F(SampleModel, item7_merged_spectrum_carries_the_stars_flux) {
   const double H = frequency_integral(spectrum.lambda, spectrum.H);
   const double H_star = cst::SIGMA_SB * std::pow(s.TEFF, 4) / (4.0 * cst::PI);
   report(str("merged spectrum: integral of H_nu ", H, " erg/(cm^2 s) against sigma Teff^4/(4 pi) ", H_star,
-             ": ratio ", H / H_star, " (0.98..1.02)"));
+             ": ratio ", H / H_star, " (0.98..1.02); flux before the scaling over the star's (FLXSCAL) ",
+             spectrum.FLXSCAL));
   EXPECT_NEAR(H / H_star, 1.0, 0.02) << "integral of H_nu " << H << ", sigma Teff^4/(4 pi) " << H_star;
 }
 
