@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -126,15 +127,15 @@ std::vector<double> last_luminosity_ratios(const std::string& listing) {
     }
   }
   if (i == lines.size()) throw std::runtime_error("the last FLUXRATIOS table has no column L-S/Lc");
-  for (++i; i < lines.size() && is_blank(lines[i]); ++i) {
-  }
+  ++i;
+  while (i < lines.size() && is_blank(lines[i])) ++i;
   std::vector<double> ratios;
   for (; i < lines.size() && !is_blank(lines[i]); ++i) {
     const std::vector<std::string> row = words_of(lines[i]);
-    std::size_t used = 0;
-    double value = 0.0;
-    if (row.size() > column) value = std::stod(row[column], &used);
-    if (used == 0 || used != row[column].size())
+    const char* text = row.size() > column ? row[column].c_str() : "";
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0')
       throw std::runtime_error("a row of the last FLUXRATIOS table without its L-S/Lc value: '" + lines[i] + "'");
     ratios.push_back(value);
   }
