@@ -1,0 +1,210 @@
+// \brief The sample model's measures and references: the star from its
+// files, the Vink et al. (2000) recipe, the escape speed, the listing's flux
+// table, the merged spectrum's frequency integral and run comparisons.
+#include "sample/sample_checks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/abundan.hpp"
+#include "core/constants.hpp"
+#include "fortio/list_read.hpp"
+#include "fortio/text_input.hpp"
+
+namespace sampletest {
+
+namespace fs = std::filesystem;
+namespace cst = core::constants;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void require(const fortio::IoStatus& st) {
+  if (!st.ok()) throw std::runtime_error(st.message);
+}
+
+fortio::TextInput open_text(const fs::path& file) {
+  fortio::TextInput in(file);
+  if (!in.is_open()) throw std::runtime_error("cannot open " + file.string());
+  return in;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream s(text);
+  for (std::string l; std::getline(s, l);) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream s(line);
+  return {std::istream_iterator<std::string>(s), std::istream_iterator<std::string>()};
+}
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// The regular files of a folder by name, sorted.
+std::set<std::string> file_names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+  return s.empty() ? "none" : s;
+}
+
+}  // namespace
+
+Star read_star(const fs::path& data) {
+  Star s;
+  fortio::TextInput in = open_text(data / "INP4");
+  require(fortio::read_list(in, s.TEFF, s.LOGG, s.RSTAR_RSUN));
+  if (!fs::exists(data / core::abundan::DEFAULT_FILE))
+    throw std::runtime_error("no abundance file in " + data.string());
+  const core::Array1<double> ABU = core::abundan::read_uniform(data / core::abundan::DEFAULT_FILE);
+  s.YHE = ABU(2) / ABU(1);
+  return s;
+}
+
+double radius(const Star& s) { return s.RSTAR_RSUN * cst::RSUN; }
+
+double luminosity(const Star& s) {
+  const double R = radius(s);
+  return 4.0 * cst::PI * R * R * cst::SIGMA_SB * std::pow(s.TEFF, 4);
+}
+
+double mass(const Star& s) {
+  const double R = radius(s);
+  return std::pow(10.0, s.LOGG) * R * R / cst::GRAV;
+}
+
+double electron_scattering_opacity(double YHE) {
+  // One electron per hydrogen nucleus and two per helium nucleus, over the
+  // mass of one hydrogen and YHE helium nuclei (4 m_H each).
+  return cst::SIGMA_E * (1.0 + 2.0 * YHE) / (cst::MHYD * (1.0 + 4.0 * YHE));
+}
+
+double eddington_factor(double L, double M, double YHE) {
+  return electron_scattering_opacity(YHE) * L / (4.0 * cst::PI * cst::CLIGHT * cst::GRAV * M);
+}
+
+double escape_speed(double M, double R, double gamma_e) { return std::sqrt(2.0 * cst::GRAV * M * (1.0 - gamma_e) / R); }
+
+double vink_log_mdot(const VinkStar& s) {
+  const double t = std::log10(s.TEFF / 40000.0);
+  return -6.697 + 2.194 * std::log10(s.L_LSUN / 1e5) - 1.313 * std::log10(s.M_MSUN / 30.0) -
+         1.226 * std::log10(s.VINF_OVER_VESC / 2.0) + 0.933 * t - 10.92 * t * t + 0.85 * std::log10(s.Z_ZSUN);
+}
+
+std::vector<double> last_luminosity_ratios(const std::string& listing) {
+  const std::vector<std::string> lines = lines_of(listing);
+  std::size_t i = lines.size();
+  while (i > 0 && lines[i - 1].find("FLUXRATIOS:") == std::string::npos) --i;
+  if (i == 0) return {};
+  // The header names the columns; the rows follow it up to the next blank line.
+  std::size_t column = 0;
+  for (; i < lines.size(); ++i) {
+    const std::vector<std::string> head = words_of(lines[i]);
+    const auto at = std::find(head.begin(), head.end(), "L-S/Lc");
+    if (at != head.end()) {
+      column = static_cast<std::size_t>(at - head.begin());
+      break;
+    }
+  }
+  if (i == lines.size()) throw std::runtime_error("the last FLUXRATIOS table has no column L-S/Lc");
+  ++i;
+  while (i < lines.size() && is_blank(lines[i])) ++i;
+  std::vector<double> ratios;
+  for (; i < lines.size() && !is_blank(lines[i]); ++i) {
+    const std::vector<std::string> row = words_of(lines[i]);
+    const char* text = row.size() > column ? row[column].c_str() : "";
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0')
+      throw std::runtime_error("a row of the last FLUXRATIOS table without its L-S/Lc value: '" + lines[i] + "'");
+    ratios.push_back(value);
+  }
+  return ratios;
+}
+
+MergedSpectrum read_merged_spectrum(const fs::path& file) {
+  fortio::TextInput in = open_text(file);
+  MergedSpectrum s;
+  int block = 0, NTOT = 0, IFSAMP = 0, ILSAMP = 0;
+  double RSTAR = 0.0;
+  require(fortio::read_list(in, block, NTOT, s.FLXSCAL, IFSAMP, ILSAMP, s.HSTAR, RSTAR, s.TEFF));
+  if (NTOT < 2) throw std::runtime_error(file.string() + " holds " + std::to_string(NTOT) + " rows");
+  for (int r = 0; r < NTOT; ++r) {
+    double lambda = 0.0, H = 0.0, continuum = 0.0, relative = 0.0;
+    require(fortio::read_list(in, lambda, H, continuum, relative));
+    s.lambda.push_back(lambda);
+    s.H.push_back(H);
+  }
+  return s;
+}
+
+double frequency_integral(const std::vector<double>& lambda, const std::vector<double>& f) {
+  if (lambda.size() != f.size()) throw std::invalid_argument("frequency_integral: grid and values differ in length");
+  const double c_angstrom = cst::CLIGHT * 1e8;
+  double sum = 0.0;
+  for (std::size_t i = 1; i < lambda.size(); ++i)
+    sum += 0.5 * (f[i - 1] + f[i]) * std::abs(c_angstrom / lambda[i] - c_angstrom / lambda[i - 1]);
+  return sum;
+}
+
+std::string without_cpu_time_lines(const std::string& text) {
+  std::string kept;
+  std::istringstream s(text);
+  for (std::string l; std::getline(s, l);)
+    if (l.find("CPU-TIME") == std::string::npos) kept += l + '\n';
+  return kept;
+}
+
+std::optional<std::string> first_difference(const std::string& a, const std::string& b) {
+  if (a == b) return std::nullopt;
+  const std::size_t n = std::min(a.size(), b.size());
+  const std::size_t at = static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + n, b.begin()).first - a.begin());
+  const std::size_t start = a.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t from = (start == std::string::npos || at == 0) ? 0 : start + 1;
+  const long line = 1 + std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(from), '\n');
+  auto line_at = [from](const std::string& t) -> std::string {
+    if (from >= t.size()) return "<end of file>";
+    const std::string l = t.substr(from, std::min<std::size_t>(t.find('\n', from) - from, 160));
+    return "'" + l + "'";
+  };
+  return "line " + std::to_string(line) + ": " + line_at(a) + " against " + line_at(b);
+}
+
+std::optional<std::string> first_difference_of_runs(const fs::path& a, const fs::path& b) {
+  const std::set<std::string> in_a = file_names(a / "data"), in_b = file_names(b / "data");
+  if (in_a != in_b) {
+    std::vector<std::string> only_a, only_b;
+    std::set_difference(in_a.begin(), in_a.end(), in_b.begin(), in_b.end(), std::back_inserter(only_a));
+    std::set_difference(in_b.begin(), in_b.end(), in_a.begin(), in_a.end(), std::back_inserter(only_b));
+    return "the data folders hold different files: only in " + a.string() + ": " + joined(only_a) + "; only in " +
+           b.string() + ": " + joined(only_b);
+  }
+  for (const std::string& name : in_a)
+    if (auto d = first_difference(slurp(a / "data" / name), slurp(b / "data" / name))) return "data/" + name + ", " + *d;
+  if (auto d = first_difference(without_cpu_time_lines(slurp(a / "out.txt")),
+                                without_cpu_time_lines(slurp(b / "out.txt"))))
+    return "out.txt without its CPU-TIME lines, " + *d;
+  return std::nullopt;
+}
+
+}  // namespace sampletest

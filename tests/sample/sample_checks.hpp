@@ -1,0 +1,92 @@
+// \brief What the sample model's acceptance test measures and its references:
+// the star's parameters from the model's files, its luminosity, mass,
+// Eddington factor and escape speed, the mass-loss recipe of Vink et al.
+// (2000), the flux-conservation table of the NLTE listing, the frequency
+// integral of the merged spectrum and the first difference of two runs.
+// The readers throw std::runtime_error on a file or listing they cannot use.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sampletest {
+
+// The star as the programs of a model were given it.
+struct Star {
+  double TEFF = 0.0;        // effective temperature, K
+  double LOGG = 0.0;        // log10 of the surface gravity, cgs
+  double RSTAR_RSUN = 0.0;  // photospheric radius, solar radii
+  double YHE = 0.0;         // helium abundance by number, n_He/n_H
+};
+
+// Teff, log g and R/Rsun from the first record of the wind program's input
+// "INP4" and YHE from the abundance file "ABUNDAN" of the data folder.
+Star read_star(const std::filesystem::path& data);
+
+double radius(const Star& s);      // cm
+double luminosity(const Star& s);  // erg/s, 4 pi R^2 sigma Teff^4
+double mass(const Star& s);        // g, g R^2 / G
+
+// Electron-scattering opacity per gram of fully ionised hydrogen and helium
+// with n_He/n_H = YHE: sigma_T (1 + 2 YHE) / (m_H (1 + 4 YHE)), cm^2/g.
+double electron_scattering_opacity(double YHE);
+
+// Gamma_e = sigma_e L / (4 pi c G M) of a star of luminosity L (erg/s) and
+// mass M (g).
+double eddington_factor(double L, double M, double YHE);
+
+// sqrt(2 G M (1 - Gamma_e) / R), cm/s, for M in g and R in cm.
+double escape_speed(double M, double R, double gamma_e);
+
+// The arguments of the mass-loss recipe.
+struct VinkStar {
+  double L_LSUN = 0.0;          // luminosity, solar luminosities
+  double M_MSUN = 0.0;          // mass, solar masses
+  double VINF_OVER_VESC = 0.0;  // terminal over escape speed
+  double TEFF = 0.0;            // K
+  double Z_ZSUN = 1.0;          // metallicity, solar units
+};
+
+// log10 of the mass-loss rate in solar masses per year on the hot side of
+// the bistability jump (27.5 kK < Teff < 50 kK), Vink, de Koter & Lamers
+// (2000, A&A 362, 295), their eq. 24.
+double vink_log_mdot(const VinkStar& s);
+
+// The column "L-S/Lc" (total over stellar-core luminosity) of the last
+// "FLUXRATIOS" table in the NLTE program's listing, one value per depth
+// point in the table's order; empty when the listing has no such table.
+std::vector<double> last_luminosity_ratios(const std::string& listing);
+
+// The merged spectrum "MERGESPEC": wavelengths (Angstrom, descending) and
+// the Eddington flux H_nu (erg/(cm^2 s Hz)) of each row, with the star's
+// flux HSTAR, Teff and the factor FLXSCAL of its header (the merged flux's
+// integral over HSTAR before the rows were divided by it).
+struct MergedSpectrum {
+  std::vector<double> lambda;
+  std::vector<double> H;
+  double HSTAR = 0.0;
+  double TEFF = 0.0;
+  double FLXSCAL = 0.0;
+};
+MergedSpectrum read_merged_spectrum(const std::filesystem::path& file);
+
+// The trapezoidal integral of f over frequency nu = c / lambda for a grid of
+// wavelengths in Angstrom, in either order.
+double frequency_integral(const std::vector<double>& lambda, const std::vector<double>& f);
+
+// The text without the lines that hold "CPU-TIME" (a run's timings).
+std::string without_cpu_time_lines(const std::string& text);
+
+// Where `b` first differs from `a` ("line N: 'a's line' against 'b's line"),
+// nothing when they are equal byte for byte.
+std::optional<std::string> first_difference(const std::string& a, const std::string& b);
+
+// The first difference between the model folders of two runs: the files of
+// their "data" folders (the set of names, then each file's bytes in name
+// order) and their listings "out.txt" without the CPU-time lines; the
+// message names the file and the line. Nothing when they agree.
+std::optional<std::string> first_difference_of_runs(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace sampletest
