@@ -140,6 +140,18 @@ struct DepthAhead {
   std::size_t solved = 0;
 };
 
+// Forgets the bound-free rates worked out ahead when the ordered set-up of
+// depth point 1 ends, also when it stops.
+struct AheadDropped {
+  explicit AheadDropped(NlteRateEquations* o) : own(o) {}
+  NlteRateEquations* own;
+  AheadDropped(const AheadDropped&) = delete;
+  AheadDropped& operator=(const AheadDropped&) = delete;
+  ~AheadDropped() {
+    if (own != nullptr) own->drop_ahead();
+  }
+};
+
 }  // namespace
 
 void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
@@ -214,6 +226,15 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       auto serial_depth = [&](int L) {
         bool D = false;
         DepthWindow w = begin_depth(L, D);
+        // The bound-free refresh of depth point 1, worked out ahead on all
+        // threads; the set-up below takes what is still valid.
+        if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
+          std::vector<int> elements;
+          for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i)
+            if (const int K = solved(i); K != 0) elements.push_back(K);
+          own->work_ahead(elements, NIT, EXSW, SETSW, it.ITPREV);
+        }
+        const AheadDropped dropped{L == 1 ? own : nullptr};
         for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
           const int K = solved(i);
           if (K == 0) continue;

@@ -42,10 +42,14 @@ int transition_position(int Lp, int k, const PHOTAB& photab) {
 
 }  // namespace
 
+bool setup_pass(int L, const PhotoIteration& it) {
+  return (L == 1 && it.NIT == it.KILL4 && it.OPT6) || (it.NITB == 0 && it.NIT == 1 && L == 1);
+}
+
 bool PHINIT(int i, int s, int L, const PhotoIteration& it, bool OPTPHO, const atomic::IONCAT& ioncat,
             const atomic::IONCAT2& ioncat2, PhotoSources& src, PHOTAB& photab, PHOWORK& work,
             core::OutputChannel& out) {
-  const bool setup = (L == 1 && it.NIT == it.KILL4 && it.OPT6) || (it.NITB == 0 && it.NIT == 1 && L == 1);
+  const bool setup = setup_pass(L, it);
   if (setup) {
     for (int n = 1; n <= 50; ++n) {
       photab.IPHPOS(n) = n;
@@ -132,6 +136,11 @@ TransitionLaw BETASFR(int K, int J, int Lp, int JHIGH, bool OPTPHO, int i, int s
   return t;
 }
 
+double threshold_factors(double nu0, int NTZ, const core::Array1<double>& HCKT, double* BOLTZ) {
+  for (int L = 1; L <= NTZ; ++L) BOLTZ[L - 1] = std::exp(-nu0 * HCKT(L));
+  return TWOHC_GRID * nu0 * nu0 * nu0;
+}
+
 void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
              const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
              const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab) {
@@ -170,10 +179,7 @@ void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool O
     for (int k = 1; k <= photab.MERKL(Lp, s); ++k) {
       const int p = transition_position(Lp, k, photab);
       const double nu0 = photab.FQT(p, s);
-      if (boltzmann) {
-        for (int L = 1; L <= d.NTZ; ++L) photab.BOLTZT(L, p, s) = std::exp(-nu0 * d.HCKT(L));
-        photab.PL3T(p, s) = TWOHC_GRID * nu0 * nu0 * nu0;
-      }
+      if (boltzmann) photab.PL3T(p, s) = threshold_factors(nu0, d.NTZ, d.HCKT, &photab.BOLTZT(1, p, s));
       if (d.EDGNEW) {
         const EdgeWeights w = edge_weights(nu0, photab.ST(p, s), fg);
         photab.IFRT(p, s) = w.IFRT;
@@ -201,6 +207,23 @@ PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
     t.EDWB[m - 1] = photab.EDWB(p, m, s);
   }
   t.BOLTZ = std::span<const double>(&photab.BOLTZT(1, p, s), static_cast<std::size_t>(NTZ));
+  return t;
+}
+
+PhotoTransition PHOTOCS1_renewed(int Lp, int k, int s, const PhotoDepth& d, const FREQGRID& fg,
+                                 const PHOTAB& photab, std::vector<double>& BOLTZ) {
+  PhotoTransition t = PHOTOCS1(Lp, k, d.NTZ, s, photab);
+  if (d.L == 1 && d.TCHANGED) {
+    BOLTZ.resize(static_cast<std::size_t>(d.NTZ));
+    t.PL3 = threshold_factors(t.FQKT, d.NTZ, d.HCKT, BOLTZ.data());
+    t.BOLTZ = std::span<const double>(BOLTZ);
+  }
+  if (d.EDGNEW) {
+    const EdgeWeights w = edge_weights(t.FQKT, t.S, fg);
+    t.IFRT = w.IFRT;
+    t.EDWA = w.EDWA;
+    t.EDWB = w.EDWB;
+  }
   return t;
 }
 
