@@ -378,6 +378,11 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
 
   // Up to 11 passes of every element at depth point L until four elements
   // have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
+  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
+  // The elements solved in pass IT.
+  auto solved = [&](int K, int IT) {
+    return (IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K);
+  };
   auto depth_point = [&](int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion) {
     f.FINIT = false;
     f.PRTFIX = false;
@@ -398,8 +403,17 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         f.PRTFIX = true;
       }
       if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L)});
+      // The bound-free refresh of depth point 1, worked out ahead on all
+      // threads; the set-up below takes what is still valid.
+      if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
+        std::vector<int> elements;
+        for (int K = 1; K <= NELEM; ++K)
+          if (solved(K, IT)) elements.push_back(K);
+        own->work_ahead(elements, IT, EXSW, SETSW, ITPREV);
+      }
+      const AheadDropped dropped{L == 1 ? own : nullptr};
       for (int K = 1; K <= NELEM; ++K) {
-        if (!((IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K))) continue;
+        if (!solved(K, IT)) continue;
         sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
         const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report);
         if (report) {
@@ -423,7 +437,6 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   // own do, and run as items of the parallel loop.
   std::vector<FixedFieldDepth> state(static_cast<std::size_t>(NTZ) + 1);
   std::vector<IonRecords> ion(static_cast<std::size_t>(NTZ) + 1);
-  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
   int written = 0;
   auto write_records = [&](int upto) {
     for (; written < upto; ++written) ion[static_cast<std::size_t>(written) + 1].write(files.units);

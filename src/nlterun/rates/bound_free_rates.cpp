@@ -259,7 +259,8 @@ bool BoundFreeAhead::same_inputs(const Item& it, const PhotoTransition& tr, cons
                                  const AliLevel* ali, std::span<const double> LTE,
                                  const core::Array1<double>& T) const {
   const BoundFreeControl& a = it.c;
-  if (a.NTZ != c.NTZ || a.NIT != c.NIT || a.LASTIT != c.LASTIT || a.caller != c.caller ||
+  // BFWCONT reads LASTIT only as NIT < LASTIT.
+  if (a.NTZ != c.NTZ || a.NIT != c.NIT || (a.NIT < a.LASTIT) != (c.NIT < c.LASTIT) || a.caller != c.caller ||
       a.large_blocks != c.large_blocks || a.BLKON != c.BLKON || a.OSHOCK != c.OSHOCK || a.TCCALL != c.TCCALL)
     return false;
   const PhotoTransition& p = it.tr;

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "atomic/photoionisation.hpp"
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 
 namespace nlte {
@@ -263,35 +265,51 @@ EdgeWeights edge_weights(double nu0, double s, const FREQGRID& fg) {
   return w;
 }
 
+namespace {
+
+bool same_values(const std::vector<double>& kept, const double* now, int n) {
+  return kept.size() == static_cast<std::size_t>(n) &&
+         (n == 0 || std::memcmp(kept.data(), now, kept.size() * sizeof(double)) == 0);
+}
+
+}  // namespace
+
 void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
              const core::Array2<double>& XJ2, BoundFreeGrid& bfg, core::Array2<double>& XJ) {
   const int NF = fg.NF;
-  for (int i = 1; i < NF; ++i) {
-    bfg.DFREQ(i) = fg.FREQ(i + 1) - fg.FREQ(i);
-    bfg.MFREQ(i) = 0.5 * (fg.FREQ(i + 1) + fg.FREQ(i));
-  }
-  for (int i = 1; i <= NF; ++i) bfg.PL3F(i) = TWOHC_GRID * fg.FREQ(i) * fg.FREQ(i) * fg.FREQ(i);
-  for (int L = 1; L <= NTZ; ++L)
-    for (int i = 1; i <= NF; ++i) {
-      const double x = -HCKT(L) * fg.FREQ(i);
-      bfg.EXPF(i, L) = x <= -1000.0 ? 0.0 : std::exp(x);
-    }
-  // The hat moments of nu^-p, p = 1, 1.5, ..., 7: the falling part of
-  // interval i and the rising part of interval i - 1 belong to point i.
-  for (int m = 1; m <= NWPOW; ++m) {
-    const double p = 0.5 * (m + 1);
-    double rising_before = 0.0;
+  core::OutputChannel unused;
+  // The tables of the grid alone, and the Boltzmann factors of the grid and
+  // the temperatures, stay as they are while those do.
+  const bool same_grid = NF >= 1 && same_values(bfg.grid_of, &fg.FREQ(1), NF);
+  const bool same_temperatures = same_grid && NTZ >= 1 && same_values(bfg.temperatures_of, &HCKT(1), NTZ);
+  if (!same_grid) {
     for (int i = 1; i < NF; ++i) {
-      const HatMoments h = hat_moments(fg.FREQ(i), fg.FREQ(i + 1), p);
-      bfg.WPOW(i, m) = h.falling + rising_before;
-      rising_before = h.rising;
+      bfg.DFREQ(i) = fg.FREQ(i + 1) - fg.FREQ(i);
+      bfg.MFREQ(i) = 0.5 * (fg.FREQ(i + 1) + fg.FREQ(i));
     }
-    bfg.WPOW(NF, m) = rising_before;
-    for (int i = 1; i <= NF; ++i) bfg.WPOWP(i, m) = bfg.PL3F(i) * bfg.WPOW(i, m);
+    for (int i = 1; i <= NF; ++i) bfg.PL3F(i) = TWOHC_GRID * fg.FREQ(i) * fg.FREQ(i) * fg.FREQ(i);
+    // The hat moments of nu^-p, p = 1, 1.5, ..., 7: the falling part of
+    // interval i and the rising part of interval i - 1 belong to point i.
+    core::parallel_for(1, NWPOW, unused, [&](int m, core::OutputChannel&) {
+      const double p = 0.5 * (m + 1);
+      double rising_before = 0.0;
+      for (int i = 1; i < NF; ++i) {
+        const HatMoments h = hat_moments(fg.FREQ(i), fg.FREQ(i + 1), p);
+        bfg.WPOW(i, m) = h.falling + rising_before;
+        rising_before = h.rising;
+      }
+      bfg.WPOW(NF, m) = rising_before;
+      for (int i = 1; i <= NF; ++i) bfg.WPOWP(i, m) = bfg.PL3F(i) * bfg.WPOW(i, m);
+    });
   }
-  for (int i = 1; i <= NF; ++i) {
-    bfg.GAMREF(i) = GAMF * fg.TAUCONT(i, 1);
-    for (int L = 1; L <= NTZ; ++L) {
+  for (int i = 1; i <= NF; ++i) bfg.GAMREF(i) = GAMF * fg.TAUCONT(i, 1);
+  core::parallel_for(1, NTZ, unused, [&](int L, core::OutputChannel&) {
+    if (!same_temperatures)
+      for (int i = 1; i <= NF; ++i) {
+        const double x = -HCKT(L) * fg.FREQ(i);
+        bfg.EXPF(i, L) = x <= -1000.0 ? 0.0 : std::exp(x);
+      }
+    for (int i = 1; i <= NF; ++i) {
       if (!(bfg.GAMREF(i) > 0.0)) {
         bfg.ALIW(i, L) = 0.0;
         continue;
@@ -299,9 +317,10 @@ void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double
       const double x = -fg.TAUCONT(i, L) / bfg.GAMREF(i);
       bfg.ALIW(i, L) = x <= -50.0 ? 1.0 : 1.0 - std::exp(x);
     }
-  }
-  for (int L = 1; L <= NTZ; ++L)
     for (int i = 1; i <= NF; ++i) XJ(i, L) = (XJ2(i, L) + bfg.PL3F(i)) * bfg.EXPF(i, L);
+  });
+  bfg.grid_of.assign(&fg.FREQ(1), &fg.FREQ(1) + std::max(NF, 0));
+  bfg.temperatures_of.assign(&HCKT(1), &HCKT(1) + std::max(NTZ, 0));
 }
 
 }  // namespace nlte

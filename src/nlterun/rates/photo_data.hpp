@@ -82,6 +82,8 @@ struct BoundFreeGrid {
   core::Array2<double> ALIW{NFMAX, NDMAX};
   core::Array2<double> WPOW{NFMAX, NWPOW};
   core::Array2<double> WPOWP{NFMAX, NWPOW};
+  // The frequencies and C2/T the tables were last made for.
+  std::vector<double> grid_of, temperatures_of;
 };
 
 // What decides a set-up pass.

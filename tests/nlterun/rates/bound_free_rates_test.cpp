@@ -419,4 +419,46 @@ TEST(PhotoData, grid_tables_integrate_powers_and_cut_the_exponential) {
   EXPECT_DOUBLE_EQ(f.XJ(1, 1), (1.0 + f.bfg->PL3F(1)) * f.bfg->EXPF(1, 1));
 }
 
+TEST(PhotoData, grid_tables_kept_or_renewed_on_four_threads_are_those_made_afresh_on_one) {
+  // The tables of one grid at one set of temperatures, then at other
+  // temperatures, then on another grid, then at the first temperatures
+  // again: on four threads, reusing what is still valid, they equal bit for
+  // bit the tables made afresh on one thread.
+  const std::vector<double> cool{30000.0, 20000.0, 10000.0}, hot{31000.0, 20000.0, 9000.0};
+  auto J = [](double nu, int L) { return 0.1 * L * planck(nu, 25000.0); };
+  Field coarse(300, 2000.0, 2e6, cool, J), fine(500, 2000.0, 2e6, cool, J);
+  for (Field* g : {&coarse, &fine})
+    for (int i = 1; i <= g->fg->NF; ++i)
+      for (int L = 1; L <= 3; ++L) g->fg->TAUCONT(i, L) = 1e-3 * i * L;
+  core::Array1<double> HCKT_hot(NDMAX);
+  for (int L = 1; L <= 3; ++L) HCKT_hot(L) = C2 / hot[L - 1];
+  struct Step {
+    const Field* grid;
+    const core::Array1<double>* HCKT;
+  };
+  const Step steps[] = {{&coarse, &coarse.HCKT}, {&coarse, &HCKT_hot}, {&fine, &HCKT_hot}, {&fine, &fine.HCKT}};
+  auto kept = std::make_unique<BoundFreeGrid>();
+  core::Array2<double> XJ_kept(NFMAX, NDMAX);
+  for (const Step& st : steps) {
+    const int before = core::set_parallel_threads(4);
+    PHOGFIX(3, 0.7, *st.grid->fg, *st.HCKT, st.grid->XJ2, *kept, XJ_kept);
+    core::set_parallel_threads(1);
+    auto fresh = std::make_unique<BoundFreeGrid>();
+    core::Array2<double> XJ_fresh(NFMAX, NDMAX);
+    PHOGFIX(3, 0.7, *st.grid->fg, *st.HCKT, st.grid->XJ2, *fresh, XJ_fresh);
+    core::set_parallel_threads(before);
+    const int NF = st.grid->fg->NF;
+    auto same = [&](const auto& a, const auto& b, int cols) {
+      for (int c = 1; c <= cols; ++c)
+        if (std::memcmp(&a(1, c), &b(1, c), static_cast<std::size_t>(NF) * sizeof(double)) != 0) return false;
+      return true;
+    };
+    EXPECT_TRUE(same(kept->WPOW, fresh->WPOW, NWPOW) && same(kept->WPOWP, fresh->WPOWP, NWPOW)) << NF;
+    EXPECT_TRUE(same(kept->EXPF, fresh->EXPF, 3) && same(kept->ALIW, fresh->ALIW, 3)) << NF;
+    EXPECT_TRUE(same(XJ_kept, XJ_fresh, 3)) << NF;
+    EXPECT_EQ(std::memcmp(&kept->PL3F(1), &fresh->PL3F(1), static_cast<std::size_t>(NF) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&kept->DFREQ(1), &fresh->DFREQ(1), static_cast<std::size_t>(NF - 1) * sizeof(double)), 0);
+  }
+}
+
 }  // namespace
