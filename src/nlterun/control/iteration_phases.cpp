@@ -3,6 +3,7 @@
 #include "nlterun/control/iteration_phases.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <span>
 #include <variant>
@@ -138,7 +139,19 @@ struct DepthAhead {
   double ENEW = 0.0;
   std::vector<ElementStep> elements;  // kept from iteration to iteration
   std::size_t solved = 0;
+  double seconds = 0.0;  // what its solutions took, last time
 };
+
+// Depth points first..last, those whose solutions took longest last time
+// first: handed to the threads in this order, they finish together.
+std::vector<int> costliest_first(int first, int last, const std::vector<DepthAhead>& ahead) {
+  std::vector<int> order;
+  for (int L = first; L <= last; ++L) order.push_back(L);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return ahead[static_cast<std::size_t>(a)].seconds > ahead[static_cast<std::size_t>(b)].seconds;
+  });
+  return order;
+}
 
 // Forgets the bound-free rates worked out ahead when the ordered set-up of
 // depth point 1 ends, also when it stops.
@@ -260,8 +273,9 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
           d.w = CONTRU_depth(L, NITC, NIT, m, phase, setsw);
           d.SETSW = setsw;
         }
-        core::parallel_for(first, last, out, [&](int L, core::OutputChannel&) {
+        core::parallel_for(first, last, costliest_first(first, last, ahead), out, [&](int L, core::OutputChannel&) {
           DepthAhead& d = ahead[static_cast<std::size_t>(L)];
+          const auto started = std::chrono::steady_clock::now();
           d.ENEW = d.w.ENEW;
           if (d.elements.size() < static_cast<std::size_t>(d.w.NEL))
             d.elements.resize(static_cast<std::size_t>(d.w.NEL));
@@ -283,6 +297,7 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
               break;
             }
           }
+          d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         });
         for (int L = first; L <= last; ++L) {
           DepthAhead& d = ahead[static_cast<std::size_t>(L)];

@@ -5,6 +5,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -227,9 +228,22 @@ void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const 
 }
 
 void BoundFreeAhead::compute(const BoundFreeField& f) {
+  // The costliest first, as the list's transition in the same place took
+  // last time (a refresh lists the transitions in the same order).
+  std::vector<int> order(used_);
+  for (std::size_t i = 0; i < used_; ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return items_[static_cast<std::size_t>(a)].seconds > items_[static_cast<std::size_t>(b)].seconds;
+  });
   core::OutputChannel unused;
-  core::parallel_for(0, static_cast<int>(used_) - 1, unused, [&](int i, core::OutputChannel&) {
+  core::parallel_for(0, static_cast<int>(used_) - 1, order, unused, [&](int i, core::OutputChannel&) {
     Item& it = items_[static_cast<std::size_t>(i)];
+    const auto started = std::chrono::steady_clock::now();
+    struct Timed {
+      Item& it;
+      std::chrono::steady_clock::time_point started;
+      ~Timed() { it.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+    } timed{it, started};
     const int NTZ = it.c.NTZ;
     core::Array1<double> RIJ(NTZ), RJI(NTZ), heating(NTZ), cooling(NTZ), cleared(NTZ), dcooling(NTZ), T(NTZ);
     for (int L = 1; L <= NTZ; ++L) T(L) = it.T[static_cast<std::size_t>(L - 1)];

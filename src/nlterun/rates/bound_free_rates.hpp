@@ -122,6 +122,7 @@ class BoundFreeAhead {
     bool done = false;
     std::vector<double> RIJ, RJI, heating, cooling, cleared, dcooling;
     std::string listing;
+    double seconds = 0.0;  // what working it out took
   };
   bool same_inputs(const Item& it, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
                    std::span<const double> LTE, const core::Array1<double>& T) const;
