@@ -52,8 +52,8 @@ void run_in_runs(int first, const std::vector<int>& start, const std::vector<int
 #ifdef _OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(parallel_threads())
 #endif
-  for (std::size_t p = 0; p < runs; ++p) {
-    const auto r = static_cast<std::size_t>(handout[p]);
+  for (int p = 0; p < static_cast<int>(runs); ++p) {
+    const auto r = static_cast<std::size_t>(handout[static_cast<std::size_t>(p)]);
     OutputChannel& o = run_out[r].emplace();
     for (int k = start[r]; k < start[r + 1]; ++k) run_item(first + k, o, failure[r], lowest_failed, body);
   }

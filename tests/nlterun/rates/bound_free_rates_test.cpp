@@ -276,7 +276,8 @@ TEST(BoundFreeAhead, rates_worked_out_on_four_threads_are_those_of_the_call_to_t
     }
     calls.push_back(k);
   }
-  calls.back().t.IFRT = f.fg->NF;  // a threshold at the top of the grid stops BFWCONT
+  for (Call& k : calls) k.t.BOLTZ = k.boltz;  // the copies view their own factors
+  calls.back().t.IFRT = f.fg->NF;            // a threshold at the top of the grid stops BFWCONT
   BoundFreeAhead ahead;
   for (const Call& k : calls) {
     const AliLevel level = k.level();
