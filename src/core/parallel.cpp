@@ -2,9 +2,11 @@
 // emitted in item order, the lowest failing item's stop rethrown.
 #include "core/parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #ifdef _OPENMP
@@ -32,32 +34,81 @@ void run_item(int i, OutputChannel& item_out, std::exception_ptr& failure, std::
 
 }  // namespace
 
-void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
-  if (last < first) return;
-  const int n = last - first + 1;
-  if (n == 1 || parallel_threads() == 1 || in_parallel_item()) {
-    // The serial loop prints straight into the caller's channel; a stop
-    // leaves it as it leaves the serial code.
-    for (int i = first; i <= last; ++i) body(i, out);
-    return;
-  }
+namespace {
 
-  std::vector<OutputChannel> item_out(static_cast<std::size_t>(n));
-  std::vector<std::exception_ptr> failure(static_cast<std::size_t>(n));
+// Items first..last in runs of consecutive items: run r holds items
+// start[r]..start[r + 1] - 1 and prints into one channel, made by the thread
+// that takes the run. The runs are handed to the threads in the order
+// `handout`. An item after a failed one in its run is skipped (it lies above
+// the failure), so a run's channel ends with its failing item's output, and
+// the runs' channels in item order up to that item are the serial listing.
+void run_in_runs(int first, const std::vector<int>& start, const std::vector<int>& handout, OutputChannel& out,
+                 const std::function<void(int, OutputChannel&)>& body) {
+  const std::size_t runs = start.size() - 1;
+  std::vector<std::optional<OutputChannel>> run_out(runs);
+  std::vector<std::exception_ptr> failure(runs);
   std::atomic<int> lowest_failed{std::numeric_limits<int>::max()};
 
 #ifdef _OPENMP
 #pragma omp parallel for schedule(dynamic, 1) num_threads(parallel_threads())
 #endif
-  for (int k = 0; k < n; ++k)
-    run_item(first + k, item_out[static_cast<std::size_t>(k)], failure[static_cast<std::size_t>(k)], lowest_failed,
-             body);
+  for (int p = 0; p < static_cast<int>(runs); ++p) {
+    const auto r = static_cast<std::size_t>(handout[static_cast<std::size_t>(p)]);
+    OutputChannel& o = run_out[r].emplace();
+    for (int k = start[r]; k < start[r + 1]; ++k) run_item(first + k, o, failure[r], lowest_failed, body);
+  }
 
   const int stop_at = lowest_failed.load();
-  for (int k = 0; k < n; ++k) {
-    out.write(item_out[static_cast<std::size_t>(k)].text());
-    if (first + k == stop_at) std::rethrow_exception(failure[static_cast<std::size_t>(k)]);
+  for (std::size_t r = 0; r < runs; ++r) {
+    out.write(run_out[r]->text());
+    if (stop_at - first >= start[r] && stop_at - first < start[r + 1]) std::rethrow_exception(failure[r]);
   }
+}
+
+// The serial loop prints straight into the caller's channel; a stop leaves
+// it as it leaves the serial code.
+bool runs_serially(int n) { return n == 1 || parallel_threads() == 1 || in_parallel_item(); }
+
+}  // namespace
+
+void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
+  if (last < first) return;
+  const int n = last - first + 1;
+  if (runs_serially(n)) {
+    for (int i = first; i <= last; ++i) body(i, out);
+    return;
+  }
+  // Runs of equal length, enough of them for the threads to even out
+  // items of unequal work.
+  const int runs = std::min(n, 8 * parallel_threads());
+  std::vector<int> start(static_cast<std::size_t>(runs) + 1), handout(static_cast<std::size_t>(runs));
+  for (int r = 0; r <= runs; ++r)
+    start[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<long long>(n) * r / runs);
+  for (int r = 0; r < runs; ++r) handout[static_cast<std::size_t>(r)] = r;
+  run_in_runs(first, start, handout, out, body);
+}
+
+void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
+                  const std::function<void(int, OutputChannel&)>& body) {
+  if (last < first) return;
+  const int n = last - first + 1;
+  if (runs_serially(n)) {
+    for (int i = first; i <= last; ++i) body(i, out);
+    return;
+  }
+  std::vector<int> start(static_cast<std::size_t>(n) + 1), handout;
+  for (int k = 0; k <= n; ++k) start[static_cast<std::size_t>(k)] = k;
+  // The given order, then any item it leaves out, in item order.
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  handout.reserve(static_cast<std::size_t>(n));
+  for (const int i : order)
+    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
+      seen[static_cast<std::size_t>(i - first)] = 1;
+      handout.push_back(i - first);
+    }
+  for (int k = 0; k < n; ++k)
+    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(k);
+  run_in_runs(first, start, handout, out, body);
 }
 
 #ifdef _OPENMP

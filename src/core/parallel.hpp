@@ -4,15 +4,18 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/output_channel.hpp"
 
 namespace core {
 
 // Runs body(i, item_out) for i = first..last, on as many threads as
-// parallel_threads() gives. Every item prints into a memory channel of its
-// own; after the loop the buffers are written to `out` in item order, so the
-// listing is the serial one byte for byte. An item must write only its own
+// parallel_threads() gives. The threads take the items in runs of
+// consecutive items, a few runs per thread; every run prints into a memory
+// channel of its own (item_out only ever gains text), and after the loop
+// the buffers are written to `out` in item order, so the listing is the
+// serial one byte for byte. An item must write only its own
 // slice of the data (see the rules of the NLTE program's loops): the loop
 // adds no synchronisation of its own.
 //
@@ -27,6 +30,13 @@ namespace core {
 // Items run BLAS on one thread (numerics::use_one_blas_thread at program
 // start), since OpenBLAS's own pool spins against the loop's threads.
 void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body);
+
+// The same loop with the items handed to the threads one by one in the
+// order `order` (items of first..last it leaves out follow in item order):
+// with the costliest items first the threads finish together. The listing
+// and the stops are those of the serial run, as above.
+void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
+                  const std::function<void(int, OutputChannel&)>& body);
 
 // Threads a parallel loop uses: 1 in a build without OpenMP.
 int parallel_threads();

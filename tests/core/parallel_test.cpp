@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -38,16 +39,22 @@ struct LoopRun {
   std::vector<double> result;
 };
 
-LoopRun run_items(int threads, int stop_at = 0, int stop_too = 0) {
+// The loop over items 1..1000 on `threads` threads, the items handed out
+// in `order` when one is given.
+LoopRun run_items(int threads, int stop_at = 0, int stop_too = 0, const std::vector<int>* order = nullptr) {
   ThreadCount count(threads);
   LoopRun r;
   r.result.assign(1001, 0.0);
   core::OutputChannel out;
+  const auto body = [&](int i, core::OutputChannel& item_out) {
+    item(i, item_out, r.result);
+    if (i == stop_at || i == stop_too) core::fatal({"FAILED AT " + std::to_string(i)}, "ITEM STOP");
+  };
   try {
-    core::parallel_for(1, 1000, out, [&](int i, core::OutputChannel& item_out) {
-      item(i, item_out, r.result);
-      if (i == stop_at || i == stop_too) core::fatal({"FAILED AT " + std::to_string(i)}, "ITEM STOP");
-    });
+    if (order != nullptr)
+      core::parallel_for(1, 1000, *order, out, body);
+    else
+      core::parallel_for(1, 1000, out, body);
   } catch (const core::Stop& s) {
     out.write(s.what());
   }
@@ -88,6 +95,28 @@ TEST(ParallelLoop, stop_in_an_item_is_the_serial_stop_with_the_earlier_output) {
     const std::string last_line = "ITEM STOP\n";
     EXPECT_EQ(parallel.listing.substr(parallel.listing.size() - last_line.size()), last_line);
   }
+}
+
+TEST(ParallelLoop, items_handed_out_in_any_order_give_the_serial_listing_results_and_stops) {
+  // Costliest first, reversed, and an order that names only some items
+  // (and some outside the loop): the rest follow in item order.
+  std::vector<int> costliest, reversed, partial{0, 5000, 999, 3, 3, 500};
+  for (int i = 1; i <= 1000; ++i) costliest.push_back(i);
+  std::stable_sort(costliest.begin(), costliest.end(), [](int a, int b) { return (a * 7919) % 13 > (b * 7919) % 13; });
+  for (int i = 1000; i >= 1; --i) reversed.push_back(i);
+  struct Case {
+    int stop_at, stop_too;
+  };
+  for (const std::vector<int>* order : {&costliest, &reversed, &partial})
+    for (const Case c : {Case{0, 0}, Case{700, 300}, Case{1000, 0}}) {
+      SCOPED_TRACE(std::to_string(order->front()) + " " + std::to_string(c.stop_at));
+      const LoopRun serial = run_items(1, c.stop_at, c.stop_too);
+      const LoopRun parallel = run_items(8, c.stop_at, c.stop_too, order);
+      EXPECT_EQ(parallel.listing, serial.listing);
+      if (c.stop_at == 0) {
+        EXPECT_EQ(parallel.result, serial.result);
+      }
+    }
 }
 
 TEST(ParallelLoop, other_exceptions_leave_the_loop_as_in_the_serial_run) {

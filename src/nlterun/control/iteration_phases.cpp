@@ -3,6 +3,7 @@
 #include "nlterun/control/iteration_phases.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <span>
 #include <variant>
@@ -138,6 +139,30 @@ struct DepthAhead {
   double ENEW = 0.0;
   std::vector<ElementStep> elements;  // kept from iteration to iteration
   std::size_t solved = 0;
+  double seconds = 0.0;  // what its solutions took, last time
+};
+
+// Depth points first..last, those whose solutions took longest last time
+// first: handed to the threads in this order, they finish together.
+std::vector<int> costliest_first(int first, int last, const std::vector<DepthAhead>& ahead) {
+  std::vector<int> order;
+  for (int L = first; L <= last; ++L) order.push_back(L);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return ahead[static_cast<std::size_t>(a)].seconds > ahead[static_cast<std::size_t>(b)].seconds;
+  });
+  return order;
+}
+
+// Forgets the bound-free rates worked out ahead when the ordered set-up of
+// depth point 1 ends, also when it stops.
+struct AheadDropped {
+  explicit AheadDropped(NlteRateEquations* o) : own(o) {}
+  NlteRateEquations* own;
+  AheadDropped(const AheadDropped&) = delete;
+  AheadDropped& operator=(const AheadDropped&) = delete;
+  ~AheadDropped() {
+    if (own != nullptr) own->drop_ahead();
+  }
 };
 
 }  // namespace
@@ -214,6 +239,15 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       auto serial_depth = [&](int L) {
         bool D = false;
         DepthWindow w = begin_depth(L, D);
+        // The bound-free refresh of depth point 1, worked out ahead on all
+        // threads; the set-up below takes what is still valid.
+        if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
+          std::vector<int> elements;
+          for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i)
+            if (const int K = solved(i); K != 0) elements.push_back(K);
+          own->work_ahead(elements, NIT, EXSW, SETSW, it.ITPREV);
+        }
+        const AheadDropped dropped{L == 1 ? own : nullptr};
         for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
           const int K = solved(i);
           if (K == 0) continue;
@@ -239,8 +273,9 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
           d.w = CONTRU_depth(L, NITC, NIT, m, phase, setsw);
           d.SETSW = setsw;
         }
-        core::parallel_for(first, last, out, [&](int L, core::OutputChannel&) {
+        core::parallel_for(first, last, costliest_first(first, last, ahead), out, [&](int L, core::OutputChannel&) {
           DepthAhead& d = ahead[static_cast<std::size_t>(L)];
+          const auto started = std::chrono::steady_clock::now();
           d.ENEW = d.w.ENEW;
           if (d.elements.size() < static_cast<std::size_t>(d.w.NEL))
             d.elements.resize(static_cast<std::size_t>(d.w.NEL));
@@ -262,6 +297,7 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
               break;
             }
           }
+          d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         });
         for (int L = first; L <= last; ++L) {
           DepthAhead& d = ahead[static_cast<std::size_t>(L)];
@@ -357,6 +393,11 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
 
   // Up to 11 passes of every element at depth point L until four elements
   // have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
+  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
+  // The elements solved in pass IT.
+  auto solved = [&](int K, int IT) {
+    return (IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K);
+  };
   auto depth_point = [&](int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion) {
     f.FINIT = false;
     f.PRTFIX = false;
@@ -377,8 +418,17 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         f.PRTFIX = true;
       }
       if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L)});
+      // The bound-free refresh of depth point 1, worked out ahead on all
+      // threads; the set-up below takes what is still valid.
+      if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
+        std::vector<int> elements;
+        for (int K = 1; K <= NELEM; ++K)
+          if (solved(K, IT)) elements.push_back(K);
+        own->work_ahead(elements, IT, EXSW, SETSW, ITPREV);
+      }
+      const AheadDropped dropped{L == 1 ? own : nullptr};
       for (int K = 1; K <= NELEM; ++K) {
-        if (!((IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K))) continue;
+        if (!solved(K, IT)) continue;
         sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
         const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report);
         if (report) {
@@ -402,7 +452,6 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   // own do, and run as items of the parallel loop.
   std::vector<FixedFieldDepth> state(static_cast<std::size_t>(NTZ) + 1);
   std::vector<IonRecords> ion(static_cast<std::size_t>(NTZ) + 1);
-  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
   int written = 0;
   auto write_records = [&](int upto) {
     for (; written < upto; ++written) ion[static_cast<std::size_t>(written) + 1].write(files.units);

@@ -34,6 +34,19 @@ core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
 ItemListing::ItemListing(core::OutputChannel& item) : previous_(item_listing) { item_listing = &item; }
 ItemListing::~ItemListing() { item_listing = previous_; }
 
+// What the set-up of an element reads, over the program's state.
+struct NlteRateEquations::Views {
+  Views(State& s, Tables& t, bool HCFLAG);
+  Views(const Views&) = delete;
+  Views& operator=(const Views&) = delete;
+  TransitionInput tin;
+  BoundFreeRadiation rad;
+  BoundFreeDepth bd;
+  BoundFreeLists lists;
+  AugerField af;
+  RateSetupData data;
+};
+
 struct NlteRateEquations::DepthState {
   RateWork w;
   int N = 0;            // variables of the element last set up here
@@ -56,6 +69,8 @@ struct NlteRateEquations::Tables {
   atomic::ATCOL col;
   AugerIonisation auger;
   BoundFreeWork bfw;
+  BoundFreeWork ahead_scratch;
+  BoundFreeAhead ahead;  // the refresh of depth point 1 worked out ahead
   BoundFreeGrid bfg;
   core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
   std::optional<PhotosphericIntensity> photosphere;
@@ -73,6 +88,18 @@ struct NlteRateEquations::Tables {
   // renewed element by element at depth point 1).
   std::array<GridSignature, NELEM + 1> grid_of{};
 };
+
+NlteRateEquations::Views::Views(State& s, Tables& t, bool HCFLAG)
+    : tin{s.atoms.levdat, t.line, t.col, s.atoms.atdr, s.iter.start.tables, s.setup.depcon, s.setup.depthstr,
+          s.opt.tdepth.T, s.setup.starcon.HCKT, s.setup.hydgrid.NJSCAT, s.iter.occ, s.grid.freqgrid, HCFLAG},
+      rad{{s.grid.freqgrid, t.bfg, s.grid.radfld.XJ2, t.XJ}, s.iter.work.slots->DR, *t.photosphere},
+      bd{s.opt.depthctl.NTZ,     s.opt.tdepth.T,         s.setup.starcon.HCKT, s.setup.depthstr.HYDN,
+         s.setup.depthstr.EDENH, s.setup.depthstr.WDIL,  s.setup.depcon.COLA,  s.setup.depcon.COLB,
+         s.setup.starcon.SAHA,   s.setup.starcon.TEFF},
+      lists{s.rates.alisel, s.iter.occ},
+      af{s.grid.freqgrid, s.grid.radfld.XJ2, t.bfg, s.opt.depthctl.NTZ},
+      data{s.atoms.ioncat, s.atoms.ioncat2, s.atoms.iontab, s.atoms.ionpot, s.atoms.basicdat, t.NLEVST, tin, rad, bd,
+           lists, s.rates.ionrange, af} {}
 
 NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
     : s_(s), out_(out), JSTATWK_(NELEM), t_(std::make_unique<Tables>()) {}
@@ -232,19 +259,10 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
     for (int l = 1; l <= NTZ; ++l) (void)at(l);
   }
 
-  const AtomicData& a = s_.atoms;
+  const Views v(s_, t, c.HCFLAG);
   const SetupBlocks& set = s_.setup;
   WORKARR::Slots& slots = *s_.iter.work.slots;
-  const TransitionInput tin{a.levdat, t.line, t.col, a.atdr, s_.iter.start.tables, set.depcon, set.depthstr,
-                            s_.opt.tdepth.T, set.starcon.HCKT, set.hydgrid.NJSCAT, s_.iter.occ, s_.grid.freqgrid,
-                            c.HCFLAG};
-  const BoundFreeRadiation rad{{s_.grid.freqgrid, t.bfg, s_.grid.radfld.XJ2, t.XJ}, slots.DR, *t.photosphere};
-  const BoundFreeDepth bd{NTZ,          s_.opt.tdepth.T, set.starcon.HCKT, set.depthstr.HYDN, set.depthstr.EDENH,
-                          set.depthstr.WDIL, set.depcon.COLA, set.depcon.COLB, set.starcon.SAHA, set.starcon.TEFF};
-  const BoundFreeLists lists{s_.rates.alisel, s_.iter.occ};
-  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, NTZ};
-  const RateSetupData data{a.ioncat, a.ioncat2, a.iontab, a.ionpot, a.basicdat, t.NLEVST, tin, rad, bd, lists,
-                           s_.rates.ionrange, af};
+  const RateSetupData& data = v.data;
   PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
   RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
                      &s_.iter.acc.element};
@@ -261,7 +279,7 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   CollisionalExchange hc;
   DepthState& ds = at(L);
   ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
-  if (L == 1) fill_first_use_caches(K, c, af);
+  if (L == 1) fill_first_use_caches(K, c, v.af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
     el(K, L, 5) += hc.heating;
@@ -269,6 +287,29 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
     el(K, L, 11) += hc.dheating;
     el(K, L, 12) += hc.dcooling;
   }
+}
+
+void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW,
+                                   bool ITPREV) {
+  Tables& t = *t_;
+  drop_ahead();
+  // Before the first set-up of the run the tables are not there yet.
+  if (!s_.iter.work.slots || !t.photosphere || elements.empty()) return;
+  const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
+  if (!first.iteration().restart()) renew_grid_tables(s_.opt.nltectl.NITC, NIT);
+  for (const int K : elements) {
+    const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
+    const Views v(s_, t, c.HCFLAG);
+    refresh_ahead(element(K, 1), c, v.data, t.photab, t.phowork, s_.rates.alicount, t.ahead_scratch, t.ahead);
+  }
+  if (t.ahead.listed() == 0) return;
+  t.ahead.compute(BoundFreeField{s_.grid.freqgrid, t.bfg, s_.grid.radfld.XJ2, t.XJ});
+  t.bfw.ahead = &t.ahead;
+}
+
+void NlteRateEquations::drop_ahead() {
+  t_->bfw.ahead = nullptr;
+  t_->ahead.clear();
 }
 
 StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "atomic/photo_files.hpp"
 #include "core/output_channel.hpp"
@@ -79,6 +80,15 @@ class NlteRateEquations final : public RateEquations {
   void DEPC(int K, int NIT, int L, int& COUNT) override;
   void DEPOUT(int NIT, int L) override;
 
+  // Before the ordered set-up of depth point 1 in iteration NIT: the
+  // bound-free rates that the set-up of `elements` (in their order) will
+  // refresh, worked out ahead as the items of one parallel loop from the
+  // data as they stand. The set-up takes each result whose inputs are still
+  // the same, and works out the others itself. drop_ahead() forgets them;
+  // it must come before anything changes the continuum field.
+  void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV);
+  void drop_ahead();
+
   // Copies what the steps after the solution read of depth point L's work
   // into `into`, and puts such a copy back.
   void keep(int L, ElementKeep& into);
@@ -86,6 +96,7 @@ class NlteRateEquations final : public RateEquations {
 
  private:
   struct Tables;      // what the rate equations keep for the run
+  struct Views;       // what the set-up of an element reads
   struct DepthState;  // the system, solution and report tables of one depth point
   DepthState& at(int L);
   // At depth point 1, for element K: the caches that the other depth points

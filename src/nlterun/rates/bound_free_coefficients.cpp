@@ -55,13 +55,10 @@ bool operator_departures(int I, int N, int NTZ, const ALISEL& a, core::Array1<do
   return true;
 }
 
-// The radiative rates from the continuum field (BFWCONT) with the operator
-// correction where it applies.
-void grid_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoTransition& tr,
-               const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
-               const AliLevelCounts& counts, BoundFreeWork& w, core::OutputChannel& out) {
+// The switches of BFWCONT on the grid path.
+BoundFreeControl grid_control(const BoundFreeSwitches& sw, int NTZ) {
   BoundFreeControl c;
-  c.NTZ = d.NTZ;
+  c.NTZ = NTZ;
   c.NIT = sw.NIT;
   c.LASTIT = sw.LASTIT;
   c.caller = sw.NITC == 0 ? 0 : 2;
@@ -69,7 +66,15 @@ void grid_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const 
   c.BLKON = sw.BLKON;
   c.OSHOCK = sw.OSHOCK;
   c.TCCALL = sw.HCFLAG;
+  return c;
+}
 
+// The departure coefficients of the operator correction into b and b0 and
+// `level` viewing them, when the correction applies to the transition;
+// null otherwise.
+const AliLevel* operator_level(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeControl& c,
+                               const BoundFreeLists& lists, const AliLevelCounts& counts, core::Array1<double>& b,
+                               core::Array1<double>& b0, AliLevel& level) {
   const int N = operator_entry(t.K, t.IS, lists.alisel);
   AliSwitch a;
   a.OPTALI = sw.OPTALI;
@@ -80,14 +85,24 @@ void grid_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const 
   a.caller = c.caller;
   a.NIT = sw.NIT;
   a.has_slot = N != 0 && t.I <= NALILEV;
-  const AliLevel* ali = nullptr;
-  AliLevel level{std::span<const double>(&w.b(1), static_cast<std::size_t>(d.NTZ)),
-                 std::span<const double>(&w.b0(1), static_cast<std::size_t>(d.NTZ))};
-  if (ali_correction_applies(a) && operator_departures(t.I, N, d.NTZ, lists.alisel, w.b, w.b0)) ali = &level;
+  level = AliLevel{std::span<const double>(&b(1), static_cast<std::size_t>(c.NTZ)),
+                   std::span<const double>(&b0(1), static_cast<std::size_t>(c.NTZ))};
+  if (ali_correction_applies(a) && operator_departures(t.I, N, c.NTZ, lists.alisel, b, b0)) return &level;
+  return nullptr;
+}
 
+// The radiative rates from the continuum field (BFWCONT) with the operator
+// correction where it applies, or their values worked out ahead.
+void grid_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoTransition& tr,
+               const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists,
+               const AliLevelCounts& counts, BoundFreeWork& w, core::OutputChannel& out) {
+  const BoundFreeControl c = grid_control(sw, d.NTZ);
+  AliLevel level;
+  const AliLevel* ali = operator_level(t, sw, c, lists, counts, w.b, w.b0, level);
   BoundFreeRates res{w.RIJ, w.RJI, w.heat, w.cool, w.dheat, w.dcool};
-  BFWCONT(t.K, t.IS, t.I, tr, rad.field, c, ali, std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(d.NTZ)),
-          d.T, res, out);
+  const std::span<const double> LTE(&w.XLTE(1), static_cast<std::size_t>(d.NTZ));
+  if (w.ahead != nullptr && w.ahead->take(t.K, t.IS, t.I, tr, c, ali, LTE, d.T, res, out)) return;
+  BFWCONT(t.K, t.IS, t.I, tr, rad.field, c, ali, LTE, d.T, res, out);
 }
 
 void clear_radiative_heating(BoundFreeWork& w, int NTZ) {
@@ -117,6 +132,53 @@ void tabulated_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, c
 
 }  // namespace
 
+namespace {
+
+// The statistical weight of the transition's upper level; a level outside
+// the next ion's list or without a weight stops.
+int upper_weight(const BoundFreeTransition& t, const PhotoTransition& tr, const BoundFreeAtoms& atoms) {
+  const int K = t.K, IS = t.IS, I = t.I;
+  if (tr.KUP < 1 || tr.KUP > atomic::LPHN)
+    core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " UPPER LEVEL=", tr.KUP)},
+                "RCJIFUN: UPPER LEVEL OUT OF RANGE");
+  const int GUP = atoms.up.GUP(tr.KUP);
+  if (GUP < 1)
+    core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " GUP=", GUP)},
+                "RCJIFUN: UPPER LEVEL WITHOUT A STATISTICAL WEIGHT");
+  return GUP;
+}
+
+// The factor of the LTE ratio from the weights of the two levels.
+double saha_factor(int gI, int GUP, double SAHA) { return gI * SAHA / GUP; }
+
+// The LTE population ratio per depth from the weights' Saha factor m.
+void lte_ratio(const BoundFreeTransition& t, const PhotoTransition& tr, double m, const BoundFreeDepth& d,
+               core::Array1<double>& XLTE) {
+  for (int L = 1; L <= d.NTZ; ++L) {
+    XLTE(L) = m * d.SAHAEN(L) * d.EDENH(L) / tr.BOLTZ[L - 1];
+    if (!std::isfinite(XLTE(L)))
+      core::fatal({fortio::list_line(" RCJIFUN: K=", t.K, " IS=", t.IS, " I=", t.I, " L=", L, " FQKT=", tr.FQKT,
+                                     " HCKT=", d.HCKT(L))},
+                  "RCJIFUN: LTE RATIO NOT FINITE");
+  }
+}
+
+// How BFRCF obtains the radiative rates of a transition.
+enum class RatePath { none, tabulated, planck, grid };
+
+RatePath rate_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoTransition& tr,
+                   const FREQGRID& fg, bool OXS) {
+  const int NF = fg.NF;
+  const double nu0 = tr.FQKT;
+  const bool outside = NF < 2 || nu0 < fg.FREQ(1) || nu0 >= fg.FREQ(NF - 1);  // no grid yet: outside
+  if (t.K == 2 && sw.EARLY && t.I == 1) return RatePath::none;
+  if (OXS) return RatePath::tabulated;
+  if (sw.FORCETR || outside) return RatePath::planck;
+  return RatePath::grid;
+}
+
+}  // namespace
+
 int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, int NITC,
             const BoundFreeAtoms& atoms, const BoundFreeDepth& d, const IONWORK& ion, AliLevelCounts& counts,
             EDGEDAT& edge, core::Array1<double>& XLTE) {
@@ -128,15 +190,9 @@ int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, 
   } else {
     NE = counts.LEVEXK(K, IS) + 1;
   }
-  if (tr.KUP < 1 || tr.KUP > atomic::LPHN)
-    core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " UPPER LEVEL=", tr.KUP)},
-                "RCJIFUN: UPPER LEVEL OUT OF RANGE");
-  const int GUP = atoms.up.GUP(tr.KUP);
+  const int GUP = upper_weight(t, tr, atoms);
   const int gI = atoms.lev.GLEV(I, t.ion);
-  if (GUP < 1)
-    core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " GUP=", GUP)},
-                "RCJIFUN: UPPER LEVEL WITHOUT A STATISTICAL WEIGHT");
-  const double m = gI * d.SAHA / GUP;
+  const double m = saha_factor(gI, GUP, d.SAHA);
   if (t.ITR == 1 && NITC != 0 && I <= std::min(NE, NALILEV)) {
     const atomic::GroundEdge g = atomic::ground_edge(t.ion, atoms.ionpot.IONPOT(K, IS), atoms.lev.XLEVEL(I, t.ion),
                                                      atoms.up.EUP(1), gI, atoms.up.GUP(1), d.SAHA);
@@ -150,13 +206,7 @@ int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, 
         I == atoms.xs->XSLEV(ion.IXS))
       edge.EDGEXS(I, IS) = true;
   }
-  for (int L = 1; L <= d.NTZ; ++L) {
-    XLTE(L) = m * d.SAHAEN(L) * d.EDENH(L) / tr.BOLTZ[L - 1];
-    if (!std::isfinite(XLTE(L)))
-      core::fatal({fortio::list_line(" RCJIFUN: K=", K, " IS=", IS, " I=", I, " L=", L, " FQKT=", tr.FQKT,
-                                     " HCKT=", d.HCKT(L))},
-                  "RCJIFUN: LTE RATIO NOT FINITE");
-  }
+  lte_ratio(t, tr, m, d, XLTE);
   return GUP;
 }
 
@@ -244,8 +294,7 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
   const int NF = fg.NF;
   const double nu0 = tr.FQKT;
   const bool outside = NF < 2 || nu0 < fg.FREQ(1) || nu0 >= fg.FREQ(NF - 1);  // no grid yet: outside
-  const bool planck_path = sw.FORCETR || outside;
-  if (planck_path) {
+  if (sw.FORCETR || outside) {
     const double lambda = 1.0 / nu0;
     const double FLX = rad.photosphere.EMINT(lambda);
     w.TRAD = TRADFUN(FLX, 1.0, lambda);
@@ -256,19 +305,24 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
 
   w.GUP = RCJIFUN(t, tr, sw.SW[1], sw.NITC, atoms, d, ion, counts, edge, w.XLTE);
 
-  if (t.K == 2 && sw.EARLY && t.I == 1) {
-    for (int L = 1; L <= NTZ; ++L) w.RIJ(L) = w.RJI(L) = 0.0;
-    if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
-  } else if (ion.OXS) {
-    tabulated_path(t, sw, atoms, rad, d, ion, w, out);
-  } else if (planck_path) {
-    RJIWC(tr.SIG0, tr.BETA, tr.S, nu0, w.TRAD, d, tr.BOLTZ, w.XLTE, w.WINT, w.RJI, w.RIJ);
-    if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
-  } else {
-    grid_path(t, sw, tr, rad, d, lists, counts, w, out);
-    if (ion.NDRGRP != 0)
-      RJIDR(t.I, t.slot, ion, atoms.atdr, {fg, rad.field.XJ2, rad.KDR}, d.HCKT, NTZ,
-            std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), w.RJI, w.RIJ, IDR);
+  switch (rate_path(t, sw, tr, fg, ion.OXS)) {
+    case RatePath::none:
+      for (int L = 1; L <= NTZ; ++L) w.RIJ(L) = w.RJI(L) = 0.0;
+      if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
+      break;
+    case RatePath::tabulated:
+      tabulated_path(t, sw, atoms, rad, d, ion, w, out);
+      break;
+    case RatePath::planck:
+      RJIWC(tr.SIG0, tr.BETA, tr.S, nu0, w.TRAD, d, tr.BOLTZ, w.XLTE, w.WINT, w.RJI, w.RIJ);
+      if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
+      break;
+    case RatePath::grid:
+      grid_path(t, sw, tr, rad, d, lists, counts, w, out);
+      if (ion.NDRGRP != 0)
+        RJIDR(t.I, t.slot, ion, atoms.atdr, {fg, rad.field.XJ2, rad.KDR}, d.HCKT, NTZ,
+              std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), w.RJI, w.RIJ, IDR);
+      break;
   }
 
   CIJBF(t.IS, tr.SIG0, nu0, tr.BOLTZ, std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)),
@@ -288,6 +342,24 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
     w.sums(L, 7) = nup * w.col.DHREC(L);
     w.sums(L, 8) = nlow * w.col.DHCOL(L);
   }
+}
+
+void BFRCF_ahead(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoDepth& renewal,
+                 const BoundFreeAtoms& atoms, const BoundFreeRadiation& rad, const BoundFreeDepth& d,
+                 const BoundFreeLists& lists, const AliLevelCounts& counts, BoundFreeWork& w, BoundFreeAhead& ahead) {
+  const PhotoTransition tr = PHOTOCS1_renewed(t.I, t.ITR, t.slot, renewal, rad.field.fg, atoms.photab, w.BOLTZ);
+  // The set-up of depth point 1 never takes the tabulated path.
+  if (rate_path(t, sw, tr, rad.field.fg, false) != RatePath::grid) return;
+  // What would stop the set-up leaves the transition to it.
+  try {
+    lte_ratio(t, tr, saha_factor(atoms.lev.GLEV(t.I, t.ion), upper_weight(t, tr, atoms), d.SAHA), d, w.XLTE);
+  } catch (const core::Stop&) {
+    return;
+  }
+  const BoundFreeControl c = grid_control(sw, d.NTZ);
+  AliLevel level;
+  const AliLevel* ali = operator_level(t, sw, c, lists, counts, w.b, w.b0, level);
+  ahead.add(t.K, t.IS, t.I, tr, c, ali, std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(d.NTZ)), d.T);
 }
 
 void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRateTables& bf) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "atomic/atomic_blocks.hpp"
 #include "atomic/tabulated_cross_sections.hpp"
@@ -115,6 +116,8 @@ struct BoundFreeWork {
   int IUP = 1;
   int GUP = 1;
   double TRAD = 0.0;
+  const BoundFreeAhead* ahead = nullptr;  // rates of the grid path worked out ahead, if any
+  std::vector<double> BOLTZ;              // scratch of the transitions listed ahead
 };
 
 // BFRCF: RIJ (per particle of level I) and RJI (per particle of the upper
@@ -126,6 +129,15 @@ struct BoundFreeWork {
 void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
            const BoundFreeRadiation& rad, const BoundFreeDepth& d, const BoundFreeLists& lists, IONWORK& ion,
            AliLevelCounts& counts, EDGEDAT& edge, int& IDR, BoundFreeWork& w, core::OutputChannel& out);
+
+// The transition as BFRCF would take it on the grid path at depth point 1,
+// listed in `ahead` with the inputs of its BFWCONT from the data as they
+// stand, its photoionisation data renewed as PHOTOCS will renew them for
+// `renewal` (w is scratch). Transitions of the other paths, and those whose
+// set-up would stop, are not listed.
+void BFRCF_ahead(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoDepth& renewal,
+                 const BoundFreeAtoms& atoms, const BoundFreeRadiation& rad, const BoundFreeDepth& d,
+                 const BoundFreeLists& lists, const AliLevelCounts& counts, BoundFreeWork& w, BoundFreeAhead& ahead);
 
 // Keeps the rates of a transition for all depth points in the tables that
 // every depth point of the element reads: transition number k of the slot.

@@ -5,10 +5,13 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 
 namespace nlte {
@@ -25,6 +28,10 @@ void add_grid_sum(const core::Array2<double>& A, const core::Array2<double>& W, 
   cblas_dgemv(CblasColMajor, CblasTrans, i1 - i0 + 1, NTZ, 1.0, &A(i0, 1), static_cast<int>(A.stride(2)),
               &W(i0, m), 1, 1.0, y.data(), 1);
 }
+
+// Bit-for-bit equality of n values (a NaN equals itself, 0 and -0 differ).
+bool same_bits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
 
 int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
 
@@ -193,6 +200,131 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     res.cleared(L) = 0.0;
     res.dcooling(L) = -1.5 * res.cooling(L) / T(L);
   }
+}
+
+void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c,
+                         const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T) {
+  if (used_ == items_.size()) items_.emplace_back();
+  Item& it = items_[used_];
+  const auto n = static_cast<std::size_t>(c.NTZ);
+  it.K = K;
+  it.J = J;
+  it.Lp = Lp;
+  it.tr = tr;
+  it.c = c;
+  it.BOLTZ.assign(tr.BOLTZ.begin(), tr.BOLTZ.begin() + static_cast<std::ptrdiff_t>(n));
+  it.tr.BOLTZ = std::span<const double>(it.BOLTZ);
+  it.ali = ali != nullptr;
+  if (it.ali) {
+    it.b.assign(ali->b.begin(), ali->b.begin() + static_cast<std::ptrdiff_t>(n));
+    it.b0.assign(ali->b0.begin(), ali->b0.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  it.LTE.assign(LTE.begin(), LTE.begin() + static_cast<std::ptrdiff_t>(n));
+  it.T.assign(&T(1), &T(1) + n);
+  it.done = false;
+  it.listing.clear();
+  index_[{K, J, Lp}].push_back(used_);
+  ++used_;
+}
+
+void BoundFreeAhead::compute(const BoundFreeField& f) {
+  // The costliest first, as the list's transition in the same place took
+  // last time (a refresh lists the transitions in the same order).
+  std::vector<int> order(used_);
+  for (std::size_t i = 0; i < used_; ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return items_[static_cast<std::size_t>(a)].seconds > items_[static_cast<std::size_t>(b)].seconds;
+  });
+  core::OutputChannel unused;
+  core::parallel_for(0, static_cast<int>(used_) - 1, order, unused, [&](int i, core::OutputChannel&) {
+    Item& it = items_[static_cast<std::size_t>(i)];
+    const auto started = std::chrono::steady_clock::now();
+    struct Timed {
+      Item& it;
+      std::chrono::steady_clock::time_point started;
+      ~Timed() { it.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
+    } timed{it, started};
+    const int NTZ = it.c.NTZ;
+    core::Array1<double> RIJ(NTZ), RJI(NTZ), heating(NTZ), cooling(NTZ), cleared(NTZ), dcooling(NTZ), T(NTZ);
+    for (int L = 1; L <= NTZ; ++L) T(L) = it.T[static_cast<std::size_t>(L - 1)];
+    BoundFreeRates res{RIJ, RJI, heating, cooling, cleared, dcooling};
+    const AliLevel level{it.b, it.b0};
+    core::OutputChannel listing;
+    try {
+      BFWCONT(it.K, it.J, it.Lp, it.tr, f, it.c, it.ali ? &level : nullptr, it.LTE, T, res, listing);
+    } catch (...) {
+      return;
+    }
+    auto keep = [&](const core::Array1<double>& a, std::vector<double>& v) { v.assign(&a(1), &a(1) + NTZ); };
+    keep(RIJ, it.RIJ);
+    keep(RJI, it.RJI);
+    if (it.c.TCCALL) {
+      keep(heating, it.heating);
+      keep(cooling, it.cooling);
+      keep(cleared, it.cleared);
+      keep(dcooling, it.dcooling);
+    }
+    it.listing = listing.text();
+    it.done = true;
+  });
+}
+
+bool BoundFreeAhead::same_inputs(const Item& it, const PhotoTransition& tr, const BoundFreeControl& c,
+                                 const AliLevel* ali, std::span<const double> LTE,
+                                 const core::Array1<double>& T) const {
+  const BoundFreeControl& a = it.c;
+  // BFWCONT reads LASTIT only as NIT < LASTIT.
+  if (a.NTZ != c.NTZ || a.NIT != c.NIT || (a.NIT < a.LASTIT) != (c.NIT < c.LASTIT) || a.caller != c.caller ||
+      a.large_blocks != c.large_blocks || a.BLKON != c.BLKON || a.OSHOCK != c.OSHOCK || a.TCCALL != c.TCCALL)
+    return false;
+  const PhotoTransition& p = it.tr;
+  if (p.KUP != tr.KUP || p.IFRT != tr.IFRT || !same_bits(p.SIG0, tr.SIG0) || !same_bits(p.BETA, tr.BETA) ||
+      !same_bits(p.S, tr.S) || !same_bits(p.FQKT, tr.FQKT) || !same_bits(p.PL3, tr.PL3) ||
+      !same_bits(p.EDWA.data(), tr.EDWA.data(), 3) || !same_bits(p.EDWB.data(), tr.EDWB.data(), 3))
+    return false;
+  const auto n = static_cast<std::size_t>(c.NTZ);
+  if (tr.BOLTZ.size() < n || LTE.size() < n || !same_bits(it.BOLTZ.data(), tr.BOLTZ.data(), n) ||
+      !same_bits(it.LTE.data(), LTE.data(), n) || !same_bits(it.T.data(), &T(1), n))
+    return false;
+  if (it.ali != (ali != nullptr)) return false;
+  return !it.ali || (ali->b.size() >= n && ali->b0.size() >= n && same_bits(it.b.data(), ali->b.data(), n) &&
+                     same_bits(it.b0.data(), ali->b0.data(), n));
+}
+
+bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c,
+                          const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T,
+                          BoundFreeRates& res, core::OutputChannel& out) const {
+  const auto found = index_.find({K, J, Lp});
+  if (found == index_.end()) return false;
+  for (const std::size_t i : found->second) {
+    const Item& it = items_[i];
+    if (!it.done || !same_inputs(it, tr, c, ali, LTE, T)) continue;
+    out.write(it.listing);
+    for (int L = 1; L <= c.NTZ; ++L) {
+      const auto l = static_cast<std::size_t>(L - 1);
+      res.RIJ(L) = it.RIJ[l];
+      res.RJI(L) = it.RJI[l];
+      if (c.TCCALL) {
+        res.heating(L) = it.heating[l];
+        res.cooling(L) = it.cooling[l];
+        res.cleared(L) = it.cleared[l];
+        res.dcooling(L) = it.dcooling[l];
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void BoundFreeAhead::clear() {
+  used_ = 0;
+  index_.clear();
+}
+
+int BoundFreeAhead::worked_out() const {
+  int n = 0;
+  for (std::size_t i = 0; i < used_; ++i) n += items_[i].done ? 1 : 0;
+  return n;
 }
 
 }  // namespace nlte

@@ -5,7 +5,11 @@
 // and the photoionisation heating and recombination cooling (BFWCONT).
 #pragma once
 
+#include <array>
+#include <map>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
@@ -72,5 +76,59 @@ struct BoundFreeRates {
 void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeField& f, const BoundFreeControl& c,
              const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T, BoundFreeRates& res,
              core::OutputChannel& out);
+
+// BFWCONT worked out ahead of its turn. The refresh at depth point 1 sets
+// up the elements one after the other, each stage's photoionisation data
+// just before its rates; the rates of all of them can still be worked out
+// at once, as the items of one parallel loop, from the data as they stand
+// before the set-up. Every item keeps all the inputs it was worked out
+// from, and the ordered set-up takes an item's results only where its own
+// inputs are the same to the last bit; otherwise (data renewed by the
+// set-up, an operator list changed meanwhile) it calls BFWCONT itself. The
+// rates are those of the serial run either way. The field of compute()
+// must stay as it is until the last take().
+class BoundFreeAhead {
+ public:
+  // Lists transition Lp of stage J of element K with the inputs BFWCONT
+  // would take (copied).
+  void add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
+           std::span<const double> LTE, const core::Array1<double>& T);
+
+  // Works out every listed transition as an item of one parallel loop. A
+  // transition that stops is left out (its turn in the set-up stops).
+  void compute(const BoundFreeField& f);
+
+  // For a call of BFWCONT with these inputs: the results of the listed
+  // transition that has exactly them, written into `res` with its listing
+  // into `out`; false when no listed transition has them.
+  bool take(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
+            std::span<const double> LTE, const core::Array1<double>& T, BoundFreeRates& res,
+            core::OutputChannel& out) const;
+
+  // Forgets every transition.
+  void clear();
+
+  // Transitions listed, and worked out.
+  int listed() const { return static_cast<int>(used_); }
+  int worked_out() const;
+
+ private:
+  struct Item {
+    int K = 0, J = 0, Lp = 0;
+    PhotoTransition tr;
+    BoundFreeControl c;
+    bool ali = false;
+    std::vector<double> BOLTZ, b, b0, LTE, T;
+    bool done = false;
+    std::vector<double> RIJ, RJI, heating, cooling, cleared, dcooling;
+    std::string listing;
+    double seconds = 0.0;  // what working it out took
+  };
+  bool same_inputs(const Item& it, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
+                   std::span<const double> LTE, const core::Array1<double>& T) const;
+  std::vector<Item> items_;  // kept from refresh to refresh; the first used_ are listed
+  std::size_t used_ = 0;
+  std::map<std::array<int, 3>, std::vector<std::size_t>> index_;
+};
 
 }  // namespace nlte

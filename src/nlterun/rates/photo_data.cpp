@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "atomic/photoionisation.hpp"
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 
 namespace nlte {
@@ -42,10 +44,14 @@ int transition_position(int Lp, int k, const PHOTAB& photab) {
 
 }  // namespace
 
+bool setup_pass(int L, const PhotoIteration& it) {
+  return (L == 1 && it.NIT == it.KILL4 && it.OPT6) || (it.NITB == 0 && it.NIT == 1 && L == 1);
+}
+
 bool PHINIT(int i, int s, int L, const PhotoIteration& it, bool OPTPHO, const atomic::IONCAT& ioncat,
             const atomic::IONCAT2& ioncat2, PhotoSources& src, PHOTAB& photab, PHOWORK& work,
             core::OutputChannel& out) {
-  const bool setup = (L == 1 && it.NIT == it.KILL4 && it.OPT6) || (it.NITB == 0 && it.NIT == 1 && L == 1);
+  const bool setup = setup_pass(L, it);
   if (setup) {
     for (int n = 1; n <= 50; ++n) {
       photab.IPHPOS(n) = n;
@@ -132,6 +138,11 @@ TransitionLaw BETASFR(int K, int J, int Lp, int JHIGH, bool OPTPHO, int i, int s
   return t;
 }
 
+double threshold_factors(double nu0, int NTZ, const core::Array1<double>& HCKT, double* BOLTZ) {
+  for (int L = 1; L <= NTZ; ++L) BOLTZ[L - 1] = std::exp(-nu0 * HCKT(L));
+  return TWOHC_GRID * nu0 * nu0 * nu0;
+}
+
 void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
              const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
              const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab) {
@@ -170,10 +181,7 @@ void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool O
     for (int k = 1; k <= photab.MERKL(Lp, s); ++k) {
       const int p = transition_position(Lp, k, photab);
       const double nu0 = photab.FQT(p, s);
-      if (boltzmann) {
-        for (int L = 1; L <= d.NTZ; ++L) photab.BOLTZT(L, p, s) = std::exp(-nu0 * d.HCKT(L));
-        photab.PL3T(p, s) = TWOHC_GRID * nu0 * nu0 * nu0;
-      }
+      if (boltzmann) photab.PL3T(p, s) = threshold_factors(nu0, d.NTZ, d.HCKT, &photab.BOLTZT(1, p, s));
       if (d.EDGNEW) {
         const EdgeWeights w = edge_weights(nu0, photab.ST(p, s), fg);
         photab.IFRT(p, s) = w.IFRT;
@@ -201,6 +209,23 @@ PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
     t.EDWB[m - 1] = photab.EDWB(p, m, s);
   }
   t.BOLTZ = std::span<const double>(&photab.BOLTZT(1, p, s), static_cast<std::size_t>(NTZ));
+  return t;
+}
+
+PhotoTransition PHOTOCS1_renewed(int Lp, int k, int s, const PhotoDepth& d, const FREQGRID& fg,
+                                 const PHOTAB& photab, std::vector<double>& BOLTZ) {
+  PhotoTransition t = PHOTOCS1(Lp, k, d.NTZ, s, photab);
+  if (d.L == 1 && d.TCHANGED) {
+    BOLTZ.resize(static_cast<std::size_t>(d.NTZ));
+    t.PL3 = threshold_factors(t.FQKT, d.NTZ, d.HCKT, BOLTZ.data());
+    t.BOLTZ = std::span<const double>(BOLTZ);
+  }
+  if (d.EDGNEW) {
+    const EdgeWeights w = edge_weights(t.FQKT, t.S, fg);
+    t.IFRT = w.IFRT;
+    t.EDWA = w.EDWA;
+    t.EDWB = w.EDWB;
+  }
   return t;
 }
 
@@ -240,35 +265,51 @@ EdgeWeights edge_weights(double nu0, double s, const FREQGRID& fg) {
   return w;
 }
 
+namespace {
+
+bool same_values(const std::vector<double>& kept, const double* now, int n) {
+  return kept.size() == static_cast<std::size_t>(n) &&
+         (n == 0 || std::memcmp(kept.data(), now, kept.size() * sizeof(double)) == 0);
+}
+
+}  // namespace
+
 void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
              const core::Array2<double>& XJ2, BoundFreeGrid& bfg, core::Array2<double>& XJ) {
   const int NF = fg.NF;
-  for (int i = 1; i < NF; ++i) {
-    bfg.DFREQ(i) = fg.FREQ(i + 1) - fg.FREQ(i);
-    bfg.MFREQ(i) = 0.5 * (fg.FREQ(i + 1) + fg.FREQ(i));
-  }
-  for (int i = 1; i <= NF; ++i) bfg.PL3F(i) = TWOHC_GRID * fg.FREQ(i) * fg.FREQ(i) * fg.FREQ(i);
-  for (int L = 1; L <= NTZ; ++L)
-    for (int i = 1; i <= NF; ++i) {
-      const double x = -HCKT(L) * fg.FREQ(i);
-      bfg.EXPF(i, L) = x <= -1000.0 ? 0.0 : std::exp(x);
-    }
-  // The hat moments of nu^-p, p = 1, 1.5, ..., 7: the falling part of
-  // interval i and the rising part of interval i - 1 belong to point i.
-  for (int m = 1; m <= NWPOW; ++m) {
-    const double p = 0.5 * (m + 1);
-    double rising_before = 0.0;
+  core::OutputChannel unused;
+  // The tables of the grid alone, and the Boltzmann factors of the grid and
+  // the temperatures, stay as they are while those do.
+  const bool same_grid = NF >= 1 && same_values(bfg.grid_of, &fg.FREQ(1), NF);
+  const bool same_temperatures = same_grid && NTZ >= 1 && same_values(bfg.temperatures_of, &HCKT(1), NTZ);
+  if (!same_grid) {
     for (int i = 1; i < NF; ++i) {
-      const HatMoments h = hat_moments(fg.FREQ(i), fg.FREQ(i + 1), p);
-      bfg.WPOW(i, m) = h.falling + rising_before;
-      rising_before = h.rising;
+      bfg.DFREQ(i) = fg.FREQ(i + 1) - fg.FREQ(i);
+      bfg.MFREQ(i) = 0.5 * (fg.FREQ(i + 1) + fg.FREQ(i));
     }
-    bfg.WPOW(NF, m) = rising_before;
-    for (int i = 1; i <= NF; ++i) bfg.WPOWP(i, m) = bfg.PL3F(i) * bfg.WPOW(i, m);
+    for (int i = 1; i <= NF; ++i) bfg.PL3F(i) = TWOHC_GRID * fg.FREQ(i) * fg.FREQ(i) * fg.FREQ(i);
+    // The hat moments of nu^-p, p = 1, 1.5, ..., 7: the falling part of
+    // interval i and the rising part of interval i - 1 belong to point i.
+    core::parallel_for(1, NWPOW, unused, [&](int m, core::OutputChannel&) {
+      const double p = 0.5 * (m + 1);
+      double rising_before = 0.0;
+      for (int i = 1; i < NF; ++i) {
+        const HatMoments h = hat_moments(fg.FREQ(i), fg.FREQ(i + 1), p);
+        bfg.WPOW(i, m) = h.falling + rising_before;
+        rising_before = h.rising;
+      }
+      bfg.WPOW(NF, m) = rising_before;
+      for (int i = 1; i <= NF; ++i) bfg.WPOWP(i, m) = bfg.PL3F(i) * bfg.WPOW(i, m);
+    });
   }
-  for (int i = 1; i <= NF; ++i) {
-    bfg.GAMREF(i) = GAMF * fg.TAUCONT(i, 1);
-    for (int L = 1; L <= NTZ; ++L) {
+  for (int i = 1; i <= NF; ++i) bfg.GAMREF(i) = GAMF * fg.TAUCONT(i, 1);
+  core::parallel_for(1, NTZ, unused, [&](int L, core::OutputChannel&) {
+    if (!same_temperatures)
+      for (int i = 1; i <= NF; ++i) {
+        const double x = -HCKT(L) * fg.FREQ(i);
+        bfg.EXPF(i, L) = x <= -1000.0 ? 0.0 : std::exp(x);
+      }
+    for (int i = 1; i <= NF; ++i) {
       if (!(bfg.GAMREF(i) > 0.0)) {
         bfg.ALIW(i, L) = 0.0;
         continue;
@@ -276,9 +317,10 @@ void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double
       const double x = -fg.TAUCONT(i, L) / bfg.GAMREF(i);
       bfg.ALIW(i, L) = x <= -50.0 ? 1.0 : 1.0 - std::exp(x);
     }
-  }
-  for (int L = 1; L <= NTZ; ++L)
     for (int i = 1; i <= NF; ++i) XJ(i, L) = (XJ2(i, L) + bfg.PL3F(i)) * bfg.EXPF(i, L);
+  });
+  bfg.grid_of.assign(&fg.FREQ(1), &fg.FREQ(1) + std::max(NF, 0));
+  bfg.temperatures_of.assign(&HCKT(1), &HCKT(1) + std::max(NTZ, 0));
 }
 
 }  // namespace nlte

@@ -9,6 +9,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "atomic/atomic_blocks.hpp"
 #include "atomic/photo_files.hpp"
@@ -81,6 +82,8 @@ struct BoundFreeGrid {
   core::Array2<double> ALIW{NFMAX, NDMAX};
   core::Array2<double> WPOW{NFMAX, NWPOW};
   core::Array2<double> WPOWP{NFMAX, NWPOW};
+  // The frequencies and C2/T the tables were last made for.
+  std::vector<double> grid_of, temperatures_of;
 };
 
 // What decides a set-up pass.
@@ -91,6 +94,10 @@ struct PhotoIteration {
   int KILL4 = 10; // iteration of the repeated set-up
   bool OPT6 = false;
 };
+
+// A call at depth point L in this iteration is a set-up pass of the
+// photoionisation data.
+bool setup_pass(int L, const PhotoIteration& it);
 
 // The shipped photoionisation and designation files and the reader that
 // keeps them.
@@ -131,6 +138,10 @@ struct TransitionLaw {
 TransitionLaw BETASFR(int K, int J, int Lp, int JHIGH, bool OPTPHO, int i, int s, const atomic::IONPOT& ionpot,
                       const atomic::LEVDAT& lev, const NextIon& up, const PHOWORK& work);
 
+// The factors of threshold nu0 that follow the temperatures: exp(-nu0
+// HCKT(L)) at depth points 1..NTZ into BOLTZ; returns 2hc nu0^3.
+double threshold_factors(double nu0, int NTZ, const core::Array1<double>& HCKT, double* BOLTZ);
+
 // What PHOTOCS needs of the model at the depth point of the call.
 struct PhotoDepth {
   int L = 1;
@@ -158,6 +169,13 @@ struct PhotoTransition {
   std::span<const double> BOLTZ;  // BOLTZT(1..NTZ, p, s)
 };
 PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab);
+
+// PHOTOCS1 of the transition as PHOTOCS will leave it in a call at depth
+// d that is no set-up pass: with the factors of the new temperatures at
+// depth point 1 after their change (BOLTZ then viewing `BOLTZ`), with new
+// edge weights on a rebuilt grid.
+PhotoTransition PHOTOCS1_renewed(int Lp, int k, int s, const PhotoDepth& d, const FREQGRID& fg,
+                                 const PHOTAB& photab, std::vector<double>& BOLTZ);
 
 // The integral of nu^-q over [a, b] (ln(b/a) for q = 1).
 double power_integral(double a, double b, double q);

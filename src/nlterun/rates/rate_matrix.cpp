@@ -29,12 +29,15 @@ void enter_pair(int i, int j, double up, double down, RateSystem& sys) {
   sys.AMAT(j, i) -= up;
 }
 
+PhotoIteration photo_iteration(const RateSetupControl& c) {
+  return {c.NITB, c.NITC, c.NIT, c.sched.KILL4, c.sched.OPT6};
+}
+
 // The photoionisation set-up of stage J at depth point 1: bookkeeping,
 // levels of the next stage, laws, thresholds and Boltzmann factors.
 NextIon photo_setup(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
                     RateWork& w, core::OutputChannel& out) {
-  const PhotoIteration pit{c.NITB, c.NITC, c.NIT, c.sched.KILL4, c.sched.OPT6};
-  const bool setup = PHINIT(s.ION, s.SLOT, s.L, pit, c.OPTPHO, d.ioncat, d.ioncat2, sh.src, sh.photab, sh.phowork, out);
+  const bool setup = PHINIT(s.ION, s.SLOT, s.L, photo_iteration(c), c.OPTPHO, d.ioncat, d.ioncat2, sh.src, sh.photab, sh.phowork, out);
   w.ion.OXS = false;
   w.ion.IXS = 1;
   NextIon up = TRANSIT(s.ION, s.K, s.J, s.IMAX, c.OPTPHO, s.SLOT, d.ioncat, d.iontab, d.tran.lev, d.basic, sh.phowork);
@@ -44,11 +47,7 @@ NextIon photo_setup(const StageAtDepth& s, const RateSetupControl& c, const Rate
   return up;
 }
 
-// The bound-free rates of every transition of the stage at all depth
-// points into the tables, with the nebular correction of hydrogen.
-void refresh_bound_free(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
-                        const NextIon& up, RateWork& w, core::OutputChannel& out) {
-  const int i1 = s.OFF + s.NL;
+BoundFreeSwitches bound_free_switches(const RateSetupControl& c) {
   BoundFreeSwitches sw;
   sw.NIT = c.NIT;
   sw.NITC = c.NITC;
@@ -62,19 +61,57 @@ void refresh_bound_free(const StageAtDepth& s, const RateSetupControl& c, const 
   sw.OPTALEX = c.OPTALEX;
   sw.OSHOCK = c.OSHOCK;
   sw.BLKON = c.BLKON;
+  return sw;
+}
+
+// Calls f(t, k) for every bound-free transition t of the stage, k its
+// number in the slot tables, in the order of the refresh.
+template <class F>
+void each_bound_free(const StageAtDepth& s, const PHOTAB& photab, F&& f) {
+  const int i1 = s.OFF + s.NL;
+  for (int l = 1; l <= s.NL; ++l)
+    for (int m = 1; m <= photab.MERKL(l, s.SLOT); ++m) {
+      const int k = photab.IPHPOS(l + 50 * (m - 1));
+      f(BoundFreeTransition{l, s.K, s.J, s.ION, s.SLOT, m, s.OFF + l, i1 + photab.KUPT(k, s.SLOT)}, k);
+    }
+}
+
+// The bound-free rates of every transition of the stage at all depth
+// points into the tables, with the nebular correction of hydrogen.
+void refresh_bound_free(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
+                        const NextIon& up, RateWork& w, core::OutputChannel& out) {
+  const BoundFreeSwitches sw = bound_free_switches(c);
   const BoundFreeAtoms atoms{sh.photab, up, d.tran.lev, d.ionpot, d.NLEVST, d.tran.dr, nullptr};
   const int NTZ = d.depth.NTZ;
-  for (int l = 1; l <= s.NL; ++l)
-    for (int m = 1; m <= sh.photab.MERKL(l, s.SLOT); ++m) {
-      const int k = sh.photab.IPHPOS(l + 50 * (m - 1));
-      const int j = i1 + sh.photab.KUPT(k, s.SLOT);
-      check_target(s, j, "BOUND-FREE UPPER");
-      const BoundFreeTransition t{l, s.K, s.J, s.ION, s.SLOT, m, s.OFF + l, j};
-      BFRCF(t, sw, atoms, d.rad, d.depth, d.lists, w.ion, sh.counts, w.edge, w.tran.IDR, sh.bfw, out);
-      store_rates(k, s.SLOT, NTZ, sh.bfw, sh.bf);
-      if (sh.thermal != nullptr && c.HCFLAG) add_thermal_sums(s.K, NTZ, sh.bfw, *sh.thermal);
-    }
+  each_bound_free(s, sh.photab, [&](const BoundFreeTransition& t, int k) {
+    check_target(s, t.LUPP, "BOUND-FREE UPPER");
+    BFRCF(t, sw, atoms, d.rad, d.depth, d.lists, w.ion, sh.counts, w.edge, w.tran.IDR, sh.bfw, out);
+    store_rates(k, s.SLOT, NTZ, sh.bfw, sh.bf);
+    if (sh.thermal != nullptr && c.HCFLAG) add_thermal_sums(s.K, NTZ, sh.bfw, *sh.thermal);
+  });
   if (c.OPTNEB && s.K == 1) nebular_hydrogen(s, NTZ, d.depth.T, d.depth.HYDN, d.depth.EDENH, sh.bf, out);
+}
+
+// Stage J of element e, its variables from OFF + 1 of the system's N.
+StageAtDepth stage_at(const ElementAtDepth& e, int J, int N, int OFF, const RateSetupData& d) {
+  StageAtDepth s;
+  s.K = e.K;
+  s.J = J;
+  s.L = e.L;
+  s.ION = d.ioncat.IONNO(e.K, J);
+  s.SLOT = d.ioncat.IONSLOT(s.ION);
+  s.NL = d.NLEVST(e.K, J);
+  s.NLINES = d.ioncat.NLINI(s.ION);
+  s.N = N;
+  s.OFF = OFF;
+  s.IMAX = e.IMAX;
+  s.NSTMAXK = d.iontab.NSTMAX(e.K);
+  return s;
+}
+
+// Depth point 1 refreshes the element's bound-free tables.
+bool refreshes(int K, int L, const RateSetupControl& c, const RateSetupData& d) {
+  return L == 1 && c.refresh(d.range.ICMAX(1, K, 1) != 0);
 }
 
 }  // namespace
@@ -171,7 +208,7 @@ void nebular_hydrogen(const StageAtDepth& s, int NTZ, const core::Array1<double>
 void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
              const NextIon& up, RateWork& w, core::OutputChannel& out) {
   enter_bound_bound(s, w.tran, w.sys);
-  if (s.L == 1 && c.refresh(d.range.ICMAX(1, s.K, 1) != 0)) refresh_bound_free(s, c, d, sh, up, w, out);
+  if (refreshes(s.K, s.L, c, d)) refresh_bound_free(s, c, d, sh, up, w, out);
   enter_bound_free(s, sh.photab, sh.bf, w.sys);
   // Auger ionisation needs the continuum field beyond the K-shell edge:
   // none before the first grid.
@@ -187,18 +224,7 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
   const RateIteration it = c.iteration();
   int OFF = 0;
   for (int J = e.ILOW; J <= e.IMAX; ++J) {
-    StageAtDepth s;
-    s.K = e.K;
-    s.J = J;
-    s.L = e.L;
-    s.ION = d.ioncat.IONNO(e.K, J);
-    s.SLOT = d.ioncat.IONSLOT(s.ION);
-    s.NL = d.NLEVST(e.K, J);
-    s.NLINES = d.ioncat.NLINI(s.ION);
-    s.N = N;
-    s.OFF = OFF;
-    s.IMAX = e.IMAX;
-    s.NSTMAXK = d.iontab.NSTMAX(e.K);
+    const StageAtDepth s = stage_at(e, J, N, OFF, d);
     // The photoionisation tables change only at depth point 1 (set-up
     // passes, new temperatures, a new grid); the other depth points read them.
     NextIon up;
@@ -211,6 +237,33 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
     OFF += s.NL;
   }
   return N;
+}
+
+void refresh_ahead(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, const PHOTAB& photab,
+                   const PHOWORK& phowork, const AliLevelCounts& counts, BoundFreeWork& w, BoundFreeAhead& ahead) {
+  if (!refreshes(e.K, e.L, c, d)) return;
+  int N = 1;
+  for (int J = e.ILOW; J <= e.IMAX; ++J) N += d.NLEVST(e.K, J);
+  if (N > NLEVMAX) return;
+  const BoundFreeSwitches sw = bound_free_switches(c);
+  // A set-up pass renews the laws themselves: nothing to list.
+  if (setup_pass(1, photo_iteration(c))) return;
+  const PhotoDepth renewal{1, d.depth.NTZ, d.depth.HCKT, c.TCHANGED, c.EDGNEW};
+  int OFF = 0;
+  for (int J = e.ILOW; J <= e.IMAX; ++J) {
+    const StageAtDepth s = stage_at(e, J, N, OFF, d);
+    OFF += s.NL;
+    NextIon up;
+    try {
+      up = TRANSIT(s.ION, s.K, s.J, s.IMAX, c.OPTPHO, s.SLOT, d.ioncat, d.iontab, d.tran.lev, d.basic, phowork);
+    } catch (const core::Stop&) {
+      continue;
+    }
+    const BoundFreeAtoms atoms{photab, up, d.tran.lev, d.ionpot, d.NLEVST, d.tran.dr, nullptr};
+    each_bound_free(s, photab, [&](const BoundFreeTransition& t, int) {
+      if (t.LUPP >= 1 && t.LUPP <= N) BFRCF_ahead(t, sw, renewal, atoms, d.rad, d.depth, d.lists, counts, w, ahead);
+    });
+  }
 }
 
 }  // namespace nlte

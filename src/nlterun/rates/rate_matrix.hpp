@@ -126,4 +126,11 @@ void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupDa
 int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
             LineEscapeDriver& esc, RateWork& w, CollisionalExchange& hc, core::OutputChannel& out);
 
+// The grid-path transitions of element e's bound-free refresh at depth
+// point 1, listed in `ahead` with the inputs of their BFWCONT as the
+// photoionisation data, the operator lists and the field stand now (w is
+// scratch); nothing when the set-up of e does not refresh the tables.
+void refresh_ahead(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, const PHOTAB& photab,
+                   const PHOWORK& phowork, const AliLevelCounts& counts, BoundFreeWork& w, BoundFreeAhead& ahead);
+
 }  // namespace nlte

@@ -52,16 +52,17 @@ void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyCol
   }
 }
 
-// The work of the transfer of one run of frequencies on one thread.
-struct TransferScratch {
-  explicit TransferScratch(int NP) : work(NP) {}
+}  // namespace
+
+// The work of the transfer of one run of frequencies, kept from sweep to
+// sweep while the rays stay.
+struct ContinuumSweep::Scratch {
+  explicit Scratch(int NP) : work(NP) {}
   TransferWork work;
   FrequencyColumns cols;
   core::Array1<double> A{NDMAX}, B{NDMAX}, C{NDMAX};
   IntegrationGridValues cont, blocked;
 };
-
-}  // namespace
 
 ContinuumSweep::ContinuumSweep()
     : band_(std::make_unique<BandLuminosity>()),
@@ -235,13 +236,19 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   if (NF > 0) transfer_.prepare(rays, topt);
   const TransferTables tables{OPAFS_.get(), SFNS_.get(), b.XLF};
   const int NC = KSTOP - 1;
-  const int runs = std::max(1, std::min(NC, core::parallel_threads()));
+  // Several runs per thread, so that the threads finish together.
+  const int runs = std::max(1, std::min(NC, 4 * core::parallel_threads()));
+  if (scratch_.size() < static_cast<std::size_t>(runs)) scratch_.resize(static_cast<std::size_t>(runs));
+  for (auto& w : scratch_)
+    if (w && w->work.NP != dg.NRAY) w.reset();
   bool& KFLAG = flags.KFLAG;
   core::OutputChannel unused;
   core::parallel_for(1, NC > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
     const int K1 = 1 + static_cast<int>(static_cast<long long>(NC) * (run - 1) / runs);
     const int K2 = static_cast<int>(static_cast<long long>(NC) * run / runs);
-    TransferScratch w(dg.NRAY);
+    auto& kept = scratch_[static_cast<std::size_t>(run - 1)];
+    if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
+    Scratch& w = *kept;
     const TransferDepths depths{NTZ, dg.ITR, b.depth.WDIL, b.hydgrid, w.cols, fg};
     for (int K = K1; K <= K2; ++K) {
       Frequency& f = at(K);

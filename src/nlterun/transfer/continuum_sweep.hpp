@@ -126,6 +126,8 @@ class ContinuumSweep {
  private:
   struct Frequency;
   struct Tables;
+  struct Scratch;
+  std::vector<std::unique_ptr<Scratch>> scratch_;  // of each run of the transfer loop
   SphericalTransfer transfer_;
   InnerBoundaryIntensity boundary_;
   ConvergenceMemory conv_;

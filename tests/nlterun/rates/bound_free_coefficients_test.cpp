@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <sstream>
 
 #include "bound_free_fixture.hpp"
@@ -460,6 +462,53 @@ TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coe
     const auto got = rates(c.listed, c.b0, c.NIT, c.NITC, c.OPTALI);
     EXPECT_DOUBLE_EQ(got.first, plain.first) << c.b0 << " " << c.NIT << " " << c.NITC;
     EXPECT_EQ(std::abs(got.second / plain.second - 1.0) > 1e-8, c.changed) << c.b0 << " " << c.NIT << " " << c.NITC;
+  }
+}
+
+TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) {
+  // Carbon set up at one set of temperatures on one grid; then the
+  // temperatures change, the grid is rebuilt, or both. The transitions as
+  // listed ahead of the set-up must carry, bit for bit, what PHOTOCS leaves
+  // in the tables for each case, and at a depth point other than 1 the
+  // temperatures renew nothing.
+  bftest::ShippedAtoms& a = shipped();
+  const bftest::Depths d({40000.0, 30000.0, 20000.0}, {1e11, 1e12, 1e13});
+  const bftest::Depths hot({41000.0, 30500.0, 19000.0}, {1e11, 1e12, 1e13});
+  core::OutputChannel out;
+  bftest::ElementSetup e(6, a, d, out, 300);
+  bftest::Field grid;
+  grid.build(700, 0.3 * e.field.fg->FREQ(1), 1.1 * e.field.fg->FREQ(e.field.fg->NF), {});
+  const PHOTAB before = *e.photab;
+  struct Case {
+    int L;
+    bool TCHANGED, EDGNEW;
+  };
+  for (const Case c : {Case{1, true, false}, Case{1, false, true}, Case{1, true, true}, Case{2, true, true}}) {
+    PHOTAB after = before;
+    const PhotoDepth pd{c.L, d.NTZ, hot.HCKT, c.TCHANGED, c.EDGNEW};
+    int transitions = 0;
+    for (int J = 1; J <= e.JHIGH; ++J) {
+      const int i = a.ioncat.IONNO(6, J), s = e.slot(a, J);
+      PHOTOCS(a.NLEVST(6, J), 6, J, e.JHIGH, i, s, false, true, pd, a.ionpot, a.lev, a.basic, e.up[J], *grid.fg,
+              *e.work, after);
+      for (int l = 1; l <= a.NLEVST(6, J); ++l)
+        for (int k = 1; k <= before.MERKL(l, s); ++k, ++transitions) {
+          std::vector<double> boltz;
+          const PhotoTransition want = PHOTOCS1(l, k, d.NTZ, s, after);
+          const PhotoTransition got = PHOTOCS1_renewed(l, k, s, pd, *grid.fg, before, boltz);
+          const auto bits = [](std::span<const double> x, std::span<const double> y) {
+            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+          };
+          EXPECT_TRUE(want.KUP == got.KUP && want.IFRT == got.IFRT) << J << " " << l << " " << k;
+          EXPECT_TRUE(bits({&want.SIG0, 1}, {&got.SIG0, 1}) && bits({&want.BETA, 1}, {&got.BETA, 1}) &&
+                      bits({&want.S, 1}, {&got.S, 1}) && bits({&want.FQKT, 1}, {&got.FQKT, 1}) &&
+                      bits({&want.PL3, 1}, {&got.PL3, 1}))
+              << J << " " << l << " " << k;
+          EXPECT_TRUE(bits(want.EDWA, got.EDWA) && bits(want.EDWB, got.EDWB)) << J << " " << l << " " << k;
+          EXPECT_TRUE(bits(want.BOLTZ, got.BOLTZ)) << J << " " << l << " " << k;
+        }
+    }
+    EXPECT_GT(transitions, 20);
   }
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "nlterun/rates/bound_free_rates.hpp"
 #include "nlterun/rates/photo_data.hpp"
 #include "support/stops.hpp"
@@ -228,6 +230,157 @@ TEST(BoundFreeRates, correction_switch_needs_every_condition) {
   }
 }
 
+// One call of BFWCONT as the refresh makes it: the transition, its
+// switches, its LTE ratios and, when the operator correction applies, the
+// departure coefficients.
+struct Call {
+  int Lp = 1;
+  PhotoTransition t;
+  std::vector<double> boltz, lte, b, b0;
+  BoundFreeControl c;
+  bool ali = false;
+  AliLevel level() const { return {b, b0}; }
+};
+
+bool same_bits(const core::Array1<double>& a, const core::Array1<double>& b, int n) {
+  return std::memcmp(&a(1), &b(1), static_cast<std::size_t>(n) * sizeof(double)) == 0;
+}
+
+TEST(BoundFreeAhead, rates_worked_out_on_four_threads_are_those_of_the_call_to_the_last_bit) {
+  // Edges over the grid, with and without the operator correction and the
+  // heating terms, one whose operator terms print their diagnostic, and one
+  // beyond the grid that stops: taken with the inputs they were worked out
+  // from, the results and the listing are those of BFWCONT itself.
+  const std::vector<double> temps{40000.0, 30000.0, 20000.0};
+  Field f(900, 2000.0, 2.0e6, temps, [&](double nu, int L) { return 0.4 * planck(nu, 0.9 * temps[L - 1]); });
+  const BoundFreeField field{*f.fg, *f.bfg, f.XJ2, f.XJ};
+  std::vector<Call> calls;
+  for (int n = 0; n < 12; ++n) {
+    Call k;
+    k.Lp = n + 1;
+    k.t = f.transition(f.fg->FREQ(40 + 70 * n) * (n % 2 == 0 ? 1.0 : 1.003), 6e-18, 0.5 + 0.2 * n, 1.0 + 0.5 * (n % 6),
+                       k.boltz);
+    k.c.NTZ = f.NTZ;
+    k.c.NIT = 30;
+    k.c.LASTIT = 40;
+    k.c.caller = 2;
+    k.c.TCCALL = n % 3 == 0;
+    k.c.large_blocks = n % 2 == 0;
+    k.ali = n % 4 == 1;
+    for (int L = 1; L <= f.NTZ; ++L) {
+      k.lte.push_back(0.9 + 0.01 * n + 0.1 * L);
+      // Departure coefficients far apart: the operator terms outweigh the
+      // rate at the outer point, which prints the diagnostic.
+      k.b.push_back(n == 5 ? 40.0 : 1.2);
+      k.b0.push_back(n == 5 ? 0.01 : 1.1);
+    }
+    calls.push_back(k);
+  }
+  for (Call& k : calls) k.t.BOLTZ = k.boltz;  // the copies view their own factors
+  calls.back().t.IFRT = f.fg->NF;            // a threshold at the top of the grid stops BFWCONT
+  BoundFreeAhead ahead;
+  for (const Call& k : calls) {
+    const AliLevel level = k.level();
+    ahead.add(1, 2, k.Lp, k.t, k.c, k.ali ? &level : nullptr, k.lte, f.T);
+  }
+  const int before = core::set_parallel_threads(4);
+  ahead.compute(field);
+  core::set_parallel_threads(before);
+  EXPECT_EQ(ahead.listed(), 12);
+  EXPECT_EQ(ahead.worked_out(), 11);
+
+  bool printed = false;
+  for (const Call& k : calls) {
+    const AliLevel level = k.level();
+    Rates own, taken;
+    core::OutputChannel own_out, taken_out;
+    BoundFreeRates own_view = own.view(), taken_view = taken.view();
+    const bool stops = k.t.IFRT == f.fg->NF;
+    if (stops) {
+      EXPECT_EQ(testsupport::stop_text([&] {
+                  BFWCONT(1, 2, k.Lp, k.t, field, k.c, k.ali ? &level : nullptr, k.lte, f.T, own_view, own_out);
+                }),
+                "BFWCONT: THRESHOLD OUTSIDE THE FREQUENCY GRID");
+    } else {
+      BFWCONT(1, 2, k.Lp, k.t, field, k.c, k.ali ? &level : nullptr, k.lte, f.T, own_view, own_out);
+    }
+    ASSERT_EQ(ahead.take(1, 2, k.Lp, k.t, k.c, k.ali ? &level : nullptr, k.lte, f.T, taken_view, taken_out), !stops)
+        << k.Lp;
+    if (stops) continue;
+    EXPECT_TRUE(same_bits(own.RIJ, taken.RIJ, f.NTZ)) << k.Lp;
+    EXPECT_TRUE(same_bits(own.RJI, taken.RJI, f.NTZ)) << k.Lp;
+    if (k.c.TCCALL) {
+      EXPECT_TRUE(same_bits(own.heat, taken.heat, f.NTZ)) << k.Lp;
+      EXPECT_TRUE(same_bits(own.cool, taken.cool, f.NTZ)) << k.Lp;
+      EXPECT_TRUE(same_bits(own.clr, taken.clr, f.NTZ)) << k.Lp;
+      EXPECT_TRUE(same_bits(own.dcool, taken.dcool, f.NTZ)) << k.Lp;
+    }
+    EXPECT_EQ(taken_out.text(), own_out.text()) << k.Lp;
+    printed = printed || !own_out.text().empty();
+  }
+  EXPECT_TRUE(printed);
+}
+
+TEST(BoundFreeAhead, a_call_with_any_other_input_is_not_taken) {
+  const std::vector<double> temps{40000.0, 30000.0};
+  Field f(400, 2000.0, 2.0e6, temps, [&](double nu, int L) { return 0.4 * planck(nu, temps[L - 1]); });
+  Call k;
+  k.Lp = 2;
+  k.t = f.transition(f.fg->FREQ(100), 6e-18, 1.2, 2.5, k.boltz);
+  k.c.NTZ = f.NTZ;
+  k.c.NIT = 3;
+  k.c.LASTIT = 10;
+  k.c.caller = 2;
+  k.ali = true;
+  k.lte = {1.1, 0.9};
+  k.b = {1.3, 1.2};
+  k.b0 = {1.1, 1.0};
+  BoundFreeAhead ahead;
+  {
+    const AliLevel level = k.level();
+    ahead.add(1, 2, k.Lp, k.t, k.c, &level, k.lte, f.T);
+  }
+  ahead.compute({*f.fg, *f.bfg, f.XJ2, f.XJ});
+  auto next = [](double x) { return std::nextafter(x, 2.0 * x); };
+  const std::vector<std::function<void(Call&, int&, core::Array1<double>&)>> changes{
+      [](Call& c, int&, core::Array1<double>&) { c.Lp = 3; },
+      [](Call&, int& J, core::Array1<double>&) { J = 3; },
+      [&](Call& c, int&, core::Array1<double>&) { c.lte[1] = next(c.lte[1]); },
+      [&](Call& c, int&, core::Array1<double>&) { c.boltz[0] = next(c.boltz[0]); },
+      [&](Call& c, int&, core::Array1<double>&) { c.t.FQKT = next(c.t.FQKT); },
+      [](Call& c, int&, core::Array1<double>&) { c.t.EDWB[2] = -c.t.EDWB[2]; },
+      [](Call& c, int&, core::Array1<double>&) { c.t.IFRT += 1; },
+      [&](Call& c, int&, core::Array1<double>&) { c.b0[1] = next(c.b0[1]); },
+      [](Call& c, int&, core::Array1<double>&) { c.ali = false; },
+      [](Call& c, int&, core::Array1<double>&) { c.c.NIT = 4; },
+      [](Call& c, int&, core::Array1<double>&) { c.c.TCCALL = true; },
+      [](Call& c, int&, core::Array1<double>&) { c.c.large_blocks = true; },
+      [&](Call&, int&, core::Array1<double>& T) { T(2) = next(T(2)); }};
+  for (std::size_t n = 0; n <= changes.size(); ++n) {
+    Call c = k;
+    c.t.BOLTZ = c.boltz;
+    int J = 2;
+    core::Array1<double> T = f.T;
+    if (n < changes.size()) changes[n](c, J, T);
+    const AliLevel level = c.level();
+    Rates r;
+    r.RIJ(1) = -1.0;
+    BoundFreeRates v = r.view();
+    core::OutputChannel out;
+    const bool taken = ahead.take(1, J, c.Lp, c.t, c.c, c.ali ? &level : nullptr, c.lte, T, v, out);
+    EXPECT_EQ(taken, n == changes.size()) << "change " << n;
+    if (!taken) {
+      EXPECT_EQ(r.RIJ(1), -1.0) << "change " << n;
+    }
+  }
+  ahead.clear();
+  const AliLevel level = k.level();
+  Rates r;
+  BoundFreeRates v = r.view();
+  core::OutputChannel out;
+  EXPECT_FALSE(ahead.take(1, 2, k.Lp, k.t, k.c, &level, k.lte, f.T, v, out));
+}
+
 TEST(PhotoData, edge_weights_are_the_hat_moments_of_the_power_laws) {
   Field f(40, 1000.0, 1e5, {10000.0}, [](double, int) { return 0.0; });
   struct Case {
@@ -265,6 +418,48 @@ TEST(PhotoData, grid_tables_integrate_powers_and_cut_the_exponential) {
   EXPECT_EQ(f.bfg->EXPF(1, 2), 0.0);
   EXPECT_DOUBLE_EQ(f.bfg->EXPF(1, 1), std::exp(-C2 * 1000.0 / 10000.0));
   EXPECT_DOUBLE_EQ(f.XJ(1, 1), (1.0 + f.bfg->PL3F(1)) * f.bfg->EXPF(1, 1));
+}
+
+TEST(PhotoData, grid_tables_kept_or_renewed_on_four_threads_are_those_made_afresh_on_one) {
+  // The tables of one grid at one set of temperatures, then at other
+  // temperatures, then on another grid, then at the first temperatures
+  // again: on four threads, reusing what is still valid, they equal bit for
+  // bit the tables made afresh on one thread.
+  const std::vector<double> cool{30000.0, 20000.0, 10000.0}, hot{31000.0, 20000.0, 9000.0};
+  auto J = [](double nu, int L) { return 0.1 * L * planck(nu, 25000.0); };
+  Field coarse(300, 2000.0, 2e6, cool, J), fine(500, 2000.0, 2e6, cool, J);
+  for (Field* g : {&coarse, &fine})
+    for (int i = 1; i <= g->fg->NF; ++i)
+      for (int L = 1; L <= 3; ++L) g->fg->TAUCONT(i, L) = 1e-3 * i * L;
+  core::Array1<double> HCKT_hot(NDMAX);
+  for (int L = 1; L <= 3; ++L) HCKT_hot(L) = C2 / hot[L - 1];
+  struct Step {
+    const Field* grid;
+    const core::Array1<double>* HCKT;
+  };
+  const Step steps[] = {{&coarse, &coarse.HCKT}, {&coarse, &HCKT_hot}, {&fine, &HCKT_hot}, {&fine, &fine.HCKT}};
+  auto kept = std::make_unique<BoundFreeGrid>();
+  core::Array2<double> XJ_kept(NFMAX, NDMAX);
+  for (const Step& st : steps) {
+    const int before = core::set_parallel_threads(4);
+    PHOGFIX(3, 0.7, *st.grid->fg, *st.HCKT, st.grid->XJ2, *kept, XJ_kept);
+    core::set_parallel_threads(1);
+    auto fresh = std::make_unique<BoundFreeGrid>();
+    core::Array2<double> XJ_fresh(NFMAX, NDMAX);
+    PHOGFIX(3, 0.7, *st.grid->fg, *st.HCKT, st.grid->XJ2, *fresh, XJ_fresh);
+    core::set_parallel_threads(before);
+    const int NF = st.grid->fg->NF;
+    auto same = [&](const auto& a, const auto& b, int cols) {
+      for (int c = 1; c <= cols; ++c)
+        if (std::memcmp(&a(1, c), &b(1, c), static_cast<std::size_t>(NF) * sizeof(double)) != 0) return false;
+      return true;
+    };
+    EXPECT_TRUE(same(kept->WPOW, fresh->WPOW, NWPOW) && same(kept->WPOWP, fresh->WPOWP, NWPOW)) << NF;
+    EXPECT_TRUE(same(kept->EXPF, fresh->EXPF, 3) && same(kept->ALIW, fresh->ALIW, 3)) << NF;
+    EXPECT_TRUE(same(XJ_kept, XJ_fresh, 3)) << NF;
+    EXPECT_EQ(std::memcmp(&kept->PL3F(1), &fresh->PL3F(1), static_cast<std::size_t>(NF) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&kept->DFREQ(1), &fresh->DFREQ(1), static_cast<std::size_t>(NF - 1) * sizeof(double)), 0);
+  }
 }
 
 }  // namespace
