@@ -65,19 +65,22 @@ void run_in_runs(int first, const std::vector<int>& start, const std::vector<int
   }
 }
 
+// Runs the loop serially where threads would not help (an empty loop, one
+// item, one thread, inside an item of another loop) and says whether it did.
 // The serial loop prints straight into the caller's channel; a stop leaves
 // it as it leaves the serial code.
-bool runs_serially(int n) { return n == 1 || parallel_threads() == 1 || in_parallel_item(); }
+bool ran_serially(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
+  if (last < first) return true;
+  if (last > first && parallel_threads() > 1 && !in_parallel_item()) return false;
+  for (int i = first; i <= last; ++i) body(i, out);
+  return true;
+}
 
 }  // namespace
 
 void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
-  if (last < first) return;
+  if (ran_serially(first, last, out, body)) return;
   const int n = last - first + 1;
-  if (runs_serially(n)) {
-    for (int i = first; i <= last; ++i) body(i, out);
-    return;
-  }
   // Runs of equal length, enough of them for the threads to even out
   // items of unequal work.
   const int runs = std::min(n, 8 * parallel_threads());
@@ -90,12 +93,8 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 
 void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
                   const std::function<void(int, OutputChannel&)>& body) {
-  if (last < first) return;
+  if (ran_serially(first, last, out, body)) return;
   const int n = last - first + 1;
-  if (runs_serially(n)) {
-    for (int i = first; i <= last; ++i) body(i, out);
-    return;
-  }
   std::vector<int> start(static_cast<std::size_t>(n) + 1), handout;
   for (int k = 0; k <= n; ++k) start[static_cast<std::size_t>(k)] = k;
   // The given order, then any item it leaves out, in item order.
