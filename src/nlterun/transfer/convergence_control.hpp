@@ -161,13 +161,14 @@ struct ComptauCall {
   int ITBMIN = 19, KILL4 = 10, NBADD = 0;
 };
 
-// COMPTAU: the optical depth of frequency K, SELEXTD (with SW1, from
+// COMPTAU after the optical depth of frequency K (TAUCONT(K, .) filled by
+// continuum_optical_depth, its total TAUTOT): SELEXTD (with SW1, from
 // FRQLIM(2) up), the reference optical depth of the accelerated operator,
-// and the convergence test. Returns the total optical depth TAUTOT. The
-// steps after the optical depth read other frequencies' rows and the state
-// of lower frequencies: in a parallel sweep they run in frequency order.
-double COMPTAU(const ComptauCall& c, const core::Array1<double>& OPAF, const DEPTHSTR& depth,
-               const TransferDepthGrid& dg, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
+// and the convergence test. Returns TAUTOT. These steps read other
+// frequencies' rows and the state of lower frequencies: in a parallel sweep
+// they run in frequency order, while the optical depths, independent of
+// each other, may be worked out ahead.
+double COMPTAU(const ComptauCall& c, double TAUTOT, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
                ReferenceDepth& refdepth, SweepFlags& flags, const ConvergenceTolerances& tol, ConvergenceMemory& mem,
                const ConvergenceFlags& conv, core::OutputChannel& out);
 
