@@ -272,6 +272,7 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   if (ctl.modopt.TCCALL) rows = std::make_unique<HeatingRows>(NF);
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
     continuum_at(IFR, in, ctl, mem, charges, res, rows.get());
+    if (ctl.opacity_ready) ctl.opacity_ready(IFR);
   });
 
   const std::vector<char> estimate = blocking_factors(in, ctl, mem, res, out);

@@ -147,19 +147,40 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
     BLOCKINIT(dyn, flags.NEWGRID, c.NIT, c.NITC, NITB, m, m.KILL3, m.KILL1, fg, *b.blocking, out);
   }
 
+  // The frequencies' records are kept from sweep to sweep (their listings
+  // and arrays are costly to make anew for every sweep); each step below
+  // sets what it leaves in them.
+  if (fr_.size() < static_cast<std::size_t>(std::max(NF, 0))) fr_.resize(static_cast<std::size_t>(NF));
+  auto at = [&](int K) -> Frequency& { return fr_[static_cast<std::size_t>(K - 1)]; };
+
   // The opacities of all frequencies (their own parallel loop; the sums in
   // frequency order).
   ContinuumOpacity& res = *opa_;
   {
     const OpacityInputs in{fg, g.fgridout, g.gridlab, g.comlb4, g.edges, b.ff, dg, b.opt.tdepth.T,
                            b.starcon.HCKT, b.depcon, rf.XJ2};
-    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, 0.0, {}, nullptr};
+    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, 0.0, {}, nullptr, {}};
     ctl.NTZ = NTZ;
     ctl.NITC = c.NITC;
     ctl.NIT = c.NIT;
     ctl.LCONV = conv_.choice.LCONV;
     ctl.RSTAR = b.RSTAR;
     ctl.EMINT = b.EMINT;
+    // The radial optical depth of a frequency reads only its own opacities
+    // and writes only its own row: worked out in the opacity's items, into
+    // a table of its own that the ordered steps copy row by row (a stop at
+    // frequency K leaves the rows above K as they were), its stop raised in
+    // frequency order there.
+    ctl.opacity_ready = [&](int K) {
+      Frequency& f = at(K);
+      f.tau_error = nullptr;
+      try {
+        f.TAUTOT = continuum_optical_depth(K, NTZ, NTZ0, bp.OPTNEB, res.OPAF.section(core::Range{1, NTZ}, K),
+                                           b.depth.RG, dg.LRG, dg.RTR, *TAUAHEAD_);
+      } catch (...) {
+        f.tau_error = std::current_exception();
+      }
+    };
     const RosselandSums sums{RSUMI_, RSUMD_, RSUMSN_};
     auto& a = b.accdepth;
     core::Array1<double> HEATFF(NDMAX), COOLFF(NDMAX), DHEATFF(NDMAX), DCOOLFF(NDMAX);
@@ -181,31 +202,9 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   // Ordered steps before the transfer: shock emission, blocking window,
   // optical depth with the convergence test, the edge jumps and the
   // reference depth, and the inner boundary.
-  // The frequencies' records are kept from sweep to sweep (their listings
-  // and arrays are costly to make anew for every sweep); each step below
-  // sets what it leaves in them.
-  if (fr_.size() < static_cast<std::size_t>(std::max(NF, 0))) fr_.resize(static_cast<std::size_t>(NF));
   // A stop at a frequency ends the sweep there, after the frequencies
   // below it have been finished and listed as in a serial run.
   int KSTOP = NF + 1;
-  auto at = [&](int K) -> Frequency& { return fr_[static_cast<std::size_t>(K - 1)]; };
-  // The radial optical depth of every frequency reads only its own
-  // opacities and writes only its own row: all of them ahead, on all
-  // threads, into a table of their own that the ordered steps copy row by
-  // row (a stop at frequency K leaves the rows above K as they were).
-  in_runs(NF, [&](int, int K1, int K2) {
-    core::Array1<double> OPAF(NDMAX);
-    for (int K = K1; K <= K2; ++K) {
-      Frequency& f = at(K);
-      f.tau_error = nullptr;
-      try {
-        for (int L = 1; L <= NTZ; ++L) OPAF(L) = res.OPAF(L, K);
-        f.TAUTOT = continuum_optical_depth(K, NTZ, NTZ0, bp.OPTNEB, OPAF, b.depth.RG, dg.LRG, dg.RTR, *TAUAHEAD_);
-      } catch (...) {
-        f.tau_error = std::current_exception();
-      }
-    }
-  });
   {
     core::Array1<double> SHRAT(NDMAX);
     EdgeSelection sel{g.edges, b.basic.STRING1, b.ioncat, b.rates.alicount, b.rates.alisel};

@@ -104,7 +104,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLO
   return tol;
 }
 
-double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, const core::Array1<double>& OPAF,
+double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, core::ArrayView<const double, 1> OPAF,
                                const core::Array1<double>& r, const core::Array1<double>& LRG,
                                const core::Array1<double>& RTR, core::Array2<double>& TAUCONT) {
   // W1 = log10 chi; W2 its power-law exponent in r between L and L+1.

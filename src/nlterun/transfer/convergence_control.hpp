@@ -105,7 +105,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLO
 // of the integration grid. r in stellar radii, LRG = log10 r, RTR the
 // integration radii. The outer value is r(NTZ) OPAF(NTZ), or 1e-10 for a
 // nebula. Touches only row K: frequencies may run in parallel.
-double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, const core::Array1<double>& OPAF,
+double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, core::ArrayView<const double, 1> OPAF,
                                const core::Array1<double>& r, const core::Array1<double>& LRG,
                                const core::Array1<double>& RTR, core::Array2<double>& TAUCONT);
 
