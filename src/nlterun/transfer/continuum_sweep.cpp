@@ -47,7 +47,7 @@ int element_of(const std::string& sym, const atomic::BASICDAT& basic) {
 }
 
 // Runs of frequencies for NF frequencies on the loop's threads.
-int run_count(int NF) { return std::max(1, std::min(NF, 4 * core::parallel_threads())); }
+int run_count(int NF) { return std::max(1, std::min(NF, 8 * core::parallel_threads())); }
 
 // The frequency's continuum set at the depth points, as the opacity left it.
 void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyColumns& cols) {
