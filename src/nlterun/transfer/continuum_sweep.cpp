@@ -232,7 +232,6 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
         cc.NIT = c.NIT;
         cc.NITB = NITB;
         cc.NTZ = NTZ;
-        cc.NTZ0 = NTZ0;
         cc.OPTNEB = bp.OPTNEB;
         cc.TCONV = c.TCONV;
         cc.SW1 = c.EXSW[0];

@@ -155,7 +155,7 @@ void SELEXTD(int IF, int NTZ, const FREQGRID& fg, const core::Array1<int>& NEFRE
 // One frequency of the sweep for COMPTAU.
 struct ComptauCall {
   int K = 0, NITC = 1, NIT = 1, NITB = 0;
-  int NTZ = 0, NTZ0 = 0;
+  int NTZ = 0;
   bool OPTNEB = false, TCONV = false;
   bool SW1 = false;  // the selection of the accelerated operator is prepared in this sweep
   int ITBMIN = 19, KILL4 = 10, NBADD = 0;

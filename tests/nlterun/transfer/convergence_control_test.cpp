@@ -475,7 +475,7 @@ TEST(ConvergenceControl, comptau_calls_the_selection_and_the_test) {
     c.K = k.K;
     c.NITC = 2;
     c.NIT = 5;
-    c.NTZ = c.NTZ0 = NTZ;
+    c.NTZ = NTZ;
     c.SW1 = k.SW1;
     EdgeSelection sel = r.sel();
     core::OutputChannel out;
