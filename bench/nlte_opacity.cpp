@@ -105,7 +105,7 @@ struct SampleStar {
     OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
                      grid->depthgrid, opt.tdepth.T, sc.HCKT, *dc, XJ2};
     OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, NDMAX, 2, 2, 20, RSTAR, 0.0,
-                       [this](double WL) { return EDDPLA(WL, 40000.0); }, nullptr};
+                       [this](double WL) { return EDDPLA(WL, 40000.0); }, nullptr, {}};
     OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
   }
 };

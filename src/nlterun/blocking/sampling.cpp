@@ -336,9 +336,8 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
 
 void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
-           const std::filesystem::path& folder, core::OutputChannel& out) {
+           SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out) {
   LineBuffers buf;
-  SamplingWork work;
   const int NTZ = opt.depthctl.NTZ;
   BLKSAMP& bs = opt.blksamp;
   out.print("(/,' LAST STEP IN NITB= ',I5,/)", bs.NITB);

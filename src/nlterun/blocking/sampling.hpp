@@ -70,9 +70,10 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
 // One sampling pass over the whole line list: set-up, the blocks of the
 // sampling window, the summary and the table of the sampled opacities, and
 // "OPASAMP" in `folder` when OPTSOUT asks for it in the pass NITB = ITBLOCK
-// or the last pass.
+// or the last pass. `work` is scratch (each block writes what it reads), so
+// a caller keeps one from pass to pass.
 void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
-           const std::filesystem::path& folder, core::OutputChannel& out);
+           SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out);
 
 }  // namespace nlte

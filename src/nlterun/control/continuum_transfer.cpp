@@ -140,7 +140,8 @@ void NlteContinuumTransfer::LINEB(bool LASTBP) {
   State& s = s_;
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);
   const NlteSolution nlte = nlte_solution(s);
-  nlte::LINEB(LASTBP, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid, s.blocking,
+  if (!sampling_) sampling_ = std::make_unique<SamplingWork>();
+  nlte::LINEB(LASTBP, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid, s.blocking, *sampling_,
               units_ != nullptr ? units_->folder().dir : std::filesystem::path(), out_);
 }
 

@@ -18,6 +18,8 @@
 
 namespace nlte {
 
+struct SamplingWork;
+
 // The blocking grid of the formal solution as the dynamic blocking reads it:
 // the factors on the grid and the four depth-by-grid-point tables the line
 // force turns into the flux on that grid.
@@ -64,6 +66,7 @@ class NlteContinuumTransfer final : public ContinuumTransfer {
   core::Array1<double> RJW_{NDMAX};
   BlockingGrid blocking_;
   files::ResultFiles* units_ = nullptr;  // the unit table of the last sweep
+  std::unique_ptr<SamplingWork> sampling_;  // the opacity sampling's line tables, kept from pass to pass
 };
 
 }  // namespace nlte

@@ -144,6 +144,12 @@ struct OpacityMemory {
   core::Array2<double> GFFX{NDMAX, NZGAUNT};
   int CNTBL = 1;
   core::Array1<double> FBLOCK{NFMAX};
+  // The four per-depth contributions of each frequency to the free-free
+  // heating and cooling (depth, frequency) of a sweep that corrects the
+  // temperature: scratch, made at the first such sweep and kept.
+  struct HeatingRows {
+    core::Array2<double> HEAT, COOL, DHEAT, DCOOL;
+  } heating;
 };
 
 // The radiation field of the continuum transfer (frequency, depth): the

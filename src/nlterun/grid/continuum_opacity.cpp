@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -19,12 +18,7 @@ namespace {
 constexpr double TWO_HC = 3.9729677e-16;  // 2hc of the grid's Planck prefactor (erg cm)
 constexpr double CLIGHT = 2.997925e10;
 
-// The four per-depth contributions of one frequency to the free-free
-// heating and cooling, (depth, frequency).
-struct HeatingRows {
-  core::Array2<double> HEAT, COOL, DHEAT, DCOOL;
-  explicit HeatingRows(int NF) : HEAT(NDMAX, NF), COOL(NDMAX, NF), DHEAT(NDMAX, NF), DCOOL(NDMAX, NF) {}
-};
+using HeatingRows = OpacityMemory::HeatingRows;
 
 bool renew_gaunt(const OpacityControl& c) {
   return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.modopt.TCHANGED;
@@ -268,10 +262,18 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   if (renew_gaunt(ctl)) gaunt_setup(in.T, NTZ, mem);
   const auto charges = charges_in_use(in.ff);
 
-  std::unique_ptr<HeatingRows> rows;
-  if (ctl.modopt.TCCALL) rows = std::make_unique<HeatingRows>(NF);
+  // Every frequency writes its column of the heating rows at every depth
+  // point: they need no clearing from sweep to sweep.
+  HeatingRows* rows = nullptr;
+  if (ctl.modopt.TCCALL) {
+    rows = &mem.heating;
+    if (rows->HEAT.size() == 0)
+      *rows = HeatingRows{core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX),
+                          core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX)};
+  }
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
-    continuum_at(IFR, in, ctl, mem, charges, res, rows.get());
+    continuum_at(IFR, in, ctl, mem, charges, res, rows);
+    if (ctl.opacity_ready) ctl.opacity_ready(IFR);
   });
 
   const std::vector<char> estimate = blocking_factors(in, ctl, mem, res, out);

@@ -62,6 +62,10 @@ struct OpacityControl {
   double OPASNR = 0.0;
   std::function<double(double)> EMINT;
   const core::Array1<int>* SNWIN = nullptr;
+  // The caller's own work on frequency IFR once its OPAF is set, run in
+  // that frequency's item of the parallel loop: it may touch only what
+  // belongs to IFR.
+  std::function<void(int IFR)> opacity_ready;
 };
 
 // The continuum of one sweep, (depth, frequency): extinction CHIC and

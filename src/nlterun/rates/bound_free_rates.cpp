@@ -223,11 +223,12 @@ void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const 
   it.T.assign(&T(1), &T(1) + n);
   it.done = false;
   it.listing.clear();
-  index_[{K, J, Lp}].push_back(used_);
+  index_.push_back({{K, J, Lp}, used_});
   ++used_;
 }
 
 void BoundFreeAhead::compute(const BoundFreeField& f) {
+  std::sort(index_.begin(), index_.end());
   // The costliest first, as the list's transition in the same place took
   // last time (a refresh lists the transitions in the same order).
   std::vector<int> order(used_);
@@ -294,10 +295,11 @@ bool BoundFreeAhead::same_inputs(const Item& it, const PhotoTransition& tr, cons
 bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c,
                           const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T,
                           BoundFreeRates& res, core::OutputChannel& out) const {
-  const auto found = index_.find({K, J, Lp});
-  if (found == index_.end()) return false;
-  for (const std::size_t i : found->second) {
-    const Item& it = items_[i];
+  const std::array<int, 3> key{K, J, Lp};
+  const auto first = std::lower_bound(index_.begin(), index_.end(), key,
+                                      [](const auto& e, const std::array<int, 3>& k) { return e.first < k; });
+  for (auto e = first; e != index_.end() && e->first == key; ++e) {
+    const Item& it = items_[e->second];
     if (!it.done || !same_inputs(it, tr, c, ali, LTE, T)) continue;
     out.write(it.listing);
     for (int L = 1; L <= c.NTZ; ++L) {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <array>
-#include <map>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -128,7 +128,9 @@ class BoundFreeAhead {
                    std::span<const double> LTE, const core::Array1<double>& T) const;
   std::vector<Item> items_;  // kept from refresh to refresh; the first used_ are listed
   std::size_t used_ = 0;
-  std::map<std::array<int, 3>, std::vector<std::size_t>> index_;
+  // The listed transitions by (K, J, Lp), each key's in listing order:
+  // sorted when they are worked out.
+  std::vector<std::pair<std::array<int, 3>, std::size_t>> index_;
 };
 
 }  // namespace nlte

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
@@ -27,6 +28,8 @@ struct ContinuumSweep::Frequency {
   TransferMoments mom;
   core::OutputChannel before, transfer;  // listing of the ordered steps before the transfer, and of the transfer
   std::exception_ptr error;              // the stop met at this frequency
+  double TAUTOT = 0.0;                   // the optical depth worked out ahead
+  std::exception_ptr tau_error;          // its stop, raised in frequency order
 };
 
 namespace {
@@ -43,6 +46,9 @@ int element_of(const std::string& sym, const atomic::BASICDAT& basic) {
   return 0;
 }
 
+// Runs of frequencies for NF frequencies on the loop's threads.
+int run_count(int NF) { return std::max(1, std::min(NF, 8 * core::parallel_threads())); }
+
 // The frequency's continuum set at the depth points, as the opacity left it.
 void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyColumns& cols) {
   for (int L = 1; L <= NTZ; ++L) {
@@ -50,6 +56,18 @@ void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyCol
     cols.ETAF(L) = res.ETAF(L, K);
     cols.SCRF(L) = res.SCAF(L, K);
   }
+}
+
+// Frequencies 1..NF in contiguous runs, several per thread so that the
+// threads finish together, as items of the parallel loop: body(run, K1, K2)
+// for runs 1..count.
+void in_runs(int NF, const std::function<void(int, int, int)>& body) {
+  const int runs = run_count(NF);
+  core::OutputChannel unused;
+  core::parallel_for(1, NF > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
+    body(run, 1 + static_cast<int>(static_cast<long long>(NF) * (run - 1) / runs),
+         static_cast<int>(static_cast<long long>(NF) * run / runs));
+  });
 }
 
 }  // namespace
@@ -73,7 +91,8 @@ ContinuumSweep::ContinuumSweep()
       SFNS_(std::make_unique<core::Array2<double>>(NDMAX, NFMAX)),
       OPAFS_(std::make_unique<core::Array2<double>>(NDMAX, NFMAX)),
       ETASH_(std::make_unique<core::Array2<double>>(NDMAX, NFMAX)),
-      ETASHT_(std::make_unique<core::Array2<double>>(NDMAX, NFMAX)) {}
+      ETASHT_(std::make_unique<core::Array2<double>>(NDMAX, NFMAX)),
+      TAUAHEAD_(std::make_unique<core::Array2<double>>(NFMAX, NDMAX)) {}
 
 ContinuumSweep::~ContinuumSweep() = default;
 
@@ -128,19 +147,40 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
     BLOCKINIT(dyn, flags.NEWGRID, c.NIT, c.NITC, NITB, m, m.KILL3, m.KILL1, fg, *b.blocking, out);
   }
 
+  // The frequencies' records are kept from sweep to sweep (their listings
+  // and arrays are costly to make anew for every sweep); each step below
+  // sets what it leaves in them.
+  if (fr_.size() < static_cast<std::size_t>(std::max(NF, 0))) fr_.resize(static_cast<std::size_t>(NF));
+  auto at = [&](int K) -> Frequency& { return fr_[static_cast<std::size_t>(K - 1)]; };
+
   // The opacities of all frequencies (their own parallel loop; the sums in
   // frequency order).
   ContinuumOpacity& res = *opa_;
   {
     const OpacityInputs in{fg, g.fgridout, g.gridlab, g.comlb4, g.edges, b.ff, dg, b.opt.tdepth.T,
                            b.starcon.HCKT, b.depcon, rf.XJ2};
-    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, 0.0, {}, nullptr};
+    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, 0.0, {}, nullptr, {}};
     ctl.NTZ = NTZ;
     ctl.NITC = c.NITC;
     ctl.NIT = c.NIT;
     ctl.LCONV = conv_.choice.LCONV;
     ctl.RSTAR = b.RSTAR;
     ctl.EMINT = b.EMINT;
+    // The radial optical depth of a frequency reads only its own opacities
+    // and writes only its own row: worked out in the opacity's items, into
+    // a table of its own that the ordered steps copy row by row (a stop at
+    // frequency K leaves the rows above K as they were), its stop raised in
+    // frequency order there.
+    ctl.opacity_ready = [&](int K) {
+      Frequency& f = at(K);
+      f.tau_error = nullptr;
+      try {
+        f.TAUTOT = continuum_optical_depth(K, NTZ, NTZ0, bp.OPTNEB, res.OPAF.section(core::Range{1, NTZ}, K),
+                                           b.depth.RG, dg.LRG, dg.RTR, *TAUAHEAD_);
+      } catch (...) {
+        f.tau_error = std::current_exception();
+      }
+    };
     const RosselandSums sums{RSUMI_, RSUMD_, RSUMSN_};
     auto& a = b.accdepth;
     core::Array1<double> HEATFF(NDMAX), COOLFF(NDMAX), DHEATFF(NDMAX), DCOOLFF(NDMAX);
@@ -162,13 +202,10 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   // Ordered steps before the transfer: shock emission, blocking window,
   // optical depth with the convergence test, the edge jumps and the
   // reference depth, and the inner boundary.
-  std::vector<Frequency> fr(static_cast<std::size_t>(std::max(NF, 0)));
   // A stop at a frequency ends the sweep there, after the frequencies
   // below it have been finished and listed as in a serial run.
   int KSTOP = NF + 1;
-  auto at = [&](int K) -> Frequency& { return fr[static_cast<std::size_t>(K - 1)]; };
   {
-    FrequencyColumns cols;
     core::Array1<double> SHRAT(NDMAX);
     EdgeSelection sel{g.edges, b.basic.STRING1, b.ioncat, b.rates.alicount, b.rates.alisel};
     const ConvergenceFlags conv{c.LASTIT, c.CONVOK, c.FINPASS};
@@ -178,6 +215,9 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
     g.NSH = NSH;
     for (int K = 1; K <= NF; ++K) {
       Frequency& f = at(K);
+      f.before.clear();
+      f.transfer.clear();
+      f.error = nullptr;
       try {
         core::OutputChannel& o = f.before;
         if (sp.OSHOCK && c.NITC == 2) {
@@ -186,22 +226,22 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
           for (int L = 1; L <= NDMAX; ++L) (*ETASHT_)(L, K) = SHRAT(L);
         }
         f.WINBL = dyn.OPTBLACT && dyn.NFBMIN <= K && K <= dyn.NFBMAX;
-        continuum_columns(res, K, NTZ, cols);
         ComptauCall cc;
         cc.K = K;
         cc.NITC = c.NITC;
         cc.NIT = c.NIT;
         cc.NITB = NITB;
         cc.NTZ = NTZ;
-        cc.NTZ0 = NTZ0;
         cc.OPTNEB = bp.OPTNEB;
         cc.TCONV = c.TCONV;
         cc.SW1 = c.EXSW[0];
         cc.ITBMIN = m.ITBMIN;
         cc.KILL4 = m.KILL4;
         cc.NBADD = bp.NBADD;
-        const double TAUTOT = COMPTAU(cc, cols.OPAF, b.depth, dg, fg, g.gridlab, sel, b.refdepth, flags, tol, conv_,
-                                      conv, o);
+        if (f.tau_error) std::rethrow_exception(f.tau_error);
+        for (int L = 1; L <= NTZ; ++L) fg.TAUCONT(K, L) = (*TAUAHEAD_)(K, L);
+        const double TAUTOT =
+            COMPTAU(cc, f.TAUTOT, fg, g.gridlab, sel, b.refdepth, flags, tol, conv_, conv, o);
         InnerBoundaryCall ic;
         ic.K = K;
         ic.NIT = c.NIT;
@@ -236,22 +276,18 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   if (NF > 0) transfer_.prepare(rays, topt);
   const TransferTables tables{OPAFS_.get(), SFNS_.get(), b.XLF};
   const int NC = KSTOP - 1;
-  // Several runs per thread, so that the threads finish together.
-  const int runs = std::max(1, std::min(NC, 4 * core::parallel_threads()));
-  if (scratch_.size() < static_cast<std::size_t>(runs)) scratch_.resize(static_cast<std::size_t>(runs));
+  if (scratch_.size() < static_cast<std::size_t>(run_count(NC))) scratch_.resize(static_cast<std::size_t>(run_count(NC)));
   for (auto& w : scratch_)
     if (w && w->work.NP != dg.NRAY) w.reset();
   bool& KFLAG = flags.KFLAG;
-  core::OutputChannel unused;
-  core::parallel_for(1, NC > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
-    const int K1 = 1 + static_cast<int>(static_cast<long long>(NC) * (run - 1) / runs);
-    const int K2 = static_cast<int>(static_cast<long long>(NC) * run / runs);
+  in_runs(NC, [&](int run, int K1, int K2) {
     auto& kept = scratch_[static_cast<std::size_t>(run - 1)];
     if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
     Scratch& w = *kept;
     const TransferDepths depths{NTZ, dg.ITR, b.depth.WDIL, b.hydgrid, w.cols, fg};
     for (int K = K1; K <= K2; ++K) {
       Frequency& f = at(K);
+      f.mom.clear();
       try {
         continuum_columns(res, K, NTZ, w.cols);
         INTGRID(w.cols.SCRF, w.cols.OPAF, w.cols.ETAF, dg, NTZ, NTZ0, w.cont);

@@ -128,6 +128,7 @@ class ContinuumSweep {
   struct Tables;
   struct Scratch;
   std::vector<std::unique_ptr<Scratch>> scratch_;  // of each run of the transfer loop
+  std::vector<Frequency> fr_;                      // of each frequency of the grid
   SphericalTransfer transfer_;
   InnerBoundaryIntensity boundary_;
   ConvergenceMemory conv_;
@@ -139,6 +140,7 @@ class ContinuumSweep {
   std::unique_ptr<ContinuumOpacity> opa_;
   std::unique_ptr<MeanOpacitySums> mean_;
   std::unique_ptr<core::Array2<double>> SFNS_, OPAFS_, ETASH_, ETASHT_;
+  std::unique_ptr<core::Array2<double>> TAUAHEAD_;  // the optical depths of the sweep, worked out ahead
   TemperatureMemory tmem_;
   FluxCorrection fc_;
   int KJCT1_ = 1;  // first sampling point of the flux bands, set by OPAWRIT

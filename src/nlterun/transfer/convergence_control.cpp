@@ -104,7 +104,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLO
   return tol;
 }
 
-double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, const core::Array1<double>& OPAF,
+double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, core::ArrayView<const double, 1> OPAF,
                                const core::Array1<double>& r, const core::Array1<double>& LRG,
                                const core::Array1<double>& RTR, core::Array2<double>& TAUCONT) {
   // W1 = log10 chi; W2 its power-law exponent in r between L and L+1.
@@ -197,12 +197,10 @@ void SELEXTD(int IF, int NTZ, const FREQGRID& fg, const core::Array1<int>& NEFRE
   sel.alisel.DTAUED(k, J) = TAUCONT(IF, NTEX) - TAUCONT(IF - 1, NTEX);
 }
 
-double COMPTAU(const ComptauCall& c, const core::Array1<double>& OPAF, const DEPTHSTR& depth,
-               const TransferDepthGrid& dg, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
+double COMPTAU(const ComptauCall& c, double TAUTOT, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
                ReferenceDepth& refdepth, SweepFlags& flags, const ConvergenceTolerances& tol, ConvergenceMemory& mem,
                const ConvergenceFlags& conv, core::OutputChannel& out) {
   const int K = c.K;
-  const double TAUTOT = continuum_optical_depth(K, c.NTZ, c.NTZ0, c.OPTNEB, OPAF, depth.RG, dg.LRG, dg.RTR, fg.TAUCONT);
   if (c.SW1 && fg.FREQ(K) >= fg.FRQLIM(2)) SELEXTD(K, c.NTZ, fg, lab.NEFREQ, sel, out);
   ReferenceDepthCall rc;
   rc.IF = K;

@@ -105,7 +105,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLO
 // of the integration grid. r in stellar radii, LRG = log10 r, RTR the
 // integration radii. The outer value is r(NTZ) OPAF(NTZ), or 1e-10 for a
 // nebula. Touches only row K: frequencies may run in parallel.
-double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, const core::Array1<double>& OPAF,
+double continuum_optical_depth(int K, int NTZ, int NTZ0, bool OPTNEB, core::ArrayView<const double, 1> OPAF,
                                const core::Array1<double>& r, const core::Array1<double>& LRG,
                                const core::Array1<double>& RTR, core::Array2<double>& TAUCONT);
 
@@ -155,19 +155,20 @@ void SELEXTD(int IF, int NTZ, const FREQGRID& fg, const core::Array1<int>& NEFRE
 // One frequency of the sweep for COMPTAU.
 struct ComptauCall {
   int K = 0, NITC = 1, NIT = 1, NITB = 0;
-  int NTZ = 0, NTZ0 = 0;
+  int NTZ = 0;
   bool OPTNEB = false, TCONV = false;
   bool SW1 = false;  // the selection of the accelerated operator is prepared in this sweep
   int ITBMIN = 19, KILL4 = 10, NBADD = 0;
 };
 
-// COMPTAU: the optical depth of frequency K, SELEXTD (with SW1, from
+// COMPTAU after the optical depth of frequency K (TAUCONT(K, .) filled by
+// continuum_optical_depth, its total TAUTOT): SELEXTD (with SW1, from
 // FRQLIM(2) up), the reference optical depth of the accelerated operator,
-// and the convergence test. Returns the total optical depth TAUTOT. The
-// steps after the optical depth read other frequencies' rows and the state
-// of lower frequencies: in a parallel sweep they run in frequency order.
-double COMPTAU(const ComptauCall& c, const core::Array1<double>& OPAF, const DEPTHSTR& depth,
-               const TransferDepthGrid& dg, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
+// and the convergence test. Returns TAUTOT. These steps read other
+// frequencies' rows and the state of lower frequencies: in a parallel sweep
+// they run in frequency order, while the optical depths, independent of
+// each other, may be worked out ahead.
+double COMPTAU(const ComptauCall& c, double TAUTOT, FREQGRID& fg, const GRIDLAB& lab, EdgeSelection& sel,
                ReferenceDepth& refdepth, SweepFlags& flags, const ConvergenceTolerances& tol, ConvergenceMemory& mem,
                const ConvergenceFlags& conv, core::OutputChannel& out);
 

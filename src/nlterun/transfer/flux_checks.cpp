@@ -1,10 +1,12 @@
 // \brief Flux conservation checks and mean opacities of a continuum sweep.
 #include "nlterun/transfer/flux_checks.hpp"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 
 namespace nlte {
@@ -14,11 +16,13 @@ namespace {
 // The moment integral of step 5 at frequency IF: the mean intensity that the
 // flux implies through the first moment equation of a spherical, core-
 // illuminated atmosphere, over the transfer's own J.
+// It reads and writes only the frequency's own row: the frequencies run
+// as items of the parallel loop.
 void moment_ratio(const FluxTestInput& in, int IF, SweepField& f, const std::vector<double>& A,
                   const std::vector<double>& Bg) {
   const int NTZ = in.NTZ;
   const auto& R = in.R;
-  std::vector<double> y(NTZ + 1), chi(NTZ + 1), u(NTZ + 1), I(NTZ + 1, 0.0);
+  std::array<double, NDMAX + 1> y{}, chi{}, u{}, I{};
   for (int L = 1; L <= NTZ; ++L) {
     y[L] = R(L) * R(L) * f.XH(IF, L);
     chi[L] = f.CHI(L, IF);
@@ -91,7 +95,8 @@ void FLUXTEST(const FluxTestInput& in, SweepField& f, FluxTestState& st, core::O
     A[L] = (std::asin(1.0 / R(L)) + mu / R(L)) / 8.0 - mu * mu * mu / (4.0 * R(L));
     Bg[L] = -mu * mu * mu / 3.0;
   }
-  for (int IF = 1; IF <= NF; ++IF) moment_ratio(in, IF, f, A, Bg);
+  core::OutputChannel unused;
+  core::parallel_for(1, NF, unused, [&](int IF, core::OutputChannel&) { moment_ratio(in, IF, f, A, Bg); });
 
   const bool last_pass = in.NITB == in.ITBLOCK || in.LASTBP;
   if (final_iteration && in.NITC == 2 && last_pass) {

@@ -14,6 +14,14 @@
 
 namespace nlte {
 
+void TransferMoments::clear() {
+  XJI.fill(0.0);
+  XHI.fill(0.0);
+  XKI.fill(0.0);
+  XNI.fill(0.0);
+  XICORE = 0.0;
+}
+
 TransferWork::TransferWork(int np)
     : NP(np),
       A(np, NDMAX), B(np, NDMAX), C(np, NDMAX),

@@ -78,6 +78,9 @@ struct TransferTables {
 struct TransferMoments {
   core::Array1<double> XJI{NDMAX}, XHI{NDMAX}, XKI{NDMAX}, XNI{NDMAX};
   double XICORE = 0.0;
+  // Back to the zero field of a new record (the thin envelope sets only J
+  // at the depth points).
+  void clear();
 };
 
 // Optical depth from the outer point r1 to infinity along the ray of

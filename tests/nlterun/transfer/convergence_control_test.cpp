@@ -475,12 +475,13 @@ TEST(ConvergenceControl, comptau_calls_the_selection_and_the_test) {
     c.K = k.K;
     c.NITC = 2;
     c.NIT = 5;
-    c.NTZ = c.NTZ0 = NTZ;
+    c.NTZ = NTZ;
     c.SW1 = k.SW1;
     EdgeSelection sel = r.sel();
     core::OutputChannel out;
-    const double TAUTOT = COMPTAU(c, OPAF, *depth, dg, *r.fg, r.lab, sel, ref, flags, tol, mem,
-                                  ConvergenceFlags{LASTIT, CONVOK, LASTBP}, out);
+    const double TAUTOT = COMPTAU(
+        c, continuum_optical_depth(c.K, NTZ, NTZ, false, OPAF, depth->RG, dg.LRG, dg.RTR, r.fg->TAUCONT), *r.fg,
+        r.lab, sel, ref, flags, tol, mem, ConvergenceFlags{LASTIT, CONVOK, LASTBP}, out);
     EXPECT_NEAR(TAUTOT / mem.TAUOLD, 1.0, 1e-12);
     EXPECT_EQ(r.counts.NTEX, k.selected ? 1 : 0);
     EXPECT_EQ(LASTIT, 6);
