@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <functional>
 
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
@@ -46,9 +45,6 @@ int element_of(const std::string& sym, const atomic::BASICDAT& basic) {
   return 0;
 }
 
-// Runs of frequencies for NF frequencies on the loop's threads.
-int run_count(int NF) { return std::max(1, std::min(NF, 8 * core::parallel_threads())); }
-
 // The frequency's continuum set at the depth points, as the opacity left it.
 void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyColumns& cols) {
   for (int L = 1; L <= NTZ; ++L) {
@@ -56,18 +52,6 @@ void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyCol
     cols.ETAF(L) = res.ETAF(L, K);
     cols.SCRF(L) = res.SCAF(L, K);
   }
-}
-
-// Frequencies 1..NF in contiguous runs, several per thread so that the
-// threads finish together, as items of the parallel loop: body(run, K1, K2)
-// for runs 1..count.
-void in_runs(int NF, const std::function<void(int, int, int)>& body) {
-  const int runs = run_count(NF);
-  core::OutputChannel unused;
-  core::parallel_for(1, NF > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
-    body(run, 1 + static_cast<int>(static_cast<long long>(NF) * (run - 1) / runs),
-         static_cast<int>(static_cast<long long>(NF) * run / runs));
-  });
 }
 
 }  // namespace
@@ -276,11 +260,17 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   if (NF > 0) transfer_.prepare(rays, topt);
   const TransferTables tables{OPAFS_.get(), SFNS_.get(), b.XLF};
   const int NC = KSTOP - 1;
-  if (scratch_.size() < static_cast<std::size_t>(run_count(NC))) scratch_.resize(static_cast<std::size_t>(run_count(NC)));
+  // Eight runs of frequencies per thread, so that the threads finish
+  // together; each run keeps its scratch from sweep to sweep.
+  const int runs = std::max(1, std::min(NC, 8 * core::parallel_threads()));
+  if (scratch_.size() < static_cast<std::size_t>(runs)) scratch_.resize(static_cast<std::size_t>(runs));
   for (auto& w : scratch_)
     if (w && w->work.NP != dg.NRAY) w.reset();
   bool& KFLAG = flags.KFLAG;
-  in_runs(NC, [&](int run, int K1, int K2) {
+  core::OutputChannel unused;
+  core::parallel_for(1, NC > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
+    const int K1 = 1 + static_cast<int>(static_cast<long long>(NC) * (run - 1) / runs);
+    const int K2 = static_cast<int>(static_cast<long long>(NC) * run / runs);
     auto& kept = scratch_[static_cast<std::size_t>(run - 1)];
     if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
     Scratch& w = *kept;
