@@ -1,12 +1,17 @@
-// \brief The parallel loop: items on OpenMP threads, per-item listings
-// emitted in item order, the lowest failing item's stop rethrown.
+// \brief The parallel loop: items on a pool of threads that sleep between
+// loops, per-item listings emitted in item order, the lowest failing item's
+// stop rethrown.
 #include "core/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #ifdef _OPENMP
@@ -36,6 +41,120 @@ void run_item(int i, OutputChannel& item_out, std::exception_ptr& failure, std::
 
 namespace {
 
+// True on a thread while it runs tasks of a loop.
+thread_local bool in_item = false;
+
+// The threads of the loops: parallel_threads() - 1 workers beside the
+// calling thread, made at the first loop that needs them. Between loops the
+// workers sleep on a condition variable instead of spinning: on a host whose
+// cores are shared, spinning threads take the cores from the threads still
+// working, and every loop then waits longer for its slowest task (the
+// sample model's NLTE run on 8 threads took 68 s with sleeping threads,
+// 81-96 s with spinning ones). A wake-up costs tens of microseconds, against
+// milliseconds of work in each loop.
+class Pool {
+ public:
+  ~Pool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // Runs task(0..count-1), each once, on the calling thread and up to
+  // `threads`-1 workers, which take the tasks one by one in index order.
+  // Returns when every task has run; a worker that wakes late finds none
+  // left and is not waited for. One loop at a time: loops inside a task run
+  // serially (in_item).
+  void run(int count, int threads, const std::function<void(int)>& task) {
+    const std::lock_guard<std::mutex> one_loop(loop_);
+    grow(threads - 1);
+    const auto job = std::make_shared<Job>(&task, count, std::min(threads - 1, count - 1));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      job_ = job;
+      ++generation_;
+    }
+    wake_.notify_all();
+    take(*job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return job->completed.load() == count; });
+    job_.reset();
+  }
+
+ private:
+  struct Job {
+    Job(const std::function<void(int)>* t, int c, int h) : task(t), count(c), helpers(h) {}
+    const std::function<void(int)>* task;  // not read once every task is taken
+    int count, helpers;
+    std::atomic<int> next{0}, completed{0};
+  };
+
+  void grow(int wanted) {
+    while (static_cast<int>(workers_.size()) < wanted) {
+      const int index = static_cast<int>(workers_.size());
+      workers_.emplace_back([this, index] { work(index); });
+    }
+  }
+
+  void take(Job& job) {
+    in_item = true;
+#ifdef _OPENMP
+    // BLAS called by a task runs on the task's thread: the OpenMP build of
+    // OpenBLAS takes its thread count from the calling thread's OpenMP one.
+    const int own = omp_get_max_threads();
+    omp_set_num_threads(1);
+#endif
+    for (int i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
+      (*job.task)(i);
+      if (job.completed.fetch_add(1) + 1 == job.count) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        done_.notify_all();
+      }
+    }
+#ifdef _OPENMP
+    omp_set_num_threads(own);
+#endif
+    in_item = false;
+  }
+
+  // Worker `index` joins the loops that want more than `index` helpers.
+  void work(int index) {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
+      if (closing_) return;
+      seen = generation_;
+      if (!job_ || index >= job_->helpers) continue;
+      std::shared_ptr<Job> job = job_;
+      lock.unlock();
+      take(*job);
+      job.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex loop_;   // one loop at a time
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  std::shared_ptr<Job> job_;
+  unsigned long generation_ = 0;
+  bool closing_ = false;
+};
+
+void run_on_threads(int count, const std::function<void(int)>& task) {
+  static Pool pool;
+  pool.run(count, parallel_threads(), task);
+}
+
+}  // namespace
+
+namespace {
+
 // Items first..last in runs of consecutive items: run r holds items
 // start[r]..start[r + 1] - 1 and prints into one channel, made by the thread
 // that takes the run. The runs are handed to the threads in the order
@@ -49,14 +168,11 @@ void run_in_runs(int first, const std::vector<int>& start, const std::vector<int
   std::vector<std::exception_ptr> failure(runs);
   std::atomic<int> lowest_failed{std::numeric_limits<int>::max()};
 
-#ifdef _OPENMP
-#pragma omp parallel for schedule(dynamic, 1) num_threads(parallel_threads())
-#endif
-  for (int p = 0; p < static_cast<int>(runs); ++p) {
+  run_on_threads(static_cast<int>(runs), [&](int p) {
     const auto r = static_cast<std::size_t>(handout[static_cast<std::size_t>(p)]);
     OutputChannel& o = run_out[r].emplace();
     for (int k = start[r]; k < start[r + 1]; ++k) run_item(first + k, o, failure[r], lowest_failed, body);
-  }
+  });
 
   const int stop_at = lowest_failed.load();
   for (std::size_t r = 0; r < runs; ++r) {
@@ -136,7 +252,7 @@ int set_parallel_threads(int n) {
   return previous;
 }
 
-bool in_parallel_item() { return omp_in_parallel() != 0; }
+bool in_parallel_item() { return in_item; }
 
 #else
 

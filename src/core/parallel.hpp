@@ -1,5 +1,5 @@
 // \brief The parallel loop over independent items (depth points,
-// frequencies, wavelength points) on OpenMP threads, with the listing and
+// frequencies, wavelength points) on a pool of threads, with the listing and
 // the fatal stops of the serial run.
 #pragma once
 
@@ -27,8 +27,8 @@ namespace core {
 // skipped.
 //
 // Inside an item, a nested parallel_for runs serially on the item's thread.
-// Items run BLAS on one thread (numerics::use_one_blas_thread at program
-// start), since OpenBLAS's own pool spins against the loop's threads.
+// Items run BLAS on their own thread: inside an item the OpenMP thread count
+// of the calling thread, which the OpenMP build of OpenBLAS reads, is one.
 void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body);
 
 // The same loop with the items handed to the threads one by one in the

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fatal.hpp"
+
 
 namespace {
 
@@ -154,6 +158,26 @@ TEST(ParallelLoop, empty_range_runs_nothing) {
   core::parallel_for(5, 4, out, [&](int, core::OutputChannel&) { ++calls; });
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(out.text(), "");
+}
+
+// CPU time of the whole process, all threads.
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+TEST(ParallelLoop, threads_without_work_sleep_instead_of_spinning) {
+  // One task sleeps for 0.3 s, the others end at once: threads that waited
+  // for it by spinning would spend about 0.3 s of CPU time each.
+  const ThreadCount threads(8);
+  core::OutputChannel out;
+  core::parallel_for(1, 8, out, [](int, core::OutputChannel&) {});  // the threads exist
+  const double before = process_cpu_seconds();
+  core::parallel_for(1, 8, out, [](int i, core::OutputChannel&) {
+    if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  EXPECT_LT(process_cpu_seconds() - before, 0.1);
 }
 
 }  // namespace
