@@ -17,6 +17,7 @@
 #include "numerics/blas_threads.hpp"
 
 int main() {
+  numerics::use_fast_blas_kernels();
   core::OutputChannel out(std::cout);
   return core::run_main(out, [&]() -> int {
     numerics::use_one_blas_thread();

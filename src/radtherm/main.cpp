@@ -14,6 +14,7 @@
 #include "radtherm/greytemp.hpp"
 
 int main() {
+  numerics::use_fast_blas_kernels();
   core::OutputChannel out(std::cout);
   numerics::use_one_blas_thread();
   return core::run_main(out, [&] {

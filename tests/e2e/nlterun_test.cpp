@@ -31,6 +31,25 @@ std::string last_line(std::string out) {
   return out.substr(out.rfind('\n') + 1);
 }
 
+// OpenBLAS of this machine's kind falls back to its generic SSE3 kernels on
+// processors newer than it knows; the programs that solve with BLAS then
+// start once more with the AVX2 kernels. The last "Core:" line that the
+// library prints on loading names the kernels the run used.
+TEST(ProgramStart, the_blas_programs_use_kernels_for_a_processor_with_avx2) {
+  if (std::getenv("OPENBLAS_CORETYPE") != nullptr) GTEST_SKIP() << "the environment chose the kernels";
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
+  ModelDir model{"blas-kernels"};
+  setenv("OPENBLAS_VERBOSE", "2", 1);
+  for (const char* program : {"Nlterun", "Radtherm"}) {
+    const ProgramRun r = run_program(model, program, "");
+    const std::size_t at = r.out.rfind("Core: ");
+    ASSERT_NE(at, std::string::npos) << program << ": " << r.out;
+    EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at), "Core: Prescott") << program;
+  }
+  unsetenv("OPENBLAS_VERBOSE");
+}
+
 // A model folder with the abundances and the wind model of a start run of
 // the wind program (record 2 holds its structure and a temperature per
 // depth point); the shipped data come through ABDIR.
