@@ -37,10 +37,6 @@ void run_item(int i, OutputChannel& item_out, std::exception_ptr& failure, std::
   }
 }
 
-}  // namespace
-
-namespace {
-
 // True on a thread while it runs tasks of a loop.
 thread_local bool in_item = false;
 
@@ -150,10 +146,6 @@ void run_on_threads(int count, const std::function<void(int)>& task) {
   static Pool pool;
   pool.run(count, parallel_threads(), task);
 }
-
-}  // namespace
-
-namespace {
 
 // Items first..last in runs of consecutive items: run r holds items
 // start[r]..start[r + 1] - 1 and prints into one channel, made by the thread

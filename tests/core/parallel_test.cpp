@@ -15,7 +15,6 @@
 
 #include "core/fatal.hpp"
 
-
 namespace {
 
 // Restores the thread count a test changed.

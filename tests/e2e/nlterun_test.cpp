@@ -40,14 +40,15 @@ TEST(ProgramStart, the_blas_programs_use_kernels_for_a_processor_with_avx2) {
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
   ModelDir model{"blas-kernels"};
+  // The runs first: the variable must not reach the later tests' listings.
   setenv("OPENBLAS_VERBOSE", "2", 1);
-  for (const char* program : {"Nlterun", "Radtherm"}) {
-    const ProgramRun r = run_program(model, program, "");
-    const std::size_t at = r.out.rfind("Core: ");
-    ASSERT_NE(at, std::string::npos) << program << ": " << r.out;
-    EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at), "Core: Prescott") << program;
-  }
+  const ProgramRun runs[] = {run_program(model, "Nlterun", ""), run_program(model, "Radtherm", "")};
   unsetenv("OPENBLAS_VERBOSE");
+  for (const ProgramRun& r : runs) {
+    const std::size_t at = r.out.rfind("Core: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at), "Core: Prescott") << r.out;
+  }
 }
 
 // A model folder with the abundances and the wind model of a start run of
