@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 
 #include "core/array.hpp"
@@ -41,6 +42,22 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
 inline int last_depth(int j, const RayCoefficients& rays) {
   const int ND = rays.ND();
   return j <= rays.NJ(ND) ? ND : rays.NEND - j;
+}
+
+// x := L^T x for the lower triangle L of the n by n column-major matrix at a
+// (leading dimension lda). Row l of the product is the diagonal term plus the
+// dot product of the column below the diagonal with x below l; going down the
+// rows, every dot product reads only entries of x not yet overwritten. This
+// is OpenBLAS's own arithmetic for dtrmv on systems of fewer than 64 rows
+// (those of 41 depth points have about 47), without dtrmv's work buffer,
+// which every call takes from and returns to the library's shared pool: with
+// all cores sweeping frequencies that pool took a tenth of the program's time.
+void lower_transposed_product(int n, const double* a, int lda, double* x) {
+  for (int l = 0; l < n; ++l) {
+    const double* col = a + static_cast<std::ptrdiff_t>(l) * lda;
+    x[l] *= col[l];
+    if (l + 1 < n) x[l] += cblas_ddot(n - l - 1, col + l + 1, 1, x + l + 1, 1);
+  }
 }
 
 }  // namespace
@@ -167,11 +184,10 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
 
   // 4. Sums over the rays reaching each depth: in column l the rows l..NW
   // hold exactly those rays, so a lower-triangular product forms the sums.
-  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, u0.data(), leading_dimension(u0), rv.data(),
-              1);
+  lower_transposed_product(NW, u0.data(), leading_dimension(u0), rv.data());
   m(1, 1) = 0.0;
   for (int j = 1; j <= NRAY; ++j) m(NEND - j, 1) = T2(j);
-  cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW, g.data(), leading_dimension(g), &m(1, 1), 1);
+  lower_transposed_product(NW, g.data(), leading_dimension(g), &m(1, 1));
 
   // 5. Cut-off depth: below it the products of elimination factors underflow
   // and the rays no longer feel the coupling to shallower depths.
@@ -208,8 +224,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
       m(i, mc) = V / fp(j, mc);
       z(j) = g(i, mc) * m(i, mc) / bp(j, mc);
     }
-    cblas_dtrmv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, NW - mc + 1, &g(mc, mc), leading_dimension(g),
-                &m(mc, mc), 1);
+    lower_transposed_product(NW - mc + 1, &g(mc, mc), leading_dimension(g), &m(mc, mc));
     cblas_dgemv(CblasColMajor, CblasTrans, NJ(mc), mc - 1, 1.0, bp.data(), leading_dimension(bp), z.data(), 1, 0.0,
                 &m(1, mc), 1);
   }
