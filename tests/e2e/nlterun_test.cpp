@@ -42,7 +42,8 @@ TEST(ProgramStart, the_blas_programs_use_kernels_for_a_processor_with_avx2) {
   ModelDir model{"blas-kernels"};
   // The runs first: the variable must not reach the later tests' listings.
   setenv("OPENBLAS_VERBOSE", "2", 1);
-  const ProgramRun runs[] = {run_program(model, "Nlterun", ""), run_program(model, "Radtherm", "")};
+  const ProgramRun runs[] = {run_program(model, "Nlterun", ""), run_program(model, "Radtherm", ""),
+                             run_program(model, "Linefit", "")};
   unsetenv("OPENBLAS_VERBOSE");
   for (const ProgramRun& r : runs) {
     const std::size_t at = r.out.rfind("Core: ");
