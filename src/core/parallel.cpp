@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,7 @@ class Pool {
   // serially (in_item).
   void run(int count, int threads, const std::function<void(int)>& task) {
     const std::lock_guard<std::mutex> one_loop(loop_);
+    finish_background();
     grow(threads - 1);
     const auto job = std::make_shared<Job>(&task, count, std::min(threads - 1, count - 1));
     {
@@ -80,13 +82,42 @@ class Pool {
     job_.reset();
   }
 
+  // Starts task(0..count-1) on up to `threads`-1 workers alone and returns
+  // at once; the calling thread goes on. The next loop waits for them.
+  void start(int count, int threads, std::function<void(int)> task) {
+    const std::lock_guard<std::mutex> one_loop(loop_);
+    finish_background();
+    grow(threads - 1);
+    const auto job = std::make_shared<Job>(std::move(task), count, threads - 1);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      job_ = job;
+      background_ = job;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+
  private:
   struct Job {
     Job(const std::function<void(int)>* t, int c, int h) : task(t), count(c), helpers(h) {}
+    Job(std::function<void(int)> t, int c, int h) : own(std::move(t)), task(&own), count(c), helpers(h) {}
+    std::function<void(int)> own;          // the task of a job that runs behind its caller
     const std::function<void(int)>* task;  // not read once every task is taken
     int count, helpers;
     std::atomic<int> next{0}, completed{0};
   };
+
+  // Waits until every task of the job started last has run (the caller
+  // holds loop_).
+  void finish_background() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!background_) return;
+    const std::shared_ptr<Job> job = background_;
+    done_.wait(lock, [&] { return job->completed.load() == job->count; });
+    if (job_ == job) job_.reset();
+    background_.reset();
+  }
 
   void grow(int wanted) {
     while (static_cast<int>(workers_.size()) < wanted) {
@@ -138,14 +169,17 @@ class Pool {
   std::condition_variable wake_, done_;
   std::vector<std::thread> workers_;
   std::shared_ptr<Job> job_;
+  std::shared_ptr<Job> background_;  // a job started behind its caller, until it is waited for
   unsigned long generation_ = 0;
   bool closing_ = false;
 };
 
-void run_on_threads(int count, const std::function<void(int)>& task) {
-  static Pool pool;
-  pool.run(count, parallel_threads(), task);
+Pool& pool() {
+  static Pool p;
+  return p;
 }
+
+void run_on_threads(int count, const std::function<void(int)>& task) { pool().run(count, parallel_threads(), task); }
 
 // Items first..last in runs of consecutive items: run r holds items
 // start[r]..start[r + 1] - 1 and prints into one channel, made by the thread
@@ -216,6 +250,53 @@ void parallel_for(int first, int last, const std::vector<int>& order, OutputChan
   for (int k = 0; k < n; ++k)
     if (!seen[static_cast<std::size_t>(k)]) handout.push_back(k);
   run_in_runs(first, start, handout, out, body);
+}
+
+struct BackgroundLoop::Items {
+  explicit Items(std::size_t n) : state(n), failure(n) {}
+  std::vector<std::atomic<int>> state;  // 1 once the item has run
+  std::vector<std::exception_ptr> failure;
+};
+
+BackgroundLoop::BackgroundLoop(const std::vector<int>& order, std::function<void(int)> body)
+    : items_(std::make_shared<Items>(order.size())) {
+  const int count = static_cast<int>(order.size());
+  std::vector<char> seen(order.size(), 0);
+  for (const int i : order) {
+    if (i < 0 || i >= count || seen[static_cast<std::size_t>(i)])
+      throw std::invalid_argument("BackgroundLoop: the order must hold each item 0..count-1 once");
+    seen[static_cast<std::size_t>(i)] = 1;
+  }
+  auto run = [items = items_, order, body = std::move(body)](int p) {
+    const auto i = static_cast<std::size_t>(order[static_cast<std::size_t>(p)]);
+    try {
+      body(static_cast<int>(i));
+    } catch (...) {
+      items->failure[i] = std::current_exception();
+    }
+    items->state[i].store(1, std::memory_order_release);
+    items->state[i].notify_all();
+  };
+  if (count == 0) return;
+  if (parallel_threads() < 2 || in_parallel_item()) {
+    for (int p = 0; p < count; ++p) run(p);
+    return;
+  }
+  pool().start(count, parallel_threads(), std::move(run));
+}
+
+BackgroundLoop::~BackgroundLoop() { wait_all(); }
+
+void BackgroundLoop::wait_for(int i) const {
+  const auto k = static_cast<std::size_t>(i);
+  std::atomic<int>& s = items_->state.at(k);
+  while (s.load(std::memory_order_acquire) == 0) s.wait(0, std::memory_order_acquire);
+  if (items_->failure[k]) std::rethrow_exception(items_->failure[k]);
+}
+
+void BackgroundLoop::wait_all() const {
+  for (std::atomic<int>& s : items_->state)
+    while (s.load(std::memory_order_acquire) == 0) s.wait(0, std::memory_order_acquire);
 }
 
 #ifdef _OPENMP

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/output_channel.hpp"
@@ -37,6 +38,37 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 // and the stops are those of the serial run, as above.
 void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
                   const std::function<void(int, OutputChannel&)>& body);
+
+// A loop whose items run on the pool's workers while the calling thread goes
+// on with work of its own, and takes each item's result when it needs it:
+// work that a serial step will read later in a known order is worked out
+// behind it. The items are handed out in the order `order` (item indices
+// 0..count-1). With one thread, or inside an item of another loop, the
+// items run at once on the calling thread, before the constructor returns.
+//
+// An item must write only its own results and read only what stays
+// unchanged until it has run; the calling thread reads an item's results
+// only after wait_for() of that item. A parallel_for of the calling thread
+// meanwhile first waits for every item. An exception raised in an item is
+// kept and rethrown by wait_for() of that item. The destructor waits for
+// every item.
+class BackgroundLoop {
+ public:
+  BackgroundLoop(const std::vector<int>& order, std::function<void(int)> body);
+  ~BackgroundLoop();
+  BackgroundLoop(const BackgroundLoop&) = delete;
+  BackgroundLoop& operator=(const BackgroundLoop&) = delete;
+
+  // Returns when item i has run; rethrows its exception.
+  void wait_for(int i) const;
+  // Returns when every item has run.
+  void wait_all() const;
+
+  struct Items;  // the items' states, shared with the threads that run them
+
+ private:
+  std::shared_ptr<Items> items_;
+};
 
 // Threads a parallel loop uses: 1 in a build without OpenMP.
 int parallel_threads();

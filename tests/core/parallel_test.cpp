@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -177,6 +178,84 @@ TEST(ParallelLoop, threads_without_work_sleep_instead_of_spinning) {
     if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
   });
   EXPECT_LT(process_cpu_seconds() - before, 0.1);
+}
+
+// The loop behind its caller: what each item wrote, and on which thread.
+struct BehindRun {
+  std::vector<double> result;
+  std::vector<std::thread::id> ran_on;
+};
+
+TEST(ParallelLoop, items_behind_the_caller_run_on_the_workers_while_the_caller_goes_on) {
+  const ThreadCount threads(4);
+  constexpr int n = 200;
+  BehindRun r{std::vector<double>(n, 0.0), std::vector<std::thread::id>(n)};
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = n - 1 - i;  // the last first
+  std::atomic<bool> caller_went_on{false};
+  std::atomic<bool> first_saw_caller{false};
+  {
+    core::BackgroundLoop loop(order, [&](int i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (i == n - 1) {
+        // The first item handed out waits (at most 5 s) for the caller to
+        // pass the constructor: a loop that ran its items before returning
+        // would never see it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!caller_went_on.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        first_saw_caller = caller_went_on.load();
+      }
+      if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // out of order
+      r.result[k] = static_cast<double>(i) * i;
+      r.ran_on[k] = std::this_thread::get_id();
+    });
+    caller_went_on = true;
+    // The caller takes the results in its own order, each after waiting for it.
+    for (int i = 0; i < n; ++i) {
+      loop.wait_for(i);
+      EXPECT_EQ(r.result[static_cast<std::size_t>(i)], static_cast<double>(i) * i) << i;
+      EXPECT_NE(r.ran_on[static_cast<std::size_t>(i)], std::this_thread::get_id()) << i;
+    }
+  }
+  EXPECT_TRUE(first_saw_caller);
+}
+
+TEST(ParallelLoop, items_behind_the_caller_keep_their_exceptions_and_later_loops_wait_for_them) {
+  const ThreadCount threads(4);
+  constexpr int n = 16;
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::vector<std::atomic<int>> ran(n);
+  core::BackgroundLoop loop(order, [&](int i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ran[static_cast<std::size_t>(i)] = 1;
+    if (i == 5) throw std::runtime_error("item 5 failed");
+  });
+  // A loop of the caller starts only once every item behind it has run.
+  core::OutputChannel out;
+  std::atomic<int> missing{0};
+  core::parallel_for(1, 8, out, [&](int, core::OutputChannel&) {
+    for (const std::atomic<int>& r : ran) missing += r.load() == 0 ? 1 : 0;
+  });
+  EXPECT_EQ(missing.load(), 0);
+  // Only the failing item's wait rethrows its exception.
+  loop.wait_for(4);
+  try {
+    loop.wait_for(5);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "item 5 failed");
+  }
+  loop.wait_for(6);
+}
+
+TEST(ParallelLoop, items_behind_the_caller_on_one_thread_run_before_the_constructor_returns) {
+  const ThreadCount threads(1);
+  std::vector<int> seen;
+  const core::BackgroundLoop loop({2, 0, 1}, [&](int i) { seen.push_back(i); });
+  EXPECT_EQ(seen, (std::vector<int>{2, 0, 1}));
+  EXPECT_THROW(core::BackgroundLoop({0, 0}, [](int) {}), std::invalid_argument);
+  EXPECT_THROW(core::BackgroundLoop({1}, [](int) {}), std::invalid_argument);
 }
 
 }  // namespace

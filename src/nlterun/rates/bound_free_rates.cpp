@@ -5,7 +5,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -204,6 +203,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
 void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c,
                          const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T) {
+  running_.reset();  // the items may move
   if (used_ == items_.size()) items_.emplace_back();
   Item& it = items_[used_];
   const auto n = static_cast<std::size_t>(c.NTZ);
@@ -227,24 +227,18 @@ void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const 
   ++used_;
 }
 
+BoundFreeAhead::~BoundFreeAhead() { running_.reset(); }
+
 void BoundFreeAhead::compute(const BoundFreeField& f) {
+  running_.reset();
   std::sort(index_.begin(), index_.end());
-  // The costliest first, as the list's transition in the same place took
-  // last time (a refresh lists the transitions in the same order).
+  field_.emplace(f);
+  // In listing order, the order in which the set-up takes them.
   std::vector<int> order(used_);
   for (std::size_t i = 0; i < used_; ++i) order[i] = static_cast<int>(i);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return items_[static_cast<std::size_t>(a)].seconds > items_[static_cast<std::size_t>(b)].seconds;
-  });
-  core::OutputChannel unused;
-  core::parallel_for(0, static_cast<int>(used_) - 1, order, unused, [&](int i, core::OutputChannel&) {
+  running_ = std::make_unique<core::BackgroundLoop>(order, [this](int i) {
     Item& it = items_[static_cast<std::size_t>(i)];
-    const auto started = std::chrono::steady_clock::now();
-    struct Timed {
-      Item& it;
-      std::chrono::steady_clock::time_point started;
-      ~Timed() { it.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); }
-    } timed{it, started};
+    const BoundFreeField& field = *field_;
     const int NTZ = it.c.NTZ;
     core::Array1<double> RIJ(NTZ), RJI(NTZ), heating(NTZ), cooling(NTZ), cleared(NTZ), dcooling(NTZ), T(NTZ);
     for (int L = 1; L <= NTZ; ++L) T(L) = it.T[static_cast<std::size_t>(L - 1)];
@@ -252,7 +246,7 @@ void BoundFreeAhead::compute(const BoundFreeField& f) {
     const AliLevel level{it.b, it.b0};
     core::OutputChannel listing;
     try {
-      BFWCONT(it.K, it.J, it.Lp, it.tr, f, it.c, it.ali ? &level : nullptr, it.LTE, T, res, listing);
+      BFWCONT(it.K, it.J, it.Lp, it.tr, field, it.c, it.ali ? &level : nullptr, it.LTE, T, res, listing);
     } catch (...) {
       return;
     }
@@ -300,7 +294,9 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
                                       [](const auto& e, const std::array<int, 3>& k) { return e.first < k; });
   for (auto e = first; e != index_.end() && e->first == key; ++e) {
     const Item& it = items_[e->second];
-    if (!it.done || !same_inputs(it, tr, c, ali, LTE, T)) continue;
+    if (!same_inputs(it, tr, c, ali, LTE, T)) continue;  // inputs kept before the start
+    if (running_) running_->wait_for(static_cast<int>(e->second));
+    if (!it.done) continue;
     out.write(it.listing);
     for (int L = 1; L <= c.NTZ; ++L) {
       const auto l = static_cast<std::size_t>(L - 1);
@@ -319,11 +315,13 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
 }
 
 void BoundFreeAhead::clear() {
+  running_.reset();
   used_ = 0;
   index_.clear();
 }
 
 int BoundFreeAhead::worked_out() const {
+  if (running_) running_->wait_all();
   int n = 0;
   for (std::size_t i = 0; i < used_; ++i) n += items_[i].done ? 1 : 0;
   return n;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <span>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "core/parallel.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/rates/photo_data.hpp"
 
@@ -80,13 +83,13 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 // BFWCONT worked out ahead of its turn. The refresh at depth point 1 sets
 // up the elements one after the other, each stage's photoionisation data
 // just before its rates; the rates of all of them can still be worked out
-// at once, as the items of one parallel loop, from the data as they stand
-// before the set-up. Every item keeps all the inputs it was worked out
-// from, and the ordered set-up takes an item's results only where its own
-// inputs are the same to the last bit; otherwise (data renewed by the
-// set-up, an operator list changed meanwhile) it calls BFWCONT itself. The
-// rates are those of the serial run either way. The field of compute()
-// must stay as it is until the last take().
+// from the data as they stand before the set-up, on the other threads,
+// while the set-up itself runs. Every item keeps all the inputs it was
+// worked out from, and the ordered set-up takes an item's results only
+// where its own inputs are the same to the last bit; otherwise (data
+// renewed by the set-up, an operator list changed meanwhile) it calls
+// BFWCONT itself. The rates are those of the serial run either way. The
+// field of compute() must stay as it is until clear().
 class BoundFreeAhead {
  public:
   // Lists transition Lp of stage J of element K with the inputs BFWCONT
@@ -94,23 +97,30 @@ class BoundFreeAhead {
   void add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
            std::span<const double> LTE, const core::Array1<double>& T);
 
-  // Works out every listed transition as an item of one parallel loop. A
-  // transition that stops is left out (its turn in the set-up stops).
+  // Starts working out the listed transitions, in listing order, behind
+  // the caller (core::BackgroundLoop), and returns. A transition that stops
+  // is left out (its turn in the set-up stops). Nothing is listed after it.
   void compute(const BoundFreeField& f);
 
   // For a call of BFWCONT with these inputs: the results of the listed
   // transition that has exactly them, written into `res` with its listing
-  // into `out`; false when no listed transition has them.
+  // into `out`, once it is worked out; false when no listed transition has
+  // them.
   bool take(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
             std::span<const double> LTE, const core::Array1<double>& T, BoundFreeRates& res,
             core::OutputChannel& out) const;
 
-  // Forgets every transition.
+  // Waits for the transitions being worked out, and forgets every one.
   void clear();
 
-  // Transitions listed, and worked out.
+  // Transitions listed, and worked out (waiting for them).
   int listed() const { return static_cast<int>(used_); }
   int worked_out() const;
+
+  BoundFreeAhead() = default;
+  ~BoundFreeAhead();
+  BoundFreeAhead(const BoundFreeAhead&) = delete;
+  BoundFreeAhead& operator=(const BoundFreeAhead&) = delete;
 
  private:
   struct Item {
@@ -122,7 +132,6 @@ class BoundFreeAhead {
     bool done = false;
     std::vector<double> RIJ, RJI, heating, cooling, cleared, dcooling;
     std::string listing;
-    double seconds = 0.0;  // what working it out took
   };
   bool same_inputs(const Item& it, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
                    std::span<const double> LTE, const core::Array1<double>& T) const;
@@ -131,6 +140,8 @@ class BoundFreeAhead {
   // The listed transitions by (K, J, Lp), each key's in listing order:
   // sorted when they are worked out.
   std::vector<std::pair<std::array<int, 3>, std::size_t>> index_;
+  std::optional<BoundFreeField> field_;          // the field of compute()
+  std::unique_ptr<core::BackgroundLoop> running_;  // the items being worked out (last: it goes first)
 };
 
 }  // namespace nlte
