@@ -64,9 +64,8 @@ class BackgroundLoop {
   // Returns when every item has run.
   void wait_all() const;
 
-  struct Items;  // the items' states, shared with the threads that run them
-
  private:
+  struct Items;  // the items' states, shared with the threads that run them
   std::shared_ptr<Items> items_;
 };
 
