@@ -187,6 +187,9 @@ void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
   const std::array<int, 3> key{s_.opt.blksamp.NITB, NITC, NIT};
   const FREQGRID& fg = s_.grid.freqgrid;
   if (key == t.gfix || fg.NF < 2) return;
+  // Rates worked out ahead on the old tables are no longer those of the
+  // set-up, and the tables must not change under them.
+  drop_ahead();
   t.gfix = key;
   const MODOPT& m = s_.opt.modopt;
   const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
