@@ -67,15 +67,8 @@ class Pool {
   // serially (in_item).
   void run(int count, int threads, const std::function<void(int)>& task) {
     const std::lock_guard<std::mutex> one_loop(loop_);
-    finish_background();
-    grow(threads - 1);
     const auto job = std::make_shared<Job>(&task, count, std::min(threads - 1, count - 1));
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      job_ = job;
-      ++generation_;
-    }
-    wake_.notify_all();
+    post(job, false);
     take(*job);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return job->completed.load() == count; });
@@ -86,16 +79,7 @@ class Pool {
   // at once; the calling thread goes on. The next loop waits for them.
   void start(int count, int threads, std::function<void(int)> task) {
     const std::lock_guard<std::mutex> one_loop(loop_);
-    finish_background();
-    grow(threads - 1);
-    const auto job = std::make_shared<Job>(std::move(task), count, threads - 1);
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      job_ = job;
-      background_ = job;
-      ++generation_;
-    }
-    wake_.notify_all();
+    post(std::make_shared<Job>(std::move(task), count, threads - 1), true);
   }
 
  private:
@@ -107,6 +91,20 @@ class Pool {
     int count, helpers;
     std::atomic<int> next{0}, completed{0};
   };
+
+  // Hands `job` to the workers once the job started behind its caller, if
+  // any, has run (the caller holds loop_).
+  void post(const std::shared_ptr<Job>& job, bool background) {
+    finish_background();
+    grow(job->helpers);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      job_ = job;
+      if (background) background_ = job;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
 
   // Waits until every task of the job started last has run (the caller
   // holds loop_).
@@ -287,16 +285,20 @@ BackgroundLoop::BackgroundLoop(const std::vector<int>& order, std::function<void
 
 BackgroundLoop::~BackgroundLoop() { wait_all(); }
 
+namespace {
+void wait_until_run(const std::atomic<int>& state) {
+  while (state.load(std::memory_order_acquire) == 0) state.wait(0, std::memory_order_acquire);
+}
+}  // namespace
+
 void BackgroundLoop::wait_for(int i) const {
   const auto k = static_cast<std::size_t>(i);
-  std::atomic<int>& s = items_->state.at(k);
-  while (s.load(std::memory_order_acquire) == 0) s.wait(0, std::memory_order_acquire);
+  wait_until_run(items_->state.at(k));
   if (items_->failure[k]) std::rethrow_exception(items_->failure[k]);
 }
 
 void BackgroundLoop::wait_all() const {
-  for (std::atomic<int>& s : items_->state)
-    while (s.load(std::memory_order_acquire) == 0) s.wait(0, std::memory_order_acquire);
+  for (const std::atomic<int>& s : items_->state) wait_until_run(s);
 }
 
 #ifdef _OPENMP

@@ -227,8 +227,6 @@ void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const 
   ++used_;
 }
 
-BoundFreeAhead::~BoundFreeAhead() { running_.reset(); }
-
 void BoundFreeAhead::compute(const BoundFreeField& f) {
   running_.reset();
   std::sort(index_.begin(), index_.end());

@@ -117,8 +117,8 @@ class BoundFreeAhead {
   int listed() const { return static_cast<int>(used_); }
   int worked_out() const;
 
+  // Not copied or moved: the transitions being worked out hold its address.
   BoundFreeAhead() = default;
-  ~BoundFreeAhead();
   BoundFreeAhead(const BoundFreeAhead&) = delete;
   BoundFreeAhead& operator=(const BoundFreeAhead&) = delete;
 
