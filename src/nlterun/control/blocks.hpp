@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -89,6 +90,9 @@ struct WORKARR {
     std::array<core::Array2<int>, 4> T;  // arrays 16..19, (612, 75)
     core::Array2<int> DR{atomic::LDRN, atomic::NSLOT};      // array 20
     core::Array2<double> A21{atomic::LINM, atomic::NSLOT};  // array 21
+    // The key of the grids that each slot's line places (LINIF1 and
+    // LINIF2 of the escape probabilities) were found on; 0 for none.
+    core::Array1<std::uint64_t> PLACED{atomic::NSLOT};
   };
   std::optional<Continuum> continuum;
   std::optional<Transfer> transfer;

@@ -48,6 +48,7 @@ class NlteContinuumTransfer final : public ContinuumTransfer {
   const ReferenceDepth* reference_depth() const { return refdepth_.get(); }
   const ContinuumReport& report() const { return report_; }
   double TAUSCL() const { return sweep_->TAUSCL(); }
+  const ContinuumSweep& sweep() const { return *sweep_; }
 
  private:
   void report_head(int NITC, int NIT, int LASTIT, bool FINPASS, core::OutputChannel& out);

@@ -430,6 +430,7 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       for (int K = 1; K <= NELEM; ++K) {
         if (!solved(K, IT)) continue;
         sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
+        if (f.PRTFIX && own != nullptr) phase.JCNT(L) += own->strong_lines(L);
         const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report);
         if (report) {
           o.line("");

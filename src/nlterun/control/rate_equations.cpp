@@ -50,6 +50,7 @@ struct NlteRateEquations::Views {
 struct NlteRateEquations::DepthState {
   RateWork w;
   int N = 0;            // variables of the element last set up here
+  int strong = 0;       // its lines given the strong-line treatment
   SolutionStatus last;  // its solution
   DepartureTables dep;  // the report tables of the pass at fixed radiation field
 };
@@ -87,6 +88,9 @@ struct NlteRateEquations::Tables {
   // The continuum grid each element's edge weights belong to (they are
   // renewed element by element at depth point 1).
   std::array<GridSignature, NELEM + 1> grid_of{};
+  // The key of the grids the lines are placed on, worked out at depth
+  // point 1 and read by the depth points after it.
+  std::uint64_t line_grids = 0;
 };
 
 NlteRateEquations::Views::Views(State& s, Tables& t, bool HCFLAG)
@@ -269,19 +273,27 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
   RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
                      &s_.iter.acc.element};
-  // The lines take the escape probabilities of the depth point's tables;
-  // their overlap with the continuum needs the sweep's continuum tables.
-  EscapeSettings es;
-  es.OPTSELF = s_.opt.optsel.OPTSELF;
-  es.NTZ = NTZ;
+  // The lines take the escape probabilities of the depth point's tables,
+  // corrected for their overlap with the continuum of the last sweep.
+  const OverlapTables ov = overlap_tables();
   const PhotosphericIntensity& ph = *t.photosphere;
-  EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr}, set.hydgrid, es, nullptr, nullptr, nullptr,
+  EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr},
+                    set.hydgrid,
+                    ov.set,
+                    ov.cont ? &*ov.cont : nullptr,
+                    ov.blk ? &*ov.blk : nullptr,
+                    ov.samp ? &*ov.samp : nullptr,
                     [&ph](double lambda) { return ph.EMINT(lambda); }};
-  SlotLineState st{slots.T[2], slots.T[3], slots.A21, t.RECOMP};
+  if (ov.cont) {
+    if (L == 1) t.line_grids = line_grid_key(*ov.cont, ov.set, ctx.blk);
+    ctx.grid_key = t.line_grids;
+  }
+  SlotLineState st{slots.T[2], slots.T[3], slots.PLACED, slots.A21, t.RECOMP};
   LineEscapeDriver esc{ctx, st};
   CollisionalExchange hc;
   DepthState& ds = at(L);
   ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
+  ds.strong = esc.strong;
   if (L == 1) fill_first_use_caches(K, c, v.af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
@@ -290,6 +302,37 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
     el(K, L, 11) += hc.dheating;
     el(K, L, 12) += hc.dcooling;
   }
+}
+
+int NlteRateEquations::strong_lines(int L) { return at(L).strong; }
+
+NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
+  const Options& o = s_.opt;
+  OverlapTables ov;
+  EscapeSettings& es = ov.set;
+  es.OPTSELF = o.optsel.OPTSELF;
+  es.OPTTHIN = o.optsel.OPTTHIN;
+  es.BLKITER = s_.blocking.dynamic.OPTBLACT;
+  es.TAU0KB = o.blkpar.TAU0KB;
+  es.TAUKB = o.blkpar.TAUKB;
+  es.KJCT = o.blkpar.KJCT;
+  es.NJCT = o.blkpar.NJCT;
+  es.NJCH = o.blkpar.NJCH;
+  es.NTZ = o.depthctl.NTZ;
+  const LineOverlapSources& src = overlap_;
+  const WORKARR& work = s_.iter.work;
+  if (!es.OPTSELF || !work.continuum || !src.S || !src.CHI) return ov;
+  const FREQGRID& fg = s_.grid.freqgrid;
+  ov.cont.emplace(SweepContinuum{fg, fg.NF, s_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI});
+  const int NFBL = o.blksamp.NFBL;
+  if (es.BLKITER && src.FREQBL && NFBL > 1 && src.FREQBL->size() >= static_cast<std::size_t>(NFBL))
+    ov.blk.emplace(BlockingContinuum{NFBL, *src.FREQBL, src.BFC});
+  if (o.blksamp.NITB > 0 && src.KJCT1) {
+    const LBPREP& lb = s_.blocking.lbprep;
+    ov.samp.emplace(SamplingWindows{s_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, o.blksamp.SLSTART, o.blksamp.SLSTEP,
+                                    s_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG});
+  }
+  return ov;
 }
 
 void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW,

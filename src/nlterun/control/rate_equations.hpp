@@ -55,6 +55,19 @@ struct ElementKeep {
   core::Array1<double> POPLTE{NLEVMAX}, XVEC{NLEVMAX};
 };
 
+// What the overlap of the lines with the continuum reads besides the
+// program's state: the last sweep's total source function and extinction
+// per cm (depth, frequency) and the first sampling point of its flux bands,
+// and the blocking grid with the formal solution's four tables of the
+// blocked field on it (BFC1..BFC4).
+struct LineOverlapSources {
+  const core::Array2<double>* S = nullptr;
+  const core::Array2<double>* CHI = nullptr;
+  const int* KJCT1 = nullptr;
+  const core::Array1<double>* FREQBL = nullptr;
+  std::array<const core::Array2<double>*, 4> BFC{};
+};
+
 // The rate equations keep the system, the solution and the report tables
 // of each depth point apart, so that depth points 2..NTZ of the pass at
 // fixed radiation field can run as items of the parallel loop once depth
@@ -89,6 +102,14 @@ class NlteRateEquations final : public RateEquations {
   void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV);
   void drop_ahead();
 
+  // The tables the lines' overlap with the continuum reads; without them
+  // the lines take the plain escape probabilities.
+  void use_overlap_sources(const LineOverlapSources& o) { overlap_ = o; }
+
+  // The lines given the strong-line treatment in the last set-up of an
+  // element at depth point L.
+  int strong_lines(int L);
+
   // Copies what the steps after the solution read of depth point L's work
   // into `into`, and puts such a copy back.
   void keep(int L, ElementKeep& into);
@@ -106,6 +127,17 @@ class NlteRateEquations final : public RateEquations {
   // the stages treated elsewhere only.
   void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
 
+  // The settings of the lines' escape probabilities and the tables of
+  // their overlap with the continuum, as the last sweep left them (none
+  // without OPTSELF or before the first sweep).
+  struct OverlapTables {
+    EscapeSettings set;
+    std::optional<SweepContinuum> cont;
+    std::optional<BlockingContinuum> blk;
+    std::optional<SamplingWindows> samp;
+  };
+  OverlapTables overlap_tables() const;
+
   LteIonisationInput lte_input(bool OPTOUT) const;
   // The entries of element K at depth L into the continuum's slot edges.
   void slot_edges(int K, int L, const Switches& EXSW, const EDGEDAT& edge);
@@ -121,6 +153,7 @@ class NlteRateEquations final : public RateEquations {
   core::Array1<double> JSTATWK_;  // the weight above the highest listed stage, as a real
   std::unique_ptr<LteIonisation> lte_ = std::make_unique<LteIonisation>();
   std::unique_ptr<Tables> t_;
+  LineOverlapSources overlap_;
 };
 
 }  // namespace nlte

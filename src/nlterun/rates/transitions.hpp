@@ -75,10 +75,12 @@ struct CollisionalExchange {
   double heating = 0.0, cooling = 0.0, dheating = 0.0, dcooling = 0.0;
 };
 
-// The escape probabilities' driver as INITRAN calls it.
+// The escape probabilities' driver as INITRAN calls it, and the number of
+// lines it gave the strong-line treatment.
 struct LineEscapeDriver {
   const EscapeContext& ctx;
   SlotLineState& state;
+  int strong = 0;
 };
 
 // The continuum intervals KDR(d, SLOT) of the dielectronic stabilising

@@ -122,6 +122,8 @@ class ContinuumSweep {
   // (depth, frequency).
   const core::Array2<double>& SFNS() const { return *SFNS_; }
   const core::Array2<double>& OPAFS() const { return *OPAFS_; }
+  // The first sampling point of the flux bands.
+  const int& KJCT1() const { return KJCT1_; }
 
  private:
   struct Frequency;

@@ -3,6 +3,7 @@
 #include "nlterun/transfer/escape_probabilities.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -292,7 +293,7 @@ class ContinuumAtLine {
       }
       if (p.IF1 == c_.NF) return at_column(j, c_.NF);
       if (p.IF1 != p.IF2) return between_columns(j, p.IF1, p.IF2);
-      if (strong(j, p)) return strong_line(j, c_.C, SWEEP_TABLE, p.IF2);
+      if (strong(j, p)) return strong_line(j, sweep_tables(), SWEEP_TABLE, p.IF2);
       return at_column(j, p.IF2);
     }
     const int b1 = p.IF1 - BLKMARK;
@@ -300,7 +301,7 @@ class ContinuumAtLine {
     if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
       core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
     if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
-    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, BLOCKING_TABLE, p.IF2);
+    if (strong(j, p)) return strong_line(j, blocking_tables(), BLOCKING_TABLE, p.IF2);
     return at_blocking(j, p.IF2);
   }
 
@@ -328,11 +329,15 @@ class ContinuumAtLine {
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
   }
+  std::array<const core::Array2<double>*, 4> blocking_tables() const { return ctx_.blk->CB; }
+  std::array<const core::Array2<double>*, 4> sweep_tables() const {
+    return {&c_.C[0], &c_.C[1], &c_.C[2], &c_.C[3]};
+  }
   // The continuum index of blocking point b (its sampling point's).
   int continuum_index(int b) const { return ctx_.samp->IXSAMP(ctx_.samp->NSAMP - b + 1); }
   LineContinuum at_blocking(int j, int b) const {
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = ctx_.blk->CB[BLOCKING_TABLE[n]](L_, b);
+    for (int n = 0; n < 4; ++n) lc.c[n] = (*ctx_.blk->CB[BLOCKING_TABLE[n]])(L_, b);
     const int i = continuum_index(b);
     lc.c[4] = c_.S(L_, i);
     lc.b = overlap(j, c_.CHI(L_, i));
@@ -344,7 +349,7 @@ class ContinuumAtLine {
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
     LineContinuum lc;
     for (int n = 0; n < 4; ++n) {
-      const auto& T = ctx_.blk->CB[BLOCKING_TABLE[n]];
+      const auto& T = *ctx_.blk->CB[BLOCKING_TABLE[n]];
       lc.c[n] = (1.0 - u) * T(L_, b1) + u * T(L_, b2);
     }
     lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
@@ -361,9 +366,9 @@ class ContinuumAtLine {
   }
   // The strong-line terms at index i of the tables T; at the innermost
   // point the point itself stands in for the one below it.
-  LineContinuum strong_line(int j, const std::array<core::Array2<double>, 4>& tables, const std::array<int, 4>& which,
-                            int i) const {
-    auto T = [&](int n) -> const core::Array2<double>& { return tables[which[n]]; };
+  LineContinuum strong_line(int j, const std::array<const core::Array2<double>*, 4>& tables,
+                            const std::array<int, 4>& which, int i) const {
+    auto T = [&](int n) -> const core::Array2<double>& { return *tables[which[n]]; };
     const int L = L_, NTZ = ctx_.set.NTZ;
     const int Lm = std::max(L - 1, 1);
     auto D16 = [&](int l) { return ctx_.hyd.dilm(16, l); };
@@ -393,7 +398,32 @@ class ContinuumAtLine {
   const SlotLineState& st_;
 };
 
+// A running hash of 64-bit words, each step the splitmix64 finaliser.
+struct KeyHash {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  void add(std::uint64_t w) {
+    std::uint64_t z = h ^ w;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    h = z ^ (z >> 31);
+  }
+  void add(double x) { add(std::bit_cast<std::uint64_t>(x)); }
+  void add(int n) { add(static_cast<std::uint64_t>(static_cast<std::int64_t>(n))); }
+};
+
 }  // namespace
+
+std::uint64_t line_grid_key(const SweepContinuum& c, const EscapeSettings& set, const BlockingContinuum* blk) {
+  KeyHash k;
+  k.add(c.NF);
+  for (int i = 1; i <= c.NF; ++i) k.add(c.fg.FREQ(i));
+  k.add(c.IFSELF);
+  if (set.BLKITER && blk) {
+    k.add(blk->NFBL);
+    for (int i = 1; i <= blk->NFBL; ++i) k.add(blk->FREQBL(i));
+  }
+  return k.h == 0 ? 1 : k.h;
+}
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
              const EscapeContext& ctx, SlotLineState& st) {
@@ -406,18 +436,26 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
     core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
   if (overlap) {
+    // Only depth point 1 reads RECOMP and stores places; the depth points
+    // beyond it may run side by side.
     if (L == 2) st.RECOMP = false;
+    const std::uint64_t key = ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
+    const bool current = st.PLACED(K) == key;
+    const bool store = L == 1 && (st.RECOMP || !current);
     for (int j = 1; j <= NLIN; ++j) {
       LinePlace& p = place[j];
-      if (st.RECOMP) {
+      if (store || !current) {
         p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-        st.LINIF1(j, K) = p.IF1;
-        st.LINIF2(j, K) = p.IF2;
+        if (store) {
+          st.LINIF1(j, K) = p.IF1;
+          st.LINIF2(j, K) = p.IF2;
+        }
       } else {
         p.IF1 = st.LINIF1(j, K);
         p.IF2 = st.LINIF2(j, K);
       }
     }
+    if (store) st.PLACED(K) = key;
     if (ctx.samp)
       for (int j = 1; j <= NLIN; ++j) sampling_window(place[j], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include "core/array.hpp"
@@ -94,7 +95,7 @@ struct SweepContinuum {
 struct BlockingContinuum {
   int NFBL = 0;
   const core::Array1<double>& FREQBL;
-  const std::array<core::Array2<double>, 4>& CB;
+  std::array<const core::Array2<double>*, 4> CB{};
 };
 
 // The sampling grid of the line blocking, used after the first blocking
@@ -121,10 +122,17 @@ struct EscapeSettings {
   int NTZ = 0;
 };
 
+// What identifies the grids that the lines are placed on: the continuum
+// grid, the frequency the transfer recorded and, while lines go onto it
+// (BLKITER), the blocking grid. Never 0, which marks a slot whose lines
+// have no places yet.
+std::uint64_t line_grid_key(const SweepContinuum& c, const EscapeSettings& set, const BlockingContinuum* blk);
+
 // What the driver reads at depth point L besides the lines. `cont` null or
 // IFSELF = 99999 selects the plain variant; `blk` is needed with BLKITER,
-// `samp` after the first blocking pass (null before). `intensity` is the
-// photospheric intensity at a wavelength in cm.
+// `samp` after the first blocking pass (null before). `grid_key` is
+// line_grid_key of `cont` and `blk` (0: worked out in the call).
+// `intensity` is the photospheric intensity at a wavelength in cm.
 struct EscapeContext {
   EscapeDepth depth;
   const HYDGRID& hyd;
@@ -133,17 +141,19 @@ struct EscapeContext {
   const BlockingContinuum* blk = nullptr;
   const SamplingWindows* samp = nullptr;
   std::function<double(double)> intensity;
+  std::uint64_t grid_key = 0;
 };
 
 // What the driver keeps per ion slot between calls: the frequency indices
 // of the lines' lower and upper limits (continuum index, or blocking index
-// + 4375 for a lower limit on the blocking grid), the photospheric
-// intensity at each line (XMULTIJ(1, K) = 0: to be computed), and whether
-// the indices are to be computed anew (raised by a reset, cleared at depth
-// point 2: the indices of depth point 1 serve every depth point).
+// + 4375 for a lower limit on the blocking grid), the key of the grids they
+// were found on (PLACED(K), 0 for none), the photospheric intensity at each
+// line (XMULTIJ(1, K) = 0: to be computed), and whether the indices are to
+// be computed anew (raised by a reset, cleared at depth point 2).
 struct SlotLineState {
   core::Array2<int>& LINIF1;
   core::Array2<int>& LINIF2;
+  core::Array1<std::uint64_t>& PLACED;
   core::Array2<double>& XMULTIJ;
   bool& RECOMP;
 };
@@ -153,6 +163,13 @@ struct SlotLineState {
 // `reset` asks for the frequency indices anew. Returns the number of lines
 // given the strong-line treatment. A line inside the blocking grid that
 // cannot be bracketed there stops the run.
+//
+// The lines' places are found at depth point 1, after a reset or when the
+// grids have changed since the slot's places were found, and stored for
+// the depth points beyond it, which only read them: those run side by side
+// once depth point 1 is done. A depth point beyond the first that meets
+// places of other grids (the grids were rebuilt with no call at depth
+// point 1 since) finds its lines' places for its own call.
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
              const EscapeContext& ctx, SlotLineState& st);
 

@@ -92,6 +92,7 @@ struct Element {
   std::unique_ptr<LTEFLAG> flags = std::make_unique<LTEFLAG>();
   core::Array2<double> ABUNR{core::NELEM, core::NDMAX};
   core::Array2<int> LINIF1{atomic::LINM, atomic::NSLOT}, LINIF2{atomic::LINM, atomic::NSLOT};
+  core::Array1<std::uint64_t> PLACED{atomic::NSLOT};
   bool RECOMP = true;
   int ILOW = 1, IMAX = 1;
   int N = 0;  // variables of the latest solve in the element's own system
@@ -162,7 +163,7 @@ struct Element {
     RateSetupShared sh{*e.photab, *e.work, src, *bf, *counts, e.KDR, *auger, *bfw, nullptr};
     EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
-    SlotLineState st{LINIF1, LINIF2, a.XMULTIJ, RECOMP};
+    SlotLineState st{LINIF1, LINIF2, PLACED, a.XMULTIJ, RECOMP};
     LineEscapeDriver esc{ctx, st};
     CollisionalExchange hc;
     const ElementAtDepth el{e.K, L, ILOW, IMAX};

@@ -43,6 +43,7 @@ struct Stage {
   std::unique_ptr<MUETAB> tab = std::make_unique<MUETAB>();
   std::unique_ptr<HYDGRID> hyd = std::make_unique<HYDGRID>();
   core::Array2<int> LINIF1{612, 75}, LINIF2{612, 75}, KDR{394, 75};
+  core::Array1<std::uint64_t> PLACED{75};
   core::Array2<double> XMULTIJ{612, 75};
   bool RECOMP = true;
   std::unique_ptr<RateWork> w = std::make_unique<RateWork>();
@@ -108,7 +109,7 @@ struct Stage {
     TransitionInput in{*lev, *line, *col, *dr, *start, *dep, *depth, T, HCKT, JSCAT, *occ, *fg, HCFLAG};
     EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
-    SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
+    SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
     LineEscapeDriver esc{ctx, st};
     return INITRAN(stage(), it, SW2, in, esc, *w, KDR, hc);
   }
@@ -288,7 +289,7 @@ TEST(Transitions, LteIonisationTooDifferentStops) {
     TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
     EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
-    SlotLineState sl{s.LINIF1, s.LINIF2, s.XMULTIJ, s.RECOMP};
+    SlotLineState sl{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
     LineEscapeDriver esc{ctx, sl};
     CollisionalExchange hc;
     try {

@@ -125,6 +125,7 @@ struct Slot {
   core::Array1<double> TAUS{612}, OPLIN{612}, TAUL{612}, FRQL{612}, FRLO{612}, FRHI{612}, LINPA{612};
   core::Array1<double> BETA{612}, BETAC{612}, LGTAUS{612};
   core::Array2<int> LINIF1{612, 75}, LINIF2{612, 75};
+  core::Array1<std::uint64_t> PLACED{75};
   core::Array2<double> XMULTIJ{612, 75};
   bool RECOMP = false;
   std::unique_ptr<FREQGRID> fg = std::make_unique<FREQGRID>();
@@ -134,9 +135,13 @@ struct Slot {
   HYDGRID hyd;
 
   Slot(std::vector<double> t, std::vector<double> n) : tau(std::move(t)), nu(std::move(n)) {
-    fg->NF = NF;
-    for (int i = 1; i <= NF; ++i) fg->FREQ(i) = 1000.0 * std::pow(300.0, (i - 1.0) / (NF - 1.0));
+    set_grid(1.0);
     set_lines(1.0);
+  }
+  // The grid 1000..300000 Kayser, every point moved by `shift`.
+  void set_grid(double shift) {
+    fg->NF = NF;
+    for (int i = 1; i <= NF; ++i) fg->FREQ(i) = shift * 1000.0 * std::pow(300.0, (i - 1.0) / (NF - 1.0));
   }
   int NLIN() const { return static_cast<int>(tau.size()); }
   // Line j at nu_j * shift, its interaction range 0.1 per cent wide.
@@ -165,7 +170,7 @@ struct Slot {
           EscapeSettings set = {}, const BlockingContinuum* blk = nullptr, const SamplingWindows* samp = nullptr) {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tables().at(L), hyd, set, cont, blk, samp, I};
-    SlotLineState st{LINIF1, LINIF2, XMULTIJ, RECOMP};
+    SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
     return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st);
   }
 };
@@ -253,9 +258,78 @@ TEST(SlotEscapeDriver, line_places_are_kept_from_the_first_depth_point) {
   s.run(3, false, &cont, intensity);
   EXPECT_EQ(s.LINIF1(1, Slot::K), first1);
   EXPECT_EQ(s.LINIF1(2, Slot::K), first2);
-  s.run(3, true, &cont, intensity);
+  s.run(1, true, &cont, intensity);
   EXPECT_EQ(s.LINIF1(1, Slot::K), below(s.FRLO(1)));
   EXPECT_NE(s.LINIF1(1, Slot::K), first1);
+}
+
+// After the transfer has built a new grid, places found on the old one are
+// never used: a depth point beyond the first finds its lines' places for
+// its own call (and gives what a slot placed on the new grid gives), and
+// the next call at depth point 1 stores the new places, with or without a
+// reset. The continuum is curved in frequency, so a line interpolated
+// between grid points that do not bracket it takes another value.
+TEST(SlotEscapeDriver, places_on_an_older_grid_are_never_used) {
+  auto curved = [](Slot& s) {
+    for (int L = 1; L <= Tables::NTZ; ++L)
+      for (int i = 1; i <= Slot::NF; ++i) s.C[3](L, i) = 1e-9 * s.fg->FREQ(i) * s.fg->FREQ(i);
+  };
+  const std::vector<double> tau{0.3, 4.0, 0.3}, nu{2.1e4, 4.4e4, 9.9e4};
+  Slot s(tau, nu), fresh(tau, nu);
+  curved(s);
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  s.run(1, false, &cont, intensity);  // the first places, with no reset
+  const auto& F = s.fg->FREQ;
+  auto below = [&](double f) { return static_cast<int>(std::upper_bound(&F(1), &F(1) + Slot::NF, f) - &F(1)); };
+  const int old_place = s.LINIF1(1, Slot::K);
+  EXPECT_EQ(old_place, below(s.FRLO(1)));
+
+  for (Slot* x : {&s, &fresh}) {
+    x->set_grid(1.1);  // five grid points further on
+    curved(*x);
+  }
+  SweepContinuum fresh_cont{*fresh.fg, Slot::NF, 1, fresh.C, fresh.S, fresh.CHI};
+  fresh.run(1, true, &fresh_cont, intensity);
+  for (int L = 2; L <= Tables::NTZ; ++L) {
+    s.run(L, false, &cont, intensity);
+    fresh.run(L, false, &fresh_cont, intensity);
+    EXPECT_EQ(s.LINIF1(1, Slot::K), old_place) << "a depth point beyond the first stores nothing";
+    for (int j = 1; j <= s.NLIN(); ++j) {
+      EXPECT_EQ(s.BETA(j), fresh.BETA(j)) << "L " << L << " line " << j;
+      EXPECT_EQ(s.BETAC(j), fresh.BETAC(j)) << "L " << L << " line " << j;
+    }
+  }
+  s.run(1, false, &cont, intensity);
+  EXPECT_EQ(s.LINIF1(1, Slot::K), below(s.FRLO(1)));
+  EXPECT_NE(s.LINIF1(1, Slot::K), old_place);
+  EXPECT_EQ(s.LINIF1(1, Slot::K), fresh.LINIF1(1, Slot::K));
+}
+
+// The key of the grids changes with any frequency of the continuum grid,
+// with the recorded frequency, and with the blocking grid only while the
+// lines go onto it.
+TEST(SlotEscapeDriver, grid_key_follows_the_grids_the_lines_are_placed_on) {
+  Slot s({1.0}, {5e4});
+  const int NFBL = 10;
+  core::Array1<double> FREQBL(NFBL);
+  for (int b = 1; b <= NFBL; ++b) FREQBL(b) = 6e4 + 100.0 * b;
+  const BlockingContinuum blk{NFBL, FREQBL, {}};
+  EscapeSettings plain, blocking;
+  blocking.BLKITER = true;
+  const SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const std::uint64_t k0 = line_grid_key(cont, plain, &blk);
+  EXPECT_NE(k0, 0u);
+  EXPECT_EQ(line_grid_key(cont, plain, &blk), k0);
+  EXPECT_EQ(line_grid_key(cont, plain, nullptr), k0);
+  const std::uint64_t kb = line_grid_key(cont, blocking, &blk);
+  EXPECT_NE(kb, k0);
+  FREQBL(4) += 1.0;
+  EXPECT_NE(line_grid_key(cont, blocking, &blk), kb);
+  EXPECT_EQ(line_grid_key(cont, plain, &blk), k0);
+  const SweepContinuum recorded{*s.fg, Slot::NF, 2, s.C, s.S, s.CHI};
+  EXPECT_NE(line_grid_key(recorded, plain, nullptr), k0);
+  s.fg->FREQ(150) *= 1.0 + 1e-15;
+  EXPECT_NE(line_grid_key(cont, plain, nullptr), k0);
 }
 
 // The sampling grid 1000..1999.5 Angstrom in steps of 0.5, every sampling
@@ -390,7 +464,7 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
     for (int L = 1; L <= 3; ++L) CB[2](L, b) = 1.0 + 1e-3 * FREQBL(b);
   }
   SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-  BlockingContinuum blk{NFBL, FREQBL, CB};
+  BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
   const Sampling smp;
   const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
   EscapeSettings set;
