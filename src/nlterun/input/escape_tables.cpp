@@ -3,6 +3,7 @@
 #include "nlterun/input/escape_tables.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/cputime.hpp"
@@ -80,8 +81,14 @@ double TAUNEG(int J) {
 }
 
 double TAUSEL(int K) {
-  if (K == NBETA) return 1e5;
-  return BETA_MULT[(K - 1) % 5] * std::pow(10.0, -10 + (K - 1) / 5);
+  // Every line's overlap parameter is placed on this grid: worked out once.
+  static const std::array<double, NBETA + 1> beta = [] {
+    std::array<double, NBETA + 1> b{};
+    for (int k = 1; k < NBETA; ++k) b[static_cast<std::size_t>(k)] = BETA_MULT[(k - 1) % 5] * std::pow(10.0, -10 + (k - 1) / 5);
+    b[NBETA] = 1e5;
+    return b;
+  }();
+  return beta[static_cast<std::size_t>(K)];
 }
 
 SobolevU::SobolevU() : UROW_(NBETA, 9), U2ROW_(NBETA, NU2T) {

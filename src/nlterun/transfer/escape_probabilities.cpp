@@ -14,7 +14,15 @@ namespace nlte {
 
 namespace {
 
-double TAUVAL(int n) { return std::pow(10.0, TAUGRD(n)); }
+// The nodes of the positive grid as optical depths, worked out once.
+double TAUVAL(int n) {
+  static const std::array<double, NTAUGRD + 1> tau = [] {
+    std::array<double, NTAUGRD + 1> t{};
+    for (int i = 1; i <= NTAUGRD; ++i) t[static_cast<std::size_t>(i)] = std::pow(10.0, TAUGRD(i));
+    return t;
+  }();
+  return tau[static_cast<std::size_t>(n)];
+}
 
 // Linear weight between nodes n - 1 and n of the positive grid.
 double positive_weight(double TAUS, int n) { return (TAUS - TAUVAL(n - 1)) / (TAUVAL(n) - TAUVAL(n - 1)); }
@@ -40,21 +48,34 @@ double negative_value(const core::Array2<double>& T, int L, int n, double TAUS, 
 
 }  // namespace
 
+namespace {
+
+// The first node n of 1..N of an ascending grid with x <= grid(n) (or
+// x < grid(n) when `strict`), none: `none`. Bisection: every line of every
+// slot is placed on these grids at every depth point.
+template <class Grid>
+int first_node(int N, const Grid& grid, double x, bool strict, int none) {
+  int lo = 1, hi = N + 1;  // the node lies in [lo, hi), hi = N + 1 for none
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const double g = grid(mid);
+    if (strict ? x < g : x <= g)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo <= N ? lo : none;
+}
+
+}  // namespace
+
 TauNode tau_node(double TAUS) {
   TauNode t;
   if (TAUS > 0.0) {
     t.LGTAUS = std::log10(TAUS);
-    for (int n = 1; n <= NTAUGRD - 1; ++n)
-      if (t.LGTAUS <= TAUGRD(n)) {
-        t.n = n;
-        break;
-      }
+    t.n = first_node(NTAUGRD - 1, TAUGRD, t.LGTAUS, false, 72);
   } else if (TAUS < 0.0) {
-    for (int n = 1; n <= NTAUNEG; ++n)
-      if (TAUS < TAUNEG(n)) {
-        t.n = n;
-        break;
-      }
+    t.n = first_node(NTAUNEG, TAUNEG, TAUS, true, 72);
   }
   return t;
 }
@@ -93,12 +114,7 @@ LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDept
   const TauNode node = tau_node(TAUS);
   const int n = node.n;
   const double b = lc.b;
-  int m = 77;
-  for (int k = 1; k <= NBETA; ++k)
-    if (b <= TAUSEL(k)) {
-      m = k;
-      break;
-    }
+  const int m = first_node(NBETA, TAUSEL, b, false, 77);
   const double wb = (m > 1 && m < 77) ? (b - TAUSEL(m - 1)) / (TAUSEL(m) - TAUSEL(m - 1)) : 0.0;
   const auto& c = lc.c;
   const double sig = d.depth.SIGSOB(L), mu = d.depth.MUSTAR(L), W = d.depth.WDIL(L);

@@ -60,6 +60,33 @@ TEST(LineEscape, thin_and_thick_limits) {
   }
 }
 
+// A line's node is the first node of the positive grid (1..64) at or above
+// lg tau, or of the negative grid strictly above tau; 72 beyond either,
+// and for tau = 0: on the nodes themselves, between them and outside.
+TEST(LineEscape, optical_depth_nodes) {
+  auto scan = [](double tau) {
+    if (tau > 0.0) {
+      for (int n = 1; n <= NTAUGRD - 1; ++n)
+        if (std::log10(tau) <= TAUGRD(n)) return n;
+    } else if (tau < 0.0) {
+      for (int n = 1; n <= NTAUNEG; ++n)
+        if (tau < TAUNEG(n)) return n;
+    }
+    return 72;
+  };
+  std::vector<double> taus{0.0, 1e-12, 1e12, -5000.0, -1e-4};
+  for (int n = 1; n <= NTAUGRD; ++n)
+    for (double f : {1.0, 0.999, 1.001}) taus.push_back(std::pow(10.0, TAUGRD(n)) * f);
+  for (int n = 1; n <= NTAUNEG; ++n)
+    for (double f : {1.0, 0.999, 1.001}) taus.push_back(TAUNEG(n) * f);
+  for (int n = 1; n <= NTAUGRD - 1; ++n) EXPECT_EQ(tau_node(std::pow(10.0, TAUGRD(n))).n, scan(std::pow(10.0, TAUGRD(n))));
+  for (double tau : taus) EXPECT_EQ(tau_node(tau).n, scan(tau)) << tau;
+  EXPECT_EQ(tau_node(TAUNEG(5)).n, 6);  // strictly above
+  EXPECT_EQ(tau_node(1e12).n, 72);
+  EXPECT_EQ(tau_node(-5000.0).n, 1);
+  EXPECT_EQ(tau_node(-1e-4).n, 72);
+}
+
 TEST(LineEscape, continuous_where_the_rule_changes) {
   const Tables& t = tables();
   const double top = std::pow(10.0, TAUGRD(64));
