@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "core/cputime.hpp"
 #include "core/fatal.hpp"
@@ -64,13 +65,15 @@ constexpr double BETA_MULT[5] = {1.0, 2.8, 4.6, 6.4, 8.2};
 
 }  // namespace
 
-double TAUGRD(int I) {
+namespace {
+
+double lg_tau_node(int I) {
   if (I <= 15) return -10.0 + 0.5 * (I - 1);
   if (I <= 55) return (-28 + 2 * (I - 16)) / 10.0;
   return 5.5 + 0.5 * (I - 56);
 }
 
-double TAUNEG(int J) {
+double negative_tau_node(int J) {
   if (J <= 3) return J == 1 ? -1000.0 : J == 2 ? -600.0 : -300.0;
   if (J <= 23) return -290.0 + 10.0 * (J - 4);
   if (J <= 41) return -95.0 + 5.0 * (J - 24);
@@ -80,15 +83,42 @@ double TAUNEG(int J) {
   return J == 69 ? -0.006 : J == 70 ? -0.003 : -0.001;
 }
 
+// A grid of N nodes (1..N) as a table, read for every line at every depth.
+template <int N>
+std::array<double, N + 1> node_table(double (*node)(int)) {
+  std::array<double, N + 1> t{};
+  for (int i = 1; i <= N; ++i) t[static_cast<std::size_t>(i)] = node(i);
+  return t;
+}
+
+template <std::size_t M>
+double node_of(const std::array<double, M>& grid, int i, const char* name) {
+  if (i < 1 || static_cast<std::size_t>(i) >= M) core::fatal(std::string(name) + ": NODE OUTSIDE THE GRID");
+  return grid[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
+double TAUGRD(int I) {
+  static const std::array<double, NTAUGRD + 1> grid = node_table<NTAUGRD>(lg_tau_node);
+  return node_of(grid, I, "TAUGRD");
+}
+
+double TAUNEG(int J) {
+  static const std::array<double, NTAUNEG + 1> grid = node_table<NTAUNEG>(negative_tau_node);
+  return node_of(grid, J, "TAUNEG");
+}
+
 double TAUSEL(int K) {
   // Every line's overlap parameter is placed on this grid: worked out once.
   static const std::array<double, NBETA + 1> beta = [] {
     std::array<double, NBETA + 1> b{};
-    for (int k = 1; k < NBETA; ++k) b[static_cast<std::size_t>(k)] = BETA_MULT[(k - 1) % 5] * std::pow(10.0, -10 + (k - 1) / 5);
+    for (int k = 1; k < NBETA; ++k)
+      b[static_cast<std::size_t>(k)] = BETA_MULT[(k - 1) % 5] * std::pow(10.0, -10 + (k - 1) / 5);
     b[NBETA] = 1e5;
     return b;
   }();
-  return beta[static_cast<std::size_t>(K)];
+  return node_of(beta, K, "TAUSEL");
 }
 
 SobolevU::SobolevU() : UROW_(NBETA, 9), U2ROW_(NBETA, NU2T) {

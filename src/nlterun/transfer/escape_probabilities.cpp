@@ -21,7 +21,7 @@ double TAUVAL(int n) {
     for (int i = 1; i <= NTAUGRD; ++i) t[static_cast<std::size_t>(i)] = std::pow(10.0, TAUGRD(i));
     return t;
   }();
-  return tau[static_cast<std::size_t>(n)];
+  return tau.at(static_cast<std::size_t>(n));
 }
 
 // Linear weight between nodes n - 1 and n of the positive grid.
