@@ -332,6 +332,26 @@ TEST(SlotEscapeDriver, places_on_an_older_grid_are_never_used) {
   EXPECT_EQ(s.LINIF1(1, Slot::K), fresh.LINIF1(1, Slot::K));
 }
 
+// A stage treated at outer depth points only has had no call at depth
+// point 1: its slot has no places, and every call finds its lines' places
+// for itself, as a slot placed at depth point 1 would have them.
+TEST(SlotEscapeDriver, a_slot_without_places_at_depth_point_1_places_its_lines_itself) {
+  const std::vector<double> tau{0.3, 4.0}, nu{2.1e4, 4.4e4};
+  Slot outer(tau, nu), placed(tau, nu);
+  for (Slot* x : {&outer, &placed})
+    for (int L = 1; L <= Tables::NTZ; ++L)
+      for (int i = 1; i <= Slot::NF; ++i) x->C[3](L, i) = 1e-9 * x->fg->FREQ(i) * x->fg->FREQ(i);
+  SweepContinuum c1{*outer.fg, Slot::NF, 1, outer.C, outer.S, outer.CHI};
+  SweepContinuum c2{*placed.fg, Slot::NF, 1, placed.C, placed.S, placed.CHI};
+  placed.run(1, true, &c2, intensity);
+  for (int L = 2; L <= Tables::NTZ; ++L) {
+    outer.run(L, false, &c1, intensity);
+    placed.run(L, false, &c2, intensity);
+    EXPECT_EQ(outer.LINIF1(1, Slot::K), 0) << "nothing stored beyond depth point 1";
+    for (int j = 1; j <= 2; ++j) EXPECT_EQ(outer.BETAC(j), placed.BETAC(j)) << "L " << L << " line " << j;
+  }
+}
+
 // The key of the grids changes with any frequency of the continuum grid,
 // with the recorded frequency, and with the blocking grid only while the
 // lines go onto it.
