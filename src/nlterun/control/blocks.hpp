@@ -87,6 +87,9 @@ struct WORKARR {
     core::Array2<double> A15;               // (NP, 41)
   };
   struct Slots {
+    // Declared here: where the optional below is declared, the member
+    // initializers of this nested class are not yet known to the compiler.
+    Slots();
     std::array<core::Array2<int>, 4> T;  // arrays 16..19, (612, 75)
     core::Array2<int> DR{atomic::LDRN, atomic::NSLOT};      // array 20
     core::Array2<double> A21{atomic::LINM, atomic::NSLOT};  // array 21

@@ -22,6 +22,8 @@ void WORKARR::obtain_continuum_and_transfer(int NCORE) {
   transfer.emplace(std::max(NCORE + 40, 0));
 }
 
+WORKARR::Slots::Slots() = default;
+
 void WORKARR::obtain_slots() {
   slots.emplace();
   for (auto& a : slots->T) a = core::Array2<int>(atomic::LINM, atomic::NSLOT);
