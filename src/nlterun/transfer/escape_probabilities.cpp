@@ -46,10 +46,6 @@ double negative_value(const core::Array2<double>& T, int L, int n, double TAUS, 
   return std::pow(T(L, n - 1), 1.0 - w) * std::pow(T(L, n), w);
 }
 
-}  // namespace
-
-namespace {
-
 // The first node n of 1..N of an ascending grid with x <= grid(n) (or
 // x < grid(n) when `strict`), none: `none`. Bisection: every line of every
 // slot is placed on these grids at every depth point.
