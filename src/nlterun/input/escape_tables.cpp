@@ -63,10 +63,6 @@ double U2DEC(int r) { return std::pow(10.0, r - 6); }
 // Power of ten and multiplier of beta_K = mult x 10^e, K = 1..75.
 constexpr double BETA_MULT[5] = {1.0, 2.8, 4.6, 6.4, 8.2};
 
-}  // namespace
-
-namespace {
-
 double lg_tau_node(int I) {
   if (I <= 15) return -10.0 + 0.5 * (I - 1);
   if (I <= 55) return (-28 + 2 * (I - 16)) / 10.0;
@@ -81,6 +77,11 @@ double negative_tau_node(int J) {
   if (J <= 59) return (-9 + (J - 51)) / 10.0;
   if (J <= 68) return (-9 + (J - 60)) / 100.0;
   return J == 69 ? -0.006 : J == 70 ? -0.003 : -0.001;
+}
+
+double beta_node(int K) {
+  if (K == NBETA) return 1e5;
+  return BETA_MULT[(K - 1) % 5] * std::pow(10.0, -10 + (K - 1) / 5);
 }
 
 // A grid of N nodes (1..N) as a table, read for every line at every depth.
@@ -109,16 +110,15 @@ double TAUNEG(int J) {
   return node_of(grid, J, "TAUNEG");
 }
 
+double TAUVAL(int I) {
+  static const std::array<double, NTAUGRD + 1> grid =
+      node_table<NTAUGRD>([](int i) { return std::pow(10.0, lg_tau_node(i)); });
+  return node_of(grid, I, "TAUVAL");
+}
+
 double TAUSEL(int K) {
-  // Every line's overlap parameter is placed on this grid: worked out once.
-  static const std::array<double, NBETA + 1> beta = [] {
-    std::array<double, NBETA + 1> b{};
-    for (int k = 1; k < NBETA; ++k)
-      b[static_cast<std::size_t>(k)] = BETA_MULT[(k - 1) % 5] * std::pow(10.0, -10 + (k - 1) / 5);
-    b[NBETA] = 1e5;
-    return b;
-  }();
-  return node_of(beta, K, "TAUSEL");
+  static const std::array<double, NBETA + 1> grid = node_table<NBETA>(beta_node);
+  return node_of(grid, K, "TAUSEL");
 }
 
 SobolevU::SobolevU() : UROW_(NBETA, 9), U2ROW_(NBETA, NU2T) {
@@ -260,7 +260,7 @@ void MUEINT(int NTZ, const DEPTHSTR& depth, const OPTSEL& optsel, const core::Ar
   core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
     const double sigma = depth.SIGSOB(L), mustar = depth.MUSTAR(L), W = depth.WDIL(L);
     for (int I = 1; I <= NTAUGRD; ++I) {
-      const double tau = std::pow(10.0, TAUGRD(I));
+      const double tau = TAUVAL(I);
       DirectionAverages a;
       if (tau <= 1e-5)
         a = thin_averages(W);

@@ -23,6 +23,8 @@ inline constexpr int NTAUNEG = 71;  // negative optical depths
 double TAUGRD(int I);
 double TAUNEG(int J);
 double TAUSEL(int K);
+// The positive grid as optical depths: TAUVAL(I) = 10^TAUGRD(I).
+double TAUVAL(int I);
 
 // The escape-probability tables of every depth point (first index the
 // depth, so that a depth point writes only its own entries).

@@ -232,7 +232,7 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
     w.ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
     w.ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
     w.ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
-    (void)INITRAN(s, it, c.SW2, d.tran, esc, w, sh.KDR, hc);
+    esc.strong += INITRAN(s, it, c.SW2, d.tran, esc, w, sh.KDR, hc);
     MATRIXC(s, c, d, sh, up, w, out);
     OFF += s.NL;
   }

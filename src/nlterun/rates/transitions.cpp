@@ -141,7 +141,6 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
                  in.line.LINPA.section(lines, SLOT)};
     SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), tr.LOGTAU.section(lines)};
     strong = INTERPSC(K, L, SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state);
-    esc.strong += strong;
   }
 
   // Einstein coefficients, the mean intensity in Hz.

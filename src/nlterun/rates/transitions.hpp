@@ -76,7 +76,7 @@ struct CollisionalExchange {
 };
 
 // The escape probabilities' driver as INITRAN calls it, and the number of
-// lines it gave the strong-line treatment.
+// lines given the strong-line treatment in the element's set-up.
 struct LineEscapeDriver {
   const EscapeContext& ctx;
   SlotLineState& state;

@@ -14,16 +14,6 @@ namespace nlte {
 
 namespace {
 
-// The nodes of the positive grid as optical depths, worked out once.
-double TAUVAL(int n) {
-  static const std::array<double, NTAUGRD + 1> tau = [] {
-    std::array<double, NTAUGRD + 1> t{};
-    for (int i = 1; i <= NTAUGRD; ++i) t[static_cast<std::size_t>(i)] = std::pow(10.0, TAUGRD(i));
-    return t;
-  }();
-  return tau.at(static_cast<std::size_t>(n));
-}
-
 // Linear weight between nodes n - 1 and n of the positive grid.
 double positive_weight(double TAUS, int n) { return (TAUS - TAUVAL(n - 1)) / (TAUVAL(n) - TAUVAL(n - 1)); }
 double negative_weight(double TAUS, int n) { return (TAUS - TAUNEG(n - 1)) / (TAUNEG(n) - TAUNEG(n - 1)); }
@@ -313,7 +303,7 @@ class ContinuumAtLine {
     if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
       core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
     if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
-    if (strong(j, p)) return strong_line(j, blocking_tables(), BLOCKING_TABLE, p.IF2);
+    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, BLOCKING_TABLE, p.IF2);
     return at_blocking(j, p.IF2);
   }
 
@@ -341,7 +331,6 @@ class ContinuumAtLine {
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
   }
-  std::array<const core::Array2<double>*, 4> blocking_tables() const { return ctx_.blk->CB; }
   std::array<const core::Array2<double>*, 4> sweep_tables() const {
     return {&c_.C[0], &c_.C[1], &c_.C[2], &c_.C[3]};
   }
