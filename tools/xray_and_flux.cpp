@@ -84,6 +84,12 @@ FluxGrid hot_star_grid() {
       const double tH = clamp(0.62 + 0.30 * s - 0.03 * (logg - 4.0), 0.55, 0.97);
       const double tHeI = clamp(0.85 + 0.12 * s, 0.80, 0.98);
       const double tHeII = clamp(0.55 + 0.30 * s, 0.50, 0.90);
+      // No colour temperature below the surface temperature of the grey
+      // atmosphere, T(0) = (sqrt(3)/4)^(1/4) TEFF (Hopf's q(0) = 1/sqrt 3):
+      // in LTE, where the temperature falls outward, the emergent intensity is
+      // nowhere below the Planck function of the outermost layer, however
+      // deep the jump at an edge.
+      const double T0 = std::pow(std::sqrt(3.0) / 4.0, 0.25) * T;
       std::vector<double> H(g.wave.size());
       for (std::size_t i = 0; i < g.wave.size(); ++i) {
         const double wa = g.wave[i] * 1e8;
@@ -91,7 +97,7 @@ FluxGrid hot_star_grid() {
         if (wa < EDGE_H) Tl *= tH;
         if (wa < EDGE_HEI) Tl *= tHeI;
         if (wa < EDGE_HEII) Tl *= tHeII;
-        H[i] = 0.25 * planck_lambda(g.wave[i], Tl);
+        H[i] = 0.25 * planck_lambda(g.wave[i], std::max(Tl, T0));
       }
       normalise(g.wave, T, H);
       apply_floor(g.wave, H);

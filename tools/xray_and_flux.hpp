@@ -34,7 +34,8 @@ std::vector<double> flux_wavelengths();
 
 // Hot stars: TEFF 15000..70000 K in steps of 5000, log g 3.0..5.0 in steps
 // of 0.5. Blackbody fluxes H = B/4 with lower colour temperatures beyond
-// the H I, He I and He II edges, renormalised to the blackbody's integral.
+// the H I, He I and He II edges, but not below the surface temperature of
+// the grey atmosphere, renormalised to the blackbody's integral.
 FluxGrid hot_star_grid();
 // Supernovae: TEFF 6000..17000 K in steps of 1000, epochs 10..30 d in steps
 // of 5: blackbody fluxes with the ultraviolet blanketed, renormalised.
