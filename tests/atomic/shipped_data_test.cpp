@@ -320,8 +320,8 @@ TEST(ShippedData, flux_grids_carry_the_stefan_boltzmann_flux_on_wavelengths_in_c
 // T(0) = (sqrt(3)/4)^(1/4) TEFF = 0.8112 TEFF. Beyond the H I, He I and He II
 // edges the hot stars' colour temperatures stay above it (less the rescaling
 // to sigma TEFF^4, a few tenths of a per cent in the Wien tail), and the
-// edges still cut the flux: a 40 kK dwarf's He II-ionising flux is not a
-// fiction of 1e-11 of its Lyman continuum.
+// edges still cut the flux. The old grid gave a 40 kK dwarf 1.6e-12 as
+// many He II-ionising photons as Lyman-continuum ones.
 TEST(ShippedData, hot_star_fluxes_are_not_darker_than_a_grey_surface_beyond_the_edges) {
   constexpr double h = 6.6262e-27, c = 2.997925e10, k = 1.3807e-16;
   const double T0_over_TEFF = std::pow(std::sqrt(3.0) / 4.0, 0.25);
