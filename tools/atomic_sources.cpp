@@ -144,7 +144,17 @@ std::vector<SourceLevel> read_chianti_levels(const fs::path& p) {
   return levels;
 }
 
-std::vector<SourceLine> read_chianti_lines(const fs::path& p) {
+// Absorption oscillator strength g_l f_lu of a transition of vacuum wavelength
+// lambda (Angstrom) from its Einstein coefficient:
+// A_ul = 6.6702e15 g_l f_lu / (g_u lambda^2).
+double gf_from_A(double A, int g_upper, double lambda) { return A * g_upper * lambda * lambda / 6.6702e15; }
+
+// A CHIANTI .wgfa file. Many files give only the Einstein coefficient and a
+// zero gf (all of Fe VI's 3d3 - 3d2 4p lines, for instance); gf then follows
+// from A, g_u and the wavelength of the levels.
+std::vector<SourceLine> read_chianti_lines(const fs::path& p, const std::vector<SourceLevel>& levels) {
+  std::map<int, const SourceLevel*> by_index;
+  for (const auto& l : levels) by_index[l.index] = &l;
   std::ifstream in = open(p);
   std::vector<SourceLine> lines;
   std::string line;
@@ -157,9 +167,20 @@ std::vector<SourceLine> read_chianti_lines(const fs::path& p) {
     s.up = std::stoi(t[1]);
     const double lam = number(t[2]);
     s.gf = number(t[3]);
+    const double A = number(t[4]);
+    if (lam == 0.0) continue;  // two-photon and autoionising entries
     // Negative wavelengths are theoretical: the levels then fix the line.
     s.lambda = lam > 0.0 ? lam : 0.0;
-    if (lam == 0.0 || s.gf <= 0.0) continue;  // two-photon and autoionising entries
+    if (s.gf <= 0.0 && A > 0.0) {
+      const auto a = by_index.find(s.lo), b = by_index.find(s.up);
+      if (a == by_index.end() || b == by_index.end()) continue;
+      const SourceLevel* L = a->second;
+      const SourceLevel* U = b->second;
+      if (U->E < L->E) std::swap(L, U);
+      if (U->E - L->E <= 0.0) continue;
+      s.gf = gf_from_A(A, U->g, 1e8 / (U->E - L->E));
+    }
+    if (s.gf <= 0.0) continue;
     lines.push_back(s);
   }
   return lines;
@@ -283,9 +304,7 @@ std::vector<SourceLine> read_stout_lines(const fs::path& p, const std::vector<So
     if (sigma <= 0.0 || v <= 0.0) continue;
     double g = 0.0;
     if (t[0] == "A") {
-      // A_ul = 6.6702e15 g_l f_lu / (g_u lambda^2), lambda in Angstrom.
-      const double lam = 1e8 / sigma;
-      g = v * U->g * lam * lam / 6.6702e15;
+      g = gf_from_A(v, U->g, 1e8 / sigma);
     } else if (t[0] == "G") {
       g = v;
     } else {
@@ -574,7 +593,7 @@ std::optional<IonSource> AtomicSources::chianti(int Z, int stage) const {
   IonSource s;
   s.origin = "CHIANTI 10.1";
   s.levels = read_chianti_levels(dir / (stem + ".elvlc"));
-  s.lines = read_chianti_lines(dir / (stem + ".wgfa"));
+  s.lines = read_chianti_lines(dir / (stem + ".wgfa"), s.levels);
   if (fs::exists(dir / (stem + ".scups"))) {
     s.collisions = read_scups(dir / (stem + ".scups"));
   } else {

@@ -145,6 +145,27 @@ double badnell(int Z, int N, double T) {
   return total;
 }
 
+// The binary line list, read whole: line code with (wavelength, gf).
+const std::vector<std::pair<std::int32_t, std::pair<float, float>>>& binary_line_list() {
+  static const auto all = [] {
+    const Loaded& d = loaded();
+    std::vector<std::pair<std::int32_t, std::pair<float, float>>> out;
+    LineList ll(ABDIR, d.fluxtab);
+    bool LAST = false;
+    ll.NL3OPEN(LAST);
+    std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
+    std::vector<std::int32_t> id(NBLKLEN);
+    for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
+      int N = 0;
+      ll.NL3READ(wl, gf, id, N, IX, LAST);
+      for (int m = 0; m < N; ++m) out.push_back({id[m], {wl[m], gf[m]}});
+    }
+    ll.NL3CLOS();
+    return out;
+  }();
+  return all;
+}
+
 }  // namespace
 
 // The resonance lines that drive the winds of hot stars: Morton's (2003)
@@ -160,20 +181,7 @@ TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_value
       {7, 5, 1242.804, 0.07770}, {8, 6, 1031.926, 0.1325},  {8, 6, 1037.617, 0.06580},
       {14, 4, 1393.760, 0.513},  {14, 4, 1402.773, 0.254},  {6, 3, 977.020, 0.757},
       {7, 4, 765.152, 0.6270},   {8, 5, 629.732, 0.5116},   {2, 1, 584.334, 0.2760}};
-  // The binary list, read whole.
-  std::multimap<int, std::pair<float, float>> list;  // ion code -> (wavelength, gf) with lower level
-  std::vector<std::pair<std::int32_t, std::pair<float, float>>> all;
-  LineList ll(ABDIR, d.fluxtab);
-  bool LAST = false;
-  ll.NL3OPEN(LAST);
-  std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
-  std::vector<std::int32_t> id(NBLKLEN);
-  for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
-    int N = 0;
-    ll.NL3READ(wl, gf, id, N, IX, LAST);
-    for (int m = 0; m < N; ++m) all.push_back({id[m], {wl[m], gf[m]}});
-  }
-  ll.NL3CLOS();
+  const auto& all = binary_line_list();
   for (const Case& c : cases) {
     const int i = d.ioncat.IONNO(c.K, c.J);
     const int s = d.ioncat.IONSLOT(i);
@@ -192,6 +200,29 @@ TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_value
       in_list += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(f / c.f - 1.0) <= 0.02;
     }
     EXPECT_EQ(in_list, 1) << c.K << " " << c.J << " " << c.lambda;
+  }
+}
+
+// CHIANTI gives many lines by their Einstein coefficient alone, with a zero
+// gf: among them all of Fe VI's 3d3 - 3d2 4p and 3d2 4s - 3d2 4p lines. The
+// list carries them with g_l f = A g_u lambda^2 / 6.6702e15, computed here by
+// hand from fe_6.wgfa (A) and fe_6.elvlc (J of the upper level).
+TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_alone_carry_the_implied_gf) {
+  struct Case {
+    double lambda, gf;  // Angstrom; from A (s^-1), g_u
+  };
+  const std::vector<Case> cases = {
+      {308.704, 0.8401},   // 3d3 2F5/2 - 3d2 4p 2D3/2, A 1.47e10, g_u 4
+      {277.947, 0.03011},  // 3d3 4F3/2 - 3d2 4p 4D3/2, A 6.50e8, g_u 4
+      {1152.771, 1.781},   // 3d2 4s 2G7/2 - 3d2 4p 2F5/2, A 1.49e9, g_u 6
+  };
+  for (const Case& c : cases) {
+    int found = 0;
+    for (const auto& [code, v] : binary_line_list()) {
+      if (code / 100000 != 26 * 10 + 6) continue;
+      found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
+    }
+    EXPECT_EQ(found, 1) << "Fe VI " << c.lambda;
   }
 }
 
