@@ -307,6 +307,10 @@ std::vector<SourceLine> read_stout_lines(const fs::path& p, const std::vector<So
       g = gf_from_A(v, U->g, 1e8 / sigma);
     } else if (t[0] == "G") {
       g = v;
+    } else if (t[0] == "S" && t.size() >= 5 && t[4] == "E1") {
+      // Electric-dipole line strength S in atomic units:
+      // g_l f_lu = 303.75 S / lambda, lambda in Angstrom.
+      g = 303.75 * v * sigma / 1e8;
     } else {
       continue;  // line strengths of forbidden multipoles are not used
     }

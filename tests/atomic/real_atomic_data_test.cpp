@@ -203,26 +203,31 @@ TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_value
   }
 }
 
-// CHIANTI gives many lines by their Einstein coefficient alone, with a zero
-// gf: among them all of Fe VI's 3d3 - 3d2 4p and 3d2 4s - 3d2 4p lines. The
-// list carries them with g_l f = A g_u lambda^2 / 6.6702e15, computed here by
-// hand from fe_6.wgfa (A) and fe_6.elvlc (J of the upper level).
-TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_alone_carry_the_implied_gf) {
+// Lines whose collection gives neither gf nor f. CHIANTI gives many by their
+// Einstein coefficient alone, with a zero gf: among them all of Fe VI's
+// 3d3 - 3d2 4p and 3d2 4s - 3d2 4p lines; the list carries them with
+// g_l f = A g_u lambda^2 / 6.6702e15. Stout gives some electric-dipole lines
+// of S II by their line strength S (atomic units): g_l f = 303.75 S / lambda.
+// The values here are worked by hand from fe_6.wgfa and fe_6.elvlc, and from
+// s_2.tp and s_2.nrg.
+TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_or_line_strength_carry_the_implied_gf) {
   struct Case {
-    double lambda, gf;  // Angstrom; from A (s^-1), g_u
+    int K, J;
+    double lambda, gf;  // Angstrom
   };
   const std::vector<Case> cases = {
-      {308.704, 0.8401},   // 3d3 2F5/2 - 3d2 4p 2D3/2, A 1.47e10, g_u 4
-      {277.947, 0.03011},  // 3d3 4F3/2 - 3d2 4p 4D3/2, A 6.50e8, g_u 4
-      {1152.771, 1.781},   // 3d2 4s 2G7/2 - 3d2 4p 2F5/2, A 1.49e9, g_u 6
+      {26, 6, 308.704, 0.8401},   // 3d3 2F5/2 - 3d2 4p 2D3/2, A 1.47e10, g_u 4
+      {26, 6, 277.947, 0.03011},  // 3d3 4F3/2 - 3d2 4p 4D3/2, A 6.50e8, g_u 4
+      {26, 6, 1152.771, 1.781},   // 3d2 4s 2G7/2 - 3d2 4p 2F5/2, A 1.49e9, g_u 6
+      {16, 2, 763.656, 1.9013},   // 3p3 4S3/2 - 3p2 3d 4P1/2, S 4.78, 130948.94 cm^-1
   };
   for (const Case& c : cases) {
     int found = 0;
     for (const auto& [code, v] : binary_line_list()) {
-      if (code / 100000 != 26 * 10 + 6) continue;
+      if (code / 100000 != c.K * 10 + c.J) continue;
       found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
     }
-    EXPECT_EQ(found, 1) << "Fe VI " << c.lambda;
+    EXPECT_EQ(found, 1) << c.K << " " << c.J << " " << c.lambda;
   }
 }
 
