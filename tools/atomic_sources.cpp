@@ -17,6 +17,25 @@ namespace fs = std::filesystem;
 
 namespace shipped {
 
+LevelIndex::LevelIndex(const std::vector<SourceLevel>& levels) {
+  for (const auto& l : levels) by_index_[l.index] = &l;
+}
+
+const SourceLevel* LevelIndex::find(int index) const {
+  const auto it = by_index_.find(index);
+  return it == by_index_.end() ? nullptr : it->second;
+}
+
+std::optional<LevelIndex::Transition> LevelIndex::transition(int i, int j) const {
+  const SourceLevel* L = find(i);
+  const SourceLevel* U = find(j);
+  if (!L || !U) return std::nullopt;
+  if (U->E < L->E) std::swap(L, U);
+  const double sigma = U->E - L->E;
+  if (sigma <= 0.0) return std::nullopt;
+  return Transition{L, U, sigma};
+}
+
 namespace {
 
 std::vector<std::string> tokens(const std::string& line) {
@@ -153,8 +172,7 @@ double gf_from_A(double A, int g_upper, double lambda) { return A * g_upper * la
 // zero gf (all of Fe VI's 3d3 - 3d2 4p lines, for instance); gf then follows
 // from A, g_u and the wavelength of the levels.
 std::vector<SourceLine> read_chianti_lines(const fs::path& p, const std::vector<SourceLevel>& levels) {
-  std::map<int, const SourceLevel*> by_index;
-  for (const auto& l : levels) by_index[l.index] = &l;
+  const LevelIndex index(levels);
   std::ifstream in = open(p);
   std::vector<SourceLine> lines;
   std::string line;
@@ -172,13 +190,9 @@ std::vector<SourceLine> read_chianti_lines(const fs::path& p, const std::vector<
     // Negative wavelengths are theoretical: the levels then fix the line.
     s.lambda = lam > 0.0 ? lam : 0.0;
     if (s.gf <= 0.0 && A > 0.0) {
-      const auto a = by_index.find(s.lo), b = by_index.find(s.up);
-      if (a == by_index.end() || b == by_index.end()) continue;
-      const SourceLevel* L = a->second;
-      const SourceLevel* U = b->second;
-      if (U->E < L->E) std::swap(L, U);
-      if (U->E - L->E <= 0.0) continue;
-      s.gf = gf_from_A(A, U->g, 1e8 / (U->E - L->E));
+      const auto tr = index.transition(s.lo, s.up);
+      if (!tr) continue;
+      s.gf = gf_from_A(A, tr->upper->g, 1e8 / tr->sigma);
     }
     if (s.gf <= 0.0) continue;
     lines.push_back(s);
@@ -282,8 +296,7 @@ std::vector<SourceLevel> read_stout_levels(const fs::path& p) {
 // Stout transition probabilities: A values or gf values, added where a
 // transition is listed more than once.
 std::vector<SourceLine> read_stout_lines(const fs::path& p, const std::vector<SourceLevel>& levels) {
-  std::map<int, const SourceLevel*> by_index;
-  for (const auto& l : levels) by_index[l.index] = &l;
+  const LevelIndex index(levels);
   std::map<std::pair<int, int>, double> gf;
   std::ifstream in = open(p);
   std::string line;
@@ -295,13 +308,11 @@ std::vector<SourceLine> read_stout_lines(const fs::path& p, const std::vector<So
     if (t.size() < 4) continue;
     const int lo = std::stoi(t[1]), up = std::stoi(t[2]);
     const double v = number(t[3]);
-    const auto a = by_index.find(lo), b = by_index.find(up);
-    if (a == by_index.end() || b == by_index.end()) continue;
-    const SourceLevel* L = a->second;
-    const SourceLevel* U = b->second;
-    if (U->E < L->E) std::swap(L, U);
-    const double sigma = U->E - L->E;
-    if (sigma <= 0.0 || v <= 0.0) continue;
+    const auto tr = index.transition(lo, up);
+    if (!tr || v <= 0.0) continue;
+    const SourceLevel* L = tr->lower;
+    const SourceLevel* U = tr->upper;
+    const double sigma = tr->sigma;
     double g = 0.0;
     if (t[0] == "A") {
       g = gf_from_A(v, U->g, 1e8 / sigma);

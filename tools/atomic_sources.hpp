@@ -37,6 +37,24 @@ struct SourceLine {
   double lambda = 0.0;
 };
 
+// The levels of a source by the source's own index.
+class LevelIndex {
+ public:
+  explicit LevelIndex(const std::vector<SourceLevel>& levels);
+  const SourceLevel* find(int index) const;
+  // A transition between two levels, oriented by energy.
+  struct Transition {
+    const SourceLevel* lower;
+    const SourceLevel* upper;
+    double sigma;  // wavenumber, Kayser
+  };
+  // None where either level is missing or the two have the same energy.
+  std::optional<Transition> transition(int i, int j) const;
+
+ private:
+  std::map<int, const SourceLevel*> by_index_;
+};
+
 // Thermally averaged collision strength of one transition, as a function of
 // the electron temperature.
 struct Upsilon {

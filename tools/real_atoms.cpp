@@ -196,22 +196,16 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<
   std::map<int, int> unit_of;  // source index -> model level (1-based)
   for (std::size_t u = 0; u < units.size(); ++u)
     for (int m : units[u].members) unit_of[m] = static_cast<int>(u) + 1;
-  std::map<int, const SourceLevel*> level_of;
-  for (const auto& l : primary.levels) level_of[l.index] = &l;
+  const LevelIndex primary_levels(primary.levels);
 
   // Lines of the primary source, oriented by energy.
   std::map<std::pair<int, int>, Component> comps;
   for (const SourceLine& s : primary.lines) {
-    const auto a = level_of.find(s.lo), b = level_of.find(s.up);
-    if (a == level_of.end() || b == level_of.end()) continue;
-    const SourceLevel* L = a->second;
-    const SourceLevel* U = b->second;
-    if (U->E < L->E) std::swap(L, U);
-    const double sigma = U->E - L->E;
-    if (sigma <= 0.0) continue;
-    Component& c = comps[{L->index, U->index}];
+    const auto tr = primary_levels.transition(s.lo, s.up);
+    if (!tr) continue;
+    Component& c = comps[{tr->lower->index, tr->upper->index}];
     c.gf += s.gf;
-    c.sigma = sigma;
+    c.sigma = tr->sigma;
   }
   // Lines whose upper level lies outside the model: lower level, wavelength, gf.
   std::vector<Line> open_lines;
@@ -233,23 +227,19 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<
   std::map<int, int> sec_map;
   if (secondary) {
     sec_map = match_source_levels(primary.levels, secondary->levels);
-    std::map<int, const SourceLevel*> sec_level;
-    for (const auto& l : secondary->levels) sec_level[l.index] = &l;
+    const LevelIndex secondary_levels(secondary->levels);
     for (const SourceLine& s : secondary->lines) {
       const auto a = sec_map.find(s.lo), b = sec_map.find(s.up);
       if (a == sec_map.end()) continue;
       if (b != sec_map.end()) {
-        int lo = a->second, up = b->second;
-        if (lo == up) continue;
-        if (level_of[up]->E < level_of[lo]->E) std::swap(lo, up);
-        if (comps.count({lo, up})) continue;
-        const double sigma = level_of[up]->E - level_of[lo]->E;
-        if (sigma <= 0.0) continue;
-        comps[{lo, up}] = {s.gf, sigma};
+        const auto tr = primary_levels.transition(a->second, b->second);
+        if (!tr) continue;
+        const std::pair<int, int> key{tr->lower->index, tr->upper->index};
+        if (!comps.count(key)) comps[key] = {s.gf, tr->sigma};
       } else {
-        const SourceLevel* SL = sec_level[s.lo];
-        const SourceLevel* SU = sec_level[s.up];
-        if (SU->E <= SL->E) continue;
+        const SourceLevel* SL = secondary_levels.find(s.lo);
+        const SourceLevel* SU = secondary_levels.find(s.up);
+        if (!SL || !SU || SU->E <= SL->E) continue;
         const double lambda = 1e8 / (SU->E - SL->E);
         bool known = false;
         for (const Line& o : open_lines)
