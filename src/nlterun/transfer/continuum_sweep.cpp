@@ -446,7 +446,7 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
     }
     TfitInput ti{NTZ, *scale_, g.sampopa.TAUROS, b.starcon.LLCORE, b.depth.WDIL, b.depth.HYDN, HEATSUM, COOLSUM};
     ti.TEFF = b.starcon.TEFF;
-    ti.RSTAR = b.RSTAR;
+    ti.RSTAR = b.starpar.RSTAR;  // in solar radii, as read (b.RSTAR is in cm)
     ti.MDOT = b.starpar.MDOT;
     ti.TALPHA = b.starpar.TALPHA;
     ti.IONPOT11 = b.IONPOT11;

@@ -29,7 +29,9 @@ struct TfitInput {
   const core::Array1<double>& HYDN;
   const core::Array1<double>& HEATSUM;  // total heating per depth of the iteration
   const core::Array1<double>& COOLSUM;  // total cooling per depth
-  double TEFF = 0.0, RSTAR = 0.0, MDOT = 0.0, TALPHA = 0.0;
+  double TEFF = 0.0;
+  double RSTAR = 0.0;  // solar radii: above 500 a supernova, whose flux steers no Hopf law
+  double MDOT = 0.0, TALPHA = 0.0;
   double IONPOT11 = 0.0;  // hydrogen's ionisation energy (Kayser)
   int NITB = 0, NITC = 1, NIT = 0, LASTIT = 0, ITBLOCK = 25;
   bool LASTBP = false, OPTBLOCK = false, OPTLUM = true;

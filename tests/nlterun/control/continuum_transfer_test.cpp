@@ -20,10 +20,18 @@ namespace {
 
 using namespace nlte;
 
+// A new temperature makes the sweep renew the LTE start ionisation; the rig
+// has no elements to ionise.
+struct NoElements : RateEquationsNotBuilt {
+  void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override {}
+  void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&,
+              bool) override {}
+};
+
 struct StateRig {
   sweeptest::Envelope env = sweeptest::thick_lte();
   std::unique_ptr<State> s = std::make_unique<State>();
-  RateEquationsNotBuilt rates;
+  NoElements rates;
   core::OutputChannel out;
   NlteContinuumTransfer transfer{*s, rates, out};
 
@@ -86,6 +94,40 @@ TEST(NlteContinuumTransfer, last_sweep_of_a_phase_prints_the_report_and_keeps_th
   EXPECT_NE(r.transfer.TAUSCL(), 15.0);
   // The radii are back in cm.
   EXPECT_DOUBLE_EQ(s.setup.depthstr.RG(1), sweeptest::RSTAR * r.env.r[0]);
+}
+
+// The Hopf law of a star is steered by the flux at tau 2/3 (q(infinity) by
+// twice its deviation); only a supernova's envelope, above 500 solar radii,
+// by the flux at tau 5 (by half of it). The sweep works with the radius in
+// cm; the choice is made with the star's radius as read, in solar radii.
+TEST(NlteContinuumTransfer, hopf_law_is_steered_at_the_depths_chosen_by_the_radius_in_solar_radii) {
+  const struct {
+    double RSTAR_RSUN;
+    bool star;
+  } cases[] = {{10.0, true}, {600.0, false}};
+  for (const auto& c : cases) {
+    StateRig r;
+    State& s = *r.s;
+    s.setup.starpar.RSTAR = c.RSTAR_RSUN;
+    s.opt.modopt.OPTLB3 = true;  // the Hopf law (ITEMP 1)
+    s.opt.modopt.TCCALL = true;
+    s.opt.modopt.QINFH = 0.7104;
+    s.opt.modopt.Q0H = 0.5774;
+    s.opt.modopt.GAMH = 2.5;
+    s.opt.blksamp.QINF0 = 2.0;  // bounds 0.8..4 leave the step free
+    s.opt.blksamp.NITB = 6;     // a pass whose first active call updates
+    int LASTIT = 0;
+    bool CONVOK = false, TCONV = false, ICOUNT = false, LASTBP = false, SETSW = false;
+    const Switches EXSW{};
+    r.transfer.CONTTH(Sweep{1, 1, 1, LASTIT, CONVOK, TCONV, ICOUNT, LASTBP, SETSW, EXSW});
+    const RosselandScale& scale = r.transfer.sweep().rosseland();
+    const double LL = s.setup.starcon.LLCORE(c.star ? scale.NT23 : scale.NT50);
+    const double DA = 1.0 / LL - 1.0;
+    ASSERT_GT(DA, 0.01) << c.RSTAR_RSUN;  // the envelope is below its luminosity: q(infinity) rises
+    const double DQ = c.star ? 2.0 * DA : 0.5 * DA;
+    EXPECT_DOUBLE_EQ(s.opt.modopt.QINFH, (1.0 + DQ) * 0.7104) << c.RSTAR_RSUN;
+    EXPECT_NE(r.out.text().find("UPDATE OF HOPF-PARAM.  1-QINF: QINF="), std::string::npos);
+  }
 }
 
 TEST(NlteContinuumTransfer, dynamic_blocking_and_line_force_stop_without_the_formal_solution) {
