@@ -54,6 +54,15 @@ struct StateRig {
     s->iter.phase.NSLOT = {1, 1};
     s->iter.phase.CONVEL = {"H ", "H "};
   }
+
+  // The first sweep of the first phase, with ITLIMIT = 1: the last of the
+  // phase.
+  void first_sweep() {
+    int LASTIT = 0;
+    bool CONVOK = false, TCONV = false, ICOUNT = false, LASTBP = false, SETSW = false;
+    const Switches EXSW{};
+    transfer.CONTTH(Sweep{1, 1, 1, LASTIT, CONVOK, TCONV, ICOUNT, LASTBP, SETSW, EXSW});
+  }
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -65,11 +74,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 TEST(NlteContinuumTransfer, last_sweep_of_a_phase_prints_the_report_and_keeps_the_luminosity) {
   StateRig r;
   State& s = *r.s;
-  int LASTIT = 0;
-  bool CONVOK = false, TCONV = false, ICOUNT = false, LASTBP = false, SETSW = false;
-  const Switches EXSW{};
-  // ITLIMIT = 1: the first sweep is the last of the phase.
-  r.transfer.CONTTH(Sweep{1, 1, 1, LASTIT, CONVOK, TCONV, ICOUNT, LASTBP, SETSW, EXSW});
+  r.first_sweep();
   const std::string text = r.out.text();
   const int NF = s.grid.freqgrid.NF;
   ASSERT_GT(NF, 200);
@@ -116,10 +121,7 @@ TEST(NlteContinuumTransfer, hopf_law_is_steered_at_the_depths_chosen_by_the_radi
     s.opt.modopt.GAMH = 2.5;
     s.opt.blksamp.QINF0 = 2.0;  // bounds 0.8..4 leave the step free
     s.opt.blksamp.NITB = 6;     // a pass whose first active call updates
-    int LASTIT = 0;
-    bool CONVOK = false, TCONV = false, ICOUNT = false, LASTBP = false, SETSW = false;
-    const Switches EXSW{};
-    r.transfer.CONTTH(Sweep{1, 1, 1, LASTIT, CONVOK, TCONV, ICOUNT, LASTBP, SETSW, EXSW});
+    r.first_sweep();
     const RosselandScale& scale = r.transfer.sweep().rosseland();
     const double LL = s.setup.starcon.LLCORE(c.star ? scale.NT23 : scale.NT50);
     const double DA = 1.0 / LL - 1.0;
