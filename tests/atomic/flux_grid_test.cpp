@@ -3,6 +3,7 @@
 // the nearest gravity or the hottest model, and the jumps at the edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
