@@ -7,8 +7,10 @@
 // writes OUTPUT_ROOT/Ascii-Bin-DataInput/... and
 // OUTPUT_ROOT/Hydro/Hydrodata/W7density.dat; ATOMIC_SOURCES is the folder the
 // build unpacks tools/atomic-sources into; the published sources of the
-// X-ray data are read from atomic-sources/xray/ beside the table. With
-// --summary it lists the figures of the conversion on standard output.
+// X-ray data are read from atomic-sources/xray/ beside the table, the ATLAS9
+// model fluxes of the hot-star grid from ATOMIC_SOURCES/atlas9-kurucz1991.
+// With --summary it lists the figures of the conversion and the origin of
+// every hot-star flux model on standard output.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +29,7 @@
 #include "core/elements.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
+#include "flux_grids.hpp"
 #include "fortio/record_file.hpp"
 #include "xray_and_flux.hpp"
 
@@ -322,7 +325,13 @@ int main(int argc, char** argv) {
     write_atomic_xray(ab / "Atomic-Models-ASCII",
                       read_xray_sources(fs::path(argv[2]).parent_path() / "atomic-sources" / "xray"));
     write_line_list(ab / "Line-List-Bin-Source", ions);
-    write_flux_grid(ab / "EmKurFlux-Bin-Source" / "EMTFLUX", hot_star_grid());
+    const FluxGrid hot = hot_star_grid(fs::path(argv[3]) / "atlas9-kurucz1991");
+    if (summary) {
+      for (std::size_t m = 0; m < hot.origin.size(); ++m)
+        std::cout << fortio::format("('EMTFLUX',I3,F8.0,F4.1,2X,A)", m + 1, hot.teff[m], hot.second[m], hot.origin[m])
+                  << '\n';
+    }
+    write_flux_grid(ab / "EmKurFlux-Bin-Source" / "EMTFLUX", hot);
     write_flux_grid(ab / "EmKurFlux-Bin-Source" / "EMTFLUX_SN", supernova_grid());
     write_w7(root / "Hydro" / "Hydrodata" / "W7density.dat");
   } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
-// \brief The continuum and supernova parts of the synthetic data set: the
-// flux grids, the X-ray atomic data of the twelve shock elements and the
-// W7-like density table.
+// \brief The shock and supernova parts of the synthetic data set: the X-ray
+// atomic data of the twelve shock elements and the W7-like density table
+// (the flux grids are in flux_grids.hpp).
 #pragma once
 
 #include <array>
@@ -13,37 +13,6 @@
 #include "atomic_model.hpp"
 
 namespace shipped {
-
-inline constexpr int NWAVE = 342;
-inline constexpr int NMODEL = 60;
-
-struct FluxGrid {
-  std::vector<double> wave;            // cm, ascending, 342
-  std::vector<double> teff, second;    // per model: TEFF and log g (or epoch)
-  std::vector<std::vector<double>> H;  // per model: H_lambda on the wavelengths
-};
-
-// A model's flux far out on the Wien tail is written as a floor, 1e-200 of
-// the model's peak times lambda/lambda_max: no reader meets an exact zero or
-// a subnormal number, and floored neighbours keep a non-zero slope.
-inline constexpr double FLUX_FLOOR = 1e-200;
-
-// Wavelengths of both grids: logarithmic from 5 A to 1e6 A, with a pair of
-// points 0.02 A either side of the H I, He I and He II edges.
-std::vector<double> flux_wavelengths();
-
-// Hot stars: TEFF 15000..70000 K in steps of 5000, log g 3.0..5.0 in steps
-// of 0.5. Blackbody fluxes H = B/4 with lower colour temperatures beyond
-// the H I, He I and He II edges, but not below the surface temperature of
-// the grey atmosphere, renormalised to the blackbody's integral.
-FluxGrid hot_star_grid();
-// Supernovae: TEFF 6000..17000 K in steps of 1000, epochs 10..30 d in steps
-// of 5: blackbody fluxes with the ultraviolet blanketed, renormalised.
-FluxGrid supernova_grid();
-
-// The slope column of a grid model: (H_i - H_i+1)/(w_i - w_i+1), the last
-// value repeated.
-std::vector<double> flux_slopes(const std::vector<double>& wave, const std::vector<double>& H);
 
 // The twelve elements of the X-ray emission, in file order.
 inline constexpr std::array<int, 12> XRAY_ELEMENTS = {2, 6, 7, 8, 10, 12, 14, 16, 18, 20, 26, 28};
