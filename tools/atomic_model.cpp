@@ -141,6 +141,31 @@ int model_levels(int Z, int stage) {
   return 6;
 }
 
+// The Thomas-Reiche-Kuhn sum rule (Thomas 1925, Naturwiss. 13, 627; Kuhn
+// 1925, Z. Phys. 33, 408): the oscillator strengths out of a level, summed
+// over all its transitions, equal the number of its active electrons. For
+// the ground level every bound-bound transition is upward and the continuum
+// takes a positive share, so the upward bound-bound sum cannot exceed it;
+// the excited single electron of a shell level is held to the same bound.
+// Kramers' law with a quantum defect, summed over the model and the 60
+// shells above it, gives up to twice that from the upper shells: such a
+// level's lines (in the model and beyond it) are scaled down by one common
+// factor, which keeps their ratios. One-electron ions are left alone: their
+// hydrogenic f are exact, and the upward sum of an excited hydrogen level
+// exceeds 1 by what its downward (negative) terms take away.
+void bound_upward_oscillator_strengths(Ion& ion) {
+  for (int l = 1; l <= static_cast<int>(ion.levels.size()); ++l) {
+    const double sum = upward_oscillator_strength(ion, l);
+    const double bound = ion.levels[l - 1].zeta;
+    if (sum <= bound) continue;
+    const double scale = bound / sum;
+    for (Line& line : ion.lines)
+      if (line.low == l) line.gf *= scale;
+    for (Line& line : ion.rydberg_lines)
+      if (line.low == l) line.gf *= scale;
+  }
+}
+
 }  // namespace
 
 // Van Regemorter's effective collision strength of an allowed transition.
@@ -159,6 +184,15 @@ std::string designation(int n0, int nelec, int zeta, int g) {
   if (nelec > 2 && nelec <= 18 && (nelec - 2) % 8 != 1 && (nelec - 2) % 8 != 2) sub = "p";
   if (nelec > 18 && n0 == 3) sub = "d";
   return fortio::format("(I1,A1,1X,I2.2,'g',I2.2,1X,I2.2,' ')", n0, sub, zeta % 100, g % 100, 1);
+}
+
+double upward_oscillator_strength(const Ion& ion, int level) {
+  double gf = 0.0;
+  for (const Line& l : ion.lines)
+    if (l.low == level) gf += l.gf;
+  for (const Line& l : ion.rydberg_lines)
+    if (l.low == level) gf += l.gf;
+  return gf / ion.levels[level - 1].g;
 }
 
 std::vector<Ion> build_catalogue(const IonisationTable& table) {
@@ -196,7 +230,7 @@ std::vector<Ion> build_catalogue(const IonisationTable& table) {
       }
       ion.designation = designation(n0, nelec, ion.zeta, ion.levels[0].g);
 
-      // Lines and collision strengths between all model levels.
+      // Lines between all model levels.
       for (int l = 1; l <= nlev; ++l) {
         for (int u = l + 1; u <= nlev; ++u) {
           const Level& lo = ion.levels[l - 1];
@@ -207,15 +241,6 @@ std::vector<Ion> build_catalogue(const IonisationTable& table) {
           line.lambda = 1e8 / (hi.E - lo.E);
           line.gf = lo.g * lo.zeta * hydrogenic_f(lo.nstar, hi.nstar, lo.n, hi.n);
           ion.lines.push_back(line);
-          Collision c;
-          c.low = l;
-          c.up = u;
-          const double dE = hi.E - lo.E;
-          const double o20 = van_regemorter(line.gf, dE, stage, 20000.0);
-          const double o30 = van_regemorter(line.gf, dE, stage, 30000.0);
-          c.b = o20;
-          c.a = o30 - o20;
-          ion.collisions.push_back(c);
         }
       }
       // Photoionisation from every level to the ground level of the next
@@ -246,6 +271,20 @@ std::vector<Ion> build_catalogue(const IonisationTable& table) {
           line.gf = lo.g * lo.zeta * hydrogenic_f(lo.nstar, nstar, lo.n, n);
           ion.rydberg_lines.push_back(line);
         }
+      }
+      if (nelec > 1) bound_upward_oscillator_strengths(ion);
+      // Van Regemorter's collision strengths of every level pair, from the
+      // pair's (bounded) gf.
+      for (const Line& line : ion.lines) {
+        Collision c;
+        c.low = line.low;
+        c.up = line.up;
+        const double dE = ion.levels[line.up - 1].E - ion.levels[line.low - 1].E;
+        const double o20 = van_regemorter(line.gf, dE, stage, 20000.0);
+        const double o30 = van_regemorter(line.gf, dE, stage, 30000.0);
+        c.b = o20;
+        c.a = o30 - o20;
+        ion.collisions.push_back(c);
       }
       ions.push_back(std::move(ion));
     }

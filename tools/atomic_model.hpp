@@ -105,6 +105,10 @@ std::vector<Ion> build_catalogue(const IonisationTable& table);
 // through the ground level; exact hydrogenic for one-electron ions).
 double effective_n(const Ion& ion, int n);
 
+// Sum of the oscillator strengths of a level's lines, those of the model
+// atom and those to the shells above it.
+double upward_oscillator_strength(const Ion& ion, int level);
+
 // Van Regemorter's effective collision strength of an allowed transition of
 // gf over dE (Kayser) at temperature T.
 double van_regemorter(double gf, double dE, int stage, double T);

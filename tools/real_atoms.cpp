@@ -424,10 +424,14 @@ PhotoEntry hydrogenic_shell(int n, double z) {
 
 // The model's top level carries, besides its own, the radiative
 // recombination into the hydrogenic shells n_from .. 400 above the model
-// (2 n^2 states on the core of weight g_up, Kramers with the Gaunt factor),
+// (2 n^2 states on each state of the core, Kramers with the Gaunt factor),
 // which cascades down through the model: its cross section (beta = 1, s and
 // sigma0) is chosen so that its Milne rate equals that sum over 15-70 kK.
-void carry_upper_shells(Ion& ion, int n_from, double shell_limit, double g_up, double E_up) {
+// The sum is a rate per ion of the core's ground term (weight g_term); the
+// rate equations recombine from level 1 of the next ion (weight g_up) alone,
+// which holds the share g_up/g_term of that term, so the per-level rate is
+// the sum times g_term/g_up.
+void carry_upper_shells(Ion& ion, int n_from, double shell_limit, double g_up, double g_term, double E_up) {
   const int N = static_cast<int>(ion.levels.size());
   const double z = ion.stage;
   const double nu_top = round1(ion.IP) - ion.levels[N - 1].E + E_up;
@@ -436,12 +440,13 @@ void carry_upper_shells(Ion& ion, int n_from, double shell_limit, double g_up, d
   std::vector<double> temps, target;
   for (double T = 15000.0; T <= 70000.0 + 1.0; T += 5000.0) {
     temps.push_back(T);
-    double a = recombination_coefficient(own.sigma_mb * 1e-18, own.beta, own.s, nu_top, g_top, g_up, T);
+    double shells = 0.0;
     for (int n = n_from; n <= 400; ++n) {
       const PhotoEntry p = hydrogenic_shell(n, z);
-      a += recombination_coefficient(p.sigma_mb * 1e-18, p.beta, p.s, shell_limit / (n * n), 2.0 * n * n, 1.0, T);
+      shells += recombination_coefficient(p.sigma_mb * 1e-18, p.beta, p.s, shell_limit / (n * n), 2.0 * n * n, 1.0, T);
     }
-    target.push_back(a);
+    target.push_back(recombination_coefficient(own.sigma_mb * 1e-18, own.beta, own.s, nu_top, g_top, g_up, T) +
+                     shells * g_term / g_up);
   }
   double best_err = 1e300;
   for (int k2 = 2; k2 <= 10; ++k2) {
@@ -462,13 +467,18 @@ void carry_upper_shells(Ion& ion, int n_from, double shell_limit, double g_up, d
   }
 }
 
-// Dielectronic recombination T^-1.5 sum c_i exp(-E_i/T) onto the ground
-// level of the next ion, given to the ground level as stabilising
-// transitions that the rate equations turn into exactly that sum: a
-// transition of frequency nu_i = nu0 + E_i/(hc/k) above the threshold nu0
-// of the ground level, with strength
-// f_i = c_i / (SAHA (g_1/g_up) DR_B DR_X nu_i^2).
-DrEntry fitted_dielectronic(const Ion& ion, double g_up, double E_up, const DrFit& fit) {
+// Dielectronic recombination T^-1.5 sum c_i exp(-E_i/T) of the next ion,
+// given to the ground level as stabilising transitions: a transition of
+// frequency nu_i = nu0 + E_i/(hc/k) above the threshold nu0 of the ground
+// level, with strength f_i = c_i / (SAHA (g_1/g_term) DR_B DR_X nu_i^2).
+// The fit is a rate per ion of the next ion's ground term, whose
+// fine-structure levels (a few hundred Kayser apart, small against kT) are
+// populated in proportion to their weights; the rate equations recombine
+// from its level 1 alone (weight g_up, Saha factor g_1/g_up), which holds
+// the share g_up/g_term of the term. With g_term in the strength they turn
+// the transitions into the fit times g_term/g_up per level-1 ion, that is
+// the fit per ion of the term (O IV, 2P1/2 of 2P: a third of the fit before).
+DrEntry fitted_dielectronic(const Ion& ion, double g_term, double E_up, const DrFit& fit) {
   DrEntry e;
   e.level = 1;
   const double nu0 = round1(ion.IP) - ion.levels[0].E + E_up;
@@ -476,10 +486,24 @@ DrEntry fitted_dielectronic(const Ion& ion, double g_up, double E_up, const DrFi
   for (std::size_t k = 0; k < fit.c.size(); ++k) {
     if (fit.c[k] <= 0.0) continue;  // a negative term cannot be a transition
     const double nu = round1(nu0 + fit.E[k] / C2);
-    const double f = fit.c[k] / (SAHA * g1 / g_up * DR_B * DR_X * nu * nu);
+    const double f = fit.c[k] / (SAHA * g1 / g_term * DR_B * DR_X * nu * nu);
     if (f > 1e-7 && nu < 9999999.9) e.transitions.emplace_back(nu, f);
   }
   return e;
+}
+
+// Weight of the ground term of an ion: that of its isoelectronic sequence,
+// when the weights of the model's lowest levels add up to it (its
+// fine-structure levels, J-resolved), else that of level 1 (a model whose
+// level 1 is the whole term, or whose order the sequence rule misses).
+double ground_term_weight(const Ion& ion) {
+  const int g_term = ground_weight(ion.Z, ion.Z - ion.stage + 1);
+  int sum = 0;
+  for (const Level& l : ion.levels) {
+    sum += l.g;
+    if (sum >= g_term) break;
+  }
+  return sum == g_term ? g_term : ion.levels[0].g;
 }
 
 }  // namespace
@@ -518,6 +542,7 @@ BuildReport apply_sources(std::vector<Ion>& ions, const AtomicSources& src) {
     const bool has_next = k + 1 < ions.size() && ions[k + 1].Z == ion.Z;
     const int nelec = ion.Z - ion.stage + 1;
     const double g_up = has_next ? ions[k + 1].levels[0].g : ground_weight(ion.Z, nelec - 1);
+    const double g_term = has_next ? ground_term_weight(ions[k + 1]) : g_up;
     const double E_up = has_next ? ions[k + 1].levels[0].E : 0.0;
     if (const auto v = src.verner(ion.Z, ion.stage)) {
       const double E1 = (round1(ion.IP) - ion.levels[0].E + E_up) * EV_PER_KAYSER;
@@ -534,11 +559,11 @@ BuildReport apply_sources(std::vector<Ion>& ions, const AtomicSources& src) {
       int nmax = 0;
       for (const Level& l : ion.levels) nmax = std::max(nmax, l.n);
       const double limit = nelec == 1 ? ion.IP : ion.stage * ion.stage * RYD_INF;
-      carry_upper_shells(ion, nmax + 1, limit, g_up, E_up);
+      carry_upper_shells(ion, nmax + 1, limit, g_up, g_term, E_up);
     }
     ion.dr.clear();
     if (const auto fit = src.dielectronic(ion.Z, ion.stage)) {
-      DrEntry e = fitted_dielectronic(ion, g_up, E_up, *fit);
+      DrEntry e = fitted_dielectronic(ion, g_term, E_up, *fit);
       if (!e.transitions.empty()) ion.dr.push_back(std::move(e));
     } else if (has_next && ions[k + 1].levels.size() >= 2 && !ions[k + 1].lines.empty()) {
       for (int l = 1; l <= std::min<int>(2, static_cast<int>(ion.levels.size())); ++l)

@@ -91,8 +91,33 @@ double radiative_recombination(int K, int J, const PhotoRow& p, double T) {
   return gl / gu * SAHA * std::pow(T, -1.5) * 8.0 * M_PI * 2.997925e10 * nu0 * nu0 * nu0 * I;
 }
 
+// The share of level kup of the ion above (K, J) in its ground term, the
+// levels populated as Boltzmann gives at T. The rate equations recombine from
+// that level alone, so their rate per ion of the term is the rate per
+// level-kup ion times this share. The fine-structure levels of the ground
+// terms of the C, N and O ions lie within 1000 Kayser, their next terms more
+// than 15000 above (O III 1D at 20273).
+double ground_term_share(int K, int J, int kup, double T) {
+  const Next n = next_ion(K, J);
+  double U = 0.0;
+  for (std::size_t l = 0; l < n.E.size(); ++l)
+    if (n.E[l] < 5000.0) U += n.g[l] * std::exp(-C2 * n.E[l] / T);
+  return n.g[kup - 1] * std::exp(-C2 * n.E[kup - 1] / T) / U;
+}
+
+// Radiative recombination of all entries of the ion, per ion of the ground
+// term above.
+double radiative_recombination(int K, int J, double T) {
+  double rr = 0.0;
+  for (const PhotoRow& p : photo_entries()[loaded().ioncat.IONNO(K, J)])
+    rr += ground_term_share(K, J, p.kup, T) * radiative_recombination(K, J, p, T);
+  return rr;
+}
+
 // Dielectronic recombination the rate equations form from the stabilising
-// transitions with no radiation field: (B + 0) X times the LTE ratio.
+// transitions with no radiation field, (B + 0) X times the LTE ratio of the
+// group's level and the upper level of its first photoionisation entry: per
+// ion of the ground term above.
 double dielectronic_recombination(int K, int J, double T) {
   const Loaded& d = loaded();
   const int i = d.ioncat.IONNO(K, J);
@@ -105,33 +130,35 @@ double dielectronic_recombination(int K, int J, double T) {
       if (p.level == L && !first) first = &p;
     const double nu0 = threshold(K, J, *first);
     const double gl = d.levdat.GLEV(L, i), gu = next_ion(K, J).g[first->kup - 1];
+    const double share = ground_term_share(K, J, first->kup, T);
     const int last = k < d.atdr.NDRLEV(i) ? d.atdr.DRFIRST(k + 1, s) - 1 : d.atdr.NDRTR(i);
     for (int m = d.atdr.DRFIRST(k, s); m <= last; ++m) {
       const double nu = d.atdr.DRPA(m, s), f = d.atdr.DRPB(m, s);
       if (f <= 1e-7) continue;
-      sum += 3.9729677e-16 * nu * nu * nu * f * 1.6789084e15 / nu * gl / gu * SAHA * std::pow(T, -1.5) *
+      sum += share * 3.9729677e-16 * nu * nu * nu * f * 1.6789084e15 / nu * gl / gu * SAHA * std::pow(T, -1.5) *
              std::exp(-C2 * (nu - nu0) / T);
     }
   }
   return sum;
 }
 
-// Badnell's fits of the recombination of the ion with N electrons of
+// Badnell's radiative recombination fit of the ion with N electrons of
 // element Z, from its initial level 1.
-double badnell(int Z, int N, double T) {
-  double total = 0.0;
-  {
-    std::ifstream in(SOURCES + "/tables/recombination-ionisation/cloudy_c17_badnell_rr.dat");
-    for (std::string line; std::getline(in, line);) {
-      const auto v = numbers_of(line);
-      if (v.size() < 8 || v[0] != Z || v[1] != N || v[2] != 1) continue;
-      double B = v[5];
-      if (v.size() >= 10) B += v[8] * std::exp(-v[9] / T);
-      const double a = std::sqrt(T / v[6]), b = std::sqrt(T / v[7]);
-      total += v[4] / (a * std::pow(1.0 + a, 1.0 - B) * std::pow(1.0 + b, 1.0 + B));
-      break;
-    }
+double badnell_radiative(int Z, int N, double T) {
+  std::ifstream in(SOURCES + "/tables/recombination-ionisation/cloudy_c17_badnell_rr.dat");
+  for (std::string line; std::getline(in, line);) {
+    const auto v = numbers_of(line);
+    if (v.size() < 8 || v[0] != Z || v[1] != N || v[2] != 1) continue;
+    double B = v[5];
+    if (v.size() >= 10) B += v[8] * std::exp(-v[9] / T);
+    const double a = std::sqrt(T / v[6]), b = std::sqrt(T / v[7]);
+    return v[4] / (a * std::pow(1.0 + a, 1.0 - B) * std::pow(1.0 + b, 1.0 + B));
   }
+  return 0.0;
+}
+
+// Badnell's dielectronic recombination fit, T^-1.5 sum c_i exp(-E_i/T).
+double badnell_dielectronic(int Z, int N, double T) {
   std::ifstream in(SOURCES + "/tables/recombination-ionisation/cloudy_c17_badnell_dr.dat");
   std::vector<double> c, E;
   bool energies = false;
@@ -141,29 +168,9 @@ double badnell(int Z, int N, double T) {
     if (v.size() < 5 || v[0] != Z || v[1] != N || v[2] != 1) continue;
     (energies ? E : c).assign(v.begin() + 4, v.end());
   }
-  for (std::size_t k = 0; k < c.size() && k < E.size(); ++k) total += std::pow(T, -1.5) * c[k] * std::exp(-E[k] / T);
-  return total;
-}
-
-// The binary line list, read whole: line code with (wavelength, gf).
-const std::vector<std::pair<std::int32_t, std::pair<float, float>>>& binary_line_list() {
-  static const auto all = [] {
-    const Loaded& d = loaded();
-    std::vector<std::pair<std::int32_t, std::pair<float, float>>> out;
-    LineList ll(ABDIR, d.fluxtab);
-    bool LAST = false;
-    ll.NL3OPEN(LAST);
-    std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
-    std::vector<std::int32_t> id(NBLKLEN);
-    for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
-      int N = 0;
-      ll.NL3READ(wl, gf, id, N, IX, LAST);
-      for (int m = 0; m < N; ++m) out.push_back({id[m], {wl[m], gf[m]}});
-    }
-    ll.NL3CLOS();
-    return out;
-  }();
-  return all;
+  double dr = 0.0;
+  for (std::size_t k = 0; k < c.size() && k < E.size(); ++k) dr += std::pow(T, -1.5) * c[k] * std::exp(-E[k] / T);
+  return dr;
 }
 
 }  // namespace
@@ -231,28 +238,35 @@ TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_or_line_strength_
   }
 }
 
-// Radiative plus dielectronic recombination from the files against
-// Badnell's fits: the wind ions within a factor 1.5, the one-electron ions
-// within 10 %.
+// Recombination from the files, per ion of the ground term of the
+// recombining ion, against Badnell's fits: radiative plus dielectronic for
+// the wind ions within a factor 1.5, the one-electron ions within 10 %; the
+// dielectronic part alone within 5 % where it matters (its strengths are
+// built to give the fit exactly, the Boltzmann factors of the fine-structure
+// levels aside). O III recombines from O IV 2P1/2, a third of the 2P term;
+// N II from N III 2P1/2, O II from O III 3P0, a ninth of 3P.
 TEST(RealAtomicData, recombination_from_the_files_follows_badnell) {
   struct Case {
     int K, J;
-    double tolerance;  // largest ratio either way
+    double tolerance;     // largest ratio of the total either way
+    double dr_tolerance;  // of the dielectronic part alone; 0: not checked
   };
-  const std::vector<Case> cases = {{6, 3, 1.5}, {6, 4, 1.5}, {6, 5, 1.5}, {7, 3, 1.5}, {7, 4, 1.5},
-                                   {7, 5, 1.5}, {8, 3, 1.5}, {8, 4, 1.5}, {8, 5, 1.5}, {8, 6, 1.5},
-                                   {1, 1, 1.1}, {2, 2, 1.1}};
+  const std::vector<Case> cases = {
+      {6, 3, 1.5, 1.05}, {6, 4, 1.5, 0.0},  {6, 5, 1.5, 0.0},  {7, 3, 1.5, 1.05}, {7, 4, 1.5, 1.05},
+      {7, 5, 1.5, 0.0},  {8, 3, 1.5, 1.05}, {8, 4, 1.5, 1.05}, {8, 5, 1.5, 1.05}, {8, 6, 1.5, 0.0},
+      {7, 2, 1.5, 1.05}, {8, 2, 1.5, 1.05}, {1, 1, 1.1, 0.0},  {2, 2, 1.1, 0.0}};
   for (const Case& c : cases) {
-    const int i = loaded().ioncat.IONNO(c.K, c.J);
     for (double T : {20000.0, 40000.0, 60000.0}) {
-      double rr = 0.0;
-      for (const PhotoRow& p : photo_entries()[i]) rr += radiative_recombination(c.K, c.J, p, T);
-      const double total = rr + dielectronic_recombination(c.K, c.J, T);
       // The recombining ion has Z - J electrons.
-      const double ref = badnell(c.K, c.K - c.J, T);
-      ASSERT_GT(ref, 0.0);
-      EXPECT_LT(std::fabs(std::log(total / ref)), std::log(c.tolerance))
-          << c.K << " " << c.J << " T=" << T << " file " << total << " Badnell " << ref;
+      const double rr = radiative_recombination(c.K, c.J, T), dr = dielectronic_recombination(c.K, c.J, T);
+      const double ref_rr = badnell_radiative(c.K, c.K - c.J, T), ref_dr = badnell_dielectronic(c.K, c.K - c.J, T);
+      ASSERT_GT(ref_rr, 0.0);
+      EXPECT_LT(std::fabs(std::log((rr + dr) / (ref_rr + ref_dr))), std::log(c.tolerance))
+          << c.K << " " << c.J << " T=" << T << " file " << rr + dr << " Badnell " << ref_rr + ref_dr;
+      if (c.dr_tolerance > 0.0) {
+        EXPECT_LT(std::fabs(std::log(dr / ref_dr)), std::log(c.dr_tolerance))
+            << c.K << " " << c.J << " T=" << T << " dielectronic file " << dr << " Badnell " << ref_dr;
+      }
     }
   }
 }

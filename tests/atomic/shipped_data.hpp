@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "atomic/atomic_blocks.hpp"
@@ -99,6 +101,27 @@ inline const std::vector<std::vector<PhotoRow>>& photo_entries() {
     return out;
   }();
   return rows;
+}
+
+// The binary line list, read whole: line code with (wavelength, gf).
+inline const std::vector<std::pair<std::int32_t, std::pair<float, float>>>& binary_line_list() {
+  static const auto all = [] {
+    const Loaded& d = loaded();
+    std::vector<std::pair<std::int32_t, std::pair<float, float>>> out;
+    LineList ll(ABDIR, d.fluxtab);
+    bool LAST = false;
+    ll.NL3OPEN(LAST);
+    std::vector<float> wl(NBLKLEN), gf(NBLKLEN);
+    std::vector<std::int32_t> id(NBLKLEN);
+    for (int IX = 1; IX <= d.fluxtab.NBLK + 1; ++IX) {
+      int N = 0;
+      ll.NL3READ(wl, gf, id, N, IX, LAST);
+      for (int m = 0; m < N; ++m) out.push_back({id[m], {wl[m], gf[m]}});
+    }
+    ll.NL3CLOS();
+    return out;
+  }();
+  return all;
 }
 
 }  // namespace shipped_test
