@@ -59,6 +59,7 @@ struct Line {
   int low = 0, up = 0;
   double lambda = 0.0;  // Angstrom
   double gf = 0.0;
+  std::string source;  // the collection the line was taken from
 };
 
 struct Collision {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/elements.hpp"
+#include "forest_sources.hpp"
 
 namespace fs = std::filesystem;
 
@@ -599,6 +600,36 @@ AtomicSources::AtomicSources(std::string root) : root_(std::move(root)) {
       mazzotta_[{Z, std::stoi(st) - 1}] = d;
     }
   }
+  const fs::path kur = r / "kurucz-gfall";
+  if (fs::is_directory(kur)) kurucz_ = read_kurucz_extract(kur / "levels_kur.dat", kur / "lines_linked_kur.dat");
+}
+
+std::optional<IonSource> AtomicSources::hillier(int Z, int stage) const {
+  // The preferred file of each ion: Butler's calculations with NIST
+  // energies for Fe IV-VI (with Kurucz's lines for Fe VI), Butler for
+  // Fe VII, the Opacity Project for Fe III.
+  static const std::map<std::pair<int, int>, std::string> files = {
+      {{26, 3}, "FE_III_24may96_osc_op.dat"},      {{26, 4}, "FE_IV_24may96_osc_butler.dat"},
+      {{26, 5}, "FE_V_24may96_osc_butler.dat"},    {{26, 6}, "FE_VI_8may97_fevi_osc_kb_rk.dat"},
+      {{26, 7}, "FE_VII_23oct95_fevii_gf_kb.dat"}, {{8, 4}, "OXY_IV_19apr23_osc_data"},
+      {{10, 4}, "NEON_IV_19apr23_osc_data"},       {{16, 6}, "SUL_VI_19apr23_osc_data"}};
+  const auto it = files.find({Z, stage});
+  if (it == files.end()) return std::nullopt;
+  const fs::path p = fs::path(root_) / "hillier-osc" / it->second;
+  if (!fs::exists(p)) return std::nullopt;
+  return read_osc_file(p, "Hillier " + it->second);
+}
+
+std::optional<IonSource> AtomicSources::kurucz(int Z, int stage) const {
+  const auto it = kurucz_.find({Z, stage});
+  if (it == kurucz_.end() || it->second.lines.empty()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<IonSource> AtomicSources::fac(int Z, int stage) const {
+  const fs::path p = fs::path(root_) / "fac-iron-group" / (source_symbol(Z) + "_" + std::to_string(stage) + ".lines");
+  if (!fs::exists(p)) return std::nullopt;
+  return read_fac_lines(p);
 }
 
 std::optional<IonSource> AtomicSources::chianti(int Z, int stage) const {

@@ -26,6 +26,7 @@ struct SourceLevel {
   int mult = 0;      // 2S+1, 0 where the source gives none
   std::string L;     // orbital angular momentum letter, empty where none
   double J = -1.0;
+  bool observed = true;  // false for a computed energy no observation fixes
 };
 
 // One radiative transition between two levels of a source (indices in the
@@ -112,6 +113,12 @@ class AtomicSources {
   // Dielectronic recombination onto the ground level of ion (Z, stage + 1)
   // forming (Z, stage): Badnell's fit, else that of Mazzotta et al.
   std::optional<DrFit> dielectronic(int Z, int stage) const;
+  // The oscillator-strength file of Hillier's collection of an ion, if the collection has one.
+  std::optional<IonSource> hillier(int Z, int stage) const;
+  // The lines of the Kurucz extract of an ion, if it has any.
+  std::optional<IonSource> kurucz(int Z, int stage) const;
+  // The FAC line list of an ion, if one was computed.
+  std::optional<IonSource> fac(int Z, int stage) const;
 
   const std::string& root() const { return root_; }
 
@@ -120,6 +127,7 @@ class AtomicSources {
   std::map<std::pair<int, int>, std::vector<MortonLine>> morton_;
   std::map<std::pair<int, int>, VernerFit> verner_;
   std::map<std::pair<int, int>, DrFit> badnell_, mazzotta_;
+  std::map<std::pair<int, int>, IonSource> kurucz_;
 };
 
 // Maps the levels of `other` onto those of `ref`: the level of the same

@@ -3,14 +3,15 @@
 // X-ray atomic data, binary line list, flux grids and the explosion-model
 // density table, the same bytes on every run.
 //
-// Usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary]
+// Usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary] [--lines FILE]
 // writes OUTPUT_ROOT/Ascii-Bin-DataInput/... and
 // OUTPUT_ROOT/Hydro/Hydrodata/W7density.dat; ATOMIC_SOURCES is the folder the
 // build unpacks tools/atomic-sources into; the published sources of the
 // X-ray data are read from atomic-sources/xray/ beside the table, the ATLAS9
 // model fluxes of the hot-star grid from ATOMIC_SOURCES/atlas9-kurucz1991.
 // With --summary it lists the figures of the conversion and the origin of
-// every hot-star flux model on standard output.
+// every hot-star flux model on standard output; with --lines FILE it writes
+// FILE, the source of every line of the binary list.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -109,7 +110,8 @@ void write_atomic_models(const fs::path& dir, const std::vector<Ion>& ions, cons
       }
     }
 
-    fortio::write(col, "(2(2X,I4))", i, ion.collisions.size());
+    // The readers skip the block of an ion without collision data.
+    if (!ion.collisions.empty()) fortio::write(col, "(2(2X,I4))", i, ion.collisions.size());
     for (const Collision& c : ion.collisions)
       fortio::write(col, "(2(2X,I4),2X,A,2X,A,2X,I4)", c.low, c.up, e8(c.a), e8(c.b), 1);
 
@@ -259,6 +261,19 @@ void write_line_list(const fs::path& dir, const std::vector<Ion>& ions) {
   check(fg.close());
 }
 
+// The source of every line of the binary list: code, wavelength and gf as
+// the list holds them (4-byte reals, written with the digits that recover
+// them exactly), and the collection the line came from.
+void write_line_report(const fs::path& path, const std::vector<Ion>& ions) {
+  std::ostringstream out;
+  out.precision(9);
+  for (const Ion& ion : ions)
+    for (const Line& l : ion.list_lines)
+      out << line_code(ion, l.low, l.up) << ' ' << static_cast<float>(l.lambda) << ' ' << static_cast<float>(l.gf)
+          << ' ' << (l.source.empty() ? std::string("hydrogenic") : l.source) << '\n';
+  save(path, out.str());
+}
+
 void write_flux_grid(const fs::path& path, const FluxGrid& g) {
   fs::create_directories(path.parent_path());
   fs::remove(path);
@@ -309,9 +324,20 @@ void print_summary(const std::vector<Ion>& ions, const BuildReport& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool summary = argc == 5 && std::string(argv[4]) == "--summary";
-  if (argc != 4 && !summary) {
-    std::cerr << "usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary]\n";
+  bool summary = false;
+  std::string line_report;
+  bool usage = argc < 4;
+  for (int a = 4; a < argc; ++a) {
+    if (std::string(argv[a]) == "--summary") {
+      summary = true;
+    } else if (std::string(argv[a]) == "--lines" && a + 1 < argc) {
+      line_report = argv[++a];
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::cerr << "usage: make_shipped_data OUTPUT_ROOT IONISATION_TABLE ATOMIC_SOURCES [--summary] [--lines FILE]\n";
     return 2;
   }
   try {
@@ -320,6 +346,7 @@ int main(int argc, char** argv) {
     std::vector<Ion> ions = build_catalogue(table);
     const BuildReport report = apply_sources(ions, AtomicSources(argv[3]));
     if (summary) print_summary(ions, report);
+    if (!line_report.empty()) write_line_report(line_report, ions);
     const fs::path ab = root / "Ascii-Bin-DataInput";
     write_atomic_models(ab / "Atomic-Models-ASCII", ions, table);
     write_atomic_xray(ab / "Atomic-Models-ASCII",

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
 #include "atomic_fits.hpp"
+#include "forest_sources.hpp"
 
 namespace shipped {
 
@@ -25,8 +27,10 @@ constexpr double DR_X = 1.6789084e15;
 
 double round1(double x) { return std::round(x * 10.0) / 10.0; }
 
+// Elements whose ions the collections cover, and the iron-group elements
+// whose stages IV-VII have computed (FAC) model atoms.
 bool real_element(int Z) {
-  for (int k : {1, 2, 6, 7, 8, 10, 12, 14, 16, 26})
+  for (int k : {1, 2, 6, 7, 8, 10, 12, 14, 16, 24, 25, 26, 27, 28})
     if (Z == k) return true;
   return false;
 }
@@ -189,65 +193,143 @@ PhotoEntry hydrogenic_photo(int level, double nstar, double z) {
   return p;
 }
 
-void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<IonSource>& secondary,
+// The levels of every source of an ion, one entry per physical level: a
+// source's level is the level of a source before it of the same weight and
+// nearest energy (match_source_levels); a level whose energy is computed
+// rather than observed is instead paired, within its configuration and
+// weight, with the nearest level that no level of the source has claimed;
+// the others are new levels. The first source's indices are kept.
+class LevelUnion {
+ public:
+  explicit LevelUnion(const IonSource& first) : levels_(first.levels) {
+    for (SourceLevel& l : levels_) {
+      l.config = canonical_config(l.config);
+      next_ = std::max(next_, l.index + 1);
+    }
+  }
+
+  // Source index -> index of the union, adding the levels not yet there.
+  std::map<int, int> add(const IonSource& s) {
+    std::vector<SourceLevel> observed;
+    for (const SourceLevel& l : s.levels)
+      if (l.observed) observed.push_back(l);
+    std::map<int, int> to = match_source_levels(levels_, observed);
+    std::set<int> claimed;
+    for (const auto& [a, b] : to) claimed.insert(b);
+    // Computed levels: the nearest unclaimed level of the same
+    // configuration and weight, pairs taken closest first.
+    struct Pair {
+      double d;
+      int source, target;
+    };
+    std::vector<Pair> pairs;
+    std::map<std::pair<std::string, int>, std::vector<const SourceLevel*>> free;
+    for (const SourceLevel& u : levels_)
+      if (!claimed.count(u.index) && !u.config.empty()) free[{u.config, u.g}].push_back(&u);
+    for (const SourceLevel& l : s.levels) {
+      if (l.observed) continue;
+      const auto it = free.find({canonical_config(l.config), l.g});
+      if (it == free.end()) continue;
+      for (const SourceLevel* u : it->second) pairs.push_back({std::fabs(u->E - l.E), l.index, u->index});
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.d < b.d; });
+    for (const Pair& p : pairs) {
+      if (to.count(p.source) || claimed.count(p.target)) continue;
+      to[p.source] = p.target;
+      claimed.insert(p.target);
+    }
+    for (const SourceLevel& l : s.levels) {
+      if (to.count(l.index)) continue;
+      SourceLevel u = l;
+      u.index = next_++;
+      u.config = canonical_config(l.config);
+      levels_.push_back(u);
+      to[l.index] = u.index;
+    }
+    index_ = std::make_unique<LevelIndex>(levels_);
+    return to;
+  }
+
+  // A level of the union by its energy and weight (Morton's lines), added
+  // when none is within reach.
+  int find_or_add(double E, int g) {
+    if (const SourceLevel* l = find_level(levels_, E, g)) return l->index;
+    SourceLevel u;
+    u.index = next_++;
+    u.E = E;
+    u.g = g;
+    levels_.push_back(u);
+    index_ = std::make_unique<LevelIndex>(levels_);
+    return u.index;
+  }
+
+  std::optional<LevelIndex::Transition> transition(int i, int j) {
+    if (!index_) index_ = std::make_unique<LevelIndex>(levels_);
+    return index_->transition(i, j);
+  }
+
+ private:
+  std::vector<SourceLevel> levels_;
+  std::unique_ptr<LevelIndex> index_;
+  int next_ = 1;
+};
+
+// The lines of an ion from its sources in priority order, each transition
+// (pair of levels of the union) taken once, from the first source that
+// has it; the components a source gives of one transition are summed.
+struct MergedLine {
+  double gf = 0.0;
+  double sigma = 0.0;  // wavenumber, Kayser
+  const std::string* source = nullptr;
+};
+
+std::map<std::pair<int, int>, MergedLine> merge_lines(LevelUnion& levels, const IonSource& primary,
+                                                      const std::vector<const IonSource*>& sources,
+                                                      const std::vector<MortonLine>& morton,
+                                                      BuildReport& report) {
+  static const std::string MORTON = "Morton";
+  std::map<std::pair<int, int>, MergedLine> merged;
+  // Morton's wavelengths and oscillator strengths come first where he
+  // lists the line and its lower level is known.
+  for (const MortonLine& m : morton) {
+    const SourceLevel* L = find_level(primary.levels, m.El, m.gl);
+    if (!L) continue;
+    ++report.morton_lines_used;
+    const int U = levels.find_or_add(m.Eu, m.gu);
+    if (U == L->index) continue;
+    merged[{L->index, U}] = {m.gl * m.f, 1e8 / m.lambda, &MORTON};
+  }
+  for (const IonSource* s : sources) {
+    const std::map<int, int> to = s == &primary ? std::map<int, int>{} : levels.add(*s);
+    auto at = [&](int i) {
+      if (s == &primary) return i;
+      const auto it = to.find(i);
+      return it == to.end() ? -1 : it->second;
+    };
+    std::map<std::pair<int, int>, MergedLine> own;
+    for (const SourceLine& l : s->lines) {
+      const auto tr = levels.transition(at(l.lo), at(l.up));
+      if (!tr) continue;
+      MergedLine& c = own[{tr->lower->index, tr->upper->index}];
+      c.gf += l.gf;
+      c.sigma = tr->sigma;
+      c.source = &s->origin;
+    }
+    for (const auto& [key, c] : own) merged.emplace(key, c);
+  }
+  return merged;
+}
+
+void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<const IonSource*>& sources,
                         const AtomicSources& src, BuildReport& report) {
   const double IP = ion.IP;
   const std::vector<Unit> units = choose_levels(primary, IP);
   std::map<int, int> unit_of;  // source index -> model level (1-based)
   for (std::size_t u = 0; u < units.size(); ++u)
     for (int m : units[u].members) unit_of[m] = static_cast<int>(u) + 1;
-  const LevelIndex primary_levels(primary.levels);
-
-  // Lines of the primary source, oriented by energy.
-  std::map<std::pair<int, int>, Component> comps;
-  for (const SourceLine& s : primary.lines) {
-    const auto tr = primary_levels.transition(s.lo, s.up);
-    if (!tr) continue;
-    Component& c = comps[{tr->lower->index, tr->upper->index}];
-    c.gf += s.gf;
-    c.sigma = tr->sigma;
-  }
-  // Lines whose upper level lies outside the model: lower level, wavelength, gf.
-  std::vector<Line> open_lines;
-  // Morton's wavelengths and oscillator strengths where he lists the line.
-  for (const MortonLine& m : src.morton(ion.Z, ion.stage)) {
-    const SourceLevel* L = find_level(primary.levels, m.El, m.gl);
-    const SourceLevel* U = find_level(primary.levels, m.Eu, m.gu);
-    if (!L) continue;
-    ++report.morton_lines_used;
-    if (U && U != L) {
-      Component& c = comps[{L->index, U->index}];
-      c.gf = m.gl * m.f;
-      c.sigma = 1e8 / m.lambda;
-    } else if (!U) {
-      open_lines.push_back({L->index, 0, m.lambda, m.gl * m.f});
-    }
-  }
-  // The other collection: its lines that the primary does not have.
-  std::map<int, int> sec_map;
-  if (secondary) {
-    sec_map = match_source_levels(primary.levels, secondary->levels);
-    const LevelIndex secondary_levels(secondary->levels);
-    for (const SourceLine& s : secondary->lines) {
-      const auto a = sec_map.find(s.lo), b = sec_map.find(s.up);
-      if (a == sec_map.end()) continue;
-      if (b != sec_map.end()) {
-        const auto tr = primary_levels.transition(a->second, b->second);
-        if (!tr) continue;
-        const std::pair<int, int> key{tr->lower->index, tr->upper->index};
-        if (!comps.count(key)) comps[key] = {s.gf, tr->sigma};
-      } else {
-        const SourceLevel* SL = secondary_levels.find(s.lo);
-        const SourceLevel* SU = secondary_levels.find(s.up);
-        if (!SL || !SU || SU->E <= SL->E) continue;
-        const double lambda = 1e8 / (SU->E - SL->E);
-        bool known = false;
-        for (const Line& o : open_lines)
-          known = known || (o.low == a->second && std::fabs(o.lambda - lambda) < 0.05);
-        if (!known) open_lines.push_back({a->second, 0, lambda, s.gf});
-      }
-    }
-  }
+  LevelUnion union_levels(primary);
+  const std::map<std::pair<int, int>, MergedLine> comps =
+      merge_lines(union_levels, primary, sources, src.morton(ion.Z, ion.stage), report);
 
   // Levels.
   ion.levels.clear();
@@ -279,33 +361,28 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<
     }
     const auto up = unit_of.find(key.second);
     const int u = up == unit_of.end() || up->second == lo->second ? 0 : up->second;
-    ion.list_lines.push_back({lo->second, u, 1e8 / c.sigma, c.gf});
+    ion.list_lines.push_back({lo->second, u, 1e8 / c.sigma, c.gf, *c.source});
     if (u == 0) continue;
     Component& p = pairs[{std::min(lo->second, u), std::max(lo->second, u)}];
     p.sigma = (p.sigma * p.gf + c.sigma * c.gf) / (p.gf + c.gf);
     p.gf += c.gf;
-  }
-  for (const Line& o : open_lines) {
-    const auto lo = unit_of.find(o.low);
-    if (lo == unit_of.end()) {
-      ++report.lines_without_lower_level;
-      continue;
-    }
-    ion.list_lines.push_back({lo->second, 0, o.lambda, o.gf});
   }
   std::vector<std::pair<std::pair<int, int>, Component>> ranked(pairs.begin(), pairs.end());
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second.gf > b.second.gf; });
   if (static_cast<int>(ranked.size()) > MAX_LINES) ranked.resize(MAX_LINES);
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ion.lines.clear();
-  for (const auto& [key, c] : ranked) ion.lines.push_back({key.first, key.second, 1e8 / c.sigma, c.gf});
+  for (const auto& [key, c] : ranked) ion.lines.push_back({key.first, key.second, 1e8 / c.sigma, c.gf, {}});
 
-  // Collision strengths: the primary's, else the other collection's on the
-  // primary's levels.
+  // Collision strengths: the primary's, else those of the first other
+  // source that has any, on the primary's levels.
   std::vector<Upsilon> mapped;
   const std::vector<Upsilon>* ups = &primary.collisions;
-  if (ups->empty() && secondary && !secondary->collisions.empty()) {
-    for (Upsilon u : secondary->collisions) {
+  for (const IonSource* s : sources) {
+    if (!ups->empty()) break;
+    if (s == &primary || s->collisions.empty()) continue;
+    const std::map<int, int> sec_map = match_source_levels(primary.levels, s->levels);
+    for (Upsilon u : s->collisions) {
       const auto a = sec_map.find(u.lo), b = sec_map.find(u.up);
       if (a == sec_map.end() || b == sec_map.end()) continue;
       u.lo = a->second;
@@ -370,7 +447,8 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::optional<
     ion.photo.push_back(hydrogenic_photo(l, ion.stage * std::sqrt(RYD_INF / (IP - ion.levels[l - 1].E)), ion.stage));
   ion.rydberg_lines.clear();
   ion.origin = primary.origin;
-  if (secondary) ion.origin += " + " + secondary->origin;
+  for (const IonSource* s : sources)
+    if (s != &primary) ion.origin += " + " + s->origin;
   ion.real = true;
 }
 
@@ -518,17 +596,27 @@ BuildReport apply_sources(std::vector<Ion>& ions, const AtomicSources& src) {
     }
     auto ch = src.chianti(ion.Z, ion.stage);
     auto st = src.stout(ion.Z, ion.stage);
+    auto fac = src.fac(ion.Z, ion.stage);
     if (ch && count_below(*ch, ion.IP) == 0) ch.reset();
     if (st && count_below(*st, ion.IP) == 0) st.reset();
-    if (!ch && !st) continue;
-    // CHIANTI first; the Stout database where CHIANTI has few levels and
-    // Stout more (the neutral atoms it alone covers, Fe IV and Fe V with
-    // their 4p levels).
+    if (fac && count_below(*fac, ion.IP) == 0) fac.reset();
+    if (!ch && !st && !fac) continue;
+    const auto osc = src.hillier(ion.Z, ion.stage);
+    const auto kur = src.kurucz(ion.Z, ion.stage);
+    // The levels: CHIANTI first; the Stout database where CHIANTI has few
+    // levels and Stout more (the neutral atoms it alone covers, Fe IV and
+    // Fe V with their 4p levels); the FAC levels where no collection has
+    // observed ones (Ni, Co, Cr and Mn IV-VII).
     const bool use_stout = st && (!ch || (count_below(*ch, ion.IP) < 40 && count_below(*st, ion.IP) > count_below(*ch, ion.IP)));
-    if (use_stout)
-      build_from_sources(ion, *st, ch, src, report);
-    else
-      build_from_sources(ion, *ch, st, src, report);
+    const IonSource& primary = use_stout ? *st : ch ? *ch : *fac;
+    // The lines: observed energies first (CHIANTI, Hillier's files, Stout),
+    // Kurucz's next, the computed FAC lines where none of them has the
+    // transition.
+    std::vector<const IonSource*> sources;
+    const std::optional<IonSource>* const in_order[] = {&ch, &osc, &st, &kur, &fac};
+    for (const std::optional<IonSource>* s : in_order)
+      if (*s) sources.push_back(&**s);
+    build_from_sources(ion, primary, sources, src, report);
     const int nelec = ion.Z - ion.stage + 1;
     ion.designation = designation(valence_shell(ion.Z, nelec), nelec, ion.zeta, ion.levels[0].g);
   }

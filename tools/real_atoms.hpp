@@ -29,7 +29,8 @@ struct BuildReport {
 };
 
 // Replaces the model atoms of the ions the collections cover (every stage
-// of H, He, C, N, O, Ne, Mg, Si, S and Fe in the catalogue) by real ones,
+// of H, He, C, N, O, Ne, Mg, Si, S and Fe in the catalogue, and the stages
+// IV-VII of Cr, Mn, Co and Ni that the FAC line lists cover) by real ones,
 // gives every ion's ground level Verner's cross section and every ion its
 // dielectronic recombination, and fills the line list of every ion.
 BuildReport apply_sources(std::vector<Ion>& ions, const AtomicSources& src);

@@ -238,6 +238,55 @@ TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_or_line_strength_
   }
 }
 
+// The iron forest that drives the line force of hot winds: lines with
+// gf > 0.01 between 100 and 30,000 Angstrom, at least as many as the
+// observed-energy collections give (Fe IV 1,974 in the Butler file of Hillier's collection
+// alone; Fe V 1,687 in Stout; Fe VI 4,389 in the Butler+Kurucz file of Hillier's collection,
+// of which those from the model's levels).
+TEST(RealAtomicData, iron_stages_carry_their_line_forest) {
+  const std::vector<std::pair<int, long>> cases = {{4, 1900}, {5, 1500}, {6, 700}};
+  for (const auto& [J, least] : cases) {
+    long strong = 0;
+    for (const auto& [code, v] : binary_line_list())
+      strong += code / 100000 == 260 + J && v.first >= 100.0 && v.first <= 30000.0 && v.second > 0.01;
+    EXPECT_GE(strong, least) << "Fe " << J;
+  }
+}
+
+// Lines of the iron-group forest and of the CNO/Ne ions taken from the
+// oscillator-strength files of Hillier's collection, read by hand from the
+// files: gf = g_l f(abs), wavelength as the file gives it.
+TEST(RealAtomicData, forest_lines_carry_the_gf_of_their_source_file) {
+  struct Case {
+    int K, J;
+    double lambda, gf;  // Angstrom
+  };
+  const std::vector<Case> cases = {
+      // FE_IV_24may96_osc_butler.dat, transition 6: 3d5 6S5/2 - 3d4(5D)4p 6P7/2,
+      // f 0.1685, g_l 6: the J = 7/2 component of the 6S - 6P resonance
+      // multiplet (526.63, 526.29, 525.69 A), listed component by component
+      // with the 6P term as one model level.
+      {26, 4, 525.688, 1.011},
+      // FE_VI_8may97_fevi_osc_kb_rk.dat, transition 89: 3d3 4F3/2 - 3d2(3P)4f 4G5/2,
+      // f 0.17536, g_l 4.
+      {26, 6, 176.853, 0.70144},
+      // OXY_IV_19apr23_osc_data, transition 20: 2s2 2p 2P1/2 - 2s2 5d 2D3/2,
+      // f 0.049147, g_l 2.
+      {8, 4, 181.150, 0.098294},
+      // NEON_IV_19apr23_osc_data, transition 27: 2s2 2p3 4S3/2 - 2s2 2p2(3P)3d 4P1/2,
+      // f 0.13739, g_l 4.
+      {10, 4, 172.492, 0.54956},
+  };
+  for (const Case& c : cases) {
+    int found = 0;
+    for (const auto& [code, v] : binary_line_list()) {
+      if (code / 100000 != c.K * 10 + c.J) continue;
+      found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
+    }
+    EXPECT_EQ(found, 1) << c.K << " " << c.J << " " << c.lambda;
+  }
+}
+
 // Recombination from the files, per ion of the ground term of the
 // recombining ion, against Badnell's fits: radiative plus dielectronic for
 // the wind ions within a factor 1.5, the one-electron ions within 10 %; the

@@ -531,8 +531,9 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
   std::uintmax_t size = 0;
   for (const auto& e : fs::recursive_directory_iterator(DATA_ROOT))
     if (e.is_regular_file()) size += e.file_size();
-  // The line list of the real ions makes most of it.
-  EXPECT_LT(size, 12u * 1024 * 1024);
+  // The line list of the real ions, with the iron-group forest, makes most
+  // of it (12 bytes a line).
+  EXPECT_LT(size, 60u * 1024 * 1024);
   fs::remove_all(tmp);
 }
 

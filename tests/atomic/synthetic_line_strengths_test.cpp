@@ -17,8 +17,14 @@ using namespace shipped_test;
 
 namespace {
 
-// The elements no published model atom covers.
-const std::set<int> SYNTHETIC = {3, 4, 5, 9, 11, 13, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30};
+// The elements no published model atom covers, and the stages of the iron
+// group whose model atoms come from computed line lists instead.
+const std::set<int> SYNTHETIC_ELEMENTS = {3, 4, 5, 9, 11, 13, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 28, 29, 30};
+const std::set<std::pair<int, int>> COMPUTED = {{24, 4}, {24, 5}, {25, 4}, {25, 5}, {27, 4},
+                                                {27, 5}, {28, 4}, {28, 5}, {28, 6}, {28, 7}};
+
+bool synthetic(int K, int J) { return SYNTHETIC_ELEMENTS.count(K) && !COMPUTED.count({K, J}); }
+bool synthetic_code(int code) { return synthetic(code / 1000000, code / 100000 % 10); }
 
 // The model-atom lines of every ion as "atomgf3" gives them: line code to gf.
 std::map<int, double> model_lines() {
@@ -55,7 +61,7 @@ TEST(SyntheticLineStrengths, upward_oscillator_strengths_of_a_level_keep_the_sum
   std::map<std::pair<int, int>, double> sum_f;  // (ion, lower level)
   std::map<int, float> list_gf;
   for (const auto& [code, v] : binary_line_list()) {
-    if (!SYNTHETIC.count(code / 1000000)) continue;
+    if (!synthetic_code(code)) continue;
     const int i = ion_of(code), low = code % 100000 / 100;
     sum_f[{i, low}] += v.second / d.levdat.GLEV(low, i);
     if (code % 100 != 0) list_gf[code] = v.second;
@@ -63,7 +69,7 @@ TEST(SyntheticLineStrengths, upward_oscillator_strengths_of_a_level_keep_the_sum
   int ions = 0, levels_at_bound = 0;
   for (int i = 1; i <= IIN; ++i) {
     const int K = d.ioncat.IONELM(i), J = d.ioncat.IONSTG(i);
-    if (!SYNTHETIC.count(K) || K == J) continue;  // one-electron ions: next test
+    if (!synthetic(K, J) || K == J) continue;  // one-electron ions: next test
     ++ions;
     for (int l = 1; l <= d.ioncat.NLEVI(i); ++l) {
       const double zeta = l == 1 ? d.basic.NOEL(i) : 1.0;
@@ -73,14 +79,15 @@ TEST(SyntheticLineStrengths, upward_oscillator_strengths_of_a_level_keep_the_sum
       levels_at_bound += std::fabs(s / zeta - 1.0) < 1e-3;
     }
   }
-  // The 93 ions of the twenty elements, less Li III, Be IV and B V.
-  EXPECT_EQ(ions, 90);
+  // The 93 ions of the twenty elements, less Li III, Be IV and B V and the
+  // ten computed iron-group stages.
+  EXPECT_EQ(ions, 80);
   // Every shell above the first excited one holds Kramers sums beyond 1.
   EXPECT_GT(levels_at_bound, 3 * ions);
 
   int compared = 0;
   for (const auto& [code, gf] : model_lines()) {
-    if (!SYNTHETIC.count(code / 1000000)) continue;
+    if (!synthetic_code(code)) continue;
     const auto it = list_gf.find(code);
     ASSERT_NE(it, list_gf.end()) << code;
     EXPECT_NEAR(gf / it->second, 1.0, 0.006) << code;
