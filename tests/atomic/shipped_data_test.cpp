@@ -517,9 +517,13 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
   ASSERT_TRUE(fs::exists(gen)) << gen;
   const fs::path tmp = fs::temp_directory_path() / ("corvane_shipped_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
+  // The second run also reports the source of every line whose lower level
+  // is a model level.
+  const fs::path report = tmp / "lines.txt";
   for (const char* run : {"a", "b"}) {
-    const std::string cmd = "'" + gen.string() + "' '" + (tmp / run).string() + "' '" + ION_TABLE + "' '" +
-                            CORVANE_ATOMIC_SOURCES + "'";
+    std::string cmd = "'" + gen.string() + "' '" + (tmp / run).string() + "' '" + ION_TABLE + "' '" +
+                      CORVANE_ATOMIC_SOURCES + "'";
+    if (std::string(run) == "b") cmd += " --lines '" + report.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   const auto a = checksums(tmp / "a");
@@ -534,6 +538,13 @@ TEST(ShippedData, generator_is_deterministic_and_the_committed_data_are_its_outp
   // The line list of the real ions, with the iron-group forest, makes most
   // of it (12 bytes a line).
   EXPECT_LT(size, 60u * 1024 * 1024);
+  // Every one of those lines is in the shipped binary list: the counting
+  // tool reads the list with the programs' own reader and fails on a line
+  // of the report that it does not find.
+  const fs::path count = fs::path(CORVANE_BIN_DIR) / "count_line_list";
+  const std::string cmd = "'" + count.string() + "' '" + (fs::path(DATA_ROOT) / "Ascii-Bin-DataInput").string() + "' '" +
+                          report.string() + "' > '" + (tmp / "count.txt").string() + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   fs::remove_all(tmp);
 }
 
