@@ -114,11 +114,17 @@ int main(int argc, char** argv) {
           sources += "  " + s + " " + std::to_string(k);
         }
         std::cout << fortio::format("(I20,I10)", n, missing[ion]) << sources;
-        total += n;
-        total_missing += missing[ion];
       }
       std::cout << '\n';
     }
+    // Over every ion of the report, also those the list has no line of.
+    for (const auto& [ion, k] : missing) {
+      total_missing += k;
+      if (k > 0 && !table.count(ion))
+        std::cout << "ion " << ion.first << " " << ion.second << ": " << k << " report lines, none in the list\n";
+    }
+    for (const auto& [ion, sources] : by_source)
+      for (const auto& [s, k] : sources) total += k;
     std::cout << "lines in the list: " << fluxtab.NLINES << '\n';
     if (report) std::cout << "report lines: " << total << ", missing from the list: " << total_missing << '\n';
     return total_missing == 0 ? 0 : 1;
