@@ -67,6 +67,7 @@ void GROUND1(const StartModel& m, int IONISSC, bool OPTOUT, core::Array1<double>
   }
 
   core::Array1<int> NS(NELEM);
+  core::Array2<int> balanced(NDMAX, NELEM);  // 1 where the element's LTE factors are due
   auto& POPION = start.POPION;
   auto& POPTOP = start.POPTOP;
   for (int L = 1; L <= m.NTZ; ++L) {
@@ -91,9 +92,18 @@ void GROUND1(const StartModel& m, int IONISSC, bool OPTOUT, core::Array1<double>
       }
       if (IONISSC != 100) rates.SETION(K, NSK, L, JMAX, IONISSC, LREF, NS);
       for (int J = NSK + 2; J <= NSTMAX; ++J) POPION(L, K, J) = 0.0;
-      lte_factors(m, L, K, start, start.tables);
+      balanced(L, K) = 1;
     }
   }
+  // The LTE factors refer to the stage range the rate equations use. The
+  // stage choice settles it only at the last depth point, where it gives
+  // every depth the range of the reference point; factors built with a
+  // depth's provisional range would treat the wrong stage as the one above
+  // the range and put the top stage's reference populations off by
+  // exp(+-hc XIK/kT).
+  for (int L = 1; L <= m.NTZ; ++L)
+    for (int K = 1; K <= NELEM; ++K)
+      if (balanced(L, K)) lte_factors(m, L, K, start, start.tables);
 }
 
 }  // namespace nlte

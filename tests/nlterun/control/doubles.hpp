@@ -50,6 +50,8 @@ class FakeRates final : public RateEquations {
     for (int K = 1; K <= 30; ++K) NS(K) = 0;
   };
   std::vector<std::tuple<int, int, int, int, int>> setion;  // K, NSK, L, JMAX, LREF
+  // What the stage choice does to the ranges at a call (K, L), if anything.
+  std::function<void(int, int)> set_range = [](int, int) {};
 
   void PARTY(const core::Array1<double>&, core::Array3<double>& U, bool) override { U.fill(2.0); }
   void EQUION(int L, core::Array1<double>&, core::Array1<double>&, StartIonisation& start, core::Array1<int>& NS,
@@ -58,6 +60,7 @@ class FakeRates final : public RateEquations {
   }
   void SETION(int K, int NSK, int L, int JMAX, int, int LREF, const core::Array1<int>&) override {
     setion.emplace_back(K, NSK, L, JMAX, LREF);
+    set_range(K, L);
   }
   bool included(int K) const override { return computed.count(K) > 0; }
   void SETNLTE(int K, int NIT, int L, const Switches&, bool SETSW, bool ITPREV) override {

@@ -122,4 +122,57 @@ TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
   }
 }
 
+// The stage choice settles the treated range only at the last depth point,
+// where every depth takes the reference point's range; until then a depth
+// holds a provisional one. The LTE reference of the rate equations must
+// follow the settled range: the stage above it enters by its population per
+// weight, the treated stages by their Saha-Boltzmann factors.
+TEST(StartIonisation, lte_factors_follow_the_range_the_stage_choice_settles_at_the_last_point) {
+  ControlRig rig(3);
+  State& s = *rig.s;
+  auto& tab = s.atoms.iontab;
+  auto& cat = s.atoms.ioncat;
+  tab.NSTMAX(6) = 4;
+  for (int J = 1; J <= 3; ++J) {
+    cat.IONNO(6, J) = 10 + J;
+    s.atoms.levdat.GLEV(1, 10 + J) = J + 1;
+    s.atoms.ionpot.IONPOT(6, J) = 90000.0 * J;
+    tab.NLEVEL(6, J) = 1;
+  }
+  s.atoms.basicdat.JSTATWK(6) = 7;
+  rig.rates.equion = [](int L, StartIonisation& st, core::Array1<int>& NS) {
+    for (int K = 1; K <= 30; ++K) NS(K) = 0;
+    NS(6) = 2;
+    st.POPION(L, 6, 1) = 0.3;
+    st.POPION(L, 6, 2) = 0.6;
+    st.POPTOP(L, 6) = 0.1;
+  };
+  // Provisionally stage 1 alone at every depth; at the last point all
+  // depths take stages 1 and 2, so stage 3 is the one above.
+  auto& range = s.rates.ionrange;
+  rig.rates.set_range = [&range](int K, int L) {
+    range.ILOW(L, K) = 1;
+    range.IMAX(L, K) = 1;
+    if (L == 3)
+      for (int Lp = 1; Lp <= 3; ++Lp) range.IMAX(Lp, K) = 2;
+  };
+  for (int L = 1; L <= 3; ++L) s.setup.starcon.HCKT(L) = 1.4387752 / s.opt.tdepth.T(L);
+  core::Array1<double> WNE(41), NE(41);
+  GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
+           s.setup.starcon.HCKT, range},
+          -1, false, WNE, NE, s.iter.start, rig.rates, rig.out);
+  const LteStartTables& t = s.iter.start.tables;
+  for (int L = 1; L <= 3; ++L) {
+    ASSERT_EQ(range.IMAX(L, 6), 2);
+    const double HCKT = s.setup.starcon.HCKT(L);
+    // Stage 2, treated: n_2 g exp(-hcE/kT) / U per hydrogen atom (U = 2).
+    const double g = 3.0, E = 30000.0;
+    EXPECT_NEAR(g * t.SAHAFAC(L, 6, 2) * 1.2 * std::exp(HCKT * (t.XIK(6, 2) - E)), 0.6 * g * std::exp(-HCKT * E) / 2.0,
+                1e-14)
+        << L;
+    // Stage 3, above the range: its population per weight.
+    EXPECT_DOUBLE_EQ(t.SAHAFAC(L, 6, 3) * 1.2, 0.1 / 2.0) << L;
+  }
+}
+
 }  // namespace
