@@ -39,7 +39,11 @@ void MODELL(const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, const co
   constexpr double AMH = 1.673e-24, SIGTH = 6.65e-25, RSOL = 6.96e10;
   start.RSTARCM = star.RSTAR * RSOL;
   double VMAX = model.V(1);
-  for (int L = 2; L <= NDMAX; ++L) VMAX = std::max(VMAX, model.V(L));
+  bool VFINITE = true;
+  for (int L = 1; L <= NDMAX; ++L) {
+    VMAX = std::max(VMAX, model.V(L));
+    VFINITE = VFINITE && std::isfinite(model.V(L));
+  }
   const double R1 = model.R(1);
   for (int L = 1; L <= NDMAX; ++L) {
     model.R(L) *= star.RSTAR;  // solar radii for the outer term
@@ -51,9 +55,17 @@ void MODELL(const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, const co
   double AMU = 0.0;
   for (int K = 1; K <= NELEM; ++K) AMU += AWEIGHT(K) * elem.EPSEL(K);
   AMU *= AMH;
-  if (!(AMU > 0.0) || !(VMAX > 0.0))
-    core::fatal({fortio::list_line(" MODELL: MEAN MASS PER HYDROGEN ATOM=", AMU, " VMAX=", VMAX)},
-                "MODELL: NO MASS OR NO VELOCITY IN THE START MODEL");
+  // The start model needs gas at every point; it needs no motion: V only
+  // leaves as v/vmax, and a static structure (a nebula's shell) has
+  // vmax = 0, so its velocities stay zero instead of 0/0.
+  double RHOMIN = model.RHO(1);
+  for (int L = 2; L <= NDMAX; ++L) RHOMIN = std::min(RHOMIN, model.RHO(L));
+  if (!(AMU > 0.0) || !(RHOMIN > 0.0) || !std::isfinite(AMU))
+    core::fatal({fortio::list_line(" MODELL: MEAN MASS PER HYDROGEN ATOM=", AMU, " SMALLEST DENSITY=", RHOMIN)},
+                "MODELL: NO MASS IN THE START MODEL");
+  if (!VFINITE || VMAX < 0.0)
+    core::fatal({fortio::list_line(" MODELL: VMAX=", VMAX)}, "MODELL: NO OUTFLOW VELOCITY SCALE IN THE START MODEL");
+  const double VSCALE = VMAX > 0.0 ? VMAX * 1e5 : 1.0;
   // Three quarters of the Thomson depth outside the boundary for a density
   // falling as r^-2.
   start.TAUOUT = SIGE * model.RHO(1) * model.R(1) * RSOL / (4.0 * R1 * R1);
@@ -64,7 +76,7 @@ void MODELL(const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, const co
   core::Array1<double> CHI(NDMAX), Q(NDMAX);
   for (int L = 1; L <= NDMAX; ++L) {
     model.R(L) /= star.RSTAR;
-    model.V(L) /= VMAX * 1e5;
+    model.V(L) /= VSCALE;
     CHI(L) = SIGE * model.RHO(L) / (model.R(L) * model.R(L));
     Q(L) = 1.0;
   }

@@ -26,7 +26,7 @@ void depth_structure_input(const core::tmodel::DepthStructure& rec, const CONSTS
 
 // The start model: electrons per hydrogen XNE and hydrogen density XNH0
 // from the Thomson opacity of ionised hydrogen and helium, V normalised to
-// its maximum, TAUOUT and RSTARCM, and the grey start temperature T (with
+// its maximum (left zero in a static model), TAUOUT and RSTARCM, and the grey start temperature T (with
 // HCKT) of the Thomson opacity (q = 1); with OPTOUT the table on `gtout`.
 // RSTAR is in solar radii.
 void MODELL(const STARPAR& star, const CONSTS& cs, const ELEMTAB& elem, const core::Array1<double>& AWEIGHT,

@@ -1,10 +1,18 @@
 // \brief The companions run as processes in a temporary data folder: split
 // on the sample model's comment-free input, Nebstruct on a wind-program
-// input after Mixcomp, and their stops.
+// input after Mixcomp, and their stops; the driver's pre-iteration job of
+// a nebula, in which the grey-temperature program meets Nebstruct's static
+// shell.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "core/tmodel.hpp"
 
 #include "support/model_run.hpp"
 
@@ -47,4 +55,32 @@ TEST(CompanionsProcess, nebstruct_writes_the_nebula_structure_and_the_model_reco
   const ProgramRun refused = run_program(bad, "Nebstruct", "40000. 4.0 10. 0. 1. 'O/B' 0.67 T 'NEBULA' 'NO'\n");
   EXPECT_EQ(refused.status, 1);
   EXPECT_FALSE(fs::exists(bad.data() / "STWITHDN"));
+}
+
+TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_the_static_shell) {
+  // The headless driver's pre-iteration job of a nebula alternates Radtherm
+  // and Nebstruct; a shell at rest (V = 0 everywhere) must give a grey start
+  // model with no mass loss and finite temperatures, not a stop.
+  ModelDir dir("nebula-job");
+  const fs::path input = dir.root() / "in.qiv";
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", input);
+  const fs::path listing = dir.root() / "headless.txt";
+  const std::string cmd = "cd '" + dir.root().string() + "' && '" + CORVANE_BIN_DIR + "/Corvane-headless' '" +
+                          input.string() + "' '" + CORVANE_SOURCE_DIR +
+                          "/data/Ascii-Bin-DataInput' pre-iteration nebula > '" + listing.string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  const std::string out = slurp(dir.root() / "out.txt");
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << slurp(listing) << out;
+  EXPECT_EQ(out.find("MODELL"), std::string::npos) << out;
+  // Five cycle passes and the final run of the grey-temperature program.
+  const std::string still = " STMLR=      0.00 10E-6 Msun/y Vterm=      0.00 km/s";
+  std::size_t runs = 0;
+  for (std::size_t at = out.find(still); at != std::string::npos; at = out.find(still, at + 1)) ++runs;
+  EXPECT_EQ(runs, 6u) << out;
+  const auto rec = core::tmodel::TModelFile(dir.data() / "TMODEL").read_depth_structure();
+  for (int M = 1; M <= 41; ++M) {
+    EXPECT_EQ(rec.VG(M), 0.0) << M;
+    EXPECT_TRUE(std::isfinite(rec.T(M)) && rec.T(M) > 0.0) << M << " " << rec.T(M);
+  }
 }

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
 #include "radtherm/element_setup.hpp"
 #include "radtherm/start_model.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -123,6 +125,122 @@ TEST(RadthermModell, start_model_of_a_constant_thomson_opacity) {
   }
   EXPECT_GT(model.T(NDMAX), star.TEFF);
   EXPECT_NE(gtout.text().find("  R,V,RHO,TEMP,XNE="), std::string::npos);
+}
+
+// Hydrogen and helium by number 1 : 0.1, the gas of the start-model tests.
+struct GreyGas {
+  ELEMTAB elem;
+  core::Array1<double> AWEIGHT{NELEM};
+  GreyGas() {
+    elem.EPSEL(1) = 1.0;
+    elem.EPSEL(2) = 0.1;
+    AWEIGHT(1) = 1.008;
+    AWEIGHT(2) = 4.003;
+  }
+};
+
+// A shell with a density rising as r^2 (constant Thomson opacity per
+// (R*/r)^2), moving with `v` km/s at every point.
+DEPTHMOD shell_model(double v) {
+  DEPTHMOD model;
+  for (int L = 1; L <= NDMAX; ++L) {
+    model.R(L) = 1.0 + 0.05 * (NDMAX - L);
+    model.RHO(L) = 3e-12 * model.R(L) * model.R(L);
+    model.V(L) = v;
+  }
+  return model;
+}
+
+TEST(RadthermModell, static_shell_keeps_zero_velocity_and_the_temperature_of_a_moving_one) {
+  // A nebula's shell has no velocity scale: the grey temperature depends on
+  // the density alone, so it must equal that of the same shell in motion,
+  // and the velocities stay exactly zero.
+  STARPAR star;
+  star.TEFF = 40000.0;
+  star.RSTAR = 12.0;
+  const GreyGas gas;
+  core::OutputChannel quiet, gtout_static, gtout_moving;
+  const CONSTS cs = SETCONS(star.TEFF, false, quiet);
+  STARTMOD start;
+  start.HEELEC = 2.0;
+  start.TMINF = 0.75;
+  DEPTHMOD still = shell_model(0.0), moving = shell_model(1500.0);
+  STARTMOD start_moving = start;
+  MODELL(star, cs, gas.elem, gas.AWEIGHT, true, still, start, gtout_static);
+  MODELL(star, cs, gas.elem, gas.AWEIGHT, true, moving, start_moving, gtout_moving);
+  EXPECT_EQ(start.TAUOUT, start_moving.TAUOUT);
+  for (int L = 1; L <= NDMAX; ++L) {
+    EXPECT_EQ(still.V(L), 0.0) << L;
+    EXPECT_EQ(moving.V(L), 1.0) << L;
+    EXPECT_TRUE(std::isfinite(still.T(L))) << L;
+    EXPECT_EQ(still.T(L), moving.T(L)) << L;
+    EXPECT_EQ(still.XNE(L), moving.XNE(L)) << L;
+  }
+  EXPECT_EQ(gtout_static.text().find("NaN"), std::string::npos) << gtout_static.text();
+}
+
+TEST(RadthermStartModel, static_structure_has_no_mass_loss) {
+  // Record 2 of a static shell: V = 0 at every point gives STMLR = 0, the
+  // floor of a thin wind, and a terminal velocity of zero.
+  core::tmodel::DepthStructure rec;
+  for (int M = 1; M <= NDMAX; ++M) {
+    rec.RG(M) = 1.0 + 0.1 * (M - 1);
+    rec.VG(M) = 0.0;
+    rec.RHO(M) = 1e-20;
+    rec.WNE(M) = 1e4;
+    rec.T(M) = 1e4;
+  }
+  STARPAR star;
+  star.TEFF = 40000.0;
+  star.LOGG = 4.0;
+  star.RSTAR = 10.0;
+  core::OutputChannel quiet, out;
+  const CONSTS cs = SETCONS(star.TEFF, false, quiet);
+  DEPTHMOD model;
+  STARTMOD start;
+  depth_structure_input(rec, cs, star, model, start, out);
+  EXPECT_EQ(star.STMLR, 0.0);
+  EXPECT_EQ(start.TMINF, 0.75);
+  EXPECT_NE(out.text().find(" Vterm=      0.00 km/s"), std::string::npos) << out.text();
+}
+
+TEST(RadthermModell, refuses_a_start_model_without_mass_or_with_a_broken_velocity) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    int L;           // point whose density or velocity is changed (0: none)
+    double rho, v;   // its density and velocity
+    bool no_gas;     // abundances with no element
+    const char* stop;
+  } cases[] = {
+      {"static shell", 0, 0.0, 0.0, false, "(no stop)"},
+      {"one empty point", 17, 0.0, 0.0, false, "MODELL: NO MASS IN THE START MODEL"},
+      {"negative density", 41, -1e-12, 0.0, false, "MODELL: NO MASS IN THE START MODEL"},
+      {"no element", 0, 0.0, 0.0, true, "MODELL: NO MASS IN THE START MODEL"},
+      {"infall everywhere", 0, 0.0, -10.0, false, "MODELL: NO OUTFLOW VELOCITY SCALE IN THE START MODEL"},
+      {"velocity not a number", 3, 3e-12, nan, false, "MODELL: NO OUTFLOW VELOCITY SCALE IN THE START MODEL"},
+  };
+  STARPAR star;
+  star.TEFF = 40000.0;
+  star.RSTAR = 12.0;
+  core::OutputChannel quiet;
+  const CONSTS cs = SETCONS(star.TEFF, false, quiet);
+  for (const auto& c : cases) {
+    GreyGas gas;
+    if (c.no_gas) gas.elem.EPSEL(1) = gas.elem.EPSEL(2) = 0.0;
+    DEPTHMOD model = shell_model(c.L == 0 ? c.v : 0.0);
+    if (c.L > 0) {
+      model.RHO(c.L) = c.rho;
+      model.V(c.L) = c.v;
+    }
+    STARTMOD start;
+    start.HEELEC = 2.0;
+    start.TMINF = 0.75;
+    core::OutputChannel gtout;
+    EXPECT_EQ(testsupport::stop_text([&] { MODELL(star, cs, gas.elem, gas.AWEIGHT, false, model, start, gtout); }),
+              c.stop)
+        << c.what;
+  }
 }
 
 }  // namespace

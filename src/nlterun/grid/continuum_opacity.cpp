@@ -257,7 +257,7 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   const int NF = in.freqgrid.NF;
   const int NTZ = ctl.NTZ;
   const bool windows = ctl.modopt.IBSN == 2 || ctl.modopt.IBSN == 3;
-  if (windows && ctl.SNWIN == nullptr)
+  if (windows && !ctl.SNWIN)
     core::fatal({" OPACITY: THE SUPERNOVA BLOCKING WINDOWS (IBSN 2 OR 3) ARE NOT GIVEN"}, "OPACITY: SNWIN MISSING");
   if (renew_gaunt(ctl)) gaunt_setup(in.T, NTZ, mem);
   const auto charges = charges_in_use(in.ff);
@@ -289,7 +289,11 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
     }
     if (windows) {
       const double v1 = res.DBDT(1, IFR);
-      sums.RSUMSN += (*ctl.SNWIN)(IFR) ? v1 / (ctl.OPASNR / ctl.modopt.SOPASN) : v1 / res.CHIC(1, IFR);
+      // Inside the window the innermost point counts with the Rosseland
+      // mean opacity of the previous sweep; before there is one, with its
+      // own opacity (a first sweep has no mean to put in).
+      const bool in_window = ctl.SNWIN(IFR);
+      sums.RSUMSN += in_window && ctl.OPASNR > 0.0 ? v1 / (ctl.OPASNR / ctl.modopt.SOPASN) : v1 / res.CHIC(1, IFR);
     }
     if (rows) {
       for (int L = 1; L <= NTZ; ++L) {

@@ -48,8 +48,12 @@ struct OpacityInputs {
 };
 
 // The switches and scalars of the sweep. EMINT gives the photospheric input
-// flux at a wavelength (cm); SNWIN marks the supernova window per frequency
-// (read with IBSN = 2 or 3).
+// flux at a wavelength (cm); with IBSN = 2 or 3, SNWIN answers whether
+// frequency IFR lies in the supernova blocking window: it is asked once per
+// frequency, in ascending order, once that frequency's opacities are
+// complete (the window routines follow the blocked opacity at the innermost
+// point from frequency to frequency). OPASNR is SOPASN times the Rosseland
+// mean opacity of the previous sweep (0 before the first).
 struct OpacityControl {
   const MODOPT& modopt;
   const OPTSEL& optsel;   // OAUGER, OPTBL1, FBL1
@@ -61,7 +65,7 @@ struct OpacityControl {
   double RSTAR = 0.0;
   double OPASNR = 0.0;
   std::function<double(double)> EMINT;
-  const core::Array1<int>* SNWIN = nullptr;
+  std::function<bool(int IFR)> SNWIN;
   // The caller's own work on frequency IFR once its OPAF is set, run in
   // that frequency's item of the parallel loop: it may touch only what
   // belongs to IFR.

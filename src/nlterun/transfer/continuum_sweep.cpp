@@ -21,6 +21,9 @@ namespace nlte {
 struct ContinuumSweep::Frequency {
   InnerBoundaryTerms ib;
   bool THINOFF = false, WINBL = false;
+  bool SNWIN = false;                    // inside the supernova blocking window
+  core::OutputChannel window;            // the window routine's messages
+  std::exception_ptr window_error;       // its stop, raised in frequency order
   double BFIX = 1.0;
   core::Array1<double> TAU{NDMAX};  // TAUCONT(K, .) for the report
   int LASTIT = 0;
@@ -93,9 +96,6 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   FREQGRID& fg = g.freqgrid;
   RADFLD& rf = g.radfld;
   DynamicBlocking& dyn = b.dynamic;
-  if (m.IBSN == 2 || m.IBSN == 3)
-    core::fatal({fortio::list_line(" CONTTH: SUPERNOVA BLOCKING WINDOW IBSN=", m.IBSN, " IS NOT AVAILABLE")},
-                "CONTTH: IBSN 2 OR 3 NOT AVAILABLE");
 
   // Set-up of the sweep: tolerances and flags, edges, report head, grid,
   // depth grid of the transfer, external blocking.
@@ -143,7 +143,7 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   {
     const OpacityInputs in{fg, g.fgridout, g.gridlab, g.comlb4, g.edges, b.ff, dg, b.opt.tdepth.T,
                            b.starcon.HCKT, b.depcon, rf.XJ2};
-    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, 0.0, {}, nullptr, {}};
+    OpacityControl ctl{m, os, b.opt.blksamp, 0, 1, 1, 1, 0.0, OPASNR_, {}, {}, {}};
     ctl.NTZ = NTZ;
     ctl.NITC = c.NITC;
     ctl.NIT = c.NIT;
@@ -165,6 +165,30 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
         f.tau_error = std::current_exception();
       }
     };
+    // The supernova blocking window follows the blocked opacity at the
+    // innermost point against TAUSCL, frequency after frequency:
+    // CONTROLIB keeps one window per sweep, CONTROLIB2 decides each
+    // frequency alone.
+    for (int K = 1; K <= NF; ++K) {
+      Frequency& f = at(K);
+      f.SNWIN = false;
+      f.window.clear();
+      f.window_error = nullptr;
+    }
+    if (m.IBSN == 2 || m.IBSN == 3)
+      ctl.SNWIN = [&](int K) {
+        Frequency& f = at(K);
+        try {
+          if (m.IBSN == 2)
+            CONTROLIB(res.CHIC(1, K), TAUSCL_, 1.0 / fg.FREQ(K), NITB, dyn, f.window);
+          else
+            CONTROLIB2(res.CHIC(1, K), TAUSCL_, dyn);
+        } catch (...) {
+          f.window_error = std::current_exception();
+        }
+        f.SNWIN = dyn.SNWIN;
+        return f.SNWIN;
+      };
     const RosselandSums sums{RSUMI_, RSUMD_, RSUMSN_};
     auto& a = b.accdepth;
     core::Array1<double> HEATFF(NDMAX), COOLFF(NDMAX), DHEATFF(NDMAX), DCOOLFF(NDMAX);
@@ -204,6 +228,8 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
       f.error = nullptr;
       try {
         core::OutputChannel& o = f.before;
+        o.write(f.window.text());
+        if (f.window_error) std::rethrow_exception(f.window_error);
         if (sp.OSHOCK && c.NITC == 2) {
           const ShockEmissionInputs si{b.hydpar, sp, b.xray, b.RSTAR, NSH, flags.NEWGRID, c.NIT};
           ETASHM(K, si, res, *ETASH_, SHRAT);
@@ -304,7 +330,7 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
         tf.NEWGRID = flags.NEWGRID;
         tf.WINBL = f.WINBL;
         tf.THINOFF = f.THINOFF;
-        tf.SNWIN = false;
+        tf.SNWIN = f.SNWIN;
         tf.LOCDATA = c.LOCDATA;
         tf.KFLAG = K == 1 ? &KFLAG : nullptr;
         tf.TAUSCL = TAUSCL_;
@@ -369,6 +395,7 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
         const FrequencyReport r{K,
                                 f.LASTIT,
                                 f.THINOFF,
+                                f.SNWIN,
                                 1.0 / fg.FREQ(K),
                                 f.mom.XICORE,
                                 f.BFIX,
@@ -413,6 +440,7 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   if (write_fluxcorr && b.units != nullptr)
     files::write_flux_correction(b.units->folder() / "FLUXCORR", b.FLUXCORR);
   TAUSCL_ = m.SOPASN * g.sampopa.TAUROS(1);
+  OPASNR_ = m.SOPASN * RSUMI_(1);
 
   if (m.OPTLUM) {
     FluxTestInput fi{NTZ, b.depth.RG, b.depth.MUSTAR, b.RSTAR, b.starcon.HSTAR, fg, g.fgridout.WFREQ,

@@ -85,6 +85,7 @@ struct SweepBlocks {
 struct FrequencyReport {
   int K = 0, LASTIT = 0;
   bool THINOFF = false;
+  bool SNWIN = false;  // the frequency lies inside the supernova blocking window
   double XLAM = 0.0, XICORE = 0.0, BFIX = 1.0;
   const core::Array1<double>& XJI;
   core::ArrayView<const double, 1> TAU;    // TAUCONT(K, .) per depth point
@@ -114,6 +115,7 @@ class ContinuumSweep {
   void CONTTH(const SweepCall& c, SweepBlocks& b, const SweepReports& reports, core::OutputChannel& out);
 
   double TAUSCL() const { return TAUSCL_; }
+  double OPASNR() const { return OPASNR_; }
   const FluxTestState& flux() const { return *flux_; }
   const RosselandScale& rosseland() const { return *scale_; }
   const BandLuminosity& band() const { return *band_; }
@@ -136,6 +138,7 @@ class ContinuumSweep {
   ConvergenceMemory conv_;
   double BFIX_ = 1.0;
   double TAUSCL_ = 15.0;
+  double OPASNR_ = 0.0;  // SOPASN times the innermost Rosseland mean opacity of the last sweep
   std::unique_ptr<BandLuminosity> band_;
   std::unique_ptr<FluxTestState> flux_;
   std::unique_ptr<RosselandScale> scale_;

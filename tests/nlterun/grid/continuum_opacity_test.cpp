@@ -111,7 +111,7 @@ struct HydrogenOpacity {
   void run(std::function<double(double)> EMINT = {}) {
     OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
                      grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
-    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, nullptr, {}};
+    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
     ctl.NITC = 1;
     OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ struct SweepRig : SweepState {
   Envelope env;
   core::OutputChannel out;
   std::vector<int> reported;  // frequencies whose report line was asked for
+  std::vector<bool> window;   // their supernova blocking-window flags
 
   explicit SweepRig(Envelope e) : env(std::move(e)) {
     fill(env, {*opt, *sc, *dc, sp, *depth, *ioncat, *basic, grid->slots, grid->ff, rates->alisel});
@@ -40,7 +42,10 @@ struct SweepRig : SweepState {
     opt->blksamp.NITB = NITB;
     static const atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
     SweepReports reports;
-    reports.frequency = [&](const FrequencyReport& f, core::OutputChannel&) { reported.push_back(f.K); };
+    reports.frequency = [&](const FrequencyReport& f, core::OutputChannel&) {
+      reported.push_back(f.K);
+      window.push_back(f.SNWIN);
+    };
     sweep_once(NIT, flux, {RSTAR, 13.6 * 8065.54, {1, 1}, env.T[0]}, reports, out);
   }
 };
@@ -172,6 +177,95 @@ TEST(ContinuumSweep, report_lines_follow_the_frequencies_in_the_passes_that_prin
     } else {
       EXPECT_TRUE(s.reported.empty()) << c.NITB;
     }
+  }
+}
+
+// The blocked extinction at the innermost point CHIC(1, K) of every
+// frequency against the threshold TAUSCL, as the three supernova modes use
+// it: IBSN 1 has no window, IBSN 3 marks every frequency below the
+// threshold, IBSN 2 keeps one window per sweep, from the first frequency at
+// or below the threshold to the first one after it at or above it.
+std::vector<bool> expected_window(int IBSN, const nlte::ContinuumOpacity& opa, int NF, double TAUSCL) {
+  std::vector<bool> w(static_cast<std::size_t>(NF), false);
+  bool open = false, opened = false;
+  for (int K = 1; K <= NF; ++K) {
+    const double chi = opa.CHIC(1, K);
+    if (IBSN == 3) {
+      w[static_cast<std::size_t>(K - 1)] = chi < TAUSCL;
+    } else if (IBSN == 2) {
+      if (!opened && chi <= TAUSCL) open = opened = true;
+      else if (open && chi >= TAUSCL) open = false;
+      w[static_cast<std::size_t>(K - 1)] = open;
+    }
+  }
+  return w;
+}
+
+TEST(ContinuumSweep, supernova_blocking_window_follows_the_innermost_opacity_in_every_mode) {
+  // Two set-up sweeps put the threshold TAUSCL = SOPASN x TAUROS(1) at the
+  // median of CHIC(1, K), so that the window is neither empty nor the whole
+  // grid; the third sweep runs in the mode under test.
+  for (const int IBSN : {1, 2, 3}) {
+    SweepRig s(thick_lte());
+    s.opt->modopt.IBSN = 1;
+    s.run(1);
+    const int NF = s.grid->freqgrid.NF;
+    std::vector<double> chi;
+    for (int K = 1; K <= NF; ++K) chi.push_back(s.sweep->opacity().CHIC(1, K));
+    std::nth_element(chi.begin(), chi.begin() + NF / 2, chi.end());
+    s.opt->modopt.SOPASN = chi[static_cast<std::size_t>(NF / 2)] / s.sweep->TAUSCL();
+    s.run(2);
+    const double TAUSCL = s.sweep->TAUSCL();
+    s.opt->modopt.IBSN = IBSN;
+    s.reported.clear();
+    s.window.clear();
+    s.out.clear();
+    const int NITB = s.opt->modopt.ITBLOCK;  // a pass that reports every frequency
+    s.run(3, NITB);
+    ASSERT_EQ(static_cast<int>(s.window.size()), NF) << IBSN;
+    const auto want = expected_window(IBSN, s.sweep->opacity(), NF, TAUSCL);
+    int inside = 0, first = 0;
+    for (int K = 1; K <= NF; ++K) {
+      EXPECT_EQ(s.window[static_cast<std::size_t>(K - 1)], want[static_cast<std::size_t>(K - 1)])
+          << "IBSN=" << IBSN << " K=" << K << " CHIC(1)=" << s.sweep->opacity().CHIC(1, K) << " TAUSCL=" << TAUSCL;
+      if (want[static_cast<std::size_t>(K - 1)]) {
+        ++inside;
+        if (first == 0) first = K;
+      }
+    }
+    if (IBSN == 1) {
+      EXPECT_EQ(inside, 0);
+    } else {
+      EXPECT_GT(inside, 0) << IBSN;
+      EXPECT_LT(inside, NF) << IBSN;
+    }
+    // CONTROLIB names the wavelength (Angstrom) where its window opens.
+    const bool named = s.out.text().find("SNWAV1=") != std::string::npos;
+    EXPECT_EQ(named, IBSN == 2) << s.out.text().substr(0, 2000);
+    if (IBSN == 2) {
+      const std::string line = s.out.text().substr(s.out.text().find("SNWAV1="));
+      EXPECT_NEAR(std::stod(line.substr(7)) / (1e8 / s.grid->freqgrid.FREQ(first)), 1.0, 1e-9) << line;
+    }
+    // The next threshold is SOPASN times the new innermost Rosseland depth,
+    // and OPASNR SOPASN times the innermost Rosseland mean opacity.
+    EXPECT_DOUBLE_EQ(s.sweep->TAUSCL(), s.opt->modopt.SOPASN * s.grid->sampopa.TAUROS(1));
+    EXPECT_GT(s.sweep->OPASNR(), 0.0);
+    EXPECT_TRUE(std::isfinite(s.sweep->OPASNR()));
+  }
+}
+
+TEST(ContinuumSweep, first_supernova_sweep_runs_without_a_rosseland_mean_of_an_earlier_one) {
+  // The first sweep has TAUSCL = 15 and no Rosseland mean yet (OPASNR = 0):
+  // window frequencies then count with their own opacity in the Rosseland
+  // sum, and the sweep ends with finite scales.
+  for (const int IBSN : {2, 3}) {
+    SweepRig s(thick_lte());
+    s.opt->modopt.IBSN = IBSN;
+    s.opt->modopt.SOPASN = 1.0;
+    s.run(1);
+    EXPECT_TRUE(std::isfinite(s.grid->sampopa.TAUROS(1))) << IBSN;
+    EXPECT_GT(s.sweep->TAUSCL(), 0.0) << IBSN;
+    EXPECT_TRUE(std::isfinite(s.sweep->TAUSCL())) << IBSN;
   }
 }
 
