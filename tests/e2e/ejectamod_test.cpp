@@ -155,6 +155,33 @@ TEST(EjectamodProcess, start_from_an_earlier_model_interpolates_its_temperatures
   EXPECT_FALSE(fs::exists(m.data("Startmodel.dat")));
 }
 
+// A density table written at another epoch than the input asks for: the
+// run warns and takes the table's epoch for everything after it, so the
+// envelope, and every file from it, is that of a run asked for the table's
+// own epoch.
+TEST(EjectamodProcess, density_table_of_another_epoch_sets_the_epoch_of_the_run) {
+  const std::string at_table = fixture("ext.inp");  // 20 days, as dens.dat
+  std::string other = at_table;
+  other.replace(other.find("20."), 3, "15.");
+  const char* files[] = {"TMODEL", "output.dat", "Startmodel.dat", "ABUNDAN"};
+  std::vector<std::string> runs[2];
+  std::string listing[2];
+  for (int k = 0; k < 2; ++k) {
+    SupernovaModel m;
+    ASSERT_EQ(m.mixcomp().status, 0);
+    const ProgramRun r = m.ejectamod(k == 0 ? at_table : other);
+    ASSERT_EQ(r.status, 0) << r.out;
+    listing[k] = r.out;
+    for (const char* f : files) runs[k].push_back(slurp(m.data(f)));
+  }
+  const std::string warning = "  Epochs of input file and density structure file do no match!";
+  EXPECT_EQ(listing[0].find(warning), std::string::npos);
+  EXPECT_NE(listing[1].find(warning), std::string::npos) << listing[1];
+  EXPECT_NE(listing[1].find("  Will assume epoch of density structure file:      20.00000"), std::string::npos)
+      << listing[1];
+  for (std::size_t i = 0; i < runs[0].size(); ++i) EXPECT_TRUE(runs[0][i] == runs[1][i]) << files[i];
+}
+
 TEST(EjectamodProcess, bad_input_stops_with_its_message_and_writes_no_model) {
   struct Case {
     const char* name;
