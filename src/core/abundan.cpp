@@ -43,11 +43,26 @@ std::string expectation(std::string_view layout, int records) {
 
 class Reader {
  public:
-  Reader(const std::filesystem::path& path, std::string_view layout, int records = 1)
-      : path_(path), expected_(expectation(layout, records)) {
+  Reader(const std::filesystem::path& path, std::string_view layout, int records,
+         const ReadFailureLines& on_failure)
+      : path_(path), expected_(expectation(layout, records)), on_failure_(on_failure) {
     const IoStatus s = file_.open(path, SequentialFile::Mode::Read);
-    if (!s.ok()) stop_reading(path_, {s.message, expected_});
+    if (!s.ok()) fail(s.code, {s.message, expected_});
   }
+
+  // Stops the program: the caller's lines first when it has its own, then
+  // the lines that say what was wrong. `code` is the I/O status (negative at
+  // an early end of the file, positive for an error).
+  [[noreturn]] void fail(int code, std::vector<std::string> lines) const {
+    if (!on_failure_) stop_reading(path_, std::move(lines));
+    std::string detail;
+    for (const std::string& l : lines) detail += (detail.empty() ? "" : "\n") + l;
+    std::vector<std::string> printed = on_failure_(IoStatus{code == IoStatus::OK ? IoStatus::ERROR : code, detail});
+    printed.insert(printed.end(), lines.begin(), lines.end());
+    fatal(std::move(printed), "");
+  }
+
+  const std::string& expected() const { return expected_; }
 
   // Reads record n (the next one); stops when it is missing, damaged or of
   // another length than `bytes`.
@@ -57,11 +72,11 @@ class Reader {
     // damage, refused before it costs memory.
     const IoStatus s = file_.read(record_, RATIO_BYTES);
     if (s.end_of_file())
-      stop_reading(path_, {(n == 1 ? path_.string() + " is empty"
+      fail(s.code, {(n == 1 ? path_.string() + " is empty"
                                    : path_.string() + " ends after record " + std::to_string(n - 1)) +
                                "; record " + std::to_string(n) + " should hold " + what,
                            expected_});
-    if (!s.ok()) stop_reading(path_, {s.message, expected_});
+    if (!s.ok()) fail(s.code, {s.message, expected_});
     if (record_.size() != bytes) {
       std::vector<std::string> lines{path_.string() + ": record " + std::to_string(n) + " has " +
                                      std::to_string(record_.size()) + " bytes; it should hold " + what + " (" +
@@ -75,7 +90,7 @@ class Reader {
         lines.push_back(path_.string() + " holds the uniform or the per-depth layout (its first record holds 30 ratios)");
       }
       lines.push_back(expected_);
-      stop_reading(path_, std::move(lines));
+      fail(IoStatus::ERROR, std::move(lines));
     }
     return record_;
   }
@@ -104,6 +119,7 @@ class Reader {
  private:
   const std::filesystem::path& path_;
   std::string expected_;
+  const ReadFailureLines& on_failure_;
   SequentialFile file_;
   Bytes record_;
 };
@@ -143,8 +159,8 @@ fortio::RecordBuilder ratio_record(const double* ABU) {
 
 }  // namespace
 
-Array1<double> read_uniform(const std::filesystem::path& path) {
-  Reader in(path, "uniform");
+Array1<double> read_uniform(const std::filesystem::path& path, const ReadFailureLines& on_failure) {
+  Reader in(path, "uniform", 1, on_failure);
   Array2<double> ABU(NELEM, 1);
   in.ratios(ABU, 1);
   Array1<double> out(NELEM);
@@ -152,23 +168,23 @@ Array1<double> read_uniform(const std::filesystem::path& path) {
   return out;
 }
 
-Array2<double> read_per_depth(const std::filesystem::path& path, int ND) {
+Array2<double> read_per_depth(const std::filesystem::path& path, int ND, const ReadFailureLines& on_failure) {
   if (ND < 1)
     fatal({"read_per_depth: " + std::to_string(ND) + " depth points requested from " + path.string()},
           "ERROR IN " + path.string());
-  Reader in(path, "per-depth", ND);
+  Reader in(path, "per-depth", ND, on_failure);
   Array2<double> ABU(NELEM, ND);
   for (int L = 1; L <= ND; ++L) in.ratios(ABU, L);
   return ABU;
 }
 
-Array2<double> read_zoned(const std::filesystem::path& path) {
-  Reader in(path, "zoned");
+Array2<double> read_zoned(const std::filesystem::path& path, const ReadFailureLines& on_failure) {
+  Reader in(path, "zoned", 1, on_failure);
   const std::int32_t NZ = in.count();
   if (NZ < 1 || NZ > NZMAX)
-    stop_reading(path, {path.string() + ": the zone count NZ = " + std::to_string(NZ) + " lies outside 1.." +
-                            std::to_string(NZMAX),
-                        expectation("zoned", 0)});
+    in.fail(IoStatus::ERROR, {path.string() + ": the zone count NZ = " + std::to_string(NZ) + " lies outside 1.." +
+                                  std::to_string(NZMAX),
+                              in.expected()});
   Array2<double> ABU(NELEM, NZ);
   for (int j = 1; j <= NZ; ++j) in.ratios(ABU, j);
   return ABU;

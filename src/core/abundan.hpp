@@ -11,7 +11,9 @@
 //              no count record.
 // Readers stop the program (core::fatal) on a missing file, too few
 // records, a record of the wrong length, or a ratio that is negative or not
-// finite, naming the file, the record and what was expected. Writers write a
+// finite, naming the file, the record and what was expected; a program that
+// has lines of its own for a failed read passes them and they come first.
+// Writers write a
 // temporary file beside the target and rename it over the target only when
 // everything was written, so a failed run leaves an earlier file untouched.
 #pragma once
@@ -37,16 +39,26 @@ inline constexpr int NDEPTH = core::NDMAX;  // records of the per-depth layout
 // naming the file and the record). The stop itself carries no text.
 using WriteFailureLines = std::function<std::vector<std::string>(const fortio::IoStatus&)>;
 
+// Builds the lines printed first when the file cannot be read (missing,
+// ending early, a damaged record or one of the wrong length). It receives the
+// I/O status in the manner of IOSTAT: its code negative at an early end of the
+// file, positive for an error, and its message the reader's own lines naming
+// the file, the record and what was expected (one per text line). The
+// reader's lines follow the caller's, and the stop carries no text; without
+// a caller's lines the stop text names the file.
+using ReadFailureLines = std::function<std::vector<std::string>(const fortio::IoStatus&)>;
+
 // The ratios of the first record, for all depths: ABU(K), K = 1..30. A file
 // whose first record is a single 4-byte integer holds the zoned layout and is
 // refused with a message saying so.
-Array1<double> read_uniform(const std::filesystem::path& path = DEFAULT_FILE);
+Array1<double> read_uniform(const std::filesystem::path& path = DEFAULT_FILE, const ReadFailureLines& on_failure = {});
 
 // The per-depth layout: ABU(K, L), K = 1..30, L = 1..ND (records 1..ND).
-Array2<double> read_per_depth(const std::filesystem::path& path = DEFAULT_FILE, int ND = NDEPTH);
+Array2<double> read_per_depth(const std::filesystem::path& path = DEFAULT_FILE, int ND = NDEPTH,
+                              const ReadFailureLines& on_failure = {});
 
 // The zoned layout: ABU(K, J), K = 1..30, J = 1..NZ.
-Array2<double> read_zoned(const std::filesystem::path& path = DEFAULT_FILE);
+Array2<double> read_zoned(const std::filesystem::path& path = DEFAULT_FILE, const ReadFailureLines& on_failure = {});
 
 // Writers. The ratios must be finite and not negative; anything else stops
 // the program before the file is touched.

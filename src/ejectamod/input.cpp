@@ -156,19 +156,27 @@ void read_density_table(const FirstRead& f, InputValues& v, Envelope& env, const
   }
 }
 
+// A failed read of "ABUNDAN" in any layout: the program's own lines with the
+// I/O status (an early end of the file counts as a failed read), then the
+// reader's lines naming the file and the record; the stop has no text.
+std::vector<std::string> abundance_read_failure(const fortio::IoStatus& st) {
+  return {fortio::list_line("INPUT: *** Error reading abundances! ***"), fortio::list_line("IOS=", st.code)};
+}
+
 void read_abundances(const RunFiles& files, Envelope& env) {
   namespace ab = core::abundan;
+  const ab::ReadFailureLines failure = abundance_read_failure;
   if (env.OPTABU && !env.OPTTMOD) {
-    core::Array2<double> zones = ab::read_zoned(files.abundan());
+    core::Array2<double> zones = ab::read_zoned(files.abundan(), failure);
     const int NZABU = zones.extent(2);
     if (NZABU != env.NZ)
       core::fatal({fortio::list_line("NZ = ", env.NZ, " NZABU=", NZABU)},
                   "Abundance data does not have then same dimension as density data!");
     env.ABUIN = std::move(zones);
   } else if (env.OPTABU) {
-    env.ABUIN = ab::read_per_depth(files.abundan(), NDMAX);
+    env.ABUIN = ab::read_per_depth(files.abundan(), NDMAX, failure);
   } else {
-    const core::Array1<double> ABU = ab::read_uniform(files.abundan());
+    const core::Array1<double> ABU = ab::read_uniform(files.abundan(), failure);
     env.ABUIN = core::Array2<double>(NELEM, env.NZ);
     for (int j = 1; j <= env.NZ; ++j)
       for (int i = 1; i <= NELEM; ++i) env.ABUIN(i, j) = ABU(i);

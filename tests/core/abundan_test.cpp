@@ -211,6 +211,47 @@ TEST_F(AbundanTest, bad_ratio_in_file_stops_naming_element_and_record) {
   EXPECT_EQ(raw(path_), before);
 }
 
+// A program with lines of its own for a failed read gets them printed first,
+// with the I/O status: negative when the file ends early, positive for a
+// damaged record or a missing file; the reader's lines follow and the stop
+// has no text.
+TEST_F(AbundanTest, callers_lines_for_a_failed_read_come_first_with_the_io_status) {
+  std::vector<int> codes;
+  const ab::ReadFailureLines lines = [&](const fortio::IoStatus& st) {
+    codes.push_back(st.code);
+    return std::vector<std::string>{"OWN LINE", "IOS=" + std::to_string(st.code)};
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::function<void()> read;
+    int sign;
+    const char* detail;
+  };
+  const std::vector<Case> cases = {
+      {"uniform read as per-depth", [&] { ab::write_uniform(uniform_ratios(), mixcomp_lines, path_); },
+       [&] { ab::read_per_depth(path_, 41, lines); }, -1, "ends after record 1"},
+      {"zoned read as uniform", [&] { ab::write_zoned(table(2), mixcomp_lines, path_); },
+       [&] { ab::read_uniform(path_, lines); }, 1, "holds the zoned layout"},
+      {"missing file", [&] { fs::remove(path_); }, [&] { ab::read_zoned(path_, lines); }, 1, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    codes.clear();
+    c.write();
+    const core::Stop s = testsupport::stop_of(c.read);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0] > 0 ? 1 : -1, c.sign);
+    ASSERT_GE(s.reason_lines().size(), 3u);
+    EXPECT_EQ(s.reason_lines()[0], "OWN LINE");
+    EXPECT_EQ(s.reason_lines()[1], "IOS=" + std::to_string(codes[0]));
+    std::string rest;
+    for (std::size_t n = 2; n < s.reason_lines().size(); ++n) rest += s.reason_lines()[n] + "\n";
+    EXPECT_NE(rest.find(c.detail), std::string::npos) << rest;
+    EXPECT_EQ(s.stop_text(), "");
+  }
+}
+
 TEST_F(AbundanTest, missing_file_stops_naming_it_and_creates_nothing) {
   const core::Stop s = testsupport::stop_of([&] { ab::read_uniform(path_); });
   EXPECT_NE(std::string(s.what()).find(path_.string()), std::string::npos) << s.what();

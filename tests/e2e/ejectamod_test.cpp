@@ -196,7 +196,10 @@ TEST(EjectamodProcess, bad_input_stops_with_its_message_and_writes_no_model) {
     return s;
   };
   const std::vector<Case> cases = {
-      {"no abundance file", w7, [](const SupernovaModel&) {}, "ABUNDAN"},
+      // A failed read of "ABUNDAN" prints the program's own two lines, the
+      // second with the I/O status, and then the reader's line naming the file.
+      {"no abundance file", w7, [](const SupernovaModel&) {},
+       " INPUT: *** Error reading abundances! ***\n IOS=           2\ncannot open \"./ABUNDAN\""},
       {"epoch before five days", with_first("20.", "4.99"), [](const SupernovaModel& m) { m.mixcomp(); },
        " *** STOP in INPUT of Ejectamod! ***"},
       {"density law not recognised", with_first("' W7'", "Pwr"), [](const SupernovaModel& m) { m.mixcomp(); },
@@ -236,6 +239,17 @@ TEST(EjectamodProcess, bad_input_stops_with_its_message_and_writes_no_model) {
          write_earlier_model(m.data("TMODEL"), 370);
        },
        "WRONG DIMENSION IN STWITROS"},
+      // The same lines for a damaged record of "ABUNDAN" (positive status).
+      {"abundance record of 4-byte reals", w7,
+       [](const SupernovaModel& m) {
+         m.mixcomp();
+         RawBytes b = raw(m.data("ABUNDAN"));
+         b.resize(4 + 120 + 4);
+         set_int(b, 0, 120);
+         set_int(b, 124, 120);
+         put_raw(m.data("ABUNDAN"), b);
+       },
+       " INPUT: *** Error reading abundances! ***\n IOS=           1\n./ABUNDAN: record 1 has 120 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 // \brief The NLTE program run as a process on a wind model of the wind
 // program and the shipped data: it reads all its input, prints the echo and
-// the set-up tables, writes the initial line-force record and stops at the
-// rate equations, which are not built yet; bad input, contradictory options
+// the set-up tables, writes the initial line-force record and runs the NLTE
+// iteration, to its normal end on a grey start model; bad input, contradictory options
 // and missing files stop it with their messages before the model file
 // changes; a restart restores an earlier run's files and writes nothing to
 // the model file.
@@ -213,6 +213,35 @@ TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without
   }
   EXPECT_GT(positive, 41 * 100);
   EXPECT_NE(slurp(model_.data() / "TMODEL"), start);
+}
+
+// The line force without line blocking: every line takes the flux of the
+// continuum transfer at its frequency (there are no sampling points), and
+// the run ends normally with the force multipliers of the converged model
+// in the line-force record.
+TEST_F(NlterunProcess, line_force_without_line_blocking_takes_the_continuum_flux_and_ends_normally) {
+  const ProgramRun grey =
+      run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
+  ASSERT_EQ(grey.status, 0) << grey.out;
+  std::string input = slurp(FIXTURES / "INP3");
+  const std::string plain = "&BASICPARAM NFLUXM=1 /";
+  ASSERT_NE(input.find(plain), std::string::npos);
+  input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OPTLB2=F OPTFM=T /");
+  const ProgramRun r = run(input);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(last_line(r.out), "NORMAL");
+  EXPECT_NE(r.out.find("POINTS ABOVE THE SONIC POINT ARE CONSIDERED FOR THE LINE FORCE-CAL.!"), std::string::npos);
+  EXPECT_NE(r.out.find(" LINES  IN "), std::string::npos);
+  for (const char* bad : {"NaN", "nan", "Inf"}) EXPECT_EQ(r.out.find(bad), std::string::npos) << bad;
+  const auto r6 = core::tmodel::TModelFile(model_.data() / "TMODEL").read_line_force_table(41);
+  ASSERT_GT(r6.NX(), 0);
+  EXPECT_GT(r6.IXFM, 1);  // the grid starts at the sonic point
+  int changed = 0;
+  for (int i = 1; i <= r6.NX(); ++i) {
+    ASSERT_TRUE(std::isfinite(r6.XFM(i))) << i;
+    if (r6.XFM(i) != 1.0) ++changed;
+  }
+  EXPECT_EQ(changed, r6.NX());
 }
 
 // A restart file as an earlier run leaves it: the depth count, then the

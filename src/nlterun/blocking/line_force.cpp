@@ -298,14 +298,17 @@ void LINEF(bool OPTNL, const core::Array1<double>& TD, const core::Array1<double
 
   // The flux at the sampled continuum frequencies (into XLF6) from the
   // transfer's tables, and on the blocking grid (into XLF4, columns
-  // 1..NFBL) from the formal solution's.
+  // 1..NFBL) from the formal solution's. Without opacity sampling the grid
+  // holds no sampling points and every line takes the flux of the
+  // continuum transfer at its own frequency, so there is nothing to rebuild.
   auto& X4 = *field.XLF[0];
   const auto& X5 = *field.XLF[1];
   auto& X6 = *field.XLF[2];
   const auto& X7 = *field.XLF[3];
   const int NSAMP = opt.blksamp.NSAMP;
   const int ilo = grid.sampidx.IXSAMP(NSAMP), ihi = grid.sampidx.IXSAMP(1);
-  flux_from_tables({X4, X5, X6, X7}, setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, ilo, ihi, X6);
+  if (opt.modopt.OPTLB2 && ilo >= 1)
+    flux_from_tables({X4, X5, X6, X7}, setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, ilo, ihi, X6);
   if (opt.blksamp.NFBL > 0)
     flux_from_tables(blocking_grid_tables(field.FORMAL), setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, 1,
                      opt.blksamp.NFBL, X4);

@@ -113,24 +113,4 @@ struct Subsystems {
   FormalSolution& formal;
 };
 
-// The rate equations as a stand-in that must not be called: each call stops
-// the run with a message naming the routine.
-class RateEquationsNotBuilt : public RateEquations {
- public:
-  void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override;
-  void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&,
-              bool) override;
-  void SETION(int, int, int, int, int, int, const core::Array1<int>&) override;
-  bool included(int) const override;
-  void SETNLTE(int, int, int, const Switches&, bool, bool) override;
-  StageSolution OCCNUM(int, int, int, int, double&, bool) override;
-  void SELOPA(int, int, int, int, int, const Switches&, int) override;
-  void SELEX(int, int, int) override;
-  void OCCFF(int, int, const std::array<double, 9>&, int, int) override;
-  void OCCFF_iteration(int, int) override;
-  void OCCFF_depth(int) override;
-  void DEPC(int, int, int, int&) override;
-  void DEPOUT(int, int) override;
-};
-
 }  // namespace nlte

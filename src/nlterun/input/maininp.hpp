@@ -75,8 +75,8 @@ struct InputFiles {
 };
 
 // Reads all input and sets up every block the iteration needs. ABDIR is
-// the environment variable's value. The detailed shock emission (OSHOCK2)
-// is not built yet: a run that asks for it stops before reading its data.
+// the environment variable's value. With the detailed shock emission
+// (OSHOCK2) it also reads the X-ray atomic data of the shocked wind.
 void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files,
              Options& opt, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out);
 

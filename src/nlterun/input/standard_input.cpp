@@ -141,12 +141,6 @@ StarInput read_standard_input(fortio::TextInput& in, const std::optional<std::st
     m.ITBMIN = 0;
   }
   if (m.ITBLOCK < m.ITBMIN) core::fatal("STOP in MAININP: ITBLOCK < ITBMIN!");
-  // The line force takes the flux at the opacity-sampling points, which only
-  // the line-blocking passes put into the frequency grid: without them it
-  // would read the flux of frequencies that do not exist.
-  if (m.OPTFM && !m.OPTLB2)
-    core::fatal({" MAININP: OPTFM NEEDS OPTLB2 - THE LINE FORCE READS THE FLUX AT THE OPACITY-SAMPLING POINTS"},
-                "STOP in MAININP: OPTFM WITHOUT OPTLB2");
   if (opt.depthctl.NTZ == 7)
     for (int i = 1; i <= 7; ++i) opt.tdepth.T(i) = starcon.TEFF * opt.tdepth.T(i);
 

@@ -225,6 +225,8 @@ LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const Escap
         r = i;
         break;
       }
+    // With FREQBL(1) < FL the search ends at index 1 at the latest; the stop
+    // guards a grid or a line that breaks that order.
     if (r == 0) core::fatal("  FREQBL1 NOT FOUND ");
     p.IF1 = r + BLKMARK;
     return p;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nlterun/transfer/sweep_fixture.hpp"
+#include "rates_that_must_not_be_called.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ using namespace nlte;
 
 // A new temperature makes the sweep renew the LTE start ionisation; the rig
 // has no elements to ionise.
-struct NoElements : RateEquationsNotBuilt {
+struct NoElements : testsupport::RatesThatMustNotBeCalled {
   void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override {}
   void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&,
               bool) override {}

@@ -95,6 +95,11 @@ TEST(NlteStandardInput, options_derived_from_other_options) {
   EXPECT_EQ(nolb.opt.modopt.ITBMIN, 0);
   EXPECT_FALSE(nolb.opt.blkpar.OPTSPEC);
   EXPECT_FALSE(nolb.opt.blkpar.OPTBADD);
+  // The line force without line blocking is a valid choice: it takes the
+  // flux of the continuum transfer.
+  const Read fm = read(input("40000. 3.6 10.", {"OPTFM=T OPTLB2=F"}));
+  EXPECT_TRUE(fm.opt.modopt.OPTFM);
+  EXPECT_EQ(fm.opt.modopt.ITBLOCK, 0);
   // A restart has no shock.
   const Read nop = read(input("40000. 3.6 10.", {"OPTNOP=T OSHOCK=T"}));
   EXPECT_FALSE(nop.opt.shockpar.OSHOCK);
@@ -139,7 +144,6 @@ TEST(NlteStandardInput, stops_on_bad_input_and_contradictory_options) {
   } cases[] = {
       {input("40000. 3.6 10.", {"", "ITBLOCK=18"}), "STOP in MAININP: ITBLOCK < ITBMIN!"},
       {input("40000. 3.6 10.", {"ITEMP=4"}), "THE PROGRAM DOES NOT RUN WITH THE CHOSEN ITEMP-VALUE"},
-      {input("40000. 3.6 10.", {"OPTFM=T OPTLB2=F"}), "STOP in MAININP: OPTFM WITHOUT OPTLB2"},
       {input("40000. 3.6 10.", {"OPTSHOCK=T"}), "MAININP: BAD STANDARD INPUT"},
       {input("40000. 3.6 10.", {"", "NSAMP=2001"}), "MAININP: TOO MANY OPACITY-SAMPLING POINTS"},
       {input("40000. 3.6 10.", {"", "", "", "", "ICALC=1,2,31"}), "MAININP: ICALC NAMES NO ELEMENT"},

@@ -11,8 +11,11 @@
 #include <functional>
 #include <span>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "bound_free_fixture.hpp"
+#include "fortio/format.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -210,7 +213,9 @@ TEST(BoundFreeCoefficients, planck_integrals_match_the_exponential_integral_for_
   // WINT(j) = 4 pi Int sigma/(h nu) 2h nu^3/c^2 exp(-h nu/kT) dnu (Hz), i.e.
   // 8 pi c Int sigma nu^2 exp(-b nu) dnu in Kayser; the continued fractions
   // (s < 2.5, half-integers) hold to their truncation at these u, the
-  // integer orders to the accuracy of E_n, the other exponents exactly.
+  // integer orders to the accuracy of E_n, the other exponents exactly:
+  // also those between 3 and 6, where the exponential integral of the
+  // truncated order s - 2 would be 2 to 10 % high.
   struct Case {
     double s, tol;
   };
@@ -218,7 +223,7 @@ TEST(BoundFreeCoefficients, planck_integrals_match_the_exponential_integral_for_
   const bftest::Depths d({30000.0, 15000.0}, {1e11, 1e12}, 0.3);
   for (const Case c : {Case{1.0, 1e-3}, Case{1.5, 1e-3}, Case{2.0, 1e-3}, Case{2.4999, 1e-3}, Case{2.5, 5e-3},
                        Case{3.0, 2e-5}, Case{3.5, 5e-3}, Case{4.0, 2e-5}, Case{4.5, 5e-3}, Case{5.0, 2e-5},
-                       Case{2.75, 1e-9}, Case{6.5, 1e-9}}) {
+                       Case{2.75, 1e-9}, Case{6.5, 1e-9}, Case{3.3, 1e-9}, Case{4.7, 1e-9}, Case{5.2, 1e-9}}) {
     std::vector<double> expu(d.NTZ);
     core::Array1<double> XLTE(core::NDMAX), WINT(core::NDMAX + 1), RJI(core::NDMAX), RIJ(core::NDMAX);
     for (int L = 1; L <= d.NTZ; ++L) {
@@ -256,6 +261,54 @@ TEST(BoundFreeCoefficients, negative_planck_integral_stops) {
   ASSERT_EQ(s.reason_lines().size(), 3u);
   EXPECT_NE(s.reason_lines()[0].find("STOP"), std::string::npos);
   EXPECT_NE(s.reason_lines()[2].find("XRAD="), std::string::npos);
+}
+
+// The set-up of an ion's photoionisation data stops on more "atompho"
+// entries than its lists hold (106 at most) and on a threshold that is not
+// positive (an ionisation energy below the level's own energy), with the
+// lines that name the ion, the level and the two energies.
+TEST(BoundFreeCoefficients, photoionisation_set_up_stops_on_too_many_data_and_a_threshold_not_above_zero) {
+  struct Case {
+    const char* name;
+    std::function<void(bftest::ShippedAtoms&)> run;
+    const char* stop_text;
+    std::vector<std::string> lines;
+  };
+  const int K = 1, J = 1;
+  const std::vector<Case> cases = {
+      {"107 photoionisation entries",
+       [&](bftest::ShippedAtoms& a) {
+         const int i = a.ioncat.IONNO(K, J);
+         a.ioncat2.NPHI(i) = 107;
+         core::OutputChannel out;
+         PhotoSources src{a.files, a.phoslot, a.atompho, a.atomlev};
+         (void)PHINIT(i, a.ioncat.IONSLOT(i), 1, PhotoIteration{}, true, a.ioncat, a.ioncat2, src, *a.photab, *a.work,
+                      out);
+       },
+       "NUMBER OF PH-DATA IS TOO LARGE",
+       {fortio::list_line(" ION N=", 1, " NPH=", 107)}},
+      {"ionisation energy below the level",
+       [&](bftest::ShippedAtoms& a) {
+         const int i = a.ioncat.IONNO(K, J);
+         ASSERT_GT(a.lev.XLEVEL(2, i), 0.0);
+         a.ionpot.IONPOT(K, J) = 0.5 * a.lev.XLEVEL(2, i);
+         a.work->NPH = 0;
+         a.work->NDES = 0;
+         NextIon up;  // the ground level of the proton at energy 0
+         (void)BETASFR(K, J, 2, 2, true, i, a.ioncat.IONSLOT(i), a.ionpot, a.lev, up, *a.work);
+       },
+       "FQKT<=0",
+       {"FQKT IN BETASFR LESS OR EQUAL 0!", fortio::list_line("K=", 1, " IS=", 1, " I=", 2)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bftest::ShippedAtoms a;
+    ASSERT_EQ(a.ioncat.IONNO(K, J), 1);
+    const core::Stop s = testsupport::stop_of([&] { c.run(a); });
+    EXPECT_EQ(s.stop_text(), c.stop_text);
+    ASSERT_GE(s.reason_lines().size(), c.lines.size());
+    for (std::size_t n = 0; n < c.lines.size(); ++n) EXPECT_EQ(s.reason_lines()[n], c.lines[n]);
+  }
 }
 
 TEST(BoundFreeCoefficients, tabulated_cross_section_balances_and_integrates_its_table) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -97,6 +98,63 @@ TEST(Rosseland, flux_correction_and_file_and_summary) {
   m2.run(in, out2);
   EXPECT_EQ(m2.fc.FLUXCORR, 1.0);
   EXPECT_EQ(out2.text().find("FLUXCORR="), std::string::npos);
+}
+
+// The summary of the last pass advises changing the stellar radius,
+// temperature and gravity only when the radius of Rosseland depth 2/3 lies
+// more than 10 % from the innermost point. With chi_R = k/r^2 the second
+// scale is close to k/(3 r^3): k = 2 (1.05)^3 puts that radius at 1.05,
+// k = 2 (1.2)^3 at 1.2.
+TEST(Rosseland, summary_advises_new_stellar_parameters_only_beyond_ten_per_cent) {
+  const std::vector<std::string> advice{" " + std::string("   check whether"), "    R    (1)=Rphot/     (R(2/3))",
+                                        "    Teff (1)=Teff * sqrt(R(2/3))", "    log g(1)=log g+2*log(R(2/3))",
+                                        "    should be modified"};
+  struct Case {
+    double r23;
+    bool advised;
+  };
+  for (const Case c : {Case{1.05, false}, Case{1.2, true}}) {
+    SCOPED_TRACE(c.r23);
+    GreyModel m;
+    const double k = 2.0 * std::pow(c.r23, 3);
+    for (int L = 1; L <= m.NTZ; ++L) m.RSUMI(L) = m.RSUMD(L) * m.R(L) * m.R(L) / k;
+    RosselandInput in = m.input();
+    in.NIT = 11;
+    in.LASTBP = true;
+    core::OutputChannel out;
+    EXPECT_TRUE(m.run(in, out));
+    EXPECT_NEAR(m.fc.R23, c.r23, 0.01 * c.r23);
+    const std::string text = out.text();
+    ASSERT_NE(text.find("R(2/3)="), std::string::npos);
+    std::string block;
+    for (const std::string& l : advice) block += l + "\n";
+    EXPECT_EQ(text.find(block) != std::string::npos, c.advised) << text;
+    EXPECT_EQ(text.find("check whether") != std::string::npos, c.advised) << text;
+  }
+}
+
+// A Rosseland sum that cannot be formed stops the sweep's close: an empty
+// sum at a depth point, or no diffusion flux at the inner boundary (equal
+// temperatures of the two innermost points) for the flux correction.
+TEST(Rosseland, empty_sum_or_no_diffusion_flux_stops) {
+  struct Case {
+    const char* name;
+    std::function<void(GreyModel&)> spoil;
+    const char* stop_text;
+  };
+  const std::vector<Case> cases = {
+      {"empty sum", [](GreyModel& m) { m.RSUMI(7) = 0.0; }, "TAUROSC: EMPTY ROSSELAND SUM"},
+      {"isothermal inner boundary", [](GreyModel& m) { m.T(1) = m.T(2); }, "TAUROSC: NO DIFFUSION FLUX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GreyModel m;
+    c.spoil(m);
+    core::OutputChannel out;
+    const core::Stop s = testsupport::stop_of([&] { m.run(m.input(), out); });
+    EXPECT_EQ(s.stop_text(), c.stop_text);
+    EXPECT_FALSE(s.reason_lines().empty());
+  }
 }
 
 TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {

@@ -11,6 +11,7 @@
 
 #include "numerics/integration_weights.hpp"
 #include "nlterun/transfer/escape_probabilities.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -523,6 +524,30 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
     const LineEscape e = plain_escape(s.TAUS(j), tables().at(1));
     EXPECT_NEAR(s.BETAC(j), (1.0 + 1e-3 * s.FRQL(j)) * e.BETAC, 1e-12 * s.BETAC(j));
   }
+}
+
+// A line inside the blocking grid whose upper limit cannot be bracketed
+// there (its limits inverted, the upper one below the grid) ends the run.
+// The lower limit can always be bracketed, at index 1 at the latest, since
+// the grid is entered only when FREQBL(1) lies below it.
+TEST(SlotEscapeDriver, line_limits_not_bracketed_on_the_blocking_grid_stop) {
+  Slot s({0.5}, {6.1e4});
+  s.FRLO(1) = 6.2e4;
+  s.FRHI(1) = 5.0e4;
+  const int NFBL = 40;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) FREQBL(b) = 6e4 + 100.0 * b;
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+  const Sampling smp;
+  const SamplingWindows win = smp.windows(5000.0);
+  EscapeSettings set;
+  set.BLKITER = true;
+  const core::Stop stop = testsupport::stop_of([&] { s.run(1, true, &cont, intensity, true, set, &blk, &win); });
+  EXPECT_EQ(stop.stop_text(), "  FREQBL2 NOT FOUND ");
+  EXPECT_TRUE(stop.reason_lines().empty());
 }
 
 }  // namespace
