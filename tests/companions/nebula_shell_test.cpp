@@ -24,6 +24,32 @@ TEST(NebulaShell, ionising_photons_of_a_black_body_match_a_direct_quadrature) {
   }
 }
 
+TEST(NebulaShell, shell_expands_homologously_at_its_sound_speed_with_no_sobolev_anisotropy) {
+  // H and He (0.1 by number), H+ and He+ with their electrons: 2.2
+  // particles per 1.4 hydrogen masses; the outer edge moves with the
+  // isothermal sound speed at 1e4 K, sqrt(k T / (mu m_H)) = 11.388 km/s,
+  // and v / r is the same everywhere.
+  core::Array1<double> ratios(30);
+  for (int K = 1; K <= 30; ++K) ratios(K) = 0.0;
+  ratios(1) = 1.0;
+  ratios(2) = 0.1;
+  const double Teff = 40000.0;
+  const auto s = companions::nebula_shell(Teff, 10.0, 3.0, ratios);
+  const double cs = std::sqrt(1.380649e-16 * 1.0e4 * 2.2 / (1.4 * companions::AMH));  // cm/s
+  EXPECT_NEAR(cs, 11.388e5, 0.001e5);
+  EXPECT_NEAR(s.V(41) * 1e5 / cs, 1.0, 1e-12);
+  EXPECT_NEAR(s.V(1) * 3.0 / s.V(41), 1.0, 1e-12);
+  // The NLTE program's anisotropy v_th sigma_e rho r / (t v) - 1, with
+  // sigma_e rho = sigma_T n_e and v_th = sqrt(2 k Teff / m_H), is 0 at
+  // every point: t = sigma_T n_e v_th / (dv/dr).
+  const double vth = std::sqrt(165096257.32392684 * Teff);
+  for (int L = 1; L <= 41; ++L) {
+    EXPECT_GT(s.V(L), 0.0) << L;
+    const double r = s.R(L) * s.r_in;
+    EXPECT_NEAR(vth * companions::SIGMA_T * s.ne * r / (s.TD(L) * s.V(L) * 1e5) - 1.0, 0.0, 1e-12) << L;
+  }
+}
+
 TEST(NebulaShell, recombinations_in_the_shell_balance_the_ionising_photons) {
   core::Array1<double> ratios(30);
   for (int K = 1; K <= 30; ++K) ratios(K) = 0.0;
@@ -34,18 +60,15 @@ TEST(NebulaShell, recombinations_in_the_shell_balance_the_ionising_photons) {
   EXPECT_NEAR(companions::ALPHA_B * s.nH * s.ne * volume / s.Q, 1.0, 1e-12);
   EXPECT_NEAR(s.r_in, 0.1 * companions::PARSEC, 1.0);
   EXPECT_NEAR(s.rho, s.nH * (1.0 + 4.0 * 0.1) * companions::AMH, 1e-30);
-  // Depth points: from the inner radius (1) to 3, static, isothermal; the
-  // optical depth falls outward and stays positive; the enclosed mass grows
-  // to the shell's mass; n_e/W at a radius far out is n_e 4 (r/R*)^2.
+  // Depth points: from the inner radius (1) to 3, isothermal; the enclosed
+  // mass grows to the shell's mass; n_e/W at a radius far out is
+  // n_e 4 (r/R*)^2.
   EXPECT_EQ(s.R(1), 1.0);
   EXPECT_DOUBLE_EQ(s.R(41), 3.0);
   for (int L = 2; L <= 41; ++L) {
-    EXPECT_LT(s.TD(L), s.TD(L - 1));
     EXPECT_GT(s.MASS(L), s.MASS(L - 1));
-    EXPECT_EQ(s.V(L), 0.0);
     EXPECT_EQ(s.T(L), 1.0e4);
   }
-  EXPECT_GT(s.TD(41), 0.0);
   EXPECT_NEAR(s.MASS(41), s.rho * volume / companions::MSUN, 1e-9 * s.MASS(41));
   const double q = 10.0 * companions::RSUN / s.r_in;
   EXPECT_NEAR(s.WNE(1) / (s.ne * 4.0 / (q * q)), 1.0, 1e-9);

@@ -57,10 +57,11 @@ TEST(CompanionsProcess, nebstruct_writes_the_nebula_structure_and_the_model_reco
   EXPECT_FALSE(fs::exists(bad.data() / "STWITHDN"));
 }
 
-TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_the_static_shell) {
+TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_the_expanding_shell) {
   // The headless driver's pre-iteration job of a nebula alternates Radtherm
-  // and Nebstruct; a shell at rest (V = 0 everywhere) must give a grey start
-  // model with no mass loss and finite temperatures, not a stop.
+  // and Nebstruct; the shell, expanding homologously at about 11 km/s at
+  // its edge, must give a grey start model with finite temperatures and
+  // velocities in proportion to the radius.
   ModelDir dir("nebula-job");
   const fs::path input = dir.root() / "in.qiv";
   fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", input);
@@ -74,13 +75,14 @@ TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_th
   EXPECT_EQ(WEXITSTATUS(rc), 0) << slurp(listing) << out;
   EXPECT_EQ(out.find("MODELL"), std::string::npos) << out;
   // Five cycle passes and the final run of the grey-temperature program.
-  const std::string still = " STMLR=      0.00 10E-6 Msun/y Vterm=      0.00 km/s";
+  const std::string still = " STMLR=      0.00 10E-6 Msun/y Vterm=     11.";
   std::size_t runs = 0;
   for (std::size_t at = out.find(still); at != std::string::npos; at = out.find(still, at + 1)) ++runs;
   EXPECT_EQ(runs, 6u) << out;
   const auto rec = core::tmodel::TModelFile(dir.data() / "TMODEL").read_depth_structure();
   for (int M = 1; M <= 41; ++M) {
-    EXPECT_EQ(rec.VG(M), 0.0) << M;
+    EXPECT_GT(rec.VG(M), 0.0) << M;
+    EXPECT_NEAR(rec.VG(M) / rec.RG(M), rec.VG(41) / rec.RG(41), 1e-9 * rec.VG(41) / rec.RG(41)) << M;
     EXPECT_TRUE(std::isfinite(rec.T(M)) && rec.T(M) > 0.0) << M << " " << rec.T(M);
   }
 }

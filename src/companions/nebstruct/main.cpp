@@ -58,13 +58,14 @@ int main() {
     if (!(inner_in_stellar > 1.0))
       core::fatal({" NEBSTRUCT: THE INNER RADIUS OF THE NEBULA LIES INSIDE THE STAR"}, "NEBSTRUCT: STAR TOO LARGE");
 
-    out.line(" NEBSTRUCT: STATIC HOMOGENEOUS NEBULA FOR " + MODNAME.substr(0, 10));
+    out.line(" NEBSTRUCT: EXPANDING HOMOGENEOUS NEBULA FOR " + MODNAME.substr(0, 10));
     out.print("(' IONISING PHOTONS (1/S)  =',E12.4)", s.Q);
     out.print("(' INNER RADIUS (CM)       =',E12.4)", s.r_in);
     out.print("(' OUTER RADIUS (CM)       =',E12.4)", s.r_out);
     out.print("(' HYDROGEN DENSITY (CM-3) =',E12.4)", s.nH);
     out.print("(' ELECTRON DENSITY (CM-3) =',E12.4)", s.ne);
     out.print("(' TEMPERATURE (K)         =',E12.4)", companions::T_NEBULA);
+    out.print("(' OUTER VELOCITY (KM/S)   =',E12.4)", 1e-5 * s.v_out);
     out.print("(' NEBULAR MASS (MSUN)     =',E12.4)", s.MASS(41));
     core::check_listing(out);
 

@@ -36,6 +36,11 @@ NebulaShell nebula_shell(double Teff, double Rstar, double outer_ratio, const co
   s.nH = std::sqrt(s.Q / (volume * ALPHA_B * (1.0 + Y)));
   s.ne = s.nH * (1.0 + Y);
   s.rho = s.nH * mass_per_H * AMH;
+  // Per hydrogen nucleus 1 + Y ions and as many electrons.
+  const double mu = mass_per_H / (2.0 * (1.0 + Y));
+  s.v_out = std::sqrt(KBOLTZ * T_NEBULA / (mu * AMH));
+  const double dvdr = s.v_out / s.r_out;
+  const double v_th = std::sqrt(165096257.32392684 * Teff);  // cm/s
   for (int L = 1; L <= 41; ++L) {
     const double x = 1.0 + (outer_ratio - 1.0) * (L - 1) / 40.0;
     const double r = x * s.r_in;
@@ -43,12 +48,10 @@ NebulaShell nebula_shell(double Teff, double Rstar, double outer_ratio, const co
     // 1 - sqrt(1 - q^2) written without the cancellation at small q.
     const double W = 0.5 * ratio * ratio / (1.0 + std::sqrt(1.0 - ratio * ratio));
     s.R(L) = x;
-    s.V(L) = 0.0;
+    s.V(L) = dvdr * r * 1e-5;
     s.RHO(L) = s.rho;
     s.T(L) = T_NEBULA;
-    // Counted from half an interval beyond the edge, so that no depth is 0.
-    const double dr = (s.r_out - s.r_in) / 40.0;
-    s.TD(L) = SIGMA_T * s.ne * (s.r_out - r + 0.5 * dr);
+    s.TD(L) = SIGMA_T * s.ne * v_th / dvdr;
     s.WNE(L) = s.ne / W;
     s.MASS(L) = s.rho * 4.0 * M_PI / 3.0 * (r * r * r - std::pow(s.r_in, 3)) / MSUN;
   }

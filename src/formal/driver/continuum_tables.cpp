@@ -2,8 +2,10 @@
 // "OPASEQ", and the optical depth of the atmosphere's bottom.
 #include "formal/driver/continuum_tables.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/fatal.hpp"
 #include "fortio/binary.hpp"
@@ -24,6 +26,35 @@ void continuum_from_memory(const nlte::COMLB4& comlb4, int NOPAC, BoundaryTable&
       c.CEMISC(L, i) = comlb4.FSTAB(NDMAX + 1 - L, m);
     }
     c.COPBOT(i) = comlb4.FSVAL3(m);
+  }
+}
+
+void ratio_on_continuum(const SweepOpacityRatio& s, const core::Array1<double>& WOPAC, FormalContinuum& c) {
+  if (s.NF < 1) return;
+  // The sweep's wavelengths in ascending order: lam[j] belongs to the sweep
+  // frequency NF - j.
+  std::vector<double> lam(static_cast<std::size_t>(s.NF));
+  for (int j = 0; j < s.NF; ++j) lam[static_cast<std::size_t>(j)] = 1e8 / s.FREQ(s.NF - j);
+  auto ratio = [&](std::size_t j) { return s.SNRAT(s.NF - static_cast<int>(j)); };
+  for (int k = 1; k <= c.NOPAC; ++k) {
+    const double w = WOPAC(k);
+    const std::size_t hi = static_cast<std::size_t>(std::upper_bound(lam.begin(), lam.end(), w) - lam.begin());
+    if (hi == 0) {
+      c.OPRATIO(k) = ratio(0);
+    } else if (hi == lam.size()) {
+      c.OPRATIO(k) = ratio(hi - 1);
+    } else {
+      const std::size_t lo = hi - 1;
+      const double W1 = lam[lo], W2 = lam[hi], q1 = ratio(lo), q2 = ratio(hi);
+      if (std::abs(w - W1) <= 1e-6 * w) {
+        c.OPRATIO(k) = q1;
+      } else if (std::abs(w - W2) <= 1e-6 * w) {
+        c.OPRATIO(k) = q2;
+      } else {
+        const double Y = std::log(w / W1) / std::log(W2 / W1);
+        c.OPRATIO(k) = q1 > 0.0 && q2 > 0.0 ? q1 * std::pow(q2 / q1, Y) : q1 + (q2 - q1) * Y;
+      }
+    }
   }
 }
 

@@ -41,6 +41,22 @@ void continuum_from_memory(const nlte::COMLB4& comlb4, int NOPAC, BoundaryTable&
 void continuum_from_opaseq(const std::filesystem::path& path, int NFLXIN, BoundaryTable& b, FormalContinuum& c,
                            core::OutputChannel& out);
 
+// The supernova opacity ratio of the NLTE program's last continuum sweep:
+// per sweep frequency FREQ(i), i = 1..NF (Kayser, ascending), the true
+// absorption over the electron scattering at the innermost point.
+struct SweepOpacityRatio {
+  const core::Array1<double>& FREQ;
+  const core::Array1<double>& SNRAT;
+  int NF = 0;
+};
+
+// OPRATIO of `c` at the continuum wavelengths WOPAC(1..c.NOPAC) (Angstrom,
+// ascending, so in the reverse order of the sweep's frequencies): the
+// sweep's ratio at the same wavelength (within 1e-6 relative), between two
+// sweep points a power law in wavelength through their ratios, beyond the
+// sweep's ends its end value.
+void ratio_on_continuum(const SweepOpacityRatio& s, const core::Array1<double>& WOPAC, FormalContinuum& c);
+
 // The continuum optical depth of the whole atmosphere along the radius at
 // the continuum point IOPAC (the first at or beyond 10000 Angstrom, the last
 // point when none is): RR(1) chi(1) for the wind outside the outermost

@@ -132,6 +132,9 @@ void prepare_lines(const FormalModelSetup& ms, const FormalOptions& o, const nlt
   } else {
     continuum_from_opaseq(o.folder / "OPASEQ", fb.ctl.NFLXIN, b, ls.continuum, out);
   }
+  // The supernova test of the diffusion gradient reads the ratio at the
+  // continuum wavelengths.
+  if (o.opratio != nullptr) ratio_on_continuum(*o.opratio, b.WOPAC, ls.continuum);
   FREOPAC(grid.WAVEL, NFACT, b.WOPAC, ls.continuum.NOPAC, ls.YOPAC, ls.KOPAC);
 
   ls.OPTDIFF = choose_inner_boundary(bottom_optical_depth(m.RR, ls.continuum, b.WOPAC), b.WOPAC, out);

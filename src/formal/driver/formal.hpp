@@ -31,7 +31,8 @@ namespace formal {
 // the run's folder (control files, "FINFIELD", the model file, "INPUT_FLUX",
 // "OPASEQ", "HNU_FLUX" and the spectrum files), the options, the number of
 // core rays, the line-window factors and the abundances (element, NLTE
-// depth).
+// depth), and in supernova mode the opacity ratio of the last continuum
+// sweep (none otherwise: OPRATIO stays 0).
 struct FormalOptions {
   std::string ABDIR;
   std::filesystem::path folder;
@@ -47,6 +48,7 @@ struct FormalOptions {
   int NCORE = 5;
   double WFACLO = 1.0, WFACHI = 1.0;
   const core::Array2<double>& ABUNR;
+  const SweepOpacityRatio* opratio = nullptr;
 };
 
 // The model side of a call (steps up to the Doppler widths): the mode, the
@@ -89,7 +91,7 @@ struct FormalLineSetup {
 // The line data (the kept arrays allocated anew; more than 200 lines acting
 // on one grid point stop with "ILMAX.GT.200"), NFBL the grid size, the
 // weights, the continuum tables (from `comlb4` in blocking mode, else from
-// "OPASEQ"), the bottom optical depth and the per-depth preparations.
+// "OPASEQ", with the sweep's opacity ratio when it is given), the bottom optical depth and the per-depth preparations.
 void prepare_lines(const FormalModelSetup& ms, const FormalOptions& o, const nlte::COMLB4* comlb4,
                    const StrengthField& field, FormalBlocks& fb, FLINES& flines, int& NFBL, FormalLineSetup& ls,
                    core::OutputChannel& out);

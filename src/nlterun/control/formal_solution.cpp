@@ -12,6 +12,10 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
   const MODOPT& m = opt.modopt;
   const DEPCON& dc = s_.setup.depcon;
   const LBPREP& lb = s_.blocking.lbprep;
+  GridBlocks& g = s_.grid;
+  // Supernova mode: the opacity ratio of the last sweep for the supernova
+  // test of the diffusion gradient.
+  const formal::SweepOpacityRatio opratio{g.freqgrid.FREQ, g.OPRATIO, g.freqgrid.NF};
   // The inner-boundary gradient factor is 1 and the blocking grid starts at
   // the first sampling point: the program sets neither otherwise.
   const formal::FormalOptions o{.ABDIR = opt.dirpar.ABDIR,
@@ -29,8 +33,8 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
                                 .NCORE = opt.dirpar.NCORE,
                                 .WFACLO = dc.FMINH,
                                 .WFACHI = dc.FMAXH,
-                                .ABUNR = s_.atoms.elemabu.ABUNR};
-  GridBlocks& g = s_.grid;
+                                .ABUNR = s_.atoms.elemabu.ABUNR,
+                                .opratio = m.OPTSN ? &opratio : nullptr};
   const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, g.sampopa.sample.XSAMP, g.comlb4.FSVAL1,
                                       g.comlb4.FSVAL2};
   const formal::StrengthField field{s_.iter.occ.OCC,  s_.iter.occ.DEPCO, g.radfld.XJ2,  g.freqgrid,

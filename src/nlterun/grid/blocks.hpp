@@ -195,6 +195,10 @@ struct GridBlocks {
   int NSH = 2;  // innermost depth of the shock zone of the current grid
   SlotEdges slots;  // the ion slots of the continuum, filled by the level selection, read by ORDER
   FreeFreeList ff;  // the free-free contributors, filled by the rate equations, read by OPACITY
+  // Supernova mode: per frequency of the last sweep the true absorption
+  // over the electron scattering at the innermost point; the formal
+  // solution's test of the diffusion gradient reads it.
+  core::Array1<double> OPRATIO{NFMAX};
 };
 
 }  // namespace nlte

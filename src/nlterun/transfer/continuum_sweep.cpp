@@ -199,6 +199,8 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
       DCOOLFF(L) = a(L, 3);
     }
     OPACITY(in, ctl, g.opacity, res, sums, {HEATFF, COOLFF, DHEATFF, DCOOLFF}, out);
+    if (m.OPTSN)
+      for (int K = 1; K <= NF; ++K) g.OPRATIO(K) = res.SNRAT(K);
     for (int L = 1; L <= NDMAX; ++L) {
       a(L, 8) = HEATFF(L);
       a(L, 7) = COOLFF(L);

@@ -115,6 +115,41 @@ TEST(ContinuumTables, opaseq_stops) {
   }
 }
 
+TEST(ContinuumTables, supernova_ratio_follows_the_sweep_frequency_by_frequency) {
+  // The sweep runs in ascending frequency, the continuum table in ascending
+  // wavelength: each "OPASEQ" point gets the ratio of its own frequency.
+  Opaseq f;
+  f.write(NDMAX, NOPAC, NOPAC);
+  formal::FormalContinuum c;
+  formal::BoundaryTable b;
+  core::OutputChannel out;
+  formal::continuum_from_opaseq(f.path, NOPAC, b, c, out);
+  core::Array1<double> FREQ(NOPAC), SNRAT(NOPAC);
+  const double ratio[NOPAC] = {0.05, 0.2, 0.4};  // at 3000, 2000, 1000 Angstrom
+  for (int i = 1; i <= NOPAC; ++i) {
+    FREQ(i) = 1e8 / WAVE[i - 1];
+    SNRAT(i) = ratio[i - 1];
+  }
+  formal::ratio_on_continuum({FREQ, SNRAT, NOPAC}, b.WOPAC, c);
+  EXPECT_NEAR(c.OPRATIO(1), 0.4, 1e-15);  // 1000 Angstrom
+  EXPECT_NEAR(c.OPRATIO(2), 0.2, 1e-15);
+  EXPECT_NEAR(c.OPRATIO(3), 0.05, 1e-15);  // 3000 Angstrom
+
+  // Between two sweep points a power law in wavelength: at 1500 Angstrom
+  // 0.4 (1500/1000)^(log(0.2/0.4)/log 2) = 0.4/1.5; beyond the ends the end
+  // values.
+  core::Array1<double> W(3);
+  W(1) = 500.0;
+  W(2) = 1500.0;
+  W(3) = 4000.0;
+  formal::FormalContinuum d;
+  d.NOPAC = 3;
+  formal::ratio_on_continuum({FREQ, SNRAT, NOPAC}, W, d);
+  EXPECT_NEAR(d.OPRATIO(1), 0.4, 1e-15);
+  EXPECT_NEAR(d.OPRATIO(2), 0.4 / 1.5, 1e-12);
+  EXPECT_NEAR(d.OPRATIO(3), 0.05, 1e-15);
+}
+
 TEST(BottomDepth, constant_opacity_and_the_point_near_one_micron) {
   core::Array1<double> RR(NDMAX), WOPAC(formal::NFLXMAX);
   for (int L = 1; L <= NDMAX; ++L) RR(L) = 1.0 + 0.02 * (NDMAX - L);  // RR(1) = 1.8

@@ -274,6 +274,78 @@ void build_index(Atmosphere& a, const std::vector<float>& WLINE, double vratio) 
   *a.index = line_index(grid, std::span<const float>(WLINE), velocity_bin_edges(), a.par->VMAX, A, out);
 }
 
+// The emergent H+ of a transparent atmosphere over a diffusion core of
+// 20000 K (19000 K one shell out) in the line pass (no lines), where the
+// gradient is divided by the bottom opacity; the inner-boundary switches as
+// given, the bottom opacity and the supernova opacity ratio the same at
+// both ends of the continuum interval.
+struct DiffusionCore {
+  static constexpr double R1 = 1.5, T41 = 20000.0, T40 = 19000.0;
+  Atmosphere a{R1, 300, 1e-12, 0.0, {LAM0}, true};
+  DiffusionCore() {
+    a.TEMP(N) = T41;
+    a.TEMP(N - 1) = T40;
+    build_index(a, {}, 30.0);
+  }
+  double HP(bool window, double COPBOT, double ratio, InnerBoundary inner) {
+    a.OPTBLOCK = !window;
+    for (int c = 1; c <= 2; ++c) {
+      a.COPBOT(c) = COPBOT;
+      a.OPRATIO(c) = ratio;
+    }
+    SpectrumSetup s = a.setup();
+    s.inner = inner;
+    RayWork w(N);
+    PointResult r(N);
+    core::OutputChannel out;
+    formal_point(1, false, s, w, r, out);
+    return r.HP(1);
+  }
+  // B/2 + G/3 over 2 R1^2 from the disk, G the Planck gradient toward the
+  // core over the opacity chi; B/(4 R1^2) without the gradient.
+  double with_gradient(double chi) const {
+    const double dT = 1e-3 * T41;
+    const double dBdT = (BNUE2(LAM0, T41 + dT) - BNUE2(LAM0, T41 - dT)) / (2.0 * dT);
+    const double G = dBdT * (T41 - T40) / (a.RR(N - 1) - a.RR(N)) / chi;
+    return (BNUE2(LAM0, T41) / 2.0 + G / 3.0) / (2.0 * R1 * R1);
+  }
+  double without_gradient() const { return BNUE2(LAM0, T41) / (4.0 * R1 * R1); }
+};
+
+TEST(FormalPoint, supernova_windows_drop_the_diffusion_gradient_where_absorption_is_below_a_tenth_of_scattering) {
+  // IBSN 1: redward of WAVRED a window point whose true absorption at the
+  // core is below 0.1 of the electron scattering gets no gradient; a larger
+  // ratio, a point blueward of WAVRED, the blocking mode and the other
+  // supernova options keep it.
+  DiffusionCore d;
+  const double CHI = 50.0;
+  const InnerBoundary red{true, 1.0, 1, 1.0, 4000.0};   // LAM0 redward of WAVRED
+  const InnerBoundary blue{true, 1.0, 1, 1.0, 6000.0};  // LAM0 blueward of WAVRED
+  const InnerBoundary none{true, 1.0, 0, 1.0, 4000.0};
+  EXPECT_NEAR(d.HP(true, CHI, 0.05, red) / d.without_gradient(), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(true, CHI, 0.2, red) / d.with_gradient(CHI), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(true, CHI, 0.05, blue) / d.with_gradient(CHI), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(false, CHI, 0.05, red) / d.with_gradient(CHI), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(true, CHI, 0.05, none) / d.with_gradient(CHI), 1.0, 2e-3);
+  // the gradient is worth telling apart at this tolerance
+  EXPECT_GT(d.with_gradient(CHI) / d.without_gradient(), 1.05);
+}
+
+TEST(FormalPoint, supernova_blocking_window_divides_the_gradient_by_at_least_fifteen_sopasn) {
+  // IBSN 3: a bottom opacity below 15 SOPASN is raised to 15 SOPASN for
+  // the gradient; one above it is kept.
+  DiffusionCore d;
+  const double SOPASN = 0.2;  // 15 SOPASN = 3
+  const InnerBoundary sn3{true, 1.0, 3, SOPASN, 4000.0};
+  EXPECT_NEAR(d.HP(true, 1.0, 1.0, sn3) / d.with_gradient(3.0), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(false, 1.0, 1.0, sn3) / d.with_gradient(3.0), 1.0, 2e-3);
+  EXPECT_NEAR(d.HP(true, 5.0, 1.0, sn3) / d.with_gradient(5.0), 1.0, 2e-3);
+  // without the option the small bottom opacity itself divides
+  const InnerBoundary plain{true, 1.0, 0, SOPASN, 4000.0};
+  EXPECT_NEAR(d.HP(true, 1.0, 1.0, plain) / d.with_gradient(1.0), 1.0, 2e-3);
+  EXPECT_GT(d.with_gradient(1.0) / d.with_gradient(3.0), 1.05);
+}
+
 TEST(FormalPoint, line_free_points_give_the_continuum_flux_serial_and_parallel_alike) {
   // Points whose lines are out of reach (and a list without lines) give
   // the continuum pass's flux to the last bit; the parallel pass equals

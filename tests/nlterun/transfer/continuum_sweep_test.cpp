@@ -201,6 +201,27 @@ std::vector<bool> expected_window(int IBSN, const nlte::ContinuumOpacity& opa, i
   return w;
 }
 
+TEST(ContinuumSweep, supernova_mode_keeps_absorption_over_scattering_at_the_core_for_the_formal_solution) {
+  // Per frequency of the sweep the true absorption over the electron
+  // scattering at the innermost point; outside supernova mode nothing.
+  for (const bool OPTSN : {false, true}) {
+    SweepRig s(thick_lte());
+    s.opt->modopt.OPTSN = OPTSN;
+    s.run(1);
+    const int NF = s.grid->freqgrid.NF;
+    ASSERT_GT(NF, 10);
+    const double OPAES = s.grid->depthgrid.OPAES(1);
+    ASSERT_GT(OPAES, 0.0);
+    for (int K = 1; K <= NF; ++K) {
+      const double want = OPTSN ? s.sweep->opacity().KAPC(1, K) / OPAES : 0.0;
+      EXPECT_EQ(s.grid->OPRATIO(K), want) << K;
+      if (OPTSN) {
+        EXPECT_GT(s.grid->OPRATIO(K), 0.0) << K;
+      }
+    }
+  }
+}
+
 TEST(ContinuumSweep, supernova_blocking_window_follows_the_innermost_opacity_in_every_mode) {
   // Two set-up sweeps put the threshold TAUSCL = SOPASN x TAUROS(1) at the
   // median of CHIC(1, K), so that the window is neither empty nor the whole
