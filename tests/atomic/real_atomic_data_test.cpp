@@ -210,6 +210,29 @@ TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_value
   }
 }
 
+namespace {
+
+// A line of element K, stage J at a vacuum wavelength (Angstrom) with its gf.
+struct ListedLine {
+  int K, J;
+  double lambda, gf;
+};
+
+// Each line is in the binary list exactly once, within 0.02 Angstrom and 1 %
+// in gf.
+void expect_each_listed_once(const std::vector<ListedLine>& lines) {
+  for (const ListedLine& c : lines) {
+    int found = 0;
+    for (const auto& [code, v] : binary_line_list()) {
+      if (code / 100000 != c.K * 10 + c.J) continue;
+      found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
+    }
+    EXPECT_EQ(found, 1) << c.K << " " << c.J << " " << c.lambda;
+  }
+}
+
+}  // namespace
+
 // Lines whose collection gives neither gf nor f. CHIANTI gives many by their
 // Einstein coefficient alone, with a zero gf: among them all of Fe VI's
 // 3d3 - 3d2 4p and 3d2 4s - 3d2 4p lines; the list carries them with
@@ -218,24 +241,14 @@ TEST(RealAtomicData, resonance_lines_carry_the_published_wavelengths_and_f_value
 // The values here are worked by hand from fe_6.wgfa and fe_6.elvlc, and from
 // s_2.tp and s_2.nrg.
 TEST(RealAtomicData, lines_given_by_their_einstein_coefficient_or_line_strength_carry_the_implied_gf) {
-  struct Case {
-    int K, J;
-    double lambda, gf;  // Angstrom
-  };
+  using Case = ListedLine;
   const std::vector<Case> cases = {
       {26, 6, 308.704, 0.8401},   // 3d3 2F5/2 - 3d2 4p 2D3/2, A 1.47e10, g_u 4
       {26, 6, 277.947, 0.03011},  // 3d3 4F3/2 - 3d2 4p 4D3/2, A 6.50e8, g_u 4
       {26, 6, 1152.771, 1.781},   // 3d2 4s 2G7/2 - 3d2 4p 2F5/2, A 1.49e9, g_u 6
       {16, 2, 763.656, 1.9013},   // 3p3 4S3/2 - 3p2 3d 4P1/2, S 4.78, 130948.94 cm^-1
   };
-  for (const Case& c : cases) {
-    int found = 0;
-    for (const auto& [code, v] : binary_line_list()) {
-      if (code / 100000 != c.K * 10 + c.J) continue;
-      found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
-    }
-    EXPECT_EQ(found, 1) << c.K << " " << c.J << " " << c.lambda;
-  }
+  expect_each_listed_once(cases);
 }
 
 // The iron forest that drives the line force of hot winds: lines with
@@ -257,10 +270,7 @@ TEST(RealAtomicData, iron_stages_carry_their_line_forest) {
 // oscillator-strength files of Hillier's collection, read by hand from the
 // files: gf = g_l f(abs), wavelength as the file gives it.
 TEST(RealAtomicData, forest_lines_carry_the_gf_of_their_source_file) {
-  struct Case {
-    int K, J;
-    double lambda, gf;  // Angstrom
-  };
+  using Case = ListedLine;
   const std::vector<Case> cases = {
       // FE_IV_24may96_osc_butler.dat, transition 6: 3d5 6S5/2 - 3d4(5D)4p 6P7/2,
       // f 0.1685, g_l 6: the J = 7/2 component of the 6S - 6P resonance
@@ -277,14 +287,7 @@ TEST(RealAtomicData, forest_lines_carry_the_gf_of_their_source_file) {
       // f 0.13739, g_l 4.
       {10, 4, 172.492, 0.54956},
   };
-  for (const Case& c : cases) {
-    int found = 0;
-    for (const auto& [code, v] : binary_line_list()) {
-      if (code / 100000 != c.K * 10 + c.J) continue;
-      found += std::fabs(v.first - c.lambda) <= 0.02 && std::fabs(v.second / c.gf - 1.0) <= 0.01;
-    }
-    EXPECT_EQ(found, 1) << c.K << " " << c.J << " " << c.lambda;
-  }
+  expect_each_listed_once(cases);
 }
 
 // Recombination from the files, per ion of the ground term of the

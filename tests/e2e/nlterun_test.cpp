@@ -72,6 +72,20 @@ class NlterunProcess : public ::testing::Test {
 
   ProgramRun run(const std::string& input) { return run_program(model_, "Nlterun", input); }
 
+  // The grey temperature of the wind model, and the NLTE fixture's input
+  // with `options` added to its basic parameters.
+  std::string after_the_grey_temperature_with(const std::string& options) {
+    const ProgramRun grey = run_program(
+        model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
+    EXPECT_EQ(grey.status, 0) << grey.out;
+    std::string input = slurp(FIXTURES / "INP3");
+    const std::string plain = "&BASICPARAM NFLUXM=1 /";
+    EXPECT_NE(input.find(plain), std::string::npos);
+    if (input.find(plain) != std::string::npos)
+      input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 " + options + " /");
+    return input;
+  }
+
   // Runs `input` on one thread and on four from the same model file (and
   // without the restart files of an earlier run), checks each run with
   // `check`, and expects the same listing and files of both.
@@ -186,13 +200,8 @@ TEST_F(NlterunProcess, fixed_field_pass_is_the_same_on_one_and_four_threads) {
 // that follow them (the continuum-source list, the free-free contributors,
 // the electron density) go in depth order afterwards.
 TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without_line_blocking) {
-  const ProgramRun grey =
-      run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
-  ASSERT_EQ(grey.status, 0) << grey.out;
-  std::string input = slurp(FIXTURES / "INP3");
-  const std::string plain = "&BASICPARAM NFLUXM=1 /";
-  ASSERT_NE(input.find(plain), std::string::npos);
-  input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OPTLB2=F /");
+  const std::string input = after_the_grey_temperature_with("OPTLB2=F");
+  ASSERT_FALSE(HasFailure());
   const std::string start = slurp(model_.data() / "TMODEL");
   same_on_one_and_four_threads(input, [](const ProgramRun& r) {
     ASSERT_EQ(r.status, 0) << r.out;
@@ -220,13 +229,8 @@ TEST_F(NlterunProcess, runs_to_its_normal_end_after_the_grey_temperature_without
 // the run ends normally with the force multipliers of the converged model
 // in the line-force record.
 TEST_F(NlterunProcess, line_force_without_line_blocking_takes_the_continuum_flux_and_ends_normally) {
-  const ProgramRun grey =
-      run_program(model_, "Radtherm", slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures/radtherm/inp3_optout"));
-  ASSERT_EQ(grey.status, 0) << grey.out;
-  std::string input = slurp(FIXTURES / "INP3");
-  const std::string plain = "&BASICPARAM NFLUXM=1 /";
-  ASSERT_NE(input.find(plain), std::string::npos);
-  input.replace(input.find(plain), plain.size(), "&BASICPARAM NFLUXM=1 OPTLB2=F OPTFM=T /");
+  const std::string input = after_the_grey_temperature_with("OPTLB2=F OPTFM=T");
+  ASSERT_FALSE(HasFailure());
   const ProgramRun r = run(input);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(last_line(r.out), "NORMAL");
