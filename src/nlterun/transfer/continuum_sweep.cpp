@@ -388,7 +388,9 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
         sf.KSAMP = g.sampidx.KSAMP(K);
         sf.RSTAR = b.RSTAR;
         sf.CHIC1 = res.CHIC(1, K);
-        sf.OPASNR = TAUSCL_;
+        // The Rosseland scale of the supernova window as the sweep uses it:
+        // SOPASN times the innermost Rosseland mean of the sweep before.
+        sf.OPASNR = OPASNR_;
         COMLB4& lb = g.comlb4;
         b.units->OPAWRIT(sf, NTZ, b.opt.blksamp.NSAMP, bp.KJCT, KJCT1_,
                          {lb.FSVAL1, lb.FSVAL2, lb.FSVAL3, lb.CHILB, lb.ETALB, lb.FSTAB});

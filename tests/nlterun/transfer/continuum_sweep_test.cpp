@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/fatal.hpp"
 #include "numerics/blas_threads.hpp"
 #include "core/parallel.hpp"
+#include "support/scratch_dir.hpp"
 #include "sweep_fixture.hpp"
 
 namespace {
@@ -272,6 +274,39 @@ TEST(ContinuumSweep, supernova_blocking_window_follows_the_innermost_opacity_in_
     EXPECT_DOUBLE_EQ(s.sweep->TAUSCL(), s.opt->modopt.SOPASN * s.grid->sampopa.TAUROS(1));
     EXPECT_GT(s.sweep->OPASNR(), 0.0);
     EXPECT_TRUE(std::isfinite(s.sweep->OPASNR()));
+  }
+}
+
+TEST(ContinuumSweep, supernova_opacity_file_gives_the_rosseland_scale_of_the_window) {
+  // "OPACITY.DAT" of a supernova sweep: per frequency the wavelength, the
+  // extinction at the innermost point and OPASNR, SOPASN times the
+  // innermost Rosseland mean opacity of the sweep before (not the window's
+  // threshold TAUSCL, SOPASN times the Rosseland depth).
+  SweepRig s(thick_lte());
+  s.opt->modopt.OPTSN = true;
+  s.opt->modopt.SOPASN = 2.0;
+  s.run(1);
+  const double OPASNR = s.sweep->OPASNR();
+  ASSERT_GT(OPASNR, 0.0);
+  ASSERT_GT(std::fabs(s.sweep->TAUSCL() / OPASNR - 1.0), 1e-3);
+  testsupport::ScratchDir dir("opacity-dat");
+  nlte::files::ResultFiles files(nlte::files::RunFolder{dir.path()}, true);
+  // The iteration after the last one of phase 2 writes the files.
+  s.units = &files;
+  s.NITC = 2;
+  s.LASTIT = 1;
+  s.run(2, s.opt->modopt.ITBLOCK);
+  std::ifstream in(dir / "OPACITY.DAT");
+  int NTZ = 0, NF = 0;
+  in >> NTZ >> NF;
+  ASSERT_EQ(NTZ, s.NTZ());
+  ASSERT_EQ(NF, s.grid->freqgrid.NF);
+  for (int K = 1; K <= NF; ++K) {
+    double wl = 0.0, chi = 0.0, opasnr = 0.0;
+    ASSERT_TRUE(in >> wl >> chi >> opasnr) << K;
+    EXPECT_NEAR(wl * s.grid->freqgrid.FREQ(K) * 1e-8, 1.0, 1e-12) << K;
+    EXPECT_NEAR(chi / s.sweep->opacity().CHIC(1, K), 1.0, 1e-12) << K;
+    EXPECT_NEAR(opasnr / OPASNR, 1.0, 1e-12) << K;
   }
 }
 

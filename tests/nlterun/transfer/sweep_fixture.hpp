@@ -12,6 +12,7 @@
 
 #include "nlterun/grid/continuum_fixture.hpp"
 #include "nlterun/rates/blocks.hpp"
+#include "nlterun/files/result_files.hpp"
 #include "nlterun/transfer/continuum_sweep.hpp"
 
 namespace sweeptest {
@@ -141,6 +142,8 @@ struct SweepState {
   std::unique_ptr<nlte::ContinuumSweep> sweep = std::make_unique<nlte::ContinuumSweep>();
   int LASTIT = 0;
   bool CONVOK = false, TCONV = false, ICOUNT = false, FINPASS = false;
+  nlte::files::ResultFiles* units = nullptr;  // where OPAWRIT writes, if anywhere
+  int NITC = 1;                                // the phase of the NLTE iteration
 
   struct Call {
     double RSTAR = 0.0, IONPOT11 = 0.0;
@@ -152,7 +155,8 @@ struct SweepState {
     nlte::SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots,
                         grid->ff, *rates, *refdepth, dyn, accdepth, accelement, FLUXCORR, call.RSTAR, call.IONPOT11,
                         CONVEL, call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
-    const nlte::SweepCall c{1, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
+    b.units = units;
+    const nlte::SweepCall c{NITC, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
     sweep->CONTTH(c, b, reports, out);
   }
 };
