@@ -45,6 +45,16 @@ void apply_floor(const std::vector<double>& wave, std::vector<double>& H) {
   for (std::size_t i = 0; i < H.size(); ++i) H[i] = std::max(H[i], FLUX_FLOOR * peak * wave[i] / wave.back());
 }
 
+// A model of the grid: its flux with the floor of the far Wien tail, its
+// TEFF, its second parameter (log g or epoch) and where it comes from.
+void add_model(FluxGrid& g, double TEFF, double second, std::vector<double> H, std::string origin) {
+  apply_floor(g.wave, H);
+  g.teff.push_back(TEFF);
+  g.second.push_back(second);
+  g.H.push_back(std::move(H));
+  g.origin.push_back(std::move(origin));
+}
+
 void scale(std::vector<double>& H, double f) {
   for (double& h : H) h *= f;
 }
@@ -243,11 +253,8 @@ FluxGrid hot_star_grid(const std::filesystem::path& atlas9_dir) {
         throw std::runtime_error("flux grid model TEFF " + std::to_string(T) + " log g " + std::to_string(logg) +
                                  " integrates to " + std::to_string(ratio) + " sigma TEFF^4 / (4 pi)");
       }
-      apply_floor(g.wave, H);
-      g.teff.push_back(T);
-      g.second.push_back(logg);
-      g.H.push_back(std::move(H));
-      g.origin.push_back(origin + fortio::format("(', integral / sigma TEFF^4/(4 pi) = ',F7.5)", ratio));
+      add_model(g, T, logg, std::move(H),
+                origin + fortio::format("(', integral / sigma TEFF^4/(4 pi) = ',F7.5)", ratio));
     }
   }
   return g;
@@ -270,11 +277,7 @@ FluxGrid supernova_grid() {
       }
       // The blackbody's flux on the grid, which the blanketing removed.
       scale(H, flux_integral(g.wave, bb) / flux_integral(g.wave, H));
-      apply_floor(g.wave, H);
-      g.teff.push_back(T);
-      g.second.push_back(epoch);
-      g.H.push_back(std::move(H));
-      g.origin.push_back("blanketed blackbody");
+      add_model(g, T, epoch, std::move(H), "blanketed blackbody");
     }
   }
   return g;

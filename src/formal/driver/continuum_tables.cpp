@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fatal.hpp"
+#include "formal/model/continuum_opacity.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
@@ -52,7 +53,7 @@ void ratio_on_continuum(const SweepOpacityRatio& s, const core::Array1<double>& 
         c.OPRATIO(k) = q2;
       } else {
         const double Y = std::log(w / W1) / std::log(W2 / W1);
-        c.OPRATIO(k) = q1 > 0.0 && q2 > 0.0 ? q1 * std::pow(q2 / q1, Y) : q1 + (q2 - q1) * Y;
+        c.OPRATIO(k) = power_law(q1, q2, Y);
       }
     }
   }

@@ -9,16 +9,10 @@
 
 namespace formal {
 
-namespace {
-
-// q1 (q2/q1)^Y: the power law in wavelength through the two table values;
-// linear in Y where a value is not positive and the power law has no sense.
 double power_law(double q1, double q2, double Y) {
   if (q1 > 0.0 && q2 > 0.0) return q1 * std::pow(q2 / q1, Y);
   return q1 + (q2 - q1) * Y;
 }
-
-}  // namespace
 
 void FREOPAC(const core::Array1<double>& WAVEL, int NFACT, const core::Array1<double>& WOPAC, int NOPAC,
              core::Array1<double>& YOPAC, core::Array1<int>& KOPAC) {

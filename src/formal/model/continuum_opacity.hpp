@@ -8,6 +8,11 @@
 
 namespace formal {
 
+// q1 (q2/q1)^Y: the power law in wavelength through two table values, Y the
+// logarithmic position between them; linear in Y where a value is not
+// positive and the power law has no sense.
+double power_law(double q1, double q2, double Y);
+
 // For every grid wavelength WAVEL(j), j = 1..NFACT (Angstrom, ascending),
 // the interval KOPAC(j) of the continuum wavelengths WOPAC(1..NOPAC)
 // (ascending) that holds it and its position YOPAC(j) in log wavelength
