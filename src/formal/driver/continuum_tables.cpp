@@ -12,7 +12,7 @@
 #include "fortio/binary.hpp"
 #include "fortio/format.hpp"
 #include "fortio/record_file.hpp"
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 
 namespace formal {
 

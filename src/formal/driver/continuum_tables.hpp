@@ -11,7 +11,7 @@
 #include "core/output_channel.hpp"
 #include "formal/model/blocks.hpp"
 #include "formal/model/continuum_opacity.hpp"
-#include "nlterun/grid/blocks.hpp"
+#include "nltedata/blocks.hpp"
 
 namespace formal {
 

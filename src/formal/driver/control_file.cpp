@@ -8,7 +8,7 @@
 #include "core/fatal.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/text_input.hpp"
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 
 namespace formal {
 

@@ -22,8 +22,7 @@
 #include "formal/spectrum/line_opacity.hpp"
 #include "formal/spectrum/emergent_spectrum.hpp"
 #include "formal/spectrum/ray_integration.hpp"
-#include "nlterun/input/structure.hpp"
-#include "nlterun/grid/blocks.hpp"
+#include "nltedata/blocks.hpp"
 
 namespace formal {
 

@@ -9,7 +9,7 @@
 #include "fortio/format.hpp"
 #include "fortio/list_read.hpp"
 #include "fortio/text_input.hpp"
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 #include "numerics/integration_weights.hpp"
 
 namespace formal {

@@ -9,7 +9,7 @@
 #include "core/fatal.hpp"
 #include "formal/linelist/overlap_reduction.hpp"
 #include "fortio/format.hpp"
-#include "nlterun/rates/radiation_field.hpp"
+#include "nltedata/mean_intensity.hpp"
 
 namespace formal {
 

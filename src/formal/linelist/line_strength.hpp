@@ -11,7 +11,7 @@
 #include "core/array.hpp"
 #include "formal/linelist/line_tables.hpp"
 #include "formal/model/blocks.hpp"
-#include "nlterun/grid/blocks.hpp"
+#include "nltedata/blocks.hpp"
 
 namespace formal {
 

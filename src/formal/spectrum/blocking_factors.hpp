@@ -6,7 +6,7 @@
 
 #include "core/array.hpp"
 #include "formal/model/blocks.hpp"
-#include "nlterun/input/structure.hpp"
+#include "nltedata/blocks.hpp"
 
 namespace formal {
 

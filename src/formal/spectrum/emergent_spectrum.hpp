@@ -9,7 +9,7 @@
 #include "core/array.hpp"
 #include "formal/model/blocks.hpp"
 #include "formal/spectrum/ray_integration.hpp"
-#include "nlterun/input/structure.hpp"
+#include "nltedata/blocks.hpp"
 
 namespace formal {
 

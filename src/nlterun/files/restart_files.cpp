@@ -12,7 +12,7 @@
 #include "fortio/list_read.hpp"
 #include "fortio/record_file.hpp"
 #include "fortio/text_input.hpp"
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 
 namespace nlte::files {
 

@@ -6,7 +6,7 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 
 namespace nlte::files {
 

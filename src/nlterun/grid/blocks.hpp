@@ -1,37 +1,30 @@
 // \brief The blocks of the continuum frequency grid and the opacities: the
-// grid (FREQGRID), its working grid and weights (FGRIDOUT), the edge labels
-// of the grid points, the sampling points of the line blocking (SAMPIDX,
-// COMLB4, SAMPOPA), the sorted edge list and the slot tables it is gathered
-// from, the free-free list, the depth grid of the transfer and what the
-// opacity and the shock emissivity keep between calls, and the radiation
-// field of the continuum transfer. Per-depth arrays have the depth index
-// first.
+// grid's working grid and weights (FGRIDOUT), the edge labels of the grid
+// points, the sampling points of the line blocking (SAMPIDX, SAMPOPA), the
+// sorted edge list and the slot tables it is gathered from, the free-free
+// list, the depth grid of the transfer and what the opacity and the shock
+// emissivity keep between calls, and the radiation field of the continuum
+// transfer. The grid itself (FREQGRID) and the line tables on it (COMLB4),
+// which the formal solution reads too, sit in nltedata/blocks.hpp.
+// Per-depth arrays have the depth index first.
 #pragma once
 
 #include <array>
 #include <string>
 
 #include "core/array.hpp"
+#include "nltedata/blocks.hpp"
 #include "nlterun/files/restart_files.hpp"
 #include "nlterun/input/options.hpp"
 
 namespace nlte {
 
-inline constexpr int NFMAX = 4375;    // points of the continuum grid
 inline constexpr int NFWMAX = 2833;   // points of the working grid
 inline constexpr int NSLOTMAX = 27;   // ion slots of the continuum
 inline constexpr int NEDGLEV = 5;     // edge levels per slot
 inline constexpr int NEDGEMAX = NSLOTMAX * NEDGLEV;  // edges of the sorted list
 inline constexpr int NFFMAX = 149;    // entries of the free-free list
 inline constexpr int NZGAUNT = 8;     // charges of the Gaunt-factor tables
-
-// The continuum grid in Kayser, ascending in 1..NF.
-struct FREQGRID {
-  core::Array1<double> FREQ{NFMAX};
-  core::Array2<double> TAUCONT{NFMAX, NDMAX};  // radial optical depth (frequency, depth), filled by the transfer
-  int NF = 0;
-  core::Array1<double> FRQLIM{2};  // last point at or longward of 10000 and of 2000 Angstrom
-};
 
 // Weights and Planck prefactors of the grid, and the working grid of fixed,
 // edge, gap and tail points before any merge.
@@ -55,17 +48,6 @@ struct SAMPIDX {
   core::Array1<int> IXSAMP{NSAMPMAX}; // grid index of each sampling point
   bool OPTLOGS = true;                // sampling points even in ln(wavelength)
   bool XSAMP_BUILT = false;           // the sampling wavelengths have been built
-};
-
-// The line tables of the sampling range on the grid and the values the
-// formal solution keeps per sampling point.
-struct COMLB4 {
-  core::Array1<double> FSVAL1{NFMAX}, FSVAL2{NFMAX}, FSVAL3{NFMAX};
-  int NSLAST = 0;   // last grid index inside the sampling range
-  int NSFIRST = 0;  // first grid index inside the sampling range
-  core::Array2<double> FSTAB{NDMAX, NFMAX};
-  core::Array2<double> ETALB{NDMAX, NFMAX};  // line emissivity (depth, grid point)
-  core::Array2<double> CHILB{NDMAX, NFMAX};  // line opacity (depth, grid point)
 };
 
 // The sampled line opacity of the blocking: sampling wavelengths

@@ -1,12 +1,14 @@
 // \brief The blocks of the set-up: stellar constants (STARCON), per-depth
 // and per-element factors (DEPCON), stellar parameters (STARPAR), the depth
-// structure (DEPTHSTR), the dilution moments (HYDGRID) and the shock
-// parameters (HYDPAR). Depth index 1 is the innermost point; every depth
+// structure (DEPTHSTR) and the shock parameters (HYDPAR); the dilution
+// moments (HYDGRID), which the formal solution reads too, sit in
+// nltedata/blocks.hpp. Depth index 1 is the innermost point; every depth
 // array has 41 places, those beyond NTZ stay zero. Depth arrays come first
 // in their index so that a depth point's values are its own.
 #pragma once
 
 #include "core/array.hpp"
+#include "nltedata/blocks.hpp"
 #include "nlterun/input/options.hpp"
 
 namespace nlte {
@@ -67,14 +69,6 @@ struct DEPTHSTR {
   core::Array1<double> MUSTAR{NDMAX};  // cosine of the angle of the core's limb
   core::Array1<double> WDIL{NDMAX};    // dilution factor (1 - MUSTAR)/2
   core::Array1<double> RCRSQ{NDMAX};   // (RC/r)^2
-};
-
-// The dilution moments and the radiation field of the bare core.
-struct HYDGRID {
-  int NJSCAT = 41;  // outermost depth with W > 0.01
-  core::Array2<double> DILM{NDMAX, 22};  // DILM(L, n + 1) is DILMn at depth L, n = 0..21
-  double& dilm(int n, int L) { return DILM(L, n + 1); }
-  double dilm(int n, int L) const { return DILM(L, n + 1); }
 };
 
 // Parameters of the shock-heated wind plasma.

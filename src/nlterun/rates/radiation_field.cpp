@@ -1,5 +1,5 @@
-// \brief The photospheric input intensity, the mean intensity between grid
-// frequencies and the radiation temperature of an intensity.
+// \brief The photospheric input intensity and the radiation temperature of
+// an intensity.
 #include "nlterun/rates/radiation_field.hpp"
 
 #include <algorithm>
@@ -17,12 +17,6 @@ constexpr double C2 = 1.4387521282682698;          // hc/k (cm K)
 constexpr double HC2HALF = 2.977666616996619e-06;  // hc^2/2 (cgs)
 constexpr double FOUR_OVER_C = 1.3342562e-10;      // 4/c (s/cm)
 constexpr double TWOHC_TRAD = 3.972970127e-16;     // 2hc of the radiation temperature
-
-// The number of grid frequencies at or below X: FREQ(1..n) <= X.
-int at_or_below(const FREQGRID& fg, double X) {
-  const double* f = &fg.FREQ(1);
-  return static_cast<int>(std::upper_bound(f, f + fg.NF, X) - f);
-}
 
 }  // namespace
 
@@ -78,26 +72,6 @@ double PhotosphericIntensity::EMINT(double X, int& K) const {
     no_flux();
   }
   return FOUR_OVER_C * X * X * (flux_.FLUXKUR1(K) + flux_.FLUXKUR2(K) * (X - flux_.WAVEKUR(K)));
-}
-
-double CJNUE(const FREQGRID& fg, const core::Array2<double>& XJ2, int L, double X, int& K) {
-  const int n = at_or_below(fg, X);
-  if (n >= fg.NF) {
-    K = fg.NF;
-    core::fatal({fortio::list_line(" CJNUE: FREQUENCY=", X, " L=", L)}, "XJC IS WRONG");
-  }
-  K = std::max(n, 1);
-  return XJ2(K, L) + (XJ2(K + 1, L) - XJ2(K, L)) / (fg.FREQ(K + 1) - fg.FREQ(K)) * (X - fg.FREQ(K));
-}
-
-double next_grid_frequency(const FREQGRID& fg, double X, int& K) {
-  const int n = at_or_below(fg, X);
-  if (n >= fg.NF) {
-    K = fg.NF;
-    return X + 1e6;
-  }
-  K = std::max(n, 1);
-  return fg.FREQ(K + 1);
 }
 
 double TRADFUN(double A, double B, double X) {

@@ -1,14 +1,16 @@
 // \brief The radiation quantities the rates, the opacities and the inner
 // boundary need away from the transfer solution: the photospheric input
-// intensity from the tabulated stellar flux (EMINT), the mean intensity of
-// the last sweep at any frequency (CJNUE) and the next grid frequency above
-// a frequency, and the radiation temperature of an intensity (TRADFUN).
+// intensity from the tabulated stellar flux (EMINT) and the radiation
+// temperature of an intensity (TRADFUN); the mean intensity of the last
+// sweep at any frequency (CJNUE) and the next grid frequency above a
+// frequency come with nltedata/mean_intensity.hpp.
 // The Planck function of a depth point is EDDPLA of the continuum opacity.
 #pragma once
 
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "nltedata/mean_intensity.hpp"
 #include "nlterun/grid/blocks.hpp"
 
 namespace nlte {
@@ -54,18 +56,6 @@ class PhotosphericIntensity {
   double WLMIN_ = 0.0, WLMAX_ = 0.0;
   double Tshort_ = 0.0, Tlong_ = 0.0;
 };
-
-// CJNUE(L, X, K, "RJ"): the mean intensity XJ2 of depth L at wavenumber X,
-// linear between the grid frequencies around X, extrapolated from the first
-// interval below FREQ(2). K is set to the interval (FREQ(K) <= X <
-// FREQ(K+1), 1 below FREQ(2)). At or above the last grid frequency the run
-// stops with "XJC IS WRONG".
-double CJNUE(const FREQGRID& fg, const core::Array2<double>& XJ2, int L, double X, int& K);
-
-// CJNUE(1, X, K, "BF"): the first grid frequency strictly above X
-// (FREQ(2) below it), with K its interval as above; at or above the last
-// grid frequency X + 1e6 and K = NF.
-double next_grid_frequency(const FREQGRID& fg, double X, int& K);
 
 // TRADFUN(A, B, X): the temperature whose Planck function (2hc =
 // 3.972970127e-16) equals the intensity A*B at wavelength X (cm).

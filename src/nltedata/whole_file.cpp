@@ -1,5 +1,5 @@
 // \brief Whole-file writes through a temporary file and a rename.
-#include "nlterun/files/whole_file.hpp"
+#include "nltedata/whole_file.hpp"
 
 
 #include "core/fatal.hpp"
