@@ -286,3 +286,22 @@ TEST(JobPipeline, spectral_window_job_restarts_the_nlte_program_alone) {
                                    "question: Should the model run now", "prompt:  JOB DONE ! - use Tool Bar/double-click ",
                                    "plot: Utilities/Mwsrps.plt", "finished (spectral windows possible)"}));
 }
+
+TEST(JobPipeline, thread_trace_line_names_the_job_thread_by_its_kind) {
+  const struct {
+    driver::ThreadIds::Kind kind;
+    const char* expected;
+  } cases[] = {
+      {driver::ThreadIds::Kind::idle, "  Main_TId=       100 NFirst_TId =       201 ihFirstT=    140000000000"},
+      {driver::ThreadIds::Kind::tool_bar, "  Main_TId=       100 New_TId =       201 ihThread=    140000000000"},
+      {driver::ThreadIds::Kind::other, "  Main_TId=       100 None    =       201 ihMainTh=    140000000000"},
+  };
+  for (const auto& c : cases) {
+    driver::ThreadIds ids;
+    ids.kind = c.kind;
+    ids.main_id = 100;
+    ids.id = 201;
+    ids.handle = 140000000000ULL;
+    EXPECT_EQ(driver::thread_trace_line(ids), c.expected);
+  }
+}

@@ -87,6 +87,8 @@ TEST(EquivalentWidth, stoflux_is_read_free_format) {
 TEST(PlotFiles, title_range_and_numbered_names) {
   EXPECT_EQ(driver::window_plot_title("D-40 Sample run", "H--gamma  ", 1.5f, 4468.0f, 4478.0f),
             "Star = D-40 Sample run  Region = H--gamma  Eq.width =    1.50 \\305 from  4468. \\305 to  4478. \\305");
+  // A window shows the Angstrom sign where gnuplot reads its octal escape.
+  EXPECT_EQ(driver::shown_title("Eq.width =    1.50 \\305 from  4468. \\305"), "Eq.width =    1.50 \u00C5 from  4468. \u00C5");
   EXPECT_EQ(driver::window_title_line("a  b"), "set title \"a  b\"");
   EXPECT_EQ(driver::window_title_line(std::string(300, 'x')).size(), 249u + 12u);
   EXPECT_EQ(driver::window_range_line(4468.9f, 4478.2f), " set xrange [        4468:        4478]");

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ class TextWindow {
   virtual ~TextWindow() = default;
   virtual void write(std::string_view text) = 0;
   virtual void clear() = 0;
+  // The colour (red, green, blue) of the text written from now on; a window
+  // without colours ignores it.
+  virtual void colour(int red, int green, int blue) {
+    (void)red, (void)green, (void)blue;
+  }
   void line(std::string_view text) {
     write(text);
     write("\n");
@@ -34,6 +40,16 @@ struct PlotRequest {
   std::string program;  // "Utilities/CorvanePlot"
   std::string script;   // e.g. "Utilities/Mfluxps.plt"
   std::string title;    // "Plot Spectrum"
+};
+
+// The thread a job runs on, for the trace lines at its start: the window
+// thread's id, and the id and handle of the job's own thread, which is the
+// idle loop's (a double-click job), a tool-bar job's, or another.
+struct ThreadIds {
+  enum class Kind { idle, tool_bar, other } kind = Kind::other;
+  long main_id = 0;
+  long id = 0;
+  unsigned long long handle = 0;
 };
 
 class FrontEnd {
@@ -77,6 +93,26 @@ class FrontEnd {
   virtual void pause(std::chrono::milliseconds wait) = 0;
 
   virtual void plot(const PlotRequest& request) = 0;
+
+  // How the frame shows itself around one program step, by the step's
+  // window option: 0 minimised during the step and restored after, 1
+  // minimised and left so (the passes of the pre-iteration cycle), 2 not
+  // minimised and restored after, 3 left as it is. Windows without a frame
+  // ignore them.
+  virtual void step_begins(int window_option) { (void)window_option; }
+  virtual void step_ends(int window_option) { (void)window_option; }
+
+  // The menu entry "&Input of Basic Parameters": the waiting queue greys it,
+  // the end of the job enables it again (with the run commands).
+  virtual void basic_input_menu(bool enabled) { (void)enabled; }
+
+  // The thread of the calling job, for its trace lines; nothing when the
+  // front end runs jobs on no threads of its own.
+  virtual std::optional<ThreadIds> job_thread() { return std::nullopt; }
+
+  // Whether the idle loop still waits for double-clicks: a tool-bar job's
+  // closing prompt tells what can follow.
+  virtual bool idle_loop_running() { return true; }
 };
 
 }  // namespace driver

@@ -48,6 +48,41 @@ std::vector<std::string> job_end_lines(const Workplace& place) {
           "    MERGESPEC in " + place.data_folder().string() + "/"};
 }
 
+void JOBEND(const Workplace& place, FrontEnd& front) {
+  front.prompt("                    Job finished !    ", false);
+  TextWindow& out = front.listing();
+  const std::vector<std::string> lines = job_end_lines(place);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool name = i == 2 || i == 4;  // the lines that name a file and its folder
+    if (name) {
+      out.colour(200, 200, 200);
+    } else {
+      out.colour(222, 209, 122);
+    }
+    out.line(lines[i]);
+  }
+  out.colour(255, 255, 255);
+  front.status(0, "    Finished");
+  front.status(1, "Check or copy before clearing (x)");
+}
+
+std::string thread_trace_line(const ThreadIds& ids) {
+  std::string line = fortio::format("('  Main_TId=',I10)", ids.main_id);
+  // A thread handle is an address: it takes more than ten digits.
+  const auto handle = [&](const char* label) {
+    return label + fortio::format("(I16)", static_cast<long long>(ids.handle));
+  };
+  switch (ids.kind) {
+    case ThreadIds::Kind::idle:
+      return line + fortio::format("(' NFirst_TId =',I10)", ids.id) + handle(" ihFirstT=");
+    case ThreadIds::Kind::tool_bar:
+      return line + fortio::format("(' New_TId =',I10)", ids.id) + handle(" ihThread=");
+    case ThreadIds::Kind::other:
+      break;
+  }
+  return line + fortio::format("(' None    =',I10)", ids.id) + handle(" ihMainTh=");
+}
+
 Job::Job(const Workplace& place, DriverState& state, FrontEnd& front, ProgramRunner& runner)
     : place_(place), state_(state), front_(front), runner_(runner), output_(place.output_file()) {}
 
@@ -72,13 +107,14 @@ void Job::stop(std::string message) {
 
 bool Job::step(const StepProgram& p, std::string_view input, bool print_title, bool copy, OutputMode mode,
                int window_option) {
-  (void)window_option;  // how the frame is shown during the step is the front end's matter
   show_elapsed("s");
   front_.status(0, "   Run-Job");
   front_.status(1, p.title);
+  front_.step_begins(window_option);
   const RunRequest request{place_.program(p.program), place_.data_folder() / input, place_.data_folder(), copy, mode};
   const RunResult r = runner_.run(request, output_, front_.output_window());
   if (print_title) front_.listing().line("  Process - " + std::string(p.title));
+  front_.step_ends(window_option);
   show_elapsed(" s");
   front_.status(0, "     Ready");
   front_.status(1, "Next Step for Wind-Model");
@@ -139,6 +175,7 @@ bool Job::preiter() {
 }
 
 void Job::waitqueue(bool answer_yes) {
+  front_.basic_input_menu(false);
   float hours = 0.0f;
   if (!answer_yes) {
     front_.waiting_queue_dialog(state_.cycle);
@@ -187,6 +224,10 @@ JobResult Job::run(JobOrigin origin) {
   const bool double_click = origin == JobOrigin::double_click;
   RunFlags& f = state_.flags;
   TextWindow& out = front_.listing();
+  if (const std::optional<ThreadIds> ids = front_.job_thread()) {
+    out.line("New Thread:");
+    out.line(thread_trace_line(*ids));
+  }
 
   std::error_code ec;
   const bool converged = fs::exists(place_.data_folder() / "OCCSEQ", ec);
@@ -245,7 +286,10 @@ JobResult Job::run(JobOrigin origin) {
     stop(message);
   }
 
-  if (origin == JobOrigin::tool_bar) front_.prompt(" JOB DONE ! - use Tool Bar/double-click ", false);
+  if (origin == JobOrigin::tool_bar)
+    front_.prompt(front_.idle_loop_running() ? " JOB DONE ! - use Tool Bar/double-click "
+                                             : " JOB DONE ! - use Tool Bar again or exit",
+                  false);
   if (!result_.stopped) follow_up(origin);
   output_.close();
   front_.job_finished(spectral_windows_possible(place_));

@@ -80,4 +80,13 @@ class Job {
 // merged spectrum are.
 std::vector<std::string> job_end_lines(const Workplace& place);
 
+// JOBEND: the end of the idle loop. The prompt "Job finished !", the closing
+// text (explanations in a pale yellow, the file names in grey) and the
+// status fields "    Finished" and "Check or copy before clearing (x)".
+void JOBEND(const Workplace& place, FrontEnd& front);
+
+// The trace line of a job's thread: the window thread's id, then the job
+// thread's id and handle, labelled by its kind.
+std::string thread_trace_line(const ThreadIds& ids);
+
 }  // namespace driver

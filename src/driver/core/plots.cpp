@@ -88,6 +88,14 @@ std::string window_plot_title(std::string_view model_name, std::string_view labe
          fortio::format("(F6.0)", static_cast<double>(right)) + " \\305";
 }
 
+std::string shown_title(std::string_view gnuplot_title) {
+  std::string t(gnuplot_title);
+  const std::string escape = "\\305", angstrom = "\u00C5";
+  for (std::size_t at = t.find(escape); at != std::string::npos; at = t.find(escape, at + angstrom.size()))
+    t.replace(at, escape.size(), angstrom);
+  return t;
+}
+
 std::string flux_title_line(std::string_view model_name) { return " set title '" + rtrim(model_name) + "'"; }
 
 std::string window_title_line(std::string_view title) {
@@ -157,9 +165,9 @@ void PLOTSPEC(const PlotPlaces& at, SPECWIN& windows, std::string_view program, 
       fs::path picture = *kept;
       picture.replace_extension(".png");
       fs::rename(at.data_folder / FLUX_PICTURE, picture, ec);
-      if (fs::exists(picture, ec)) host.show_picture(picture, T);
+      if (fs::exists(picture, ec)) host.show_picture(picture, shown_title(T));
     } else if (fs::exists(at.data_folder / FLUX_PICTURE, ec)) {
-      host.show_picture(at.data_folder / FLUX_PICTURE, T);
+      host.show_picture(at.data_folder / FLUX_PICTURE, shown_title(T));
     }
     remove_file(range);
   }

@@ -38,6 +38,10 @@ float EQWIDTH(const Spectrum& s, float& left, float& right);
 std::string window_plot_title(std::string_view model_name, std::string_view label, float width, float left,
                               float right);
 
+// A plot title as a window shows it: gnuplot's octal escape "\305" of the
+// Angstrom sign (in gnuplot's Latin-1 encoding) becomes the sign itself.
+std::string shown_title(std::string_view gnuplot_title);
+
 // The lines of the command files.
 std::string flux_title_line(std::string_view model_name);        // " set title '<model>'"
 std::string window_title_line(std::string_view title);           // "set title \"<title>\""

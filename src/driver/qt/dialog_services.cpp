@@ -38,7 +38,15 @@ std::optional<fs::path> DesktopServices::choose_file(QWidget* owner, bool save, 
 }
 
 void DesktopServices::help(const std::string& topic) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(help_page(driver_folder_, topic).string())));
+  const fs::path page = help_page(driver_folder_, topic);
+  const QString name = QString::fromStdString(page.string());
+  std::error_code ec;
+  if (!fs::exists(page, ec)) {
+    message(nullptr, "The help page " + name + " is missing from the installation.", "Corvane Help", true);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(name)))
+    message(nullptr, "No web browser could be started to show the help page " + name + ".", "Corvane Help", true);
 }
 
 }  // namespace driverqt

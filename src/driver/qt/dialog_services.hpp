@@ -39,6 +39,8 @@ class DesktopServices : public DialogServices {
   std::optional<std::filesystem::path> choose_file(QWidget* owner, bool save, const QString& title,
                                                    const QString& filter, const std::filesystem::path& folder,
                                                    const QString& name) override;
+  // A page that is missing, or that no browser can show, is reported in a
+  // message box that names it.
   void help(const std::string& topic) override;
 
  private:
@@ -55,5 +57,11 @@ inline constexpr const char* HELP_BASIC = "ug/ugibpdb.htm";
 inline constexpr const char* HELP_CYCLE = "ug/ugibpdbs.htm";
 inline constexpr const char* HELP_WAIT = "ug/ugfwq.htm";
 inline constexpr const char* HELP_WORKDIR = "ug/ugbigs.htm";
+inline constexpr const char* HELP_ABOUT = "about.htm";
+inline constexpr const char* HELP_PAPERS = "papers.htm";
+
+// Every topic the windows open.
+inline constexpr const char* HELP_TOPICS[] = {HELP_CONTENTS, HELP_PROBLEMS, HELP_BASIC, HELP_CYCLE,
+                                              HELP_WAIT,     HELP_WORKDIR,  HELP_ABOUT, HELP_PAPERS};
 
 }  // namespace driverqt

@@ -2,6 +2,9 @@
 // threads.
 #include "driver/qt/frame.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -17,7 +20,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScrollArea>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTextStream>
 #include <QThread>
@@ -27,6 +30,7 @@
 #include "driver/core/input_file.hpp"
 #include "driver/core/job.hpp"
 #include "driver/core/tools.hpp"
+#include "fortio/format.hpp"
 #include "driver/qt/about_dialog.hpp"
 #include "driver/qt/basic_dialog.hpp"
 #include "driver/qt/cycle_dialog.hpp"
@@ -92,6 +96,7 @@ Frame::Frame(const driver::Startup& start, driver::DriverState& state, DialogSer
   make_tool_bars();
   make_status_bar();
   runner_ = std::make_unique<driver::ProgramRunner>(*listing_);
+  main_thread_id_ = static_cast<long>(::gettid());
 }
 
 Frame::~Frame() { shut_down(); }
@@ -99,6 +104,8 @@ Frame::~Frame() { shut_down(); }
 void Frame::make_windows() {
   area_ = new QMdiArea;
   area_->setBackground(QColor(200, 200, 200));
+  // A plot window shown over the maximised listing keeps its own size.
+  area_->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
   setCentralWidget(area_);
   const auto make = [this](QColor ground, QColor ink, const QString& title, std::unique_ptr<TextPane>& pane) {
     auto* view = new TextView(ground, ink);
@@ -113,6 +120,7 @@ void Frame::make_windows() {
   listing_window_ = make(QColor(58, 107, 173), Qt::white,
                          q(place_.input_file.string().substr(0, 80)), listing_);
   listing_->view()->on_double_click = [this](bool left) { clicked(left); };
+  listing_->view()->on_resize = [this] { show_layout_fields(); };
   driver::input_window_header(*input_);
   output_->line("Standard OUTPUT:");
   output_->line("================");
@@ -223,9 +231,9 @@ void Frame::make_menus() {
   connect(help->addAction("&Problems? Check Basic Instructions..."), &QAction::triggered, this,
           [this] { services_.help(HELP_PROBLEMS); });
   help->addSeparator();
-  const QString readme = QUrl::fromLocalFile(q((place_.driver_folder / "Doc/README.md").string())).toString();
-  connect(help->addAction("&Corvane - Mailing List"), &QAction::triggered, this, [this, readme] { open_url(readme); });
-  connect(help->addAction("C&orvane - Latest Paper"), &QAction::triggered, this, [this, readme] { open_url(readme); });
+  connect(help->addAction("&Corvane - Mailing List"), &QAction::triggered, this, [this] { services_.help(HELP_ABOUT); });
+  connect(help->addAction("C&orvane - Latest Paper"), &QAction::triggered, this,
+          [this] { services_.help(HELP_PAPERS); });
   help->addSeparator();
   connect(help->addAction("astro-&ph "), &QAction::triggered, this, [this] { open_url(ASTRO_PH); });
   connect(help->addAction("&NASA ADS"), &QAction::triggered, this, [this] { open_url(NASA_ADS); });
@@ -320,17 +328,51 @@ void Frame::status(int field, std::string_view text) {
   on_window_thread([this, field, t] { fields_[static_cast<std::size_t>(field)]->setText(t); }, false);
 }
 
+void Frame::show_layout_fields() {
+  // The text columns and rows the listing shows.
+  const QWidget* v = listing_->view()->viewport();
+  const QFontMetrics m = listing_->view()->fontMetrics();
+  const int columns = v->width() / std::max(1, m.horizontalAdvance('0'));
+  const int rows = v->height() / std::max(1, m.lineSpacing());
+  fields_[3]->setText(q(fortio::format("('C ',I3)", columns)));
+  fields_[4]->setText(q(fortio::format("('R ',I3)", rows)));
+}
+
+void Frame::start_pictures() {
+  const fs::path stuff = place_.driver_folder / "stuff";
+  const fs::path first = stuff / "setupn.bmp", second = stuff / "setupI.bmp";
+  const QPixmap a(q(first.string())), b(q(second.string()));
+  std::vector<TextView::Picture> pictures;
+  constexpr int TOP = 45, LEFT = 10, GAP = 20;
+  int height = 0;
+  if (!a.isNull()) {
+    pictures.push_back({QPoint(LEFT, TOP), a});
+    height = a.height();
+  }
+  if (!b.isNull()) {
+    pictures.push_back({QPoint(LEFT + (a.isNull() ? 0 : a.width() + GAP), TOP), b});
+    height = std::max(height, b.height());
+  }
+  on_window_thread([this, pictures] { listing_->view()->show_pictures(pictures); }, false);
+  const int spacing = std::max(1, QFontMetrics(listing_->view()->font()).lineSpacing());
+  const int blank = (TOP + height + 8 + spacing - 1) / spacing;
+  for (int i = 0; i < blank; ++i) listing_->line("");
+  if (b.isNull()) listing_->line(" lstat  = " + second.string());
+}
+
 void Frame::start_screen() {
   status(9, place_.model_name);
   status(1, "Start of Wind-Model");
-  status(3, "C  90");
-  status(4, "R  90");
+  show_layout_fields();
   if (start_.installation_problem) {
     for (QAction* m : {top_menus_[0], top_menus_[1], top_menus_[2]}) m->setEnabled(false);
     buttons_off();
     status(0, "   Not Ready");
     status(1, "After that Exit (M) or clear (x) the window");
     const std::string rule(55, '-');
+    listing_->line("");
+    listing_->line("");
+    listing_->line("");
     listing_->line(rule);
     listing_->line("     Something is wrong with your Installation.");
     listing_->line("       Read the Basic Instructions carefully!");
@@ -340,9 +382,11 @@ void Frame::start_screen() {
   }
   status(6, "  1");
   status(7, "  5");
-  listing_->line("");
-  listing_->line("");
-  listing_->line("");
+  start_pictures();
+  listing_->line("Handles:");
+  listing_->line(fortio::format("(' hFrame =',I16)", static_cast<long long>(winId())));
+  listing_->line(fortio::format("(' hInst  =',I16)", static_cast<long long>(::getpid())));
+  listing_->line(fortio::format("(' Main_TId=',I10)", main_thread_id_));
   listing_->line("Dirs:");
   listing_->line(" Exedir = " + place_.driver_folder.string() + "/");
   listing_->line(" ABinp  = " + place_.data_directory.string());
@@ -501,9 +545,7 @@ void Frame::open_url(const QString& url) {
 
 void Frame::about() {
   if (!about_) {
-    about_ = new AboutDialog([this] {
-      open_url(QUrl::fromLocalFile(q((place_.driver_folder / "Doc/README.md").string())).toString());
-    }, this);
+    about_ = new AboutDialog([this] { services_.help(HELP_ABOUT); }, this);
     about_->setObjectName("about");
   }
   about_->show();
@@ -537,7 +579,15 @@ bool Frame::wait_for_double_click(bool idle_thread) {
 
 void Frame::prompt(std::string_view text, bool wait) {
   const QString t = q(text);
-  on_window_thread([this, t] { listing_->view()->show_prompt(t); }, false);
+  on_window_thread([this, t, wait] {
+    // A prompt that waits for the user stands in front of every other
+    // window (an earlier plot, the input window).
+    if (wait) {
+      area_->setActiveSubWindow(listing_window_);
+      listing_window_->raise();
+    }
+    listing_->view()->show_prompt(t);
+  }, false);
   // The window thread never waits for a click: a prompt there only shows.
   if (!wait || QThread::currentThread() == thread()) return;
   wait_for_double_click(std::this_thread::get_id() == idle_thread_.get_id());
@@ -549,18 +599,34 @@ void Frame::start_idle_loop() {
   idle_thread_ = std::thread([this] { idle_loop(); });
 }
 
+void Frame::installation_incomplete() {
+  prompt(" HERE WE GO - double-click/use Tool Bar ", false);
+  const fs::path data = place_.data_directory;
+  const QString text =
+      "The shipped data folder \"" + q(driver::DEFAULT_DATA_FOLDER) + "\" (atomic data, line list, flux grids) " +
+      "was not found.\n\nLooked for: " + q(data.string()) +
+      "\n\nIt belongs in the folder that holds the driver's folder; building the suite or installing it lays it "
+      "there. Or start Corvane with the data folder as its first argument (a folder whose name ends in "
+      "\"Input\").\n\nCorvane ends now.";
+  on_window_thread([this, text] { services_.message(this, text, "Corvane: installation incomplete", true); }, true);
+  std::error_code ec;
+  if (fs::exists(help_page(place_.driver_folder, HELP_PROBLEMS), ec)) services_.help(HELP_PROBLEMS);
+  exit_status_ = 1;
+  on_window_thread([this] { close(); }, false);
+}
+
 void Frame::idle_loop() {
   on_window_thread([this] { area_->setActiveSubWindow(listing_window_); }, false);
   if (start_.installation_problem) {
-    prompt(" HERE WE GO - double-click/use Tool Bar ", false);
-    services_.help(HELP_PROBLEMS);
-    on_window_thread([this] { close(); }, false);
+    installation_incomplete();
+    std::lock_guard lock(mutex_);
+    idle_running_ = false;
     return;
   }
   const char* next = " HERE WE GO - double-click/use Tool Bar ";
   bool first = true;
   for (;;) {
-    on_window_thread([this, next] { listing_->view()->show_prompt(next); }, false);
+    prompt(next, false);
     const bool left = wait_for_double_click(true);
     {
       std::lock_guard lock(mutex_);
@@ -570,7 +636,9 @@ void Frame::idle_loop() {
       busy_ = true;
     }
     if (!first) {
+      // NEWSCREEN: a clean listing with the start pictures.
       listing_->clear();
+      start_pictures();
       prompt("        NEW MODEL or NEW SPECTRUM         ", false);
     }
     driver::Job job(place_, state_, *this, *runner_);
@@ -583,10 +651,58 @@ void Frame::idle_loop() {
     first = false;
     next = " left-dclick NEW MODEL / right-dclick EXIT";
   }
-  for (const std::string& line : driver::job_end_lines(place_)) listing_->line(line);
-  prompt(" JOB DONE ! - use Tool Bar again or exit", false);
+  job_end();
+}
+
+void Frame::job_end() {
+  driver::JOBEND(place_, *this);
+  on_window_thread([this] { exit_menu_->setEnabled(true); }, false);
   std::lock_guard lock(mutex_);
   idle_running_ = false;
+}
+
+bool Frame::idle_loop_ended() {
+  std::lock_guard lock(mutex_);
+  return !idle_running_;
+}
+
+bool Frame::idle_loop_running() {
+  std::lock_guard lock(mutex_);
+  return idle_running_;
+}
+
+std::optional<driver::ThreadIds> Frame::job_thread() {
+  driver::ThreadIds ids;
+  ids.main_id = main_thread_id_;
+  ids.id = static_cast<long>(::gettid());
+  ids.handle = static_cast<unsigned long long>(::pthread_self());
+  const std::thread::id me = std::this_thread::get_id();
+  std::lock_guard lock(mutex_);
+  if (me == idle_thread_.get_id()) {
+    ids.kind = driver::ThreadIds::Kind::idle;
+  } else if (me == tool_bar_thread_.get_id()) {
+    ids.kind = driver::ThreadIds::Kind::tool_bar;
+  }
+  return ids;
+}
+
+void Frame::step_begins(int window_option) {
+  on_window_thread([this, window_option] {
+    if (window_option < 2) showMinimized();
+    if (window_option != 3) area_->tileSubWindows();
+  }, false);
+}
+
+void Frame::step_ends(int window_option) {
+  on_window_thread([this, window_option] {
+    area_->setActiveSubWindow(listing_window_);
+    listing_window_->showMaximized();
+    if (window_option == 0 || window_option == 2) showNormal();
+  }, false);
+}
+
+void Frame::basic_input_menu(bool enabled) {
+  on_window_thread([this, enabled] { basic_menu_->setEnabled(enabled); }, false);
 }
 
 void Frame::shut_down() {
@@ -705,6 +821,12 @@ void Frame::plot(const driver::PlotRequest& request) {
 }
 
 void Frame::plot_screen() {
+  plots_shown_ = 0;
+  on_window_thread([this] {
+    area_->setActiveSubWindow(listing_window_);
+    listing_window_->showMaximized();
+    listing_window_->raise();
+  }, true);
   listing_->clear();
   listing_->line("");
   listing_->line("");
@@ -715,7 +837,13 @@ void Frame::plot_screen() {
   listing_->line("");
   listing_->line("    PS-files are also created for all plots.");
   listing_->line(("    Check your directory - " + env("IODIR")).substr(0, 85));
+  const QPixmap picture(q((place_.driver_folder / "stuff" / "setupI.bmp").string()));
+  if (!picture.isNull()) {
+    const std::vector<TextView::Picture> shown{{QPoint(10, 45), picture}};
+    on_window_thread([this, shown] { listing_->view()->show_pictures(shown); }, false);
+  }
   prompt(" View Plots - press a key/double-click ", true);
+  on_window_thread([this] { listing_->view()->show_pictures({}); }, false);
   listing_->clear();
 }
 
@@ -736,16 +864,30 @@ void Frame::edit_and_wait(const fs::path& file) { editor_and_wait(file, place_.e
 
 void Frame::show_picture(const fs::path& png, std::string_view title) {
   const QString file = q(png.string()), t = q(title);
-  on_window_thread([this, file, t] {
+  const int k = plots_shown_++;
+  on_window_thread([this, file, t, k] {
+    const QPixmap pixmap(file);
     auto* picture = new QLabel;
-    picture->setPixmap(QPixmap(file));
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(picture);
-    QMdiSubWindow* w = area_->addSubWindow(scroll);
+    picture->setAlignment(Qt::AlignCenter);
+    QMdiSubWindow* w = area_->addSubWindow(picture);
     w->setWindowTitle(t.isEmpty() ? file : t);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->resize(picture->pixmap().size() + QSize(30, 40));
+    // The plot fits inside the frame's window area, its title bar and close
+    // button in view; later plots of one job stand a little lower and to
+    // the right.
+    const QSize area = area_->viewport()->size();
+    const QPoint at(std::min(20 * k, area.width() / 4), std::min(20 * k, area.height() / 4));
+    picture->setPixmap(pixmap);
+    const QSize frame = w->sizeHint() - picture->sizeHint();  // title bar and borders
+    const QSize room = (area - QSize(at.x(), at.y()) - frame).expandedTo(QSize(50, 50));
+    const QPixmap shown = pixmap.width() > room.width() || pixmap.height() > room.height()
+                              ? pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : pixmap;
+    picture->setPixmap(shown);
+    w->resize(shown.size() + frame);
+    w->move(at);
     w->show();
+    area_->setActiveSubWindow(w);
   }, false);
 }
 

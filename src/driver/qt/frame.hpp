@@ -87,6 +87,14 @@ class Frame : public QMainWindow, public driver::FrontEnd, private driver::PlotH
   void view_file(const std::filesystem::path& file, std::string_view editor) override;
   void pause(std::chrono::milliseconds wait) override;
   void plot(const driver::PlotRequest& request) override;
+  void step_begins(int window_option) override;
+  void step_ends(int window_option) override;
+  void basic_input_menu(bool enabled) override;
+  std::optional<driver::ThreadIds> job_thread() override;
+  bool idle_loop_running() override;
+
+  // The exit status of the driver: 1 when the installation is incomplete.
+  int exit_status() const { return exit_status_; }
 
   // For the tests and the screenshots.
   QAction* action(int command) const { return actions_.at(command); }
@@ -95,6 +103,11 @@ class Frame : public QMainWindow, public driver::FrontEnd, private driver::PlotH
   QMdiSubWindow* output_subwindow() const { return output_window_; }
   TextView* listing_view() const { return listing_->view(); }
   QString status_text(int field) const;
+  QMdiArea* area() const { return area_; }
+  QAction* exit_action() const { return exit_menu_; }
+  QAction* basic_input_action() const { return basic_menu_; }
+  // Whether the idle loop has ended (after a right double-click).
+  bool idle_loop_ended();
   DialogFiles& dialog_files() { return files_; }
 
  protected:
@@ -113,6 +126,12 @@ class Frame : public QMainWindow, public driver::FrontEnd, private driver::PlotH
   void buttons_on();
   void show_kind();
   void idle_loop();
+  // The start pictures at the top of the listing, below the prompt, with
+  // blank lines under them that keep the text below the pictures.
+  void start_pictures();
+  void show_layout_fields();
+  void installation_incomplete();
+  void job_end();
   // Waits for a double-click: on the idle thread, while a tool-bar job
   // runs, for its end (clicks made meanwhile are dropped). True for a left
   // one; false for a right one or when the driver closes.
@@ -158,6 +177,9 @@ class Frame : public QMainWindow, public driver::FrontEnd, private driver::PlotH
   bool tool_bar_thread_running_ = false;
   std::thread idle_thread_, tool_bar_thread_;
   bool idle_running_ = false;
+  long main_thread_id_ = 0;
+  int exit_status_ = 0;
+  int plots_shown_ = 0;  // plot windows placed since the last plot screen
 };
 
 }  // namespace driverqt

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   frame.show();
   frame.start_screen();
   frame.start_idle_loop();
-  const int status = app.exec();
+  const int quit = app.exec();
+  const int status = frame.exit_status() != 0 ? frame.exit_status() : quit;
   frame.shut_down();
   std::fflush(nullptr);
   // Threads still waiting for a program or a dialog end with the process.

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include <QPixmap>
 #include <QPlainTextEdit>
 
 #include "driver/core/front_end.hpp"
@@ -30,6 +33,16 @@ class TextView : public QPlainTextEdit {
   // empty text hides it.
   void show_prompt(const QString& text);
   QString prompt() const;
+  // Pictures drawn into the window at their places (pixels from the top
+  // left of the text), scrolling with the text; an empty list removes them.
+  struct Picture {
+    QPoint at;
+    QPixmap pixmap;
+  };
+  void show_pictures(const std::vector<Picture>& pictures);
+  int picture_count() const { return static_cast<int>(pictures_.size()); }
+  // Called after the window changed its size.
+  std::function<void()> on_resize;
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* e) override;
@@ -37,7 +50,10 @@ class TextView : public QPlainTextEdit {
   void resizeEvent(QResizeEvent* e) override;
 
  private:
+  void place_pictures();
+
   QLabel* prompt_;
+  std::vector<std::pair<QPoint, QLabel*>> pictures_;
 };
 
 class TextPane : public driver::TextWindow {
@@ -45,6 +61,7 @@ class TextPane : public driver::TextWindow {
   TextPane(TextView* view, const std::atomic<bool>& paused) : view_(view), paused_(paused) {}
   void write(std::string_view text) override;
   void clear() override;
+  void colour(int red, int green, int blue) override;
   // Shows what a pause held back.
   void flush();
   TextView* view() const { return view_; }
@@ -54,8 +71,11 @@ class TextPane : public driver::TextWindow {
 
   TextView* view_;
   const std::atomic<bool>& paused_;
+  // Text not yet shown, in runs of one colour (an invalid colour: the
+  // window's own).
   std::mutex held_mutex_;
-  std::string held_;
+  std::vector<std::pair<QColor, std::string>> held_;
+  QColor colour_;
 };
 
 }  // namespace driverqt
