@@ -39,6 +39,12 @@ TEST(NebulaShell, shell_expands_homologously_at_its_sound_speed_with_no_sobolev_
   EXPECT_NEAR(cs, 11.388e5, 0.001e5);
   EXPECT_NEAR(s.V(41) * 1e5 / cs, 1.0, 1e-12);
   EXPECT_NEAR(s.V(1) * 3.0 / s.V(41), 1.0, 1e-12);
+  // The mass flux through the outer edge of a uniform sphere in homologous
+  // expansion is three times its mass over its expansion time r/v; the
+  // shell's mass is that of the sphere less the empty core.
+  const double t_exp = s.r_out / s.v_out / companions::YEAR;
+  const double sphere = s.MASS(41) * 27.0 / 26.0;
+  EXPECT_NEAR(s.MDOT / (3.0 * sphere / t_exp), 1.0, 1e-9);
   // The NLTE program's anisotropy v_th sigma_e rho r / (t v) - 1, with
   // sigma_e rho = sigma_T n_e and v_th = sqrt(2 k Teff / m_H), is 0 at
   // every point: t = sigma_T n_e v_th / (dv/dr).

@@ -3,6 +3,8 @@
 // leaves for the NLTE program, and its stops on bad input.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -269,3 +271,35 @@ TEST(EjectamodProcess, bad_input_stops_with_its_message_and_writes_no_model) {
 }
 
 }  // namespace
+
+// The driver's complete job of the sample supernova, reduced to the NLTE
+// program's first pass (no blocking passes): every step ends normally, the
+// final envelope expands homologously, v = r / t at the epoch, and every
+// value of the model file is finite.
+TEST(SupernovaJob, complete_job_of_the_sample_without_blocking_passes) {
+  ModelDir dir("supernova-job");
+  std::string input = slurp(kSource / "data/sample/supernova/in.qiv");
+  const std::string plain = "&BASICPARAM\n/";
+  ASSERT_NE(input.find(plain), std::string::npos);
+  input.replace(input.find(plain), plain.size(), "&BASICPARAM\n OPTLB2=F,\n/");
+  const fs::path in = dir.root() / "in.qiv";
+  put_text(in, input);
+  const fs::path listing = dir.root() / "headless.txt";
+  const std::string cmd = "cd '" + dir.root().string() + "' && OMP_NUM_THREADS=2 '" + CORVANE_BIN_DIR +
+                          "/Corvane-headless' '" + in.string() + "' '" + kSource.string() +
+                          "/data/Ascii-Bin-DataInput' complete supernova > '" + listing.string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  const std::string out = slurp(dir.root() / "out.txt");
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << slurp(listing) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+  EXPECT_NE(slurp(listing).find("NLTE-Atmosphere"), std::string::npos);
+  const core::tmodel::TModelFile tm(dir.data() / "TMODEL");
+  const auto r1 = tm.read_hydro_grid();
+  const auto r2 = tm.read_depth_structure();
+  const double t = 20.0 * 86400.0, Rcm = 19862.0 * 6.96e10;
+  for (int k = 1; k <= 41; ++k) {
+    EXPECT_NEAR(r2.VG(k) * 1e5 * t / (r2.RG(k) * Rcm), 1.0, 1e-4) << k;
+    for (double v : {r2.T(k), r2.RHO(k), r2.TD(k), r2.WNE(k)}) EXPECT_TRUE(std::isfinite(v) && v > 0.0) << k << " " << v;
+  }
+  EXPECT_TRUE(std::isfinite(r1.MDOT) && r1.MDOT > 0.0) << r1.MDOT;
+}

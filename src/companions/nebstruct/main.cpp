@@ -74,7 +74,7 @@ int main() {
     // innermost first, radii in units of the inner radius.
     namespace tm = core::tmodel;
     tm::HydroGrid grid(41);
-    grid.MDOT = 0.0;
+    grid.MDOT = s.MDOT;
     for (int i = 1; i <= 41; ++i) {
       grid.R(i) = s.R(42 - i);
       grid.V(i) = s.V(42 - i);

@@ -39,6 +39,7 @@ NebulaShell nebula_shell(double Teff, double Rstar, double outer_ratio, const co
   // Per hydrogen nucleus 1 + Y ions and as many electrons.
   const double mu = mass_per_H / (2.0 * (1.0 + Y));
   s.v_out = std::sqrt(KBOLTZ * T_NEBULA / (mu * AMH));
+  s.MDOT = 4.0 * M_PI * s.r_out * s.r_out * s.rho * s.v_out * YEAR / MSUN;
   const double dvdr = s.v_out / s.r_out;
   const double v_th = std::sqrt(165096257.32392684 * Teff);  // cm/s
   for (int L = 1; L <= 41; ++L) {

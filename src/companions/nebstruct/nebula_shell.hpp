@@ -22,6 +22,7 @@ inline constexpr double SIGMA_T = 6.6524e-25;          // Thomson cross section,
 inline constexpr double ALPHA_B = 2.59e-13;            // case-B recombination coefficient of H at 1e4 K, cm^3/s
 inline constexpr double T_NEBULA = 1.0e4;              // K, the equilibrium temperature of photoionised gas
 inline constexpr double KBOLTZ = 1.380649e-16;         // erg/K
+inline constexpr double YEAR = 3.1558e7;               // s
 
 // Hydrogen-ionising photons per second of a star radiating as a black body
 // of temperature Teff with radius R (cm).
@@ -35,6 +36,11 @@ struct NebulaShell {
   double ne = 0.0;     // electron density, cm^-3
   double rho = 0.0;    // mass density, g/cm^3
   double v_out = 0.0;  // expansion velocity of the outer edge, cm/s
+  // Mass flux through the outer edge, 4 pi r^2 rho v (solar masses per
+  // year): the model file's mass-loss rate, from which a reader that
+  // continues the flow beyond the outermost point as a wind, rho = Mdot /
+  // (4 pi r^2 v), takes the edge's density.
+  double MDOT = 0.0;
   // The 41 depth points, innermost first: radius in units of the inner
   // radius, velocity (km/s, proportional to the radius), density,
   // temperature, the line optical-depth parameter t = sigma_T n_e v_th /

@@ -184,12 +184,16 @@ std::vector<char> blocking_factors(const OpacityInputs& in, const OpacityControl
     mem.CNTBL = IFR;
     const bool at_core = (ctl.NIT == ctl.modopt.KILL4 && ctl.modopt.OPT6) || (ctl.NIT == 1 && ctl.NITC == 1);
     const int Lstar = at_core ? 1 : ctl.LCONV;
-    const double denom = res.FIN(IFR) * ctl.optsel.FBL1;
-    if (!(denom > 0.0))
-      core::fatal({fortio::list_line(" OPACITY: INPUT FLUX", res.FIN(IFR), " AND FBL1", ctl.optsel.FBL1,
-                                     " AT WAVELENGTH", WLCM, "CM")},
+    // A frequency at which the input flux is zero (far in the Wien tail of
+    // the star, where the Planck function underflows) has nothing to block:
+    // its factor is 0, and the Planck ratio, 0/0 there, is not formed.
+    const double FIN = res.FIN(IFR);
+    const double ratio = FIN > 0.0 ? EDDPLA(WLCM, in.T(Lstar)) / (FIN * ctl.optsel.FBL1) : 0.0;
+    if (FIN < 0.0 || !(ctl.optsel.FBL1 > 0.0) || !std::isfinite(ratio))
+      core::fatal({fortio::list_line(" OPACITY: INPUT FLUX", FIN, " AND FBL1", ctl.optsel.FBL1, " AT WAVELENGTH",
+                                     WLCM, "CM")},
                   "OPACITY: NO BLOCKING ESTIMATE WITHOUT INPUT FLUX");
-    mem.FBLOCK(IFR) = std::max(0.0, EDDPLA(WLCM, in.T(Lstar)) / denom - 1.0);
+    mem.FBLOCK(IFR) = std::max(0.0, ratio - 1.0);
   }
   return applies;
 }

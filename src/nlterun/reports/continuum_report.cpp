@@ -240,7 +240,9 @@ void ContinuumReport::CONTOU2(const ReportStep& it, const ReportFrequency& f, co
   }
   if (frame) out.print("(114X,8('='))");
 
-  if (it.OPTBL1 && f.FFIT != 0.0 && f.ABL != 0.0) {
+  // Where no field is left at the outermost point (its radiation
+  // temperature is 0) there is nothing to compare the input flux with.
+  if (it.OPTBL1 && f.FFIT != 0.0 && f.ABL != 0.0 && TRADJ > 0.0) {
     const double TRFIT = TRADFUN(1.0, f.FFIT, f.XLAM);
     require_finite(TRFIT / TRADJ, "FIT TEMPERATURE RATIO", K);
     out.print("(8X,'ABL= ',F10.2,' TR-FIT= ',E11.4,' RATIO(T-F/T)= ',F8.4)", f.ABL, TRFIT, TRFIT / TRADJ);

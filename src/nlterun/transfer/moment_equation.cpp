@@ -17,8 +17,15 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
   auto &f = work.FEDD, &q = work.QSPH, &dxi = work.DXINV, &g = work.G, &Q = work.Q;
   auto &A = work.A, &B = work.B, &C = work.C, &R = work.R;
 
+  // Where the rays' field has underflowed (far in the Wien tail, behind a
+  // thick layer: 0 or a few denormal bits) its Eddington factor K/J is 0/0,
+  // 0 or noise: take the isotropic 1/3 there, and Eddington's H = J/2 at a
+  // boundary without light.
+  const auto sound = [](double ratio, double fallback) {
+    return std::isfinite(ratio) && ratio > 0.0 ? ratio : fallback;
+  };
   for (int l = 1; l <= ND; ++l) {
-    f(l) = rays.XKI(l) / rays.XJR(l);
+    f(l) = sound(rays.XKI(l) / rays.XJR(l), 1.0 / 3.0);
     g(l) = 3.0 - 1.0 / f(l);
   }
   double h_out = 0.0, c_out = 0.0, h_in = 0.0;
@@ -27,8 +34,8 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
     c_out += w.WH(1, j) * rays.EOUT(j);
   }
   for (int j = 1; j <= w.NRL(ND); ++j) h_in += w.WH(ND + 1, j) * u(j, ND);
-  h_out /= rays.XJR(1);
-  h_in /= rays.XJR(ND);
+  h_out = sound(h_out / rays.XJR(1), 0.5);
+  h_in = sound(h_in / rays.XJR(ND), 0.5);
 
   // Q = exp of the integral of (3f - 1)/(f r) dr from the core, with g
   // linear in r on each interval; q = Q/r^2 is 1 at the core.

@@ -79,6 +79,9 @@ class Pass {
   double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
   void moments(TransferMoments& mom);
   double core_intensity(double mu) const { return ib_.XIB + ib_.HFAC * mu * ib_.DBDR / chi_in_; }
+  // No thermal source anywhere and no light entering at the core (far in the
+  // Wien tail, where the Planck function has underflowed): the field is 0.
+  bool dark() const;
 
  private:
   numerics::Matrix rays(core::Array2<double>& a) const { return core::matrix_view(a.data(), NRAY, ND, wk_.NP); }
@@ -96,6 +99,20 @@ class Pass {
   TransferWork& wk_;
   int ND, NRAY;
 };
+
+bool Pass::dark() const {
+  if (core_intensity(1.0) != 0.0 || core_intensity(0.0) != 0.0) return false;
+  for (int l = 1; l <= ND; ++l)
+    if (med_.STHI(l) != 0.0) return false;
+  return true;
+}
+
+// The field of a dark pass: J, H, K and N vanish exactly. The rays' moments
+// would be 0 as well, and their Eddington factor K/J undefined.
+void dark_field(TransferMoments& mom, TransferWork& wk, int ND) {
+  mom.clear();
+  for (int l = 1; l <= ND; ++l) wk.XJR(l) = wk.HRP(l) = 0.0;
+}
 
 // The envelope beyond the outer point seen along every ray.
 void Pass::envelope(double chi_out) {
@@ -303,11 +320,15 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   double change = 0.0;
 
   Pass first(grid, w, sets.continuum, ib, false, f.TAUSCL, opt.OPTNEB, work);
-  first.envelope(chi_out);
-  first.ray_rows();
-  first.direct_solution(f.LOCDATA, opt.OPTLUD, mom.XJI.view());
-  change = first.iterate(lim, mom, converged);
-  first.moments(mom);
+  if (first.dark()) {
+    dark_field(mom, work, ND);
+  } else {
+    first.envelope(chi_out);
+    first.ray_rows();
+    first.direct_solution(f.LOCDATA, opt.OPTLUD, mom.XJI.view());
+    change = first.iterate(lim, mom, converged);
+    first.moments(mom);
+  }
   mom.XICORE = first.core_intensity(1.0);
   for (int L = 1; L <= NTZ; ++L) radfld.XJ(K, L) = mom.XJI(IX(L));
   radfld.XHOUT(K) = mom.XHI(IX(NTZ));
@@ -316,10 +337,16 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   // blocked field afterwards.
   if (!f.WINBL) {
     Pass second(grid, w, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
-    second.envelope(chi_out);
-    second.ray_rows();
-    change = second.iterate(lim, mom, converged);
-    second.moments(mom);
+    if (second.dark()) {
+      dark_field(mom, work, ND);
+      change = 0.0;
+      converged = true;
+    } else {
+      second.envelope(chi_out);
+      second.ray_rows();
+      change = second.iterate(lim, mom, converged);
+      second.moments(mom);
+    }
     mom.XICORE = second.core_intensity(1.0);
   }
   for (int l = 1; l <= ND; ++l)

@@ -189,6 +189,19 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   none.opt.optsel.OPTBL1 = true;
   none.opt.blksamp.WAVRED = 1e5;
   EXPECT_EQ(testsupport::stop_of([&] { none.run(); }).stop_text(), "OPACITY: INPUT FLUX MISSING");
+  // An input flux that is zero (a star's Wien tail underflowed, here at
+  // every wavelength) has nothing to block: no opacity is added and the
+  // Planck ratio, 0/0 where the local Planck function underflows too, is
+  // not formed.
+  HydrogenOpacity dark;
+  dark.opt.optsel.OPTBL1 = true;
+  dark.opt.optsel.FBL1 = 0.5;
+  dark.opt.blksamp.WAVRED = 1e5;
+  dark.run([](double) { return 0.0; });
+  for (int i = 1; i <= dark.grid->freqgrid.NF; ++i) {
+    EXPECT_EQ(dark.grid->opacity.FBLOCK(i), 0.0) << i;
+    for (int L = 1; L <= dark.gas.NTZ(); ++L) EXPECT_EQ(dark.res->CHIC(L, i), dark.res->OPAF(L, i)) << i << " " << L;
+  }
 }
 
 TEST(ContinuumOpacity, result_is_the_same_on_one_thread_and_on_several) {

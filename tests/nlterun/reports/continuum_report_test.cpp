@@ -547,15 +547,17 @@ TEST(ContinuumReport, FitLineWithTheInputFluxTemperature) {
     bool OPTBL1;
     double ABL, TFIT;
     bool line;
+    bool dark = false;  // no field left at the outermost point (underflowed)
   };
   const std::vector<Case> cases = {
-      {true, 123.456, 20000.0, true}, {false, 123.456, 20000.0, false}, {true, 0.0, 20000.0, false},
-      {true, 123.456, 0.0, false},
+      {true, 123.456, 20000.0, true},  {false, 123.456, 20000.0, false}, {true, 0.0, 20000.0, false},
+      {true, 123.456, 0.0, false},     {true, 123.456, 20000.0, false, true},
   };
   for (const Case& c : cases) {
     Fixture s(7);
     s.it.OSHOCK = false, s.it.OPTBL1 = c.OPTBL1;
     s.ABL = c.ABL, s.TFIT = c.TFIT;
+    if (c.dark) s.R(7) = 0.0;
     s.frequency(1, 2.0e-4, false);
     const std::vector<std::string> lines = lines_of(s.out.text());
     ASSERT_EQ(lines.size(), c.line ? 2u : 1u);

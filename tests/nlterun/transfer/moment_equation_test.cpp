@@ -90,6 +90,33 @@ TEST(MomentEquation, isothermal_thick_sphere_with_isotropic_field_has_J_equal_B_
   EXPECT_NEAR(p.XRHI[41], 0.0, 1e-12);
 }
 
+TEST(MomentEquation, field_underflowed_in_the_outer_layers_gives_a_finite_solution) {
+  // Far in the Wien tail the rays' intensities behind a thick layer fall
+  // below the smallest double: 0 at the outer points, a few denormal bits
+  // (K already 0) just inside. The Eddington factors there are the
+  // isotropic 1/3, and deep inside J = B as before.
+  Problem p(41, 5, 3.0);
+  const double B = 1e-160;
+  for (int l = 0; l < 41; ++l) {
+    p.OPAI[l] = 1e4;
+    p.SCRI[l] = 0.3;
+    p.STHI[l] = l < 5 ? 0.0 : (1.0 - p.SCRI[l]) * B;
+  }
+  for (double& e : p.EOUT) e = 0.0;
+  p.rays([&](int, int l) { return l <= 3 ? 0.0 : B; });
+  for (int l : {4, 5}) {
+    p.XJR[l - 1] = 5e-322;
+    p.XKI[l - 1] = 0.0;
+  }
+  p.solve({.XIB = B});
+  for (int l = 1; l <= 5; ++l) EXPECT_EQ(p.work.FEDD(l), 1.0 / 3.0) << l;
+  for (int l = 1; l <= 41; ++l) {
+    EXPECT_TRUE(std::isfinite(p.XJI[l - 1]) && p.XJI[l - 1] >= 0.0) << l << " " << p.XJI[l - 1];
+    EXPECT_TRUE(std::isfinite(p.XRHI[l - 1])) << l;
+  }
+  for (int l = 15; l <= 41; ++l) EXPECT_NEAR(p.XJI[l - 1], B, 1e-8 * B) << l;
+}
+
 TEST(MomentEquation, core_diffusion_term_takes_tauscl_only_in_the_window) {
   Problem p(21, 5, 10.0);
   for (int l = 0; l < 21; ++l) {

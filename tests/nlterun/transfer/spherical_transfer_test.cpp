@@ -193,6 +193,35 @@ TEST(SphericalTransfer, direct_solution_is_the_fixed_point_of_the_scattering_ray
   }
 }
 
+TEST(SphericalTransfer, frequency_without_source_or_core_light_carries_no_field) {
+  // Far in the Wien tail the thermal source and the core's intensity
+  // underflow to 0: the field is 0, not the 0/0 of the rays' Eddington
+  // factor. Where the blocked set still emits, its pass starts from that 0.
+  for (bool blocked_emits : {false, true}) {
+    Sphere s(50.0);
+    s.medium([](double r) { return 1e-3 / (r * r); }, [](double) { return 1.0; }, [](double) { return 0.0; });
+    if (blocked_emits)
+      for (int l = 1; l <= s.ND; ++l) {
+        s.SCRIB(l) = 0.5;
+        s.STHIB(l) = 1e-3;
+      }
+    s.run({});
+    for (int L = 1; L <= s.NTZ; ++L) {
+      EXPECT_EQ(s.radfld->XJ(s.f.K, L), 0.0) << L;
+      const double J2 = s.radfld->XJ2(s.f.K, L), H = s.radfld->XH(s.f.K, L);
+      if (blocked_emits) {
+        EXPECT_GT(J2, 0.0) << L;
+        EXPECT_LT(J2, 1e-3) << L;
+        EXPECT_TRUE(std::isfinite(H)) << L;
+      } else {
+        EXPECT_EQ(J2, 0.0) << L;
+        EXPECT_EQ(H, 0.0) << L;
+      }
+    }
+    EXPECT_EQ(s.mom.XICORE, 0.0);
+  }
+}
+
 TEST(SphericalTransfer, run_control_chooses_one_untested_or_up_to_ten_tested_iterations) {
   // In a strongly scattering sphere one iteration does not settle J, so a
   // pass that iterates to convergence ends elsewhere than one that stops
