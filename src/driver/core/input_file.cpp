@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
+#include <sstream>
 #include <optional>
 #include <vector>
 
@@ -134,7 +136,8 @@ class Copy {
 std::string field(Copy& c, const char* descriptor, double value, const char* item) {
   const std::string text = fortio::format(std::string("(") + descriptor + ")", value);
   if (!std::isfinite(value) || text.find('*') != std::string::npos)
-    c.problem("the value " + fortio::list_line("", value).substr(1) + " of " + item + " cannot be written as " +
+    c.problem("the value " + (std::ostringstream() << std::setprecision(6) << value).str() + " of " + item +
+              " cannot be written as " +
               descriptor + " in the input file");
   return text;
 }
