@@ -59,7 +59,7 @@ ModelFolderLock::ModelFolderLock(const std::filesystem::path& folder) {
   // the request succeeds on it exactly when the job holds it.
   if (const int held = inherited_lock(fd_); held >= 0 && lock_now(held) == 0) {
     ::close(fd_);
-    fd_ = -1;
+    fd_ = held;  // a run that starts programs itself hands the same hold on
     return;
   }
   if (lock_now(fd_) == 0) return;
