@@ -21,11 +21,12 @@ constexpr std::string_view IONISEN_EXPECTED =
 }  // namespace
 
 fortio::IoStatus read_generalinfo(std::string_view ABDIR, IONCAT& ioncat, IONCAT2& ioncat2,
-                                  ATDR& atdr, IONTAB& iontab) {
+                                  ATDR& atdr, IONTAB& iontab, int* records_read) {
   const std::string path = data_path(ABDIR, std::string(ATOMIC_DIR) + "generalinfo");
   fortio::TextInput in = open_data_text(path, "MAININP", GENERALINFO_EXPECTED);
 
   fortio::IoStatus status;
+  if (records_read) *records_read = 0;
   for (int i = 1; i <= IIN; ++i) {
     std::array<int, 10> f{};
     status = fortio::read(in, "(10I4)", f);
@@ -44,6 +45,7 @@ fortio::IoStatus read_generalinfo(std::string_view ABDIR, IONCAT& ioncat, IONCAT
     atdr.NDRLEV(i) = f[7];
     atdr.NDRTR(i) = f[8];
     ioncat.NLEVI(i) = f[9];
+    if (records_read) *records_read = i;
   }
 
   // Ion number of each element and stage; an empty record (element 0) is a

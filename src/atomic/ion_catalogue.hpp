@@ -17,9 +17,10 @@ namespace atomic {
 // its positive status (the caller's status slot IOS(2)) with the tables
 // built from the records read before it. An element or stage out of range,
 // or two ions for one element and stage, stop with a message naming the
-// record.
+// record. `records_read`, when given, receives the number of ion records
+// read before the end of the file (149 for a whole catalogue).
 fortio::IoStatus read_generalinfo(std::string_view ABDIR, IONCAT& ioncat, IONCAT2& ioncat2,
-                                  ATDR& atdr, IONTAB& iontab);
+                                  ATDR& atdr, IONTAB& iontab, int* records_read = nullptr);
 
 // Reads "Atomic-Models-ASCII/ionisen": record k holds the ionisation
 // energies of stages 1 to 8 of element k, format 8(F9.1,1X). A missing or

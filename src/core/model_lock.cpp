@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -23,6 +25,27 @@ std::string folder_text(const std::filesystem::path& folder) {
   return ec ? folder.string() : full.string();
 }
 
+// The descriptor that a parent job handed on for this folder, or -1: the
+// variable must name an open directory that is the folder itself.
+int inherited_lock(int folder_fd) {
+  const char* v = std::getenv(ModelFolderLock::MODEL_LOCK_ENV);
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(v, &end, 10);
+  if (*end != '\0' || fd < 0 || fd > 1000000 || fd == folder_fd) return -1;
+  struct stat a{}, b{};
+  if (::fstat(static_cast<int>(fd), &a) != 0 || ::fstat(folder_fd, &b) != 0) return -1;
+  if (!S_ISDIR(a.st_mode) || a.st_dev != b.st_dev || a.st_ino != b.st_ino) return -1;
+  return static_cast<int>(fd);
+}
+
+int lock_now(int fd) {
+  int rc = 0;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 }  // namespace
 
 ModelFolderLock::ModelFolderLock(const std::filesystem::path& folder) {
@@ -32,10 +55,14 @@ ModelFolderLock::ModelFolderLock(const std::filesystem::path& folder) {
     fatal({"cannot open the model folder " + folder_text(folder) + " to lock it: " + std::strerror(err)},
           "CANNOT LOCK MODEL FOLDER " + folder_text(folder));
   }
-  int rc = 0;
-  do rc = ::flock(fd_, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) return;
+  // The lock of the job that started this run: the same open folder, so
+  // the request succeeds on it exactly when the job holds it.
+  if (const int held = inherited_lock(fd_); held >= 0 && lock_now(held) == 0) {
+    ::close(fd_);
+    fd_ = held;  // a run that starts programs itself hands the same hold on
+    return;
+  }
+  if (lock_now(fd_) == 0) return;
   const int err = errno;
   ::close(fd_);
   fd_ = -1;

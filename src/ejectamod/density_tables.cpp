@@ -97,6 +97,16 @@ DensityTable READDENSITY(const std::filesystem::path& file, const std::string& f
   DensityTable t{NZ, core::Array1<double>(NZMAX), core::Array1<double>(NZMAX), core::Array1<double>(NZMAX)};
   for (int i = 1; i <= NZ; ++i)
     if (const fortio::IoStatus s = fortio::read_list(in, t.R(i), t.RHO(i)); !s.ok()) read_failure(s);
+  // The start model interpolates the table in radius: its points must lie
+  // outward one after the other (a radius that repeats or goes back would
+  // give a density profile that is no function of the radius).
+  for (int i = 2; i <= NZ; ++i)
+    if (!(t.R(i) > t.R(i - 1)))
+      core::fatal({"", fortio::list_line("READDENSITY: radius", i, "=", t.R(i), "of density structure file",
+                                         file_name),
+                   fortio::list_line("READDENSITY: is not above radius", i - 1, "=", t.R(i - 1),
+                                     "; the points must be listed with increasing radius")},
+                  "READDENSITY: RADII NOT INCREASING");
   if (std::abs(EPF - EPOCH) >= 1e-6) {
     out.print_list("    " + std::string(63, '*'));
     out.print("(2X,A,A)", "Epochs of input file and density structure file ", "do no match!");

@@ -119,7 +119,12 @@ void print_summary(const InputValues& v, const Envelope& env, const std::string&
       const double T = std::pow(L / (PI4 * std::pow(env.RSTAR * RSUN, 2) * SIGSB), 0.25);
       const std::string stars(45, '*');
       out.line(stars);
-      out.print("('Correct Teff in input file to ',F8.2,' K')", T);
+      // A luminosity or radius at the end of the number range gives no
+      // temperature to suggest; the advice then names none.
+      if (std::isfinite(T))
+        out.print("('Correct Teff in input file to ',F8.2,' K')", T);
+      else
+        out.line("Correct Teff or R/Ro in input file: no finite Teff gives this luminosity");
       out.print("(2X,'to obtain desired luminosity log(L/Lo)=',F6.2)", v.LOGL);
       out.line(stars);
     }
@@ -247,6 +252,10 @@ InputValues INPUT(fortio::TextInput& stdin_, const Environment& environment, con
     v.NPOW = 7.0;
     v.RPHOT = vph * v.TSEC;
     const double lgL_RT = std::log10(PI4 * std::pow(env.RSTAR * RSUN, 2) * SIGSB * std::pow(env.TEFF, 4) / LSUN);
+    // Teff and R/Ro at the ends of the number range give no luminosity.
+    if (!std::isfinite(lgL_RT))
+      core::fatal({fortio::list_line(" EJECTAMOD: TEFF=", env.TEFF, " R/RO=", env.RSTAR, " GIVE LOG(L/LO)=", lgL_RT)},
+                  "EJECTAMOD: NO FINITE LUMINOSITY");
     if (env.LPRINT) print_summary(v, env, trimmed(f.DENSFILE), vph, lgL_RT, out);
   }
 

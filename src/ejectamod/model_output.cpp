@@ -1,10 +1,14 @@
 // \brief NEWABUGRID and OUTPUT: the per-depth abundances, the printed model,
 // "output.dat", the model-file records 1 and 2 and the side files of the
-// envelope, each file written whole under a temporary name and renamed.
+// envelope, all written under temporary names first and renamed into place
+// together, so that a run that fails half-way leaves the folder as it was.
 #include "ejectamod/model_output.hpp"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/abundan.hpp"
@@ -17,12 +21,39 @@ namespace ejectamod {
 
 namespace {
 
-// Writes `text` as the whole file `path`: a temporary file beside it, then
-// renamed over it; a failure stops the run naming the file.
-void write_text_file(const std::filesystem::path& path, const std::string& text) {
-  if (const fortio::IoStatus s = core::write_text_whole(path, text); !s.ok())
-    core::fatal({s.message}, "EJECTAMOD: CANNOT WRITE " + path.filename().string());
-}
+// The files of one run, each written whole under a temporary name; only
+// commit() renames them into place. A stop before it (a full disk, a
+// file-size limit) removes the temporaries and leaves every earlier file.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles() {
+    std::error_code ec;
+    for (const auto& [temp, path] : staged_) std::filesystem::remove(temp, ec);
+  }
+  // The temporary name under which `path` is written.
+  std::filesystem::path stage(const std::filesystem::path& path) {
+    staged_.emplace_back(core::temporary_beside(path), path);
+    return staged_.back().first;
+  }
+  // Writes `text` as the whole file `path` (staged); a failure stops the run
+  // naming the file.
+  void text(const std::filesystem::path& path, const std::string& text) {
+    if (const fortio::IoStatus s = core::write_text_whole(stage(path), text); !s.ok())
+      core::fatal({s.message}, "EJECTAMOD: CANNOT WRITE " + path.filename().string());
+  }
+  void commit() {
+    for (std::size_t i = 0; i < staged_.size(); ++i)
+      if (const fortio::IoStatus s = core::rename_over(staged_[i].first, staged_[i].second); !s.ok())
+        core::fatal({s.message}, "EJECTAMOD: CANNOT WRITE " + staged_[i].second.filename().string());
+    staged_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> staged_;
+};
 
 // "abundan.dat": the abundances per depth, a header of element numbers.
 std::string abundance_table(const Model41& m) {
@@ -37,13 +68,13 @@ std::string abundance_table(const Model41& m) {
   return text;
 }
 
-void NEWABUGRID(const Model41& m, const RunFiles& files) {
+void NEWABUGRID(const Model41& m, const RunFiles& files, StagedFiles& staged) {
   const core::abundan::WriteFailureLines failure = [](const fortio::IoStatus& st) {
     return std::vector<std::string>{fortio::list_line("Error writing new ABUNDAN file"),
                                     fortio::list_line("IOSTAT = ", st.code), st.message};
   };
-  core::abundan::write_per_depth(m.ABU, failure, files.abundan());
-  write_text_file(files / "abundan.dat", abundance_table(m));
+  core::abundan::write_per_depth(m.ABU, failure, staged.stage(files.abundan()));
+  staged.text(files / "abundan.dat", abundance_table(m));
 }
 
 std::string output_table(const Model41& m) {
@@ -61,14 +92,15 @@ std::string plot_script(const Envelope& env) {
   return text;
 }
 
-void OUTPUT(const Model41& m, const Envelope& env, const RunFiles& files, core::OutputChannel& out) {
+void OUTPUT(const Model41& m, const Envelope& env, const RunFiles& files, StagedFiles& staged,
+            core::OutputChannel& out) {
   out.line("");
   out.print_list(" --- Output --- ");
   out.line("");
   out.line("         TD            WNE           R/RSTAR            V            RHO             T           Ne");
   for (int k = 1; k <= NDMAX; ++k)
     out.print("(I3,7E15.7)", k, m.TD(k), m.WNE(k), m.RR(k), m.V(k), m.RHO(k), m.T(k), m.NE(k));
-  write_text_file(files / "output.dat", output_table(m));
+  staged.text(files / "output.dat", output_table(m));
   out.print("(/,2X,A)", "OUTPUT: File output.dat written");
 
   const double mdot = STMLR(m, env.RSTAR);
@@ -92,10 +124,11 @@ void OUTPUT(const Model41& m, const Envelope& env, const RunFiles& files, core::
   r2.RHO = m.RHO;
   r2.T = m.T;
   tm.write(r2);
-  update.commit();
   out.print("(/,2X,A)", "OUTPUT: STWITHD1 in TMODEL written");
 
-  if (!env.OPTTMOD) write_text_file(files / "gp.aux", plot_script(env));
+  if (!env.OPTTMOD) staged.text(files / "gp.aux", plot_script(env));
+  staged.commit();
+  update.commit();
 }
 
 }  // namespace
@@ -128,10 +161,11 @@ void write_model(const Model41& m, const Envelope& env, const std::string& start
                  core::OutputChannel& out) {
   check_model(m);
   core::check_listing(out);
-  NEWABUGRID(m, files);
-  if (!startmodel.empty()) write_text_file(files / "Startmodel.dat", startmodel);
-  write_text_file(files / "OUTRUB", m.outrub);
-  OUTPUT(m, env, files, out);
+  StagedFiles staged;
+  NEWABUGRID(m, files, staged);
+  if (!startmodel.empty()) staged.text(files / "Startmodel.dat", startmodel);
+  staged.text(files / "OUTRUB", m.outrub);
+  OUTPUT(m, env, files, staged, out);
 }
 
 }  // namespace ejectamod

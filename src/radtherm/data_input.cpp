@@ -26,8 +26,14 @@ fortio::TextInput open_unit(const std::string& DATADIR, const char* name, const 
 
 }  // namespace
 
-ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem) {
-  check_maininp(atomic::read_generalinfo(DATADIR, atoms.ioncat, atoms.ioncat2, atoms.atdr, atoms.iontab));
+ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem, core::OutputChannel* out) {
+  int ions_read = 0;
+  check_maininp(
+      atomic::read_generalinfo(DATADIR, atoms.ioncat, atoms.ioncat2, atoms.atdr, atoms.iontab, &ions_read));
+  if (ions_read < atomic::IIN && out)
+    out->line(" MAININP: WARNING: " +
+              atomic::data_path(DATADIR, std::string(atomic::ATOMIC_DIR) + "generalinfo") + " ENDS AFTER " +
+              std::to_string(ions_read) + " OF " + std::to_string(atomic::IIN) + " ION RECORDS");
   ATOMUNITS units{open_unit(DATADIR, "atompho", "photoionisation data per ion"),
                   open_unit(DATADIR, "atomlev", "level designations per ion"),
                   open_unit(DATADIR, "atomnl2", "level lists per ion")};
@@ -36,6 +42,20 @@ ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB&
   atomic::BASICR2(DATADIR, atoms.basic);
   element_tables(atoms.ioncat, atoms.iontab, atoms.ionpot, elem);
   return units;
+}
+
+void check_continuum_elements(const ELEMTAB& elem, const core::Array1<std::string>& STRING1) {
+  for (int i = 1; i <= NCALC; ++i) {
+    const int K = elem.ICALC(i);
+    if (!(elem.EPSEL(K) > 0.0)) continue;
+    bool loaded = false;
+    for (int J = 1; J <= KISN; ++J) loaded = loaded || elem.IONNO(K, J) != 0;
+    if (!loaded)
+      core::fatal({fortio::list_line(" MAININP: ELEMENT", K, STRING1(K), "IS A CONTINUUM ELEMENT OF ABUNDANCE",
+                                     elem.EPSEL(K)),
+                   " MAININP: BUT THE ION CATALOGUE generalinfo HOLDS NONE OF ITS IONS"},
+                  "MAININP: NO IONS OF " + STRING1(K));
+  }
 }
 
 void read_flux_table(const std::string& DATADIR, FLUX59& flux) {

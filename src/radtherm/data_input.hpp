@@ -35,8 +35,17 @@ struct ATOMUNITS {
 // Reads "generalinfo", opens "atompho", "atomlev" and "atomnl2" and reads
 // the level lists, reads "ionisen" and "BASICN", and builds the element
 // tables. A missing file stops naming it; a read error stops with
-// "ERROR IN MAININP !" and the status.
-ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem);
+// "ERROR IN MAININP !" and the status. A catalogue that ends before its
+// 149th ion is read as far as it goes, with a warning on `out` (when given)
+// naming the file and the count read.
+ATOMUNITS read_atomic_data(const std::string& DATADIR, ATOMDATA& atoms, ELEMTAB& elem,
+                           core::OutputChannel* out = nullptr);
+
+// Every continuum element that the abundances hold must have an ion in the
+// catalogue: one listed without any (a catalogue that ended early) would
+// add nothing to the opacity and the electrons while it counts in the
+// abundances. Stops naming the element.
+void check_continuum_elements(const ELEMTAB& elem, const core::Array1<std::string>& STRING1);
 
 // The wavelengths of the flux grid (record 61) and the two flux columns of
 // its model 59.

@@ -16,7 +16,7 @@ ATOMUNITS MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR
   out.print("(A,/)", "========");
   read_standard_input(in, ABDIR, s.run, s.star);
 
-  ATOMUNITS units = read_atomic_data(s.run.DATADIR, s.atoms, s.elem);
+  ATOMUNITS units = read_atomic_data(s.run.DATADIR, s.atoms, s.elem, &out);
   const core::Array2<double> EPSDEP = read_abundance_input(s.run.OPTABU, s.elem, files.abundan.string());
   read_flux_table(s.run.DATADIR, s.flux);
 
@@ -33,6 +33,7 @@ ATOMUNITS MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR
     mean_abundances(EPSDEP, rec2, s.star.RSTAR, s.cs, s.atoms.basic.STRING1, s.elem, out);
   MODELL(s.star, s.cs, s.elem, s.atoms.basic.AWEIGHT, s.run.OPTOUT, s.model, s.start, *gtout.channel);
   s.elem.ICALC = INDATR(s.elem.EPSEL, s.atoms.basic.STRING1, *gtout.channel, out);
+  check_continuum_elements(s.elem, s.atoms.basic.STRING1);
   return units;
 }
 

@@ -42,6 +42,9 @@ TEST(Split, missing_or_short_sections_are_refused_by_name) {
       {all.substr(0, all.find("#*NLTE")), "SPLIT: MISSING SECTION #*NLTE"},
       {"#*BASIC\n1 2 3\n" + all, "SPLIT: DOUBLE SECTION #*BASIC"},
       {std::string(all).replace(all.find(" 'NO' 'TN' 'TE'"), 15, " 'NO'"), "SPLIT: BAD RUN OPTIONS"},
+      // A slash or a null value ends the list with options left empty.
+      {std::string(all).replace(all.find(" 'NO' 'TN' 'TE'"), 15, " 'NO', / 'TE'"), "SPLIT: BAD RUN OPTIONS"},
+      {std::string(all).replace(all.find(" 'NO' 'TN' 'TE'"), 15, " 'NO', , 'TE'"), "SPLIT: BAD RUN OPTIONS"},
       {std::string(all).replace(all.find("#*IX2\n1. 2. 3. 1\n"), 17, "#*IX2\n"), "SPLIT: SHORT SECTION #*IX2"},
   };
   EXPECT_EQ(companions::split_input(lines_of(all)).size(), 7u);

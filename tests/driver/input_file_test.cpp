@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "core/tmodel.hpp"
@@ -203,4 +204,69 @@ TEST(SolvedModel, wind_values_follow_from_the_model_file_and_the_stellar_paramet
   // log Mdot_WLR = log 1.5857e-31 + 28.2910 - log 2500 - 0.5 log 10
   // = -30.79977 + 28.2910 - 3.39794 - 0.5 = -6.40671.
   EXPECT_NEAR(std::log10(b.MDOT_WLR), -6.40671, 0.0002);
+}
+
+// A value that its layout cannot hold, or a line that is not the one its
+// section says, would destroy the user's value: the preparation stops,
+// naming the item and the input file, and writes nothing at all.
+TEST(InputFile, values_that_cannot_be_written_leave_the_file_byte_for_byte) {
+  const std::string text =
+      "#*MIXCOMP\r\n1\r\n1.0, 1.00, 0.10E+01\r\n#*BASIC\r\n 40000., 4.0, 10.\r\n#*HYDRO\r\n'***'\r\n'NO' 'TN' 'TE'\r\n"
+      "0.1,0.6,0.05\r\n&*\r\n";
+  const driver::BASICPARS good{40000.0, 4.0, 10.0, 0.1, 1.0, 0.12, 0.6, 0.05};
+  const struct {
+    const char* what;
+    std::function<void(driver::BASICPARS&)> change;
+    std::string text;
+    const char* item;
+  } cases[] = {
+      {"10 N(He)/N(H) of 12", [](driver::BASICPARS& b) { b.YHE = 1.2; }, text, "of 10 x N(He)/N(H) cannot be written as F4.2"},
+      {"Teff of 1e8 K", [](driver::BASICPARS& b) { b.TEFF = 1e8; }, text, "of Teff cannot be written as F8.0"},
+      {"k of 10", [](driver::BASICPARS& b) { b.CK = 10.0; }, text, "of k cannot be written as F5.3"},
+      {"a non-finite log g", [](driver::BASICPARS& b) { b.LOGG = std::nan(""); }, text, "of log g cannot be written"},
+      {"no stellar line before the next section",
+       [](driver::BASICPARS&) {}, "#*BASIC\n#*HYDRO\n 0., 50., 'O/B', 0.67, T, '***'\n'NO' 'TN' 'TE'\n0.1,0.6,0.05\n",
+       "the stellar-parameter line of #*BASIC of the input file cannot be read as numbers"},
+  };
+  for (const auto& c : cases) {
+    Model m(c.text);
+    m.state.basic = good;
+    c.change(m.state.basic);
+    const driver::PrepResult r = m.prep(true, false);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_NE(r.problem.find(c.item), std::string::npos) << c.what << ": " << r.problem;
+    EXPECT_NE(r.problem.find("(in.qiv) is left as it was"), std::string::npos) << r.problem;
+    EXPECT_EQ(m.qiv(), c.text) << c.what;
+    EXPECT_FALSE(fs::exists(m.place.data_folder() / "INP")) << c.what;
+  }
+}
+
+// Inside a section a line that begins with "#" is a comment, a marker-like
+// one too: it neither opens a section nor takes the place of a data line.
+// Line ends stay as the file has them; the model name keeps a double quote
+// (doubled, as a character constant holds it); a link stays a link.
+TEST(InputFile, comments_line_ends_quotes_and_links_survive_the_rewrite) {
+  const std::string text =
+      "#*HYDRO\r\n 0., 50., 'O/B', 0.67, T, '***'\r\n#*BASIC example in a comment\r\n 'NO', 'TN', 'TE'\r\n"
+      "0.100,0.600,0.050\r\n&*\r\n&*\r\n&*\r\nnotes   \r\n  kept as they stand";
+  Model m(text);
+  fs::rename(m.dir / "Sample", m.dir / "Sam\"ple");
+  const fs::path real = m.dir / "Sam\"ple/real.qiv";
+  fs::rename(m.dir / "Sam\"ple/in.qiv", real);
+  fs::create_symlink("real.qiv", m.dir / "Sam\"ple/in.qiv");
+  m.place = driver::workplace_of(m.dir / "Sam\"ple/in.qiv", m.dir / "bin", m.dir / "data", "");
+  m.state.basic = {41000.0, 3.9, 12.5, 0.0, 0.0, 0.15, 0.62, 0.04};
+  ASSERT_TRUE(m.prep(true, false).ok);
+  EXPECT_TRUE(fs::is_symlink(m.place.input_file));
+  EXPECT_EQ(slurp(real),
+            "#*HYDRO\r\n 0., 50., 'O/B', 0.67, T, '***'\r\n#*BASIC example in a comment\r\n 'NO', 'TN', 'TE'\r\n"
+            "0.150,0.620,0.040\r\n&*\r\n&*\r\n&*\r\nnotes   \r\n  kept as they stand");
+  EXPECT_EQ(m.inp(),
+            "#*HYDRO\n 0., 50., 'O/B', 0.67, T, \"Sam\"\"ple\"\n 'NO', 'TN', 'TE'\n0.150,0.620,0.040\n&*\n&*\n");
+  // A plain copy leaves the file, and its time stamp, alone.
+  const auto stamp = fs::last_write_time(real);
+  const std::string now = slurp(real);
+  ASSERT_TRUE(m.prep(false, false).ok);
+  EXPECT_EQ(slurp(real), now);
+  EXPECT_EQ(fs::last_write_time(real), stamp);
 }

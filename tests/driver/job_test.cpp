@@ -1,8 +1,11 @@
 // \brief Jobs of every kind and run mode against stub programs that record
 // their run: the step sequence, the output file, the files removed after
 // their steps, the dialogs and questions, and the stop at a failing step.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -303,5 +306,65 @@ TEST(JobPipeline, thread_trace_line_names_the_job_thread_by_its_kind) {
     ids.id = 201;
     ids.handle = 140000000000ULL;
     EXPECT_EQ(driver::thread_trace_line(ids), c.expected);
+  }
+}
+
+// A job's listing that cannot be written (a full disk) fails the job at the
+// first step although every program ends well: the record of the run would
+// be lost.
+TEST(JobPipeline, listing_that_cannot_be_written_ends_the_job) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Model m;
+  fs::create_symlink("/dev/full", m.work / "out.txt");
+  driver::choose_run_mode(m.state.flags, RunMode::hydrodynamics_only);
+  const driver::JobResult r = m.run();
+  EXPECT_TRUE(r.stopped);
+  EXPECT_EQ(r.stop_message.rfind(" Job stopped: the output of split is lost: the output file ", 0), 0u)
+      << r.stop_message;
+  EXPECT_NE(r.stop_message.find("out.txt cannot be written"), std::string::npos) << r.stop_message;
+  EXPECT_EQ(m.calls(), Calls{"split #*BASIC"});
+  // The failed write is reported once, not once per chunk.
+  const std::string listing = m.front.listing_window.text();
+  EXPECT_EQ(listing.find(" Error "), listing.rfind(" Error ")) << listing;
+}
+
+// The job holds the model folder for all its steps: a second job (here this
+// process, holding the folder as a running job does) refuses to start before
+// it touches "out.txt" or the input; the job's own programs run under its
+// hold (the real split takes the folder's lock itself).
+TEST(JobPipeline, model_folder_is_held_by_one_job_and_its_own_programs) {
+  {
+    Model m;
+    put_text(m.work / "out.txt", "the listing of the running job\n");
+    put_text(m.work / "data/INP3", "converged\n");
+    const std::string input = slurp(m.work / "in.qiv");
+    const int fd = ::open((m.work / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    driver::choose_run_mode(m.state.flags, RunMode::hydrodynamics_only);
+    const driver::JobResult r = m.run(JobOrigin::double_click);
+    ::close(fd);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.stop_message, " Job stopped: MODEL FOLDER IN USE: " + fs::canonical(m.work / "data").string());
+    EXPECT_EQ(slurp(m.work / "out.txt"), "the listing of the running job\n");
+    EXPECT_FALSE(fs::exists(m.work / "out- 1.txt"));
+    EXPECT_EQ(slurp(m.work / "in.qiv"), input);
+    EXPECT_FALSE(m.in_data("INP"));
+    EXPECT_FALSE(fs::exists(m.work / "calls"));
+  }
+  {
+    Model m;
+    fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", m.work / "in.qiv",
+                  fs::copy_options::overwrite_existing);
+    fs::remove(m.bin / "split");
+    fs::create_symlink(fs::path(CORVANE_BIN_DIR) / "split", m.bin / "split");
+    driver::choose_run_mode(m.state.flags, RunMode::hydrodynamics_only);
+    const driver::JobResult r = m.run();
+    EXPECT_FALSE(r.stopped) << r.stop_message;
+    EXPECT_NE(slurp(m.work / "out.txt").find(" SPLIT: DONE"), std::string::npos) << slurp(m.work / "out.txt");
+    // The hold ends with the job.
+    const int fd = ::open((m.work / "data").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
   }
 }

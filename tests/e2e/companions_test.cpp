@@ -57,6 +57,36 @@ TEST(CompanionsProcess, nebstruct_writes_the_nebula_structure_and_the_model_reco
   EXPECT_FALSE(fs::exists(bad.data() / "STWITHDN"));
 }
 
+// Inputs that pass the reading but give no nebula: an outer radius that
+// overflows the shell's volume, a star whose ionising photons underflow, a
+// star too cool to ionise any gas (every density zero). Each stops with its
+// message before anything is written: the structure and the model of the
+// run before stay byte for byte.
+TEST(CompanionsProcess, nebstruct_checks_the_whole_shell_before_it_writes_anything) {
+  ModelDir dir("nebstruct");
+  ASSERT_EQ(run_program(dir, "Mixcomp", "1\n").status, 0);
+  ASSERT_EQ(run_program(dir, "Nebstruct", "40000. 4.0 10. 0. 3. 'O/B' 0.67 T 'NEBULA' 'NO'\n").status, 0);
+  const std::string tmodel = slurp(dir.data() / "TMODEL"), stwithdn = slurp(dir.data() / "STWITHDN");
+  const struct {
+    const char* input;
+    const char* stop;
+  } cases[] = {
+      {"40000. 4.0 10. 0. 1e300 'O/B' 0.67 T 'NEBULA' 'NO'\n", "NEBSTRUCT: NON-FINITE NEBULA"},
+      {"1e-300 4.0 10. 0. 3. 'O/B' 0.67 T 'NEBULA' 'NO'\n", "NEBSTRUCT: NON-FINITE NEBULA"},
+      {"1. 4.0 10. 0. 3. 'O/B' 0.67 T 'NEBULA' 'NO'\n", "NEBSTRUCT: NO IONISED SHELL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const ProgramRun r = run_program(dir, "Nebstruct", c.input);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has_line(r.out, c.stop)) << r.out;
+    EXPECT_TRUE(slurp(dir.data() / "TMODEL") == tmodel);
+    EXPECT_TRUE(slurp(dir.data() / "STWITHDN") == stwithdn);
+    for (const auto& e : fs::directory_iterator(dir.data()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+  }
+}
+
 TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_the_expanding_shell) {
   // The headless driver's pre-iteration job of a nebula alternates Radtherm
   // and Nebstruct; the shell, expanding homologously at about 11 km/s at

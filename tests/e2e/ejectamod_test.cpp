@@ -252,6 +252,17 @@ TEST(EjectamodProcess, bad_input_stops_with_its_message_and_writes_no_model) {
          put_raw(m.data("ABUNDAN"), b);
        },
        " INPUT: *** Error reading abundances! ***\n IOS=           1\n./ABUNDAN: record 1 has 120 bytes"},
+      // A table whose radius goes back (rows 3 and 4 exchanged) is refused
+      // as one whose radius repeats is.
+      {"external table whose radius goes back", fixture("ext.inp"),
+       [](const SupernovaModel& m) {
+         m.mixcomp();
+         std::string s = fixture("dens.dat");
+         s.replace(s.find("14620.6897"), 10, "15931.0345");
+         s.replace(s.rfind("15931.0345"), 10, "14620.6897");
+         put_text(m.dir.root() / "dens.dat", s);
+       },
+       "READDENSITY: RADII NOT INCREASING"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -323,6 +323,8 @@ TEST_F(NlterunProcess, stops_with_the_message_of_each_fault) {
       {"depth points", with("&BASICPARAM NFLUXM=1 /", "&BASICPARAM NTZ=40 /"), "", "WRONG NUMBER OF DEPTH POINTS"},
       {"abundance file missing", good, "ABUNDAN", ""},
       {"model file missing", good, "TMODEL", ""},
+      {"negative microturbulence", with("&ENHIBLOCK /", "&ENHIBLOCK VMICRO=-5. /"), "",
+       "MAININP: VMICRO MUST NOT BE NEGATIVE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

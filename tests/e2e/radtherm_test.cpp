@@ -130,4 +130,44 @@ TEST_F(RadthermRun, bad_input_stops_with_its_message) {
   EXPECT_NE(r.out.find("TMODEL"), std::string::npos) << r.out;
 }
 
+// An ion catalogue that ends early is read as far as it goes, with a
+// warning that names it and the count read; a continuum element of the
+// model (iron here) of which it then holds no ion stops the run naming the
+// element, before the model is touched.
+TEST_F(RadthermRun, short_ion_catalogue_warns_and_an_element_without_ions_stops) {
+  write_wind_model();
+  const std::string good = slurp(FIXTURES / "radtherm/inp3_optout");
+  const fs::path abdir = model_.root() / "abdir";
+  fs::create_directories(abdir / "Atomic-Models-ASCII");
+  for (const auto& e : fs::directory_iterator(SHIPPED))
+    if (e.path().filename() != "Atomic-Models-ASCII") fs::create_symlink(e.path(), abdir / e.path().filename());
+  for (const auto& e : fs::directory_iterator(SHIPPED + "Atomic-Models-ASCII"))
+    if (e.path().filename() != "generalinfo")
+      fs::create_symlink(e.path(), abdir / "Atomic-Models-ASCII" / e.path().filename());
+  const std::vector<std::string> ions = lines_of(slurp(SHIPPED + "Atomic-Models-ASCII/generalinfo"));
+  const struct {
+    std::size_t records;
+    int status;
+    const char* stop;
+  } cases[] = {{74, 1, "MAININP: NO IONS OF Fe"}, {148, 0, ""}};
+  ::setenv("ABDIR", (abdir.string() + "/").c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    std::string catalogue;
+    for (std::size_t i = 0; i < c.records; ++i) catalogue += ions[i] + "\n";
+    put_text(abdir / "Atomic-Models-ASCII/generalinfo", catalogue);
+    const std::string before = slurp(dir_ / "TMODEL");
+    const ProgramRun r = run(good);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(has_line(r.out, " MAININP: WARNING: " + abdir.string() + "/Atomic-Models-ASCII/generalinfo ENDS AFTER " +
+                                    std::to_string(c.records) + " OF 149 ION RECORDS"))
+        << r.out;
+    if (c.status != 0) {
+      EXPECT_TRUE(has_line(r.out, c.stop)) << r.out;
+      EXPECT_TRUE(slurp(dir_ / "TMODEL") == before);
+    }
+  }
+  ::setenv("ABDIR", SHIPPED.c_str(), 1);
+}
+
 }  // namespace

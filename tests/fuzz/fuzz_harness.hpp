@@ -29,13 +29,16 @@ namespace fs = std::filesystem;
 using Files = std::map<std::string, Bytes>;
 
 // What the programs make of one input set.
-enum class Program { hydro, Linefit, Mixcomp, Radtherm };
+enum class Program { hydro, Linefit, Mixcomp, Radtherm, split, Nebstruct, Ejectamod };
 
 inline const char* name_of(Program p) {
   switch (p) {
     case Program::hydro: return "hydro";
     case Program::Linefit: return "Linefit";
     case Program::Radtherm: return "Radtherm";
+    case Program::split: return "split";
+    case Program::Nebstruct: return "Nebstruct";
+    case Program::Ejectamod: return "Ejectamod";
     default: return "Mixcomp";
   }
 }
@@ -45,6 +48,10 @@ struct Case {
   std::string stdin_text;
   Files data;             // files of the "data" folder before the run
   Files root;             // files beside it ("abundances.dat")
+  // A data folder of its own (ABDIR): these files of "Atomic-Models-ASCII"
+  // replace the shipped ones, which stand there as links; empty for the
+  // shipped data folder itself.
+  Files atomic;
   ChildLimits limits;
   Log log;                // the mutations applied
 };
@@ -76,8 +83,22 @@ inline Outcome run_case(Program p, const Case& c, const testsupport::ModelDir& d
   for (const auto& [name, bytes] : c.root) testsupport::put_text(dir.root() / name, bytes);
   const fs::path in = dir.root() / ".stdin", out = dir.root() / ".stdout", err = dir.root() / ".stderr";
   testsupport::put_text(in, c.stdin_text);
+  const char* shipped_abdir = std::getenv("ABDIR");
+  const std::string shipped = shipped_abdir ? shipped_abdir : "";
+  if (!c.atomic.empty()) {
+    const fs::path abdir = dir.root() / "abdir", atomic = abdir / "Atomic-Models-ASCII";
+    fs::create_directories(atomic);
+    for (const auto& e : fs::directory_iterator(shipped))
+      if (e.path().filename() != "Atomic-Models-ASCII") fs::create_symlink(e.path(), abdir / e.path().filename());
+    for (const auto& e : fs::directory_iterator(fs::path(shipped) / "Atomic-Models-ASCII"))
+      if (c.atomic.count(e.path().filename().string()) == 0)
+        fs::create_symlink(e.path(), atomic / e.path().filename());
+    for (const auto& [name, bytes] : c.atomic) testsupport::put_text(atomic / name, bytes);
+    ::setenv("ABDIR", (abdir.string() + "/").c_str(), 1);
+  }
   Outcome o;
   o.end = run_child(fs::path(CORVANE_BIN_DIR) / name_of(p), dir.data(), in, out, err, c.limits);
+  if (!c.atomic.empty()) ::setenv("ABDIR", shipped.c_str(), 1);
   o.out = testsupport::slurp(out);
   o.err = testsupport::slurp(err);
   o.after = files_in(dir.data());
@@ -258,6 +279,50 @@ inline void check_grey_model(const fs::path& tmodel, std::vector<Violation>& v) 
     }
 }
 
+// The inputs written by a split run that ends with status 0: all seven,
+// the three wind inputs each with a run option that is not empty.
+inline void check_split(const std::map<std::string, Bytes>& after, std::vector<Violation>& v) {
+  for (const char* f : {"INP1", "INP2", "INP3", "INP4", "INP5", "IX1", "IX2"})
+    if (after.count(f) == 0) v.push_back({"split: status 0 without " + std::string(f), ""});
+  if (!v.empty()) return;
+  for (const char* f : {"INP2", "INP4", "INP5"}) {
+    const auto lines = testsupport::lines_of(after.at(f));
+    if (lines.size() < 3 || lines[2].size() < 4 || lines[2].substr(0, 2) != " '" || lines[2].back() != '\'')
+      v.push_back({"split: status 0 with a wind input without its run option", f + std::string(": ") + after.at(f)});
+  }
+}
+
+// Records 1 and 2 of a static or supernova envelope written by a run that
+// ends with status 0: readable, record 1 outermost first ending at R = 1,
+// record 2 with radii increasing outward and positive densities.
+inline void check_envelope(const std::string& prog, const fs::path& tmodel, std::vector<Violation>& v) {
+  for (int rec : {1, 2})
+    if (const std::string m = read_record(tmodel, rec); !m.empty())
+      v.push_back({prog + ": status 0 without a readable record " + std::to_string(rec), m});
+  if (!v.empty()) return;
+  const core::tmodel::TModelFile tm(tmodel);
+  const auto r1 = tm.read_hydro_grid();
+  const int n = r1.ND1();
+  if (r1.R(n) != 1.0) v.push_back({prog + ": status 0 with record 1 not ending at R = 1", "R(ND1) = " + show(r1.R(n))});
+  for (int i = 2; i <= n; ++i)
+    if (!(r1.R(i) < r1.R(i - 1))) {
+      v.push_back({prog + ": status 0 with record 1 radii not strictly decreasing", "at " + std::to_string(i)});
+      break;
+    }
+  const auto r2 = tm.read_depth_structure();
+  for (int k = 1; k <= core::tmodel::NDMAX; ++k) {
+    if (k > 1 && !(r2.RG(k) > r2.RG(k - 1))) {
+      v.push_back({prog + ": status 0 with record 2 radii not strictly increasing", "at " + std::to_string(k)});
+      break;
+    }
+    if (!(r2.RHO(k) > 0.0)) {
+      v.push_back({prog + ": status 0 with a record 2 density not positive",
+                   "k = " + std::to_string(k) + ": RHO = " + show(r2.RHO(k))});
+      break;
+    }
+  }
+}
+
 // Every property of the acceptance, for one run.
 inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome& o, const fs::path& data) {
   std::vector<Violation> v;
@@ -300,7 +365,9 @@ inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome&
     } else if (name == "ABUNDAN") {
       if (const std::string m = read_abundances(data / name, false); !m.empty())
         v.push_back({prog + ": ABUNDAN written unreadable", m});
-    } else if (has_non_finite_text(bytes, &line)) {
+    } else if (p != Program::split && has_non_finite_text(bytes, &line)) {
+      // split passes the user's text on as it stands (the program that
+      // reads it refuses a non-finite value); every other file is computed.
       v.push_back({prog + ": non-finite number in " + name, line});
     }
   }
@@ -323,6 +390,15 @@ inline std::vector<Violation> check_run(Program p, const Case& c, const Outcome&
         v.push_back({"Radtherm: status 0 without TMODEL", ""});
       else
         check_grey_model(data / "TMODEL", v);
+    } else if (p == Program::split) {
+      check_split(o.after, v);
+    } else if (p == Program::Nebstruct || p == Program::Ejectamod) {
+      if (o.after.count("TMODEL") == 0)
+        v.push_back({prog + ": status 0 without TMODEL", ""});
+      else
+        check_envelope(prog, data / "TMODEL", v);
+      if (p == Program::Nebstruct && o.after.count("STWITHDN") == 0)
+        v.push_back({"Nebstruct: status 0 without STWITHDN", ""});
     } else if (p == Program::Linefit) {
       if (o.after.count("TMODEL") == 0)
         v.push_back({"Linefit: status 0 without TMODEL", ""});

@@ -1,6 +1,7 @@
-// \brief hydro, Linefit, Mixcomp and Radtherm run on mutated inputs: a bounded,
-// deterministic fuzz test of the properties every run must have (see
-// fuzz_harness.hpp).
+// \brief hydro, Linefit, Mixcomp, Radtherm (with its ion catalogue), split,
+// Nebstruct and Ejectamod run on mutated inputs, and the driver prepares
+// mutated model input files: a bounded, deterministic fuzz test of the
+// properties every run must have (see fuzz_harness.hpp).
 //
 // Environment: CORVANE_FUZZ_RUNS runs per program (default 2000, 200 under
 // the sanitizers), CORVANE_FUZZ_SEED the seed of the campaign (default 12),
@@ -30,8 +31,10 @@ namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kDefaultRuns = 200;
+constexpr long kCompanionRuns = 100;
 #else
 constexpr long kDefaultRuns = 2000;
+constexpr long kCompanionRuns = 600;  // split, Nebstruct, Ejectamod: their inputs are small
 #endif
 
 long env_long(const char* name, long fallback) {
@@ -175,11 +178,47 @@ const char* kZones =
     "0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0 0.0\n"
     "0.1, 0.85, 0, 0, 0, 0.02, 0, 0.03, 22*0\n";
 
+const fs::path kE2eFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/e2e/fixtures";
+
+// The supernova program's good standard inputs: each density law, the
+// external table beside the data folder.
+const std::vector<std::pair<std::string, std::string>>& ejectamod_inputs() {
+  static const std::vector<std::pair<std::string, std::string>> s = {
+      {"W7", testsupport::slurp(kE2eFixtures / "ejectamod/w7.inp")},
+      {"power law", testsupport::slurp(kE2eFixtures / "ejectamod/pwr.inp")},
+      {"exponential", testsupport::slurp(kE2eFixtures / "ejectamod/exp.inp")},
+      {"external table", testsupport::slurp(kE2eFixtures / "ejectamod/ext.inp")},
+  };
+  return s;
+}
+
+const std::vector<std::pair<std::string, std::string>>& nebstruct_inputs() {
+  static const std::vector<std::pair<std::string, std::string>> s = {
+      {"O star", "40000. 4.0 10. 0. 3. 'O/B' 0.67 T 'NEBULA' 'NO'\n0.1 0.6 0.05\n"},
+      {"central star", "100000. 5.3 0.3 0. 1.5 'CPN' 0.67 F 'NEBULA' 'NO'\n"},
+  };
+  return s;
+}
+
 // ------------------------------------------------------------------ campaign
 
 struct Seeds {
   Bytes hydro_abundan, solar_abundan, wind_model, fit_model, initial_fit_model;
+  Files split_inputs;  // what a good split run leaves
+  Files nebula;        // TMODEL and STWITHDN of a good Nebstruct run
+  Bytes generalinfo;   // the shipped ion catalogue
 };
+
+// The files a good run of `p` on `stdin_text` leaves beside `data`.
+Files good_run(Program p, const std::string& stdin_text, const Files& data) {
+  testsupport::ModelDir dir("fuzz-seed");
+  Case c;
+  c.stdin_text = stdin_text;
+  c.data = data;
+  const Outcome o = run_case(p, c, dir);
+  if (!o.end.exited || o.end.status != 0) ADD_FAILURE() << "the seed run of " << name_of(p) << " failed:\n" << o.out << o.err;
+  return o.after;
+}
 
 const Seeds& seeds() {
   static const Seeds s = [] {
@@ -192,6 +231,13 @@ const Seeds& seeds() {
     x.wind_model = earlier_wind_model(x.hydro_abundan);
     x.fit_model = linefit_model(x.wind_model, false);
     x.initial_fit_model = linefit_model(x.wind_model, true);
+    // The supernova program finds its explosion-model table below EXDIR.
+    ::setenv("EXDIR", (std::string(CORVANE_SOURCE_DIR) + "/data/").c_str(), 1);
+    x.split_inputs = good_run(Program::split, testsupport::slurp(kE2eFixtures / "companions/sample.INP"), {});
+    Files neb = good_run(Program::Nebstruct, nebstruct_inputs()[0].second, {{"ABUNDAN", x.hydro_abundan}});
+    x.nebula = {{"TMODEL", neb["TMODEL"]}, {"STWITHDN", neb["STWITHDN"]}};
+    x.generalinfo = testsupport::slurp(std::string(CORVANE_SOURCE_DIR) +
+                                       "/data/Ascii-Bin-DataInput/Atomic-Models-ASCII/generalinfo");
     return x;
   }();
   return s;
@@ -237,6 +283,26 @@ Case make_case(Program p, Rng& rng) {
     c.data["ABUNDAN"] = s.solar_abundan;
     c.data["TMODEL"] = s.wind_model;
     targets = {STDIN, STDIN, MODEL, MODEL, ABUND};
+  } else if (p == Program::split) {
+    c.seed_name = "sample model";
+    c.stdin_text = testsupport::slurp(kE2eFixtures / "companions/sample.INP");
+    c.data = s.split_inputs;  // the inputs of the job before
+    targets = {STDIN};
+  } else if (p == Program::Nebstruct) {
+    const auto& [name, text] = nebstruct_inputs()[pick(rng, nebstruct_inputs().size())];
+    c.seed_name = name;
+    c.stdin_text = text;
+    c.data = s.nebula;
+    c.data["ABUNDAN"] = s.hydro_abundan;
+    targets = {STDIN, STDIN, STDIN, ABUND};
+  } else if (p == Program::Ejectamod) {
+    const auto& [name, text] = ejectamod_inputs()[pick(rng, ejectamod_inputs().size())];
+    c.seed_name = name;
+    c.stdin_text = text;
+    c.data["ABUNDAN"] = s.hydro_abundan;
+    c.data["TMODEL"] = s.wind_model;
+    c.root["dens.dat"] = testsupport::slurp(kE2eFixtures / "ejectamod/dens.dat");
+    targets = {STDIN, STDIN, STDIN, ROOT, ABUND};
   } else {
     const auto& [name, text] = mixcomp_inputs()[pick(rng, mixcomp_inputs().size())];
     c.seed_name = name;
@@ -256,9 +322,10 @@ Case make_case(Program p, Rng& rng) {
       case MODEL: c.data["TMODEL"] = mutate_tmodel(rng, c.data["TMODEL"], c.log); break;
       case ABUND: c.data["ABUNDAN"] = mutate_abundan(rng, c.data["ABUNDAN"], c.log); break;
       case ROOT: {
+        const std::string file = c.root.begin()->first;
         Log l;
-        c.root["abundances.dat"] = mutate_text(rng, c.root["abundances.dat"], l);
-        for (auto& m : l) c.log.push_back("abundances.dat: " + m.substr(6));
+        c.root[file] = mutate_text(rng, c.root[file], l);
+        for (auto& m : l) c.log.push_back(file + ": " + m.substr(6));
         break;
       }
     }
@@ -267,6 +334,22 @@ Case make_case(Program p, Rng& rng) {
   if (p == Program::hydro && c.stdin_text.find("'NO'") != std::string::npos && chance(rng, 0.2)) {
     c.data.erase("TMODEL");
     c.log.push_back("no earlier TMODEL");
+  }
+  // The grey-temperature program now and then meets an ion catalogue that
+  // ends early or is damaged.
+  if (p == Program::Radtherm && chance(rng, 0.15)) {
+    const auto lines = testsupport::lines_of(s.generalinfo);
+    if (chance(rng, 0.5)) {
+      const std::size_t n = pick(rng, lines.size() + 1);
+      std::string cut;
+      for (std::size_t i = 0; i < n; ++i) cut += lines[i] + "\n";
+      c.atomic["generalinfo"] = cut;
+      c.log.push_back("generalinfo ends after " + std::to_string(n) + " records");
+    } else {
+      Log l;
+      c.atomic["generalinfo"] = mutate_text(rng, s.generalinfo, l);
+      for (auto& m : l) c.log.push_back("generalinfo: " + m.substr(6));
+    }
   }
   mutate_limits(rng, c);
   return c;
@@ -291,10 +374,10 @@ std::string describe(Program p, const Case& c, long seed, long n, const Outcome&
 }
 
 // Runs the cases shard, shard + shards, ... of the campaign of program p.
-void campaign(Program p, long shard = 0, long shards = 1) {
+void campaign(Program p, long shard = 0, long shards = 1, long default_runs = kDefaultRuns) {
   ASSERT_FALSE(seeds().wind_model.empty());
   const long seed = env_long("CORVANE_FUZZ_SEED", 12);
-  const long runs = env_long("CORVANE_FUZZ_RUNS", kDefaultRuns);
+  const long runs = env_long("CORVANE_FUZZ_RUNS", default_runs);
   const long only = env_long("CORVANE_FUZZ_CASE", -1);
   testsupport::ModelDir dir(std::string("fuzz-") + name_of(p));
   struct Class {
@@ -361,6 +444,13 @@ TEST(FuzzedInputs, Linefit_never_reports_a_broken_run_as_success) { campaign(Pro
 TEST(FuzzedInputs, Mixcomp_never_reports_a_broken_run_as_success) { campaign(Program::Mixcomp); }
 TEST(FuzzedInputs, Radtherm_never_reports_a_broken_run_as_success_even_cases) { campaign(Program::Radtherm, 0, 2); }
 TEST(FuzzedInputs, Radtherm_never_reports_a_broken_run_as_success_odd_cases) { campaign(Program::Radtherm, 1, 2); }
+TEST(FuzzedInputs, split_never_reports_a_broken_run_as_success) { campaign(Program::split, 0, 1, kCompanionRuns); }
+TEST(FuzzedInputs, Nebstruct_never_reports_a_broken_run_as_success) {
+  campaign(Program::Nebstruct, 0, 1, kCompanionRuns);
+}
+TEST(FuzzedInputs, Ejectamod_never_reports_a_broken_run_as_success) {
+  campaign(Program::Ejectamod, 0, 1, kCompanionRuns);
+}
 
 // The harness itself: its detectors see what they must see, so that a
 // green campaign means something.

@@ -20,15 +20,55 @@
 
 namespace {
 
-void write_stwithdn(const companions::NebulaShell& s) {
+std::string stwithdn_text(const companions::NebulaShell& s) {
   std::string text;
   for (const core::Array1<double>* a : {&s.TD, &s.WNE, &s.R, &s.V, &s.RHO, &s.T, &s.MASS})
     for (int L = 1; L <= 41; L += 5) {
       for (int k = L; k < L + 5 && k <= 41; ++k) text += fortio::format("(E16.8)", (*a)(k));
       text += '\n';
     }
-  if (const auto st = core::write_text_whole("STWITHDN", text); !st)
-    core::fatal({" NEBSTRUCT: " + st.message}, "NEBSTRUCT: WRITE ERROR");
+  return text;
+}
+
+// The shell must be a nebula before anything of it is written: every value
+// finite (an input that overflows only in the computation, such as an
+// outer radius of 1e300 or a Teff of 1e-300, shows here) and a gas that is
+// there (a star too cool to ionise hydrogen has no Stroemgren shell: every
+// density would be zero).
+void check_shell(const companions::NebulaShell& s) {
+  const struct {
+    const char* name;
+    double v;
+  } scalars[] = {{"IONISING PHOTONS", s.Q}, {"INNER RADIUS", s.r_in},     {"OUTER RADIUS", s.r_out},
+                 {"HYDROGEN DENSITY", s.nH}, {"ELECTRON DENSITY", s.ne}, {"MASS DENSITY", s.rho},
+                 {"OUTER VELOCITY", s.v_out}};
+  for (const auto& x : scalars)
+    if (!std::isfinite(x.v))
+      core::fatal({fortio::list_line(" NEBSTRUCT: THE " + std::string(x.name) + " OF THE SHELL IS", x.v),
+                   " NEBSTRUCT: THE STANDARD INPUT GIVES NO NEBULA THAT CAN BE COMPUTED; NOTHING WRITTEN"},
+                  "NEBSTRUCT: NON-FINITE NEBULA");
+  const struct {
+    const char* name;
+    const core::Array1<double>* a;
+  } arrays[] = {{"R", &s.R},     {"V", &s.V}, {"RHO", &s.RHO}, {"T", &s.T},
+                {"TD", &s.TD},   {"WNE", &s.WNE}, {"MASS", &s.MASS}};
+  for (const auto& x : arrays)
+    for (int L = 1; L <= 41; ++L)
+      if (!std::isfinite((*x.a)(L)))
+        core::fatal({fortio::list_line(" NEBSTRUCT: " + std::string(x.name) + "(", L, ") =", (*x.a)(L)),
+                     " NEBSTRUCT: THE STANDARD INPUT GIVES NO NEBULA THAT CAN BE COMPUTED; NOTHING WRITTEN"},
+                    "NEBSTRUCT: NON-FINITE NEBULA");
+  if (!(s.Q > 0.0) || !(s.nH > 0.0) || !(s.rho > 0.0) || !(s.v_out > 0.0))
+    core::fatal({fortio::list_line(" NEBSTRUCT: IONISING PHOTONS (1/S) =", s.Q, " HYDROGEN DENSITY (CM-3) =", s.nH),
+                 " NEBSTRUCT: THE STAR IONISES NO SHELL (TEFF TOO LOW); NOTHING WRITTEN"},
+                "NEBSTRUCT: NO IONISED SHELL");
+  for (int L = 1; L <= 41; ++L)
+    if (!(s.RHO(L) > 0.0) || !(s.WNE(L) > 0.0) || !(s.TD(L) > 0.0) || !(s.V(L) > 0.0) ||
+        (L > 1 && !(s.R(L) > s.R(L - 1))))
+      core::fatal({fortio::list_line(" NEBSTRUCT: POINT", L, " R =", s.R(L), " V =", s.V(L), " RHO =", s.RHO(L),
+                                     " WNE =", s.WNE(L), " TD =", s.TD(L)),
+                   " NEBSTRUCT: THE SHELL HAS NO GAS OR NO EXPANSION THERE; NOTHING WRITTEN"},
+                  "NEBSTRUCT: NO IONISED SHELL");
 }
 
 }  // namespace
@@ -57,6 +97,7 @@ int main() {
     const double inner_in_stellar = s.r_in / (RSTAR * companions::RSUN);
     if (!(inner_in_stellar > 1.0))
       core::fatal({" NEBSTRUCT: THE INNER RADIUS OF THE NEBULA LIES INSIDE THE STAR"}, "NEBSTRUCT: STAR TOO LARGE");
+    check_shell(s);
 
     out.line(" NEBSTRUCT: EXPANDING HOMOGENEOUS NEBULA FOR " + MODNAME.substr(0, 10));
     out.print("(' IONISING PHOTONS (1/S)  =',E12.4)", s.Q);
@@ -69,7 +110,6 @@ int main() {
     out.print("(' NEBULAR MASS (MSUN)     =',E12.4)", s.MASS(41));
     core::check_listing(out);
 
-    write_stwithdn(s);
     // The model file: the grid outermost point first, the depth structure
     // innermost first, radii in units of the inner radius.
     namespace tm = core::tmodel;
@@ -88,9 +128,15 @@ int main() {
       depth.RHO(L) = s.RHO(L);
       depth.T(L) = s.T(L);
     }
-    const tm::TModelFile model;
-    model.write(grid);
-    model.write(depth);
+    // All or nothing: both records go into a copy of the model file, the
+    // structure file is replaced whole, and only then the copy replaces
+    // the model file.
+    tm::TModelUpdate update{tm::TModelFile()};
+    update.file().write(grid);
+    update.file().write(depth);
+    if (const auto st = core::write_text_whole("STWITHDN", stwithdn_text(s)); !st)
+      core::fatal({" NEBSTRUCT: " + st.message}, "NEBSTRUCT: WRITE ERROR");
+    update.commit();
     out.line(" NEBSTRUCT: STWITHDN AND TMODEL RECORDS 1, 2 WRITTEN");
     return 0;
   });

@@ -62,10 +62,20 @@ std::map<std::string, std::string> split_input(const std::vector<std::string>& l
   const auto& ix1 = section(sections, "IX1", 1);
   const auto& ix2 = section(sections, "IX2", 2);
 
-  std::array<std::string, 3> options;
+  // A slash or a null value would end the list early and leave a run
+  // option empty, which the wind program refuses only when that run comes.
+  const std::string NOT_GIVEN = "\x01";
+  std::array<std::string, 3> options{NOT_GIVEN, NOT_GIVEN, NOT_GIVEN};
   if (!fortio::read_list_text(hydro[1], "the run options of #*HYDRO", options[0], options[1], options[2]))
     core::fatal({" SPLIT: THE SECOND LINE OF #*HYDRO MUST HOLD THREE RUN OPTIONS IN APOSTROPHES:", " " + hydro[1]},
                 "SPLIT: BAD RUN OPTIONS");
+  static const char* const WHICH[3] = {"FIRST", "SECOND", "THIRD"};
+  for (int i = 0; i < 3; ++i)
+    if (options[static_cast<std::size_t>(i)] == NOT_GIVEN)
+      core::fatal({" SPLIT: THE " + std::string(WHICH[i]) +
+                       " RUN OPTION OF #*HYDRO IN INP IS MISSING (A SLASH OR A NULL VALUE ENDS THE LIST):",
+                   " " + hydro[1]},
+                  "SPLIT: BAD RUN OPTIONS");
   auto wind_input = [&](const std::string& option) {
     return stellar + '\n' + hydro[0] + '\n' + " '" + option + "'\n" + hydro[2] + '\n';
   };

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/fatal.hpp"
+#include "core/model_lock.hpp"
 #include "driver/core/input_file.hpp"
 #include "driver/core/plots.hpp"
 #include "fortio/format.hpp"
@@ -12,6 +13,29 @@
 namespace driver {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why a step ends the job: the program's own end, or its listing lost on
+// the way to the output file (a full disk) even though the program ended
+// well; the job's record of the run is then incomplete.
+std::string step_failure(std::string_view program, const RunResult& r) {
+  const std::string name(program);
+  switch (r.kind) {
+    case RunResult::Kind::exited:
+      if (r.status == 0) return " Job stopped: the output of " + name + " is lost: " + r.output_problem;
+      return " Job stopped: " + name + " ended with exit status " + std::to_string(r.status);
+    case RunResult::Kind::signalled:
+      return " Job stopped: " + name + " was ended by signal " + std::to_string(r.status);
+    case RunResult::Kind::no_input:
+      return " Job stopped: " + name + " did not run: " + r.reason;
+    case RunResult::Kind::not_started:
+      break;
+  }
+  return " Job stopped: " + name + " could not be started: " + r.reason;
+}
+
+}  // namespace
 
 StepProgram hydrodynamics_program(ModelKind kind) {
   switch (kind) {
@@ -119,21 +143,7 @@ bool Job::step(const StepProgram& p, std::string_view input, bool print_title, b
   front_.status(0, "     Ready");
   front_.status(1, "Next Step for Wind-Model");
   if (r.succeeded()) return true;
-  const std::string name(p.program);
-  switch (r.kind) {
-    case RunResult::Kind::exited:
-      stop(" Job stopped: " + name + " ended with exit status " + std::to_string(r.status));
-      break;
-    case RunResult::Kind::signalled:
-      stop(" Job stopped: " + name + " was ended by signal " + std::to_string(r.status));
-      break;
-    case RunResult::Kind::no_input:
-      stop(" Job stopped: " + name + " did not run: " + r.reason);
-      break;
-    case RunResult::Kind::not_started:
-      stop(" Job stopped: " + name + " could not be started: " + r.reason);
-      break;
-  }
+  stop(step_failure(p.program, r));
   return false;
 }
 
@@ -218,9 +228,28 @@ void Job::follow_up(JobOrigin origin) {
   }
 }
 
+bool Job::lock_model_folder(std::optional<core::ModelFolderLock>& lock) {
+  try {
+    lock.emplace(place_.data_folder());
+  } catch (const core::Stop& s) {
+    stop(" Job stopped: " + s.stop_text());
+    return false;
+  }
+  runner_.hand_on_lock(lock->descriptor());
+  return true;
+}
+
 JobResult Job::run(JobOrigin origin) {
   start_ = std::chrono::steady_clock::now();
   result_ = {};
+  // The model folder is the job's from its first file operation to its
+  // end: a second job there, or a program started by hand, is refused
+  // before it truncates "out.txt" or rewrites any input.
+  std::optional<core::ModelFolderLock> lock;
+  if (!lock_model_folder(lock)) {
+    front_.job_finished(spectral_windows_possible(place_));
+    return result_;
+  }
   const bool double_click = origin == JobOrigin::double_click;
   RunFlags& f = state_.flags;
   TextWindow& out = front_.listing();
@@ -292,6 +321,7 @@ JobResult Job::run(JobOrigin origin) {
                   false);
   if (!result_.stopped) follow_up(origin);
   output_.close();
+  runner_.hand_on_lock(-1);
   front_.job_finished(spectral_windows_possible(place_));
   return result_;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model_lock.hpp"
 #include "driver/core/front_end.hpp"
 #include "driver/core/program_runner.hpp"
 #include "driver/core/settings.hpp"
@@ -64,6 +65,9 @@ class Job {
   void waitqueue(bool answer_yes);
   void follow_up(JobOrigin origin);
   void stop(std::string message);
+  // Takes the model-folder lock for the whole job and hands it to the
+  // programs the job starts; false (the job stopped) when another run holds it.
+  bool lock_model_folder(std::optional<core::ModelFolderLock>& lock);
   void remove(std::string_view file) const;
   void show_elapsed(std::string_view unit);
 

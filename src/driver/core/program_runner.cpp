@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/model_lock.hpp"
 #include "fortio/format.hpp"
 
 extern char** environ;
@@ -108,23 +109,32 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
       report_error(err, "CreateIFile");
       listing_.line(" Inbuf   =" + rq.input.string());
       listing_.line(" hInFile =" + std::to_string(-1));
-      return {Kind::no_input, 0, "cannot read its standard input " + rq.input.string() + ": " + std::strerror(err)};
+      return {Kind::no_input, 0, "cannot read its standard input " + rq.input.string() + ": " + std::strerror(err), {}};
     }
     ::close(fd);
   }
 
+  // The first failure of the output file is reported once and fails the
+  // step; the rest of the step's text still reaches the window.
+  std::string output_problem;
+  auto output_failed = [&](int err, std::string_view operation) {
+    if (!output_problem.empty()) return;
+    report_error(err, operation);
+    output_problem = "the output file " + output.path().string() + " cannot be written: " + std::strerror(err);
+  };
   auto copy_out = [&](std::string_view chunk, std::string_view operation) {
-    if (rq.copy && output.is_open() && !output.write(chunk)) report_error(errno, operation);
+    if (rq.copy && output.is_open() && output_problem.empty() && !output.write(chunk)) output_failed(errno, operation);
     window.write(chunk);
   };
 
   if (heads_output(rq.mode)) {
-    if (!output.create()) report_error(errno, "CreateOFile");
+    if (!output.create() && rq.copy) output_failed(errno, "CreateOFile");
     for (std::size_t at = 0; at < input.size(); at += CHUNK)
       copy_out(std::string_view(input).substr(at, CHUNK), "WriteJFile");
   }
   auto finish = [&](RunResult r) {
     if (closes_output(rq.mode)) output.close();
+    r.output_problem = output_problem;
     return r;
   };
 
@@ -133,14 +143,14 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) {
     const int err = errno;
     report_error(err, "CreateIPipe");
-    return finish({Kind::not_started, 0, std::string("cannot make a pipe: ") + std::strerror(err)});
+    return finish({Kind::not_started, 0, std::string("cannot make a pipe: ") + std::strerror(err), {}});
   }
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     const int err = errno;
     report_error(err, "CreateOPipe");
     close_fd(in_pipe[0]);
     close_fd(in_pipe[1]);
-    return finish({Kind::not_started, 0, std::string("cannot make a pipe: ") + std::strerror(err)});
+    return finish({Kind::not_started, 0, std::string("cannot make a pipe: ") + std::strerror(err), {}});
   }
 
   // The child's ends become its standard input, output and error; every
@@ -151,6 +161,21 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
   if (!rq.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, rq.directory.c_str());
+  // The job's model-folder lock: a descriptor of the locked folder under a
+  // number of its own (not one of the standard three), named in the
+  // environment; every other descriptor stays close-on-exec.
+  std::vector<std::string> env_text;
+  std::vector<char*> env;
+  const std::string lock_name = std::string(core::ModelFolderLock::MODEL_LOCK_ENV) + "=";
+  for (char** e = environ; *e; ++e)
+    if (lock_fd_ < 0 || std::string_view(*e).substr(0, lock_name.size()) != lock_name) env.push_back(*e);
+  if (lock_fd_ >= 0) {
+    const int child_fd = lock_fd_ == 3 ? 4 : 3;
+    posix_spawn_file_actions_adddup2(&actions, lock_fd_, child_fd);
+    env_text.push_back(lock_name + std::to_string(child_fd));
+    env.push_back(env_text.back().data());
+  }
+  env.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -162,7 +187,7 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
   std::string name = rq.program.filename().string();
   char* argv[] = {name.data(), nullptr};
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, rq.program.c_str(), &actions, &attributes, argv, environ);
+  const int spawned = ::posix_spawn(&pid, rq.program.c_str(), &actions, &attributes, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close_fd(in_pipe[0]);
@@ -171,7 +196,7 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
     report_error(spawned, "CreateProcess");
     close_fd(in_pipe[1]);
     close_fd(out_pipe[0]);
-    return finish({Kind::not_started, 0, rq.program.string() + ": " + std::strerror(spawned)});
+    return finish({Kind::not_started, 0, rq.program.string() + ": " + std::strerror(spawned), {}});
   }
   {
     std::lock_guard lock(running_mutex_);
@@ -235,8 +260,8 @@ RunResult ProgramRunner::run(const RunRequest& rq, JobOutput& output, TextWindow
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  if (WIFEXITED(status)) return finish({Kind::exited, WEXITSTATUS(status), {}});
-  return finish({Kind::signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0, {}});
+  if (WIFEXITED(status)) return finish({Kind::exited, WEXITSTATUS(status), {}, {}});
+  return finish({Kind::signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0, {}, {}});
 }
 
 }  // namespace driver

@@ -63,8 +63,12 @@ struct RunResult {
   Kind kind = Kind::not_started;
   int status = 0;
   std::string reason;  // for no_input and not_started: what went wrong
+  // The output file could not be created or written (a full disk): the
+  // step's listing is lost, whatever the program's status. Empty when it
+  // was written whole.
+  std::string output_problem;
 
-  bool succeeded() const { return kind == Kind::exited && status == 0; }
+  bool succeeded() const { return kind == Kind::exited && status == 0 && output_problem.empty(); }
 };
 
 // Feeds the input to the child while it reads the child's output, so that
@@ -86,10 +90,16 @@ class ProgramRunner {
   // driver while a step runs). Its step then reports it as signalled.
   void terminate_running();
 
+  // The descriptor of the model-folder lock that the job holds (-1 for
+  // none): every program started gets it, with its number in the
+  // environment, so that it runs under the job's lock (core::ModelFolderLock).
+  void hand_on_lock(int descriptor) { lock_fd_ = descriptor; }
+
  private:
   void report_error(int code, std::string_view operation);
 
   TextWindow& listing_;
+  int lock_fd_ = -1;
   std::mutex running_mutex_;
   pid_t running_ = 0;  // the child of the step that runs, 0 between steps
 };

@@ -131,6 +131,11 @@ StarInput read_standard_input(fortio::TextInput& in, const std::optional<std::st
 
   read_basicparam(in, opt);
   read_enhiblock(in, opt);
+  // The microturbulence is a speed: a negative one would leave line
+  // profiles without any width where the thermal speed is small.
+  if (!(m.VMICRO >= 0.0) || !std::isfinite(m.VMICRO))
+    core::fatal({fortio::list_line(" MAININP: VMICRO=", m.VMICRO, " KM/S IN THE GROUP ENHIBLOCK")},
+                "MAININP: VMICRO MUST NOT BE NEGATIVE");
   if (opt.blksamp.NSAMP < 1 || opt.blksamp.NSAMP > NSAMPMAX)
     core::fatal({fortio::list_line(" MAININP: NSAMP=", opt.blksamp.NSAMP, " OUTSIDE 1 ..", NSAMPMAX)},
                 "MAININP: TOO MANY OPACITY-SAMPLING POINTS");
