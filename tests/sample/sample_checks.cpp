@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -16,6 +18,7 @@
 #include "core/abundan.hpp"
 #include "core/constants.hpp"
 #include "fortio/list_read.hpp"
+#include "fortio/record_file.hpp"
 #include "fortio/text_input.hpp"
 
 namespace sampletest {
@@ -205,6 +208,44 @@ std::optional<std::string> first_difference_of_runs(const fs::path& a, const fs:
                                 without_cpu_time_lines(slurp(b / "out.txt"))))
     return "out.txt without its CPU-TIME lines, " + *d;
   return std::nullopt;
+}
+
+std::vector<DepartureCoefficient> departure_coefficients_at(const fs::path& odqseq, int L) {
+  constexpr int NLEV = 151, NEL = 30, ND = 41;
+  if (L < 1 || L > ND) throw std::runtime_error("depth point " + std::to_string(L) + " outside 1..41");
+  fortio::SequentialFile f;
+  require(f.open(odqseq, fortio::SequentialFile::Mode::Read));
+  fortio::Bytes head, table;
+  require(f.read(head, 4));
+  require(f.read(table));
+  if (table.size() != sizeof(double) * NLEV * NEL * ND)
+    throw std::runtime_error(odqseq.string() + ": the table has " + std::to_string(table.size()) +
+                             " bytes, not 151 x 30 x 41 doubles");
+  std::vector<double> b(static_cast<std::size_t>(NLEV) * NEL * ND);
+  std::memcpy(b.data(), table.data(), table.size());
+  std::vector<DepartureCoefficient> out;
+  for (int k = 1; k <= NEL; ++k)
+    for (int i = 1; i <= NLEV; ++i) {
+      const double v = b[static_cast<std::size_t>((i - 1) + NLEV * (k - 1) + NLEV * NEL * (L - 1))];
+      if (v != 0.0) out.push_back({k, i, v});
+    }
+  return out;
+}
+
+std::vector<SampleJob> sample_jobs(const std::string& text) {
+  std::vector<SampleJob> jobs;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    SampleJob j;
+    char tail[64] = {};
+    if (std::sscanf(line.c_str(),
+                    "run-sample: job %d: Mdot %lf Msun/yr, v_inf %lf km/s, k %lf, alpha %lf, delta %lf, "
+                    "max|L/Lc-1| %lf before the renormalisation, %lf %63s",
+                    &j.job, &j.MDOT, &j.VINF, &j.K, &j.ALPHA, &j.DELTA, &j.FLUX_ERROR, &j.SECONDS, tail) == 9)
+      jobs.push_back(j);
+  }
+  return jobs;
 }
 
 }  // namespace sampletest

@@ -89,4 +89,24 @@ std::optional<std::string> first_difference(const std::string& a, const std::str
 // message names the file and the line. Nothing when they agree.
 std::optional<std::string> first_difference_of_runs(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// The departure coefficients of every level at depth point L (1 = the
+// innermost) from "ODQSEQ", the NLTE program's table of 151 levels x 30
+// elements x 41 depth points behind a record with the depth count; the
+// slots of levels that no element has hold 0 and are left out.
+struct DepartureCoefficient {
+  int element = 0;  // atomic number
+  int level = 0;    // index in the element's level list
+  double b = 0.0;
+};
+std::vector<DepartureCoefficient> departure_coefficients_at(const std::filesystem::path& odqseq, int L);
+
+// One complete job of the sample's convergence loop as scripts/run-sample
+// prints it: "run-sample: job N: Mdot X Msun/yr, v_inf Y km/s, k K, alpha
+// A, delta D, max|L/Lc-1| F before the renormalisation, T s".
+struct SampleJob {
+  int job = 0;
+  double MDOT = 0.0, VINF = 0.0, K = 0.0, ALPHA = 0.0, DELTA = 0.0, FLUX_ERROR = 0.0, SECONDS = 0.0;
+};
+std::vector<SampleJob> sample_jobs(const std::string& run_sample_output);
+
 }  // namespace sampletest

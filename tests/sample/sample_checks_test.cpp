@@ -12,6 +12,7 @@
 
 #include "core/abundan.hpp"
 #include "core/constants.hpp"
+#include "fortio/record_file.hpp"
 #include "sample/sample_checks.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -218,6 +219,63 @@ TEST(RunComparison, compares_the_data_files_and_the_listings_without_their_timin
   const auto d = first_difference_of_runs(a, b);
   ASSERT_TRUE(d.has_value());
   EXPECT_NE(d->find("only in " + b.string() + ": MERGESPEC"), std::string::npos) << *d;
+}
+
+TEST(DepartureTable, reads_the_levels_of_a_depth_point_and_leaves_out_empty_slots) {
+  testsupport::ScratchDir dir;
+  // Element 1 level 1 and element 26 level 3 at depth 1; element 1 level 1
+  // again at depth 41; every other slot 0.
+  std::vector<double> table(151 * 30 * 41, 0.0);
+  auto at = [&](int i, int k, int L) -> double& { return table[(i - 1) + 151 * (k - 1) + 151 * 30 * (L - 1)]; };
+  at(1, 1, 1) = 0.98;
+  at(3, 26, 1) = 1.07;
+  at(1, 1, 41) = 0.5;
+  fortio::RecordBuilder head, body;
+  head.put_int32(41);
+  body.put_doubles(table);
+  {
+    fortio::SequentialFile f;
+    ASSERT_TRUE(f.open(dir.path() / "ODQSEQ", fortio::SequentialFile::Mode::Write).ok());
+    ASSERT_TRUE(f.write(head).ok());
+    ASSERT_TRUE(f.write(body).ok());
+    ASSERT_TRUE(f.close().ok());
+  }
+  const auto b1 = departure_coefficients_at(dir.path() / "ODQSEQ", 1);
+  ASSERT_EQ(b1.size(), 2u);
+  EXPECT_EQ(b1[0].element, 1);
+  EXPECT_EQ(b1[0].level, 1);
+  EXPECT_EQ(b1[0].b, 0.98);
+  EXPECT_EQ(b1[1].element, 26);
+  EXPECT_EQ(b1[1].level, 3);
+  EXPECT_EQ(b1[1].b, 1.07);
+  const auto b41 = departure_coefficients_at(dir.path() / "ODQSEQ", 41);
+  ASSERT_EQ(b41.size(), 1u);
+  EXPECT_EQ(b41[0].b, 0.5);
+  EXPECT_THROW(departure_coefficients_at(dir.path() / "ODQSEQ", 42), std::runtime_error);
+  EXPECT_THROW(departure_coefficients_at(dir.path() / "missing", 1), std::runtime_error);
+  put(dir.path() / "short", "");
+  EXPECT_THROW(departure_coefficients_at(dir.path() / "short", 1), std::runtime_error);
+}
+
+TEST(SampleLoop, reads_the_line_of_every_job) {
+  const std::string text =
+      "run-sample: [  10 s] Hydrodynamics  - \"STATHYDRO\"\n"
+      "run-sample: job 1: Mdot 2.05e-07 Msun/yr, v_inf 11600 km/s, k 0.126E-01, alpha 0.831, delta 0.052, "
+      "max|L/Lc-1| 0.0343 before the renormalisation, 134 s\n"
+      "run-sample: job 2: Mdot 3.1e-07 Msun/yr, v_inf 3200 km/s, k 0.110E+00, alpha 0.610, delta 0.040, "
+      "max|L/Lc-1| 0.0120 before the renormalisation, 140 s\n"
+      "run-sample: converged after 2 jobs\n";
+  const std::vector<SampleJob> jobs = sample_jobs(text);
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].job, 1);
+  EXPECT_EQ(jobs[0].MDOT, 2.05e-7);
+  EXPECT_EQ(jobs[0].VINF, 11600.0);
+  EXPECT_EQ(jobs[0].K, 0.0126);
+  EXPECT_EQ(jobs[1].ALPHA, 0.61);
+  EXPECT_EQ(jobs[1].DELTA, 0.04);
+  EXPECT_EQ(jobs[1].FLUX_ERROR, 0.012);
+  EXPECT_EQ(jobs[1].SECONDS, 140.0);
+  EXPECT_TRUE(sample_jobs("run-sample: job 1: broken\n").empty());
 }
 
 }  // namespace

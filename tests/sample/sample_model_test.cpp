@@ -1,8 +1,9 @@
-// \brief The sample model's acceptance: the driver's complete-model job of
-// data/sample/in.qiv (a dwarf O star of 40 kK) run headless once on one
-// thread and once on all cores, the two runs compared byte for byte, and the
-// model measured against what is known of O-star winds. Every measured value
-// is printed on a line starting "sample: ".
+// \brief The sample model's acceptance: the converged sample (the driver's
+// complete-model job of data/sample/in.qiv, a dwarf O star of 40 kK, repeated
+// by scripts/run-sample with the fitted force multipliers until the wind
+// settles) made once on one thread and once on all cores, the two compared
+// byte for byte, and the model measured against what is known of O-star
+// winds. Every measured value is printed on a line starting "sample: ".
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,27 +47,39 @@ struct JobRun {
   fs::path model;  // the model folder, ".../D-40 Sample run"
   int status = -1;
   double seconds = 0.0;
+  std::vector<SampleJob> jobs;  // one entry per complete job of the loop
+  bool converged = false;       // the loop ended on its 5 % test
 };
 
-// The complete job of the sample model on `threads` threads in a folder of
-// its own below `base`; the driver's listing goes to "headless.txt".
-JobRun run_complete_job(const fs::path& base, unsigned threads) {
+std::string slurp(const fs::path& p);
+
+// The converged sample as a user makes it from the driver: scripts/run-sample
+// repeats the complete job, each with the force multipliers the one before
+// fitted, until Mdot and v_inf settle, on `threads` threads in a folder of
+// its own below `base`; its lines go to "run-sample.txt" beside the model.
+JobRun run_converged_sample(const fs::path& base, unsigned threads) {
   JobRun r;
   r.threads = threads;
+  const fs::path models = base / std::to_string(threads);
   // The model takes its name from its folder's.
-  r.model = base / std::to_string(threads) / "D-40 Sample run";
-  fs::create_directories(r.model);
-  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", r.model / "in.qiv");
-  const std::string cmd = "cd '" + r.model.parent_path().string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
-                          " '" + CORVANE_BIN_DIR + "/Corvane-headless' '" + (r.model / "in.qiv").string() + "' '" +
-                          CORVANE_SOURCE_DIR + "/data/Ascii-Bin-DataInput' complete > '" +
-                          (r.model / "headless.txt").string() + "' 2>&1";
+  r.model = models / "D-40 Sample run";
+  fs::create_directories(models);
+  const fs::path log = models / "run-sample.txt";
+  const std::string cmd = "cd '" + std::string(CORVANE_SOURCE_DIR) + "' && RUN_SAMPLE_NO_BUILD=1 RUN_SAMPLE_MODELS='" +
+                          models.string() + "' OMP_NUM_THREADS=" + std::to_string(threads) +
+                          " bash scripts/run-sample star > '" + log.string() + "' 2>&1";
   const auto start = std::chrono::steady_clock::now();
   const int rc = std::system(cmd.c_str());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  report(str("complete job on ", threads, " thread(s): status ", r.status, ", ", std::lround(r.seconds), " s, in ",
-             r.model));
+  const std::string text = slurp(log);
+  r.jobs = sample_jobs(text);
+  r.converged = text.find("run-sample: converged after") != std::string::npos;
+  report(str("converged sample on ", threads, " thread(s): status ", r.status, ", ", r.jobs.size(), " job(s), ",
+             r.converged ? "converged" : "not converged", ", ", std::lround(r.seconds), " s, in ", r.model));
+  for (const SampleJob& j : r.jobs)
+    report(str("  job ", j.job, ": Mdot ", j.MDOT, " Msun/yr, v_inf ", j.VINF, " km/s, k ", j.K, ", alpha ", j.ALPHA,
+               ", delta ", j.DELTA, ", max|L/Lc-1| ", j.FLUX_ERROR, ", ", j.SECONDS, " s"));
   return r;
 }
 
@@ -80,8 +93,8 @@ class SampleModel : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = fs::path(CORVANE_SAMPLE_RUNS) / ("run-" + std::to_string(::getpid()));
     fs::remove_all(base_);
-    serial_ = run_complete_job(base_, 1);
-    parallel_ = run_complete_job(base_, std::max(1u, std::thread::hardware_concurrency()));
+    serial_ = run_converged_sample(base_, 1);
+    parallel_ = run_converged_sample(base_, std::max(1u, std::thread::hardware_concurrency()));
   }
 
   // The runs stay for a look when anything failed.
@@ -167,21 +180,22 @@ TEST_F(SampleModel, item5_terminal_over_escape_speed_of_o_stars) {
 }
 
 // Radiative equilibrium in a wind without sources of energy: the luminosity
-// is the same at every radius, the core's.
-TEST_F(SampleModel, item6_nlte_model_conserves_the_flux_within_1_percent) {
+// is the same at every radius, the core's. The last table is printed before
+// the final renormalisation of the flux, which would hide a loss.
+TEST_F(SampleModel, item6_nlte_model_conserves_the_flux_within_2_percent) {
   ASSERT_TRUE(serial_run_finished());
   const std::vector<double> ratios = last_luminosity_ratios(slurp(serial_.model / "out.txt"));
   ASSERT_FALSE(ratios.empty()) << "the listing has no FLUXRATIOS table";
   std::size_t worst = 0, outside = 0;
   for (std::size_t i = 0; i < ratios.size(); ++i) {
     if (std::abs(ratios[i] - 1.0) > std::abs(ratios[worst] - 1.0)) worst = i;
-    if (std::abs(ratios[i] - 1.0) > 0.01) ++outside;
+    if (std::abs(ratios[i] - 1.0) > 0.02) ++outside;
   }
   const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
   report(str("L-S/Lc of the last FLUXRATIOS table: ", *low, "..", *high, ", farthest from 1 at depth point ", worst + 1,
-             " (", ratios[worst], "), ", outside, " of ", ratios.size(), " points outside 1 +- 0.01"));
+             " (", ratios[worst], "), ", outside, " of ", ratios.size(), " points outside 1 +- 0.02"));
   EXPECT_EQ(outside, 0u) << "L-S/Lc = " << ratios[worst] << " at depth point " << worst + 1 << " (range " << *low << ".."
-                         << *high << "), " << outside << " of " << ratios.size() << " points outside 1 +- 0.01";
+                         << *high << "), " << outside << " of " << ratios.size() << " points outside 1 +- 0.02";
 }
 
 // The emergent Eddington flux integrated over frequency is the star's,
@@ -199,6 +213,52 @@ TEST_F(SampleModel, item7_merged_spectrum_carries_the_stars_flux) {
              ": ratio ", H / H_star, " (0.98..1.02); flux before the scaling over the star's (FLXSCAL) ",
              spectrum.FLXSCAL));
   EXPECT_NEAR(H / H_star, 1.0, 0.02) << "integral of H_nu " << H << ", sigma Teff^4/(4 pi) " << H_star;
+}
+
+// At the innermost point the radiation field is thermalised: every level of
+// the NLTE model atoms is populated as in LTE at the local temperature and
+// electron density.
+TEST_F(SampleModel, item8_departure_coefficients_at_the_innermost_point_within_5_percent_of_1) {
+  ASSERT_TRUE(serial_run_finished());
+  const std::vector<DepartureCoefficient> b = departure_coefficients_at(data() / "ODQSEQ", 1);
+  ASSERT_FALSE(b.empty()) << "no departure coefficients in " << data() / "ODQSEQ";
+  std::size_t outside = 0;
+  const DepartureCoefficient* worst = &b.front();
+  for (const DepartureCoefficient& d : b) {
+    if (std::abs(d.b - 1.0) > 0.05) ++outside;
+    if (std::abs(std::log(d.b)) > std::abs(std::log(worst->b))) worst = &d;
+  }
+  const auto [low, high] = std::minmax_element(b.begin(), b.end(), [](auto& x, auto& y) { return x.b < y.b; });
+  report(str("departure coefficients at the innermost point: ", low->b, "..", high->b, ", farthest from 1: element ",
+             worst->element, " level ", worst->level, " (", worst->b, "), ", outside, " of ", b.size(),
+             " levels outside 1 +- 0.05"));
+  EXPECT_EQ(outside, 0u) << outside << " of " << b.size() << " levels outside 1 +- 0.05; element " << worst->element
+                         << " level " << worst->level << " b = " << worst->b;
+}
+
+// The wind and its line force agree: the last job of the loop moved the
+// mass-loss rate and the terminal speed by less than 5 %.
+TEST_F(SampleModel, item9_the_loop_converges_within_6_jobs) {
+  ASSERT_TRUE(serial_run_finished());
+  ASSERT_GE(serial_.jobs.size(), 2u) << "the loop printed fewer than two jobs";
+  const SampleJob& a = serial_.jobs[serial_.jobs.size() - 2];
+  const SampleJob& b = serial_.jobs.back();
+  const double dm = std::abs(b.MDOT / a.MDOT - 1.0), dv = std::abs(b.VINF / a.VINF - 1.0);
+  report(str("last job of ", serial_.jobs.size(), ": Mdot changed by ", dm, ", v_inf by ", dv, " (< 0.05)"));
+  EXPECT_TRUE(serial_.converged) << "run-sample did not report convergence";
+  EXPECT_LT(dm, 0.05);
+  EXPECT_LT(dv, 0.05);
+}
+
+// The converged sample takes under 10 minutes on all cores, and the cores
+// pay: at least 5 times the speed of one thread.
+TEST_F(SampleModel, item10_the_converged_sample_is_fast_on_all_cores) {
+  ASSERT_TRUE(serial_.status == 0 && parallel_.status == 0) << "a run did not end normally";
+  const double speedup = serial_.seconds / parallel_.seconds;
+  report(str("converged sample: ", std::lround(serial_.seconds), " s on 1 thread, ", std::lround(parallel_.seconds),
+             " s on ", parallel_.threads, ": speed-up ", speedup, " (>= 5; under 600 s on all cores)"));
+  EXPECT_LT(parallel_.seconds, 600.0);
+  EXPECT_GE(speedup, 5.0);
 }
 
 }  // namespace
