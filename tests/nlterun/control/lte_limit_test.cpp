@@ -1,0 +1,290 @@
+// \brief The LTE limit of the rate equations as the program runs them: the
+// start ionisation chooses the stages, its LTE balance gives the reference
+// populations, and the full statistical equilibrium of an atom with three
+// stages treated and the ground of the stage above, in a Planck field at the
+// local temperature, returns departure coefficients 1 at every depth point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../rates/rate_matrix_fixture.hpp"
+#include "atomic/atomic_models.hpp"
+#include "atomic/data_files.hpp"
+#include "atomic/ion_catalogue.hpp"
+#include "nlterun/control/rate_equations.hpp"
+#include "nlterun/control/start_ionisation.hpp"
+#include "nlterun/input/constants.hpp"
+#include "nlterun/input/escape_tables.hpp"
+#include "numerics/integration_weights.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+using namespace nlte;
+
+constexpr int NITROGEN = 7;
+
+// Five depth points of a wind from 46 kK to 32 kK. N V dominates the inner
+// points and N IV the outer ones; with the default stage choice (IONISSC
+// = -1: one stage below the dominant one) depth point 4 first takes the
+// range II-IV, and only the last point settles every point on III-V
+// (nitrogen's three stages for a 40 kK star). The velocity grows in
+// proportion to the radius (no Sobolev anisotropy: the direction averages
+// of the escape probability then hold exactly on any quadrature), and the
+// gas expands slowly and is cold in its lines (a heavy nitrogen without
+// microturbulence), so that a line's interaction range holds the Planck
+// function of the line's own frequency.
+struct WindModel {
+  static constexpr int NTZ = 5;
+  std::vector<double> T{46000.0, 42000.0, 38000.0, 35000.0, 32000.0};
+  std::vector<double> nH{1e13, 5e12, 2e12, 1e12, 5e11};
+};
+
+// The wavelength (Angstrom) of the transition between levels `low` and `up`
+// of an ion from their energies, to the three decimals of the line file;
+// `shipped` where the levels give none.
+double level_wavelength(const atomic::LEVDAT& lev, int ion, int low, int up, double shipped) {
+  const double dE = lev.XLEVEL(up, ion) - lev.XLEVEL(low, ion);
+  char lam[16];
+  std::snprintf(lam, sizeof lam, "%12.3f", dE > 0.0 ? 1e8 / dE : shipped);
+  return std::stod(lam);
+}
+
+// The shipped atomic models with the lines of nitrogen's stages III to V
+// at the wavelengths of their levels' energy differences: the shipped
+// wavelengths are the multiplets' observed ones, up to 6 % off the
+// differences of the levels (averaged over fine structure) that the
+// Boltzmann factors use, and a Planck field at the line's wavelength is
+// then no longer in balance with the levels' LTE populations. The other
+// files are the shipped ones.
+struct ConsistentLines {
+  testsupport::ScratchDir dir{"lte-limit"};
+  ConsistentLines(const atomic::IONCAT& cat, const atomic::LEVDAT& lev) {
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(bftest::shipped_dir()) / atomic::ATOMIC_DIR;
+    const fs::path to = dir / atomic::ATOMIC_DIR;
+    fs::create_directories(to);
+    for (const auto& f : fs::directory_iterator(from))
+      if (f.path().filename() != "atomgf3") fs::create_symlink(f.path(), to / f.path().filename());
+    std::ifstream in(from / "atomgf3");
+    std::ofstream out(to / "atomgf3");
+    std::string head;
+    while (std::getline(in, head)) {
+      out << head << '\n';
+      int ion = 0, lines = 0;
+      std::istringstream(head) >> ion >> lines;
+      const bool nitrogen =
+          ion == cat.IONNO(NITROGEN, 3) || ion == cat.IONNO(NITROGEN, 4) || ion == cat.IONNO(NITROGEN, 5);
+      for (int j = 1; j <= lines; ++j) {
+        std::string rec;
+        std::getline(in, rec);
+        if (nitrogen) {
+          const int code = std::stoi(rec.substr(2, 8));
+          const double lambda =
+              level_wavelength(lev, ion, (code % 100000) / 100, code % 100, std::stod(rec.substr(12, 12)));
+          char lam[16];
+          std::snprintf(lam, sizeof lam, "%12.3f", lambda);
+          rec.replace(12, 12, lam);
+        }
+        out << rec << '\n';
+      }
+    }
+  }
+  std::string ABDIR() const { return dir.path().string() + "/"; }
+};
+
+// The program's state for the model, with the shipped atomic data, and
+// hydrogen, helium and nitrogen as the only elements present.
+struct LteRun {
+  WindModel m;
+  std::unique_ptr<State> s = std::make_unique<State>();
+  core::OutputChannel out;
+  std::unique_ptr<ConsistentLines> lines;
+  std::unique_ptr<NlteRateEquations> rates;
+  core::Array2<double> S{NDMAX, NFMAX}, CHI{NDMAX, NFMAX};
+  int KJCT1 = 1;
+
+  explicit LteRun(bool OPTSELF) {
+    State& st = *s;
+    st.opt.optsel.OPTSELF = OPTSELF;
+    const int NTZ = WindModel::NTZ;
+    const std::string dir = bftest::shipped_dir();
+    st.opt.dirpar.ABDIR = dir;
+    AtomicData& a = st.atoms;
+    (void)atomic::read_generalinfo(dir, a.ioncat, a.ioncat2, a.atdr, a.iontab);
+    (void)atomic::read_ionisen(dir, a.ionpot);
+    atomic::BASICR2(dir, a.basicdat);
+    fortio::TextInput nl2 = bftest::ShippedAtoms::open("atomnl2");
+    atomic::SUBNL2(a.ioncat.NLEVI, a.levdat, nl2);
+    const auto flux = bftest::blackbody_flux(m.T[0]);
+    a.fluxtab = *flux;
+
+    st.opt.depthctl.NTZ = NTZ;
+    st.setup.starcon.TEFF = 40000.0;
+    st.setup.starpar.LOGG = 4.0;
+    const int ICALC[9] = {1, 2, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN};
+    for (int i = 1; i <= 9; ++i) st.opt.tdepth.ICALC(i) = ICALC[i - 1];
+    DEPTHSTR& d = st.setup.depthstr;
+    for (int L = 1; L <= NTZ; ++L) {
+      st.opt.tdepth.T(L) = m.T[L - 1];
+      const double r = 1.0 + 0.5 * (L - 1);
+      d.RG(L) = 7e11 * r;
+      d.VG(L) = 1e3 * r;
+      d.SIGSOB(L) = 0.0;
+      d.MUSTAR(L) = std::sqrt(1.0 - 1.0 / (r * r));
+      d.WDIL(L) = 0.5 * (1.0 - d.MUSTAR(L));
+      d.HYDN(L) = m.nH[L - 1];
+      st.model.WNE(L) = 1.2 * d.HYDN(L) / d.WDIL(L);  // the start guess of n_e / W
+      a.elemabu.ABUNR(1, L) = 1.0;
+      a.elemabu.ABUNR(2, L) = 0.1;
+      a.elemabu.ABUNR(NITROGEN, L) = 1e-4;
+    }
+    st.opt.modopt.VMICRO = 0.0;
+    a.basicdat.AWEIGHT(NITROGEN) = 1e10;
+    SETCONS(st.opt.modopt, st.opt.tdepth, NTZ, st.setup.starcon);
+    SETCDEP(d, st.opt.tdepth, st.setup.starcon, st.opt.modopt, a.basicdat, a.ionpot, NTZ, st.setup.depcon);
+    core::Array1<double> WBOOLE(9);
+    numerics::GWEIGHT(WBOOLE);
+    MUEINT(NTZ, d, st.opt.optsel, WBOOLE, st.setup.muetab, out);
+
+    lines = std::make_unique<ConsistentLines>(a.ioncat, a.levdat);
+    st.opt.dirpar.ABDIR = lines->ABDIR();
+    rates = std::make_unique<NlteRateEquations>(st, out);
+  }
+
+  // The LTE start: the stage choice and the LTE factors, with n_e from the
+  // Saha balance of all elements present. The model's n_e is the balance's
+  // own (the first start gives it from the guess), so that the populations
+  // of the start and the electron density the rates see agree.
+  void start() {
+    State& st = *s;
+    for (int n = 0; n < 2; ++n)
+      GROUND1(start_model(st), st.opt.modopt.IONISSC, false, st.model.WNE, st.setup.depthstr.EDENH, st.iter.start,
+              *rates, out);
+  }
+
+  // A continuum grid that holds every threshold and stabilising transition
+  // of the element and both limits of every line's interaction range, the
+  // Planck field of each depth point on it, and the continuum that the lines
+  // see: isotropic intensity B_nu(T) and the source function B_nu(T),
+  // without continuum extinction in the lines' cores.
+  void planck_field(int K) {
+    State& st = *s;
+    const int NTZ = WindModel::NTZ;
+    rmtest::AllAtoms ref;
+    const bftest::Depths depths(m.T, m.nH);
+    const bftest::ElementSetup edges(K, ref, depths, out);
+    std::vector<double> points;
+    const IONRANGE& r = st.rates.ionrange;
+    for (int J = r.ILOW(1, K); J <= r.IMAX(1, K); ++J) {
+      const int ion = ref.ioncat.IONNO(K, J), slot = ref.ioncat.IONSLOT(ion);
+      for (int j = 1; j <= ref.ioncat.NLINI(ion); ++j) {
+        const double nu = 1e8 / level_wavelength(ref.lev, ion, ref.line->LINLOW(j, slot), ref.line->LINUP(j, slot),
+                                                 ref.line->LINPA(j, slot));
+        points.push_back(nu / st.setup.depcon.FBLUE(K));
+        points.push_back(nu / st.setup.depcon.FRED(K));
+      }
+    }
+    const bftest::Field& e = edges.field;
+    for (int i = 1; i <= e.fg->NF; ++i) points.push_back(e.fg->FREQ(i));
+    const double lo = *std::min_element(points.begin(), points.end());
+    bftest::Field grid;
+    grid.build(2, 0.5 * lo, e.fg->FREQ(e.fg->NF), points);
+    FREQGRID& fg = st.grid.freqgrid;
+    fg.NF = grid.fg->NF;
+    for (int i = 1; i <= fg.NF; ++i) fg.FREQ(i) = grid.fg->FREQ(i);
+    st.iter.work.obtain_continuum_and_transfer(0);
+    auto& C = st.iter.work.continuum->C;
+    for (int L = 1; L <= NTZ; ++L)
+      for (int i = 1; i <= fg.NF; ++i) {
+        const double B = bftest::planck(fg.FREQ(i), m.T[L - 1]);
+        st.grid.radfld.XJ2(i, L) = B;
+        C[3](L, i) = C[2](L, i) = B;  // a(core), a(sky)
+        C[1](L, i) = C[0](L, i) = 0.0;  // no dependence on the direction
+        S(L, i) = B;
+        CHI(L, i) = 0.0;
+      }
+    st.grid.radfld.KFIRST = 1;
+    st.opt.blkpar.TAUKB = 1e30;  // no line given the strong-line treatment
+    st.opt.modopt.NEWPASS = true;
+    st.opt.optsel.OAUGER = false;  // Auger ionisation has no inverse process
+    st.opt.modopt.OPTALI = false;  // the field is given: no approximate operator
+    rates->use_overlap_sources({&S, &CHI, &KJCT1, nullptr, {}});
+  }
+
+  // One iteration of phase NITC at every depth point for element K; the
+  // largest |b - 1| of the element's variables there.
+  double solve(int K, int NITC, int NIT) {
+    State& st = *s;
+    st.opt.nltectl.NITC = NITC;
+    for (int L = 1; L <= WindModel::NTZ; ++L) {
+      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1);
+      double ENEW = 0.0;
+      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false);
+      EXPECT_EQ(sol.IER, 0) << "L=" << L;
+    }
+    const IONRANGE& r = st.rates.ionrange;
+    const int N = variable_count(st.atoms.iontab, {K, 1, r.ILOW(1, K), r.IMAX(1, K)});
+    double worst = 0.0;
+    for (int L = 1; L <= WindModel::NTZ; ++L)
+      for (int i = 1; i <= N; ++i) worst = std::max(worst, std::abs(st.iter.occ.DEPCO(i, K, L) - 1.0));
+    return worst;
+  }
+};
+
+// Nitrogen III-V with the ground of N VI in a Planck field, through the
+// iterations of a run: the restarts of phases 1 and 2 (their bound-free
+// rates take the photospheric radiation temperatures, as in a run before
+// any continuum sweep) take the LTE reference from the start ionisation,
+// the later iterations carry it; then collisions and bound-free rates in
+// the field, the lines added in the escape-probability form, and in the
+// mean-intensity form. With OPTSELF the lines see the continuum at their
+// frequency, the Planck function: every level is in LTE, N VI's ground
+// included. Without it they see the photospheric intensity of the innermost
+// point, too bright or too faint for the depth's temperature and diluted
+// where the core is small.
+TEST(LteLimit, EveryLevelOfThreeStagesAndTheStageAboveIsInLteInAPlanckField) {
+  // The line file's wavelengths carry three decimals: at 200 Angstrom and
+  // 32 kK the Planck function at the line and the levels' Boltzmann ratio
+  // differ by up to 5e-5, which sets the tolerance once the lines take part
+  // (9e-6 is reached).
+  const struct {
+    int NITC, NIT;
+    const char* what;
+    double lte, plain;  // largest |b - 1| with OPTSELF; at least that without (0: none)
+  } iterations[] = {{1, 1, "restart of phase 1", 0.0, 0.0},
+                    {2, 1, "restart of phase 2", 0.0, 0.0},
+                    {2, 3, "collisions and bound-free rates", 1e-6, 0.0},  // 7e-7 is reached
+                    {2, 5, "lines, escape-probability form", 2e-5, 1e-2},
+                    {2, 7, "lines, mean-intensity form", 2e-5, 1e-2}};
+  for (const bool OPTSELF : {true, false}) {
+    SCOPED_TRACE(OPTSELF ? "OPTSELF" : "without OPTSELF");
+    LteRun run(OPTSELF);
+    run.start();
+    const IONRANGE& r = run.s->rates.ionrange;
+    for (int L = 1; L <= WindModel::NTZ; ++L) {
+      ASSERT_EQ(r.ILOW(L, NITROGEN), 3) << L;
+      ASSERT_EQ(r.IMAX(L, NITROGEN), 5) << L;
+    }
+    run.planck_field(NITROGEN);
+    for (const auto& it : iterations) {
+      SCOPED_TRACE(it.what);
+      const double worst = run.solve(NITROGEN, it.NITC, it.NIT);
+      if (!OPTSELF && it.plain > 0.0) {
+        EXPECT_GE(worst, it.plain);
+      } else if (it.lte > 0.0) {
+        EXPECT_LE(worst, it.lte);
+      }
+    }
+  }
+}
+
+}  // namespace
