@@ -4,11 +4,9 @@
 // model measured against what is known of O-star winds. Every measured value
 // is printed on a line starting "sample: ".
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -41,30 +39,11 @@ std::string str(const T&... v) {
   return s.str();
 }
 
-struct JobRun {
-  unsigned threads = 0;
-  fs::path model;  // the model folder, ".../D-40 Sample run"
-  int status = -1;
-  double seconds = 0.0;
-};
-
 // The complete job of the sample model on `threads` threads in a folder of
-// its own below `base`; the driver's listing goes to "headless.txt".
-JobRun run_complete_job(const fs::path& base, unsigned threads) {
-  JobRun r;
-  r.threads = threads;
-  // The model takes its name from its folder's.
-  r.model = base / std::to_string(threads) / "D-40 Sample run";
-  fs::create_directories(r.model);
-  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", r.model / "in.qiv");
-  const std::string cmd = "cd '" + r.model.parent_path().string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
-                          " '" + CORVANE_BIN_DIR + "/Corvane-headless' '" + (r.model / "in.qiv").string() + "' '" +
-                          CORVANE_SOURCE_DIR + "/data/Ascii-Bin-DataInput' complete > '" +
-                          (r.model / "headless.txt").string() + "' 2>&1";
-  const auto start = std::chrono::steady_clock::now();
-  const int rc = std::system(cmd.c_str());
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+// its own below `base`; the model takes its name from its folder's.
+JobRun run_star_job(const fs::path& base, unsigned threads) {
+  const JobRun r = run_complete_job(base / std::to_string(threads) / "D-40 Sample run",
+                                    fs::path(CORVANE_SOURCE_DIR) / "data/sample/in.qiv", "hot-star", threads);
   report(str("complete job on ", threads, " thread(s): status ", r.status, ", ", std::lround(r.seconds), " s, in ",
              r.model));
   return r;
@@ -80,8 +59,8 @@ class SampleModel : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = fs::path(CORVANE_SAMPLE_RUNS) / ("run-" + std::to_string(::getpid()));
     fs::remove_all(base_);
-    serial_ = run_complete_job(base_, 1);
-    parallel_ = run_complete_job(base_, std::max(1u, std::thread::hardware_concurrency()));
+    serial_ = run_star_job(base_, 1);
+    parallel_ = run_star_job(base_, std::max(1u, std::thread::hardware_concurrency()));
   }
 
   // The runs stay for a look when anything failed.
