@@ -3,7 +3,10 @@
 // table, the merged spectrum's frequency integral and run comparisons.
 #include "sample/sample_checks.hpp"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -168,6 +171,72 @@ double frequency_integral(const std::vector<double>& lambda, const std::vector<d
   for (std::size_t i = 1; i < lambda.size(); ++i)
     sum += 0.5 * (f[i - 1] + f[i]) * std::abs(c_angstrom / lambda[i] - c_angstrom / lambda[i - 1]);
   return sum;
+}
+
+InputFlux read_input_flux(const fs::path& file) {
+  fortio::TextInput in = open_text(file);
+  InputFlux f;
+  int NF = 0;
+  require(fortio::read_list(in, NF));
+  if (NF < 2) throw std::runtime_error(file.string() + " holds " + std::to_string(NF) + " frequencies");
+  for (int i = 0; i < NF; ++i) {
+    int index = 0;
+    double lambda = 0.0, XICORE = 0.0, TRAD = 0.0;
+    require(fortio::read_list(in, index, lambda, XICORE, TRAD));
+    f.lambda.push_back(lambda);
+    f.XICORE.push_back(XICORE);
+  }
+  return f;
+}
+
+double photon_flux_shortward(const std::vector<double>& lambda, const std::vector<double>& I_nu, double lambda_max) {
+  if (lambda.size() != I_nu.size())
+    throw std::invalid_argument("photon_flux_shortward: grid and values differ in length");
+  const double c_angstrom = cst::CLIGHT * 1e8;
+  const auto photons = [&](double l, double I) { return I / (cst::HPLANCK * c_angstrom / l); };
+  double sum = 0.0;
+  for (std::size_t i = 1; i < lambda.size(); ++i) {
+    double l1 = lambda[i - 1], l2 = lambda[i], I1 = I_nu[i - 1], I2 = I_nu[i];
+    if (l1 > l2) std::swap(l1, l2), std::swap(I1, I2);
+    if (l1 >= lambda_max) continue;
+    if (l2 > lambda_max) {
+      I2 = I1 + (I2 - I1) * (lambda_max - l1) / (l2 - l1);
+      l2 = lambda_max;
+    }
+    sum += 0.5 * (photons(l1, I1) + photons(l2, I2)) * (c_angstrom / l1 - c_angstrom / l2);
+  }
+  return cst::PI * sum;
+}
+
+double alpha_B(double T) {
+  const double lambda = 2.0 * 157807.0 / T;
+  return 2.753e-14 * std::pow(lambda, 1.5) / std::pow(1.0 + std::pow(lambda / 2.740, 0.407), 2.242);
+}
+
+std::optional<double> half_value_radius(const std::vector<double>& r, const std::vector<double>& ratio) {
+  if (r.size() != ratio.size() || r.empty()) throw std::invalid_argument("half_value_radius: bad grid");
+  const double half = 0.5 * ratio.front();
+  for (std::size_t i = 1; i < r.size(); ++i)
+    if (ratio[i] < half) return r[i - 1] + (r[i] - r[i - 1]) * (ratio[i - 1] - half) / (ratio[i - 1] - ratio[i]);
+  return std::nullopt;
+}
+
+JobRun run_complete_job(const fs::path& model, const fs::path& input, const std::string& kind, unsigned threads) {
+  JobRun r;
+  r.threads = threads;
+  r.model = model;
+  fs::remove_all(model);
+  fs::create_directories(model);
+  fs::copy_file(input, model / "in.qiv");
+  const std::string cmd = "cd '" + model.parent_path().string() + "' && OMP_NUM_THREADS=" + std::to_string(threads) +
+                          " '" + CORVANE_BIN_DIR + "/Corvane-headless' '" + (model / "in.qiv").string() + "' '" +
+                          CORVANE_SOURCE_DIR + "/data/Ascii-Bin-DataInput' complete " + kind + " > '" +
+                          (model / "headless.txt").string() + "' 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = std::system(cmd.c_str());
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return r;
 }
 
 std::string without_cpu_time_lines(const std::string& text) {

@@ -76,6 +76,44 @@ MergedSpectrum read_merged_spectrum(const std::filesystem::path& file);
 // wavelengths in Angstrom, in either order.
 double frequency_integral(const std::vector<double>& lambda, const std::vector<double>& f);
 
+// The boundary values of the last sweep, "INPUT_FLUX": wavelengths
+// (Angstrom) and the intensity entering along the central ray at the inner
+// boundary (erg/(cm^2 s Hz sr)): in the nebula the star's emergent 4 H_nu.
+struct InputFlux {
+  std::vector<double> lambda;
+  std::vector<double> XICORE;
+};
+InputFlux read_input_flux(const std::filesystem::path& file);
+
+// The number of photons per second and unit area of a surface whose
+// emergent flux is pi I_nu, counted shortward of lambda_max (Angstrom):
+// pi times the trapezoidal integral of I_nu / (h nu) over frequency, the
+// grid (Angstrom, either order) cut at lambda_max with I_nu taken linear.
+double photon_flux_shortward(const std::vector<double>& lambda, const std::vector<double>& I_nu, double lambda_max);
+
+// The case B recombination coefficient of hydrogen, cm^3/s, at T (K): the
+// fit of Hui & Gnedin (1997, MNRAS 292, 27) to the rates of Ferland et al.
+// (1992, ApJ 387, 95).
+double alpha_B(double T);
+
+// The radius at which `ratio` (one value per radius) first falls below half
+// its value at the first radius, linear between the bracketing points;
+// nothing when it does not within the grid.
+std::optional<double> half_value_radius(const std::vector<double>& r, const std::vector<double>& ratio);
+
+// One complete job of the driver, headless: the input file copied into the
+// model folder (made anew; the model takes its name from the folder's),
+// the model kind ("hot-star", "supernova" or "nebula") and the number of
+// threads; the driver's listing goes to "headless.txt" of the folder.
+struct JobRun {
+  unsigned threads = 0;
+  std::filesystem::path model;
+  int status = -1;
+  double seconds = 0.0;
+};
+JobRun run_complete_job(const std::filesystem::path& model, const std::filesystem::path& input,
+                        const std::string& kind, unsigned threads);
+
 // The text without the lines that hold "CPU-TIME" (a run's timings).
 std::string without_cpu_time_lines(const std::string& text);
 

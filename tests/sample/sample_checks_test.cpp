@@ -4,6 +4,7 @@
 // merged spectrum's reader and frequency integral, and the run comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,41 @@ TEST(RunComparison, names_the_first_differing_line) {
   EXPECT_EQ(first_difference("a\n", "a\nb\n"), "line 2: <end of file> against 'b'");
   EXPECT_EQ(first_difference("x\n", "y\n"), "line 1: 'x' against 'y'");
   EXPECT_EQ(without_cpu_time_lines(" A\n  CPU-TIME:   1.0 SEC\n B\n"), " A\n B\n");
+}
+
+// A blackbody surface emits pi B_nu; its photons, counted over all
+// frequencies, are (2 pi/c^2)(kT/h)^3 2 zeta(3) per cm^2 and second.
+TEST(NebulaMeasures, photon_flux_of_a_blackbody_and_the_cut_at_the_lyman_edge) {
+  const double T = 40000.0, h = cst::HPLANCK, k = cst::KBOLTZ, c = cst::CLIGHT;
+  const auto B = [&](double lambda) {
+    const double nu = c * 1e8 / lambda;
+    return 2.0 * h * nu * nu * nu / (c * c) / std::expm1(h * nu / (k * T));
+  };
+  std::vector<double> lambda, I;
+  for (double l = 1e7; l > 5.0; l /= 1.002) {  // descending, as the files hold it
+    lambda.push_back(l);
+    I.push_back(B(l));
+  }
+  const double all = 2.0 * cst::PI / (c * c) * std::pow(k * T / h, 3) * 2.0 * 1.2020569031595942;
+  EXPECT_NEAR(photon_flux_shortward(lambda, I, 1e8), all, 1e-3 * all);
+  // Below 100 Angstrom a 40 kK blackbody has next to nothing: the part of
+  // the integral from x0 = h nu/kT on, (2 pi/c^2)(kT/h)^3 e^-x0 (x0^2 + 2 x0
+  // + 2) to the first term of its series.
+  const double x0 = h * c * 1e8 / (911.753 * k * T);
+  const double lyman = 2.0 * cst::PI / (c * c) * std::pow(k * T / h, 3) * std::exp(-x0) * (x0 * x0 + 2.0 * x0 + 2.0);
+  EXPECT_NEAR(photon_flux_shortward(lambda, I, 911.753) / lyman, 1.0, 0.01);
+  std::reverse(lambda.begin(), lambda.end());
+  std::reverse(I.begin(), I.end());
+  EXPECT_NEAR(photon_flux_shortward(lambda, I, 911.753) / lyman, 1.0, 0.01);
+}
+
+TEST(NebulaMeasures, case_b_recombination_and_the_radius_of_half_ionisation) {
+  // Osterbrock & Ferland (2006), Table 2.1: alpha_B at 5, 10 and 20 kK.
+  for (auto [T, a] : {std::pair{5000.0, 4.54e-13}, std::pair{10000.0, 2.59e-13}, std::pair{20000.0, 1.43e-13}})
+    EXPECT_NEAR(alpha_B(T) / a, 1.0, 0.02) << T;
+  const std::vector<double> r{1.0, 2.0, 3.0, 4.0};
+  EXPECT_DOUBLE_EQ(*half_value_radius(r, {1.2, 1.2, 0.4, 0.01}), 2.75);
+  EXPECT_EQ(half_value_radius(r, {1.2, 1.1, 1.0, 0.9}), std::nullopt);
 }
 
 TEST(RunComparison, compares_the_data_files_and_the_listings_without_their_timings) {

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +41,7 @@ std::string str(const T&... v) {
   return s.str();
 }
 
-struct JobRun {
+struct LoopRun {
   unsigned threads = 0;
   fs::path model;  // the model folder, ".../D-40 Sample run"
   int status = -1;
@@ -57,8 +56,8 @@ std::string slurp(const fs::path& p);
 // repeats the complete job, each with the force multipliers the one before
 // fitted, until Mdot and v_inf settle, on `threads` threads in a folder of
 // its own below `base`; its lines go to "run-sample.txt" beside the model.
-JobRun run_converged_sample(const fs::path& base, unsigned threads) {
-  JobRun r;
+LoopRun run_converged_sample(const fs::path& base, unsigned threads) {
+  LoopRun r;
   r.threads = threads;
   const fs::path models = base / std::to_string(threads);
   // The model takes its name from its folder's.
@@ -122,7 +121,7 @@ class SampleModel : public ::testing::Test {
   }
 
   static inline fs::path base_;
-  static inline JobRun serial_, parallel_;
+  static inline LoopRun serial_, parallel_;
 };
 
 TEST_F(SampleModel, item1_both_runs_end_normally) {

@@ -60,7 +60,11 @@ void replace_negative_gradients(const core::Array1<double>& r, const core::Array
 }
 
 // The sonic point: searched from the innermost point outward with the
-// sound speed at the effective temperature.
+// sound speed at the effective temperature. An envelope that is supersonic
+// from its innermost point on (a supernova's homologous ejecta, thousands
+// of km/s against a sound speed of some 10 km/s) has its sonic point below
+// the grid: every point is taken as supersonic, the innermost marking the
+// sonic point.
 void sonic_point(FormalModel& m, double VMAX, const core::Array2<double>& ABUNR, core::OutputChannel& out) {
   double ABUSUM = 1.0;
   for (int k = 2; k <= NELEM; ++k) ABUSUM += ABUNR(k, 1);
@@ -68,10 +72,13 @@ void sonic_point(FormalModel& m, double VMAX, const core::Array2<double>& ABUNR,
     const double VSOUND =
         std::sqrt(KBOLTZ_SOUND * m.TEFF * (ABUSUM * m.XNH(L) + m.XNE(L)) / m.RHO(L)) / VMAX;
     if (m.VEL(L) > VSOUND) {
-      if (L == NDMAX)
-        core::fatal({fortio::list_line(" MODHYD: THE INNERMOST POINT IS SUPERSONIC, V/VMAX =", m.VEL(L),
-                                       " VSOUND/VMAX =", VSOUND)},
-                    " ERROR IN SONIC VELOCITY");
+      if (L == NDMAX) {
+        m.NSOUND = NDMAX;
+        out.print("(/,' SUPERSONIC FROM THE INNERMOST POINT ON: V(KM/S) = ',F10.2,' > SOUND SPEED(KM/S) = ',F7.2,"
+                  "' AT R = ',F7.3)",
+                  m.VEL(L) * VMAX * 1e-5, VSOUND * VMAX * 1e-5, m.RR(NDMAX));
+        return;
+      }
       m.NSOUND = L + 1;
       out.print("(/,' SONIC VELOCITY(KM/S) = ',F7.2,' AT R  >= ',F7.3)", VSOUND * VMAX * 1e-5, m.RR(m.NSOUND));
       return;

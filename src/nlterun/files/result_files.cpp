@@ -82,10 +82,13 @@ void ResultFiles::FLUXWRIT(const FluxBlock& b) {
                                     b.NSLAST, b.HSTAR, b.RSTAR, b.TEFF) +
                      "\n";
   const double R2 = b.R(b.NTZ) * b.R(b.NTZ);
-  for (int i = 1; i <= b.NF; ++i)
-    text += fortio::format("(4E16.8)", 1e8 / b.FREQ(i), R2 * b.XH(i, b.NTZ), R2 * b.XHOUT(i),
-                           b.XH(i, b.NTZ) / b.XHOUT(i)) +
-            "\n";
+  for (int i = 1; i <= b.NF; ++i) {
+    // Far in the Wien tail both fluxes underflow to 0: nothing is blocked
+    // there, and the ratio is 1 rather than the 0/0 that no reader takes.
+    const double H = b.XH(i, b.NTZ), Hc = b.XHOUT(i);
+    const double ratio = H == 0.0 && Hc == 0.0 ? 1.0 : H / Hc;
+    text += fortio::format("(4E16.8)", 1e8 / b.FREQ(i), R2 * H, R2 * Hc, ratio) + "\n";
+  }
   text += fortio::format("(2I4)", block_, b.NTZ) + "\n";
   for (int L = 1; L <= b.NTZ; ++L) text += fortio::format("(2E16.8)", b.TAUROS(L), b.LLCORE(L)) + "\n";
   append(hnu_flux_, "HNU_FLUX", text);

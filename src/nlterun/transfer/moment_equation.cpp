@@ -9,7 +9,7 @@
 namespace nlte {
 
 void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerBoundary& ib, const RayWeights& w,
-             const RayField& rays, bool SNWIN, double TAUSCL, MomentWork& work, numerics::Vector XJI,
+             const RayField& rays, bool SNWIN, double TAUSCL, bool OPTNEB, MomentWork& work, numerics::Vector XJI,
              numerics::Vector XRHI) {
   const int ND = w.ND, NRAY = w.NRAY;
   const auto &r = RINT, &chi = med.OPAI, &s = med.SCRI, &sth = med.STHI;
@@ -33,7 +33,12 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
     h_out += w.WH(1, j) * u(j, 1);
     c_out += w.WH(1, j) * rays.EOUT(j);
   }
-  for (int j = 1; j <= w.NRL(ND); ++j) h_in += w.WH(ND + 1, j) * u(j, ND);
+  // The rays that take the core's light: every ray reaching the inner
+  // boundary of a star; in the nebular geometry the central ray alone (the
+  // star), while the others cross the empty cavity, where by symmetry they
+  // carry no net flux.
+  const int n_in = OPTNEB ? 1 : w.NRL(ND);
+  for (int j = 1; j <= n_in; ++j) h_in += w.WH(ND + 1, j) * u(j, ND);
   h_out = sound(h_out / rays.XJR(1), 0.5);
   h_in = sound(h_in / rays.XJR(ND), 0.5);
 
@@ -61,7 +66,11 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
   const double chi_in = SNWIN ? TAUSCL : chi(ND);
   A(ND) = -f(ND - 1) * q(ND - 1) * dxi(ND - 1);
   B(ND) = f(ND) * q(ND) * dxi(ND - 1) + h_in;
-  const double R_in = ib.XIB / 2.0 + ib.DBDR * ib.HFAC / (3.0 * chi_in);
+  // r^2 H entering at the core, sum of WH (XIB + HFAC mu DBDR/chi) over the
+  // rays that take it: XIB/2 + HFAC DBDR/(3 chi) over the stellar disk, the
+  // central ray's weight (mu = 1) for the nebula's small star.
+  const double R_in = OPTNEB ? w.WH(ND + 1, 1) * (ib.XIB + ib.DBDR * ib.HFAC / chi_in)
+                             : ib.XIB / 2.0 + ib.DBDR * ib.HFAC / (3.0 * chi_in);
   R(ND) = R_in;
 
   const core::Range all{1, ND};

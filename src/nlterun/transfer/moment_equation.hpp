@@ -47,8 +47,11 @@ struct MomentWork {
 // XJI (ND) returns J and XRHI (ND+1) r^2 H at the outer boundary, the
 // interfaces and the core. With SNWIN the core's diffusion term takes
 // TAUSCL as the innermost opacity. RINT are the radii in stellar radii.
+// OPTNEB: the nebular geometry, in which the core's light enters along the
+// central ray only (the weights of WEIGHPN) and the other rays reaching the
+// inner radius cross an empty cavity.
 void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerBoundary& ib, const RayWeights& w,
-             const RayField& rays, bool SNWIN, double TAUSCL, MomentWork& work, numerics::Vector XJI,
+             const RayField& rays, bool SNWIN, double TAUSCL, bool OPTNEB, MomentWork& work, numerics::Vector XJI,
              numerics::Vector XRHI);
 
 }  // namespace nlte

@@ -225,7 +225,7 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
     MOMCONT(g_.RINT.section(points), med_, ib_, w_,
             {.UFEAU = rays(wk_.UFEAU), .EOUT = wk_.EOUT.section(core::Range{1, NRAY}), .XJR = wk_.XJR.section(points),
              .XKI = mom.XKI.section(points)},
-            SNWIN_, TAUSCL_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
+            SNWIN_, TAUSCL_, OPTNEB_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
     if (lim.test) {
       change = 0.0;
       for (int l = 1; l <= ND; ++l) change = std::max(change, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
@@ -248,7 +248,7 @@ void Pass::moments(TransferMoments& mom) {
 
   // Ray fluxes, positive outward: at the outer boundary against the
   // envelope's incident field, on the intervals from u, at the core
-  // against the entering intensity.
+  // against the entering intensity (none across the nebula's empty cavity).
   const double S1 = med_.STHI(1) + med_.SCRI(1) * mom.XJI(1);
   for (int row = 1; row <= ND + 1; ++row) wk_.HR(row) = wk_.NR(row) = 0.0;
   for (int j = 1; j <= NRAY; ++j) {
@@ -260,7 +260,7 @@ void Pass::moments(TransferMoments& mom) {
       wk_.HR(l + 1) += w_.WH(l + 1, j) * vi;
       wk_.NR(l + 1) += w_.WN(l + 1, j) * vi;
     }
-    if (j <= w_.NRL(ND)) {
+    if (diffusion_ray(j)) {
       const double vc = core_intensity(g_.ZRAY(ND, j)) - u(j, ND);
       wk_.HR(ND + 1) += w_.WH(ND + 1, j) * vc;
       wk_.NR(ND + 1) += w_.WN(ND + 1, j) * vc;

@@ -171,11 +171,20 @@ TEST_F(ModelFixture, sonic_point_is_the_last_subsonic_point_seen_from_inside) {
     EXPECT_GT(m.VEL(c.NSOUND - 1) * par.VMAX, CSOUND * 1e5);
     EXPECT_LE(m.VEL(c.NSOUND) * par.VMAX, CSOUND * 1e5);
   }
-  // Everything subsonic, and even the innermost point supersonic: stops.
-  for (const double v : {0.5 * CSOUND, 2.0 * CSOUND}) {
-    write_structure([&](double r) { return v * (1.0 + 0.01 * r); });
-    write_hydro_grid([&](double r) { return v * (1.0 + 0.01 * r); });
-    EXPECT_EQ(testsupport::stop_text([&] { read(); }), " ERROR IN SONIC VELOCITY") << v;
+  // Everything subsonic: stops.
+  write_structure([&](double r) { return 0.5 * CSOUND * (1.0 + 0.01 * r); });
+  write_hydro_grid([&](double r) { return 0.5 * CSOUND * (1.0 + 0.01 * r); });
+  EXPECT_EQ(testsupport::stop_text([&] { read(); }), " ERROR IN SONIC VELOCITY");
+  // Supersonic from the innermost point on, as the homologous ejecta of a
+  // supernova (v = r/t): the sonic point lies below the grid, every point
+  // is supersonic and the innermost marks it.
+  for (const double v : {2.0 * CSOUND, 300.0 * CSOUND}) {
+    write_structure([&](double r) { return v * r; });
+    write_hydro_grid([&](double r) { return v * r; });
+    out = core::OutputChannel();
+    const FormalModel m = read();
+    EXPECT_EQ(m.NSOUND, NDMAX) << v;
+    EXPECT_NE(out.text().find("SUPERSONIC FROM THE INNERMOST POINT ON"), std::string::npos) << v;
   }
 }
 

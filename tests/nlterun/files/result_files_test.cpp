@@ -151,6 +151,11 @@ TEST(Reports, flux_blocks_are_numbered_through_the_run_and_the_ionisation_report
   const files::FluxBlock b{2, 1, 10, 20, LLCORE, FREQ, XH, XHOUT, R, TAUROS, 1e13, 7e11, 4e4};
   rf.FLUXWRIT(b);
   rf.FLUXWRIT(b);
+  // A frequency far in the Wien tail, where both fluxes underflowed: the
+  // ratio is 1, not 0/0.
+  FREQ(2) = 1e7;
+  const files::FluxBlock dark{2, 2, 10, 20, LLCORE, FREQ, XH, XHOUT, R, TAUROS, 1e13, 7e11, 4e4};
+  rf.FLUXWRIT(dark);
   std::array<double, 9> A{};
   A[0] = 1.5e-4;
   A[1] = 2e-5;
@@ -167,7 +172,10 @@ TEST(Reports, flux_blocks_are_numbered_through_the_run_and_the_ionisation_report
             "   1     1   0.5000E+00    10    20  0.10000000E+14  0.70000000E+12  0.40000000E+05\n" +
                 block.substr(0, 65) + "   1   2\n" + block.substr(65) +
                 "   2     1   0.5000E+00    10    20  0.10000000E+14  0.70000000E+12  0.40000000E+05\n" +
-                block.substr(0, 65) + "   2   2\n" + block.substr(65));
+                block.substr(0, 65) + "   2   2\n" + block.substr(65) +
+                "   3     2   0.5000E+00    10    20  0.10000000E+14  0.70000000E+12  0.40000000E+05\n" +
+                block.substr(0, 65) + "  0.10000000E+02  0.00000000E+00  0.00000000E+00  0.10000000E+01\n" +
+                "   3   2\n" + block.substr(65));
   EXPECT_EQ(slurp(dir / "IONTEST"),
             " *****\n  NITB=    3\n *****\n"
             " Depth Point:     4  40000.  1.0000\n"

@@ -44,7 +44,7 @@ struct Problem {
   }
   void solve(const nlte::InnerBoundary& ib, bool SNWIN = false, double TAUSCL = 0.0) {
     nlte::MOMCONT(g.RINT.section(core::Range{1, g.ND}), {.STHI = STHI, .OPAI = OPAI, .SCRI = SCRI}, ib, w,
-                  {.UFEAU = U.view(), .EOUT = EOUT, .XJR = XJR, .XKI = XKI}, SNWIN, TAUSCL, work, XJI, XRHI);
+                  {.UFEAU = U.view(), .EOUT = EOUT, .XJR = XJR, .XKI = XKI}, SNWIN, TAUSCL, false, work, XJI, XRHI);
   }
 };
 

@@ -1,6 +1,7 @@
 // \brief A radial grid and its impact-parameter rays as the transfer set-up
 // builds them: radii falling from RMAX to 1, NCORE core rays evenly spaced
-// up to p = 0.99, then one ray tangent to every radius.
+// up to p = 0.99 (in the nebular geometry the central ray, one at 0.001 and
+// the others evenly spaced above it), then one ray tangent to every radius.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +20,7 @@ struct RayGridFixture {
 
   // Radii 1 + (RMAX - 1) x^3 for x evenly spaced: dense near the core.
   // The arrays hold at least NDMAX points, as the program's do.
-  RayGridFixture(int nd, int ncore, double RMAX)
+  RayGridFixture(int nd, int ncore, double RMAX, bool nebula = false)
       : ND(nd), NCORE(ncore), NP(ncore + nd), RINT(std::max(nd, nlte::NDMAX)), PIMP(ncore + std::max(nd, nlte::NDMAX)),
         ZRAY(std::max(nd, nlte::NDMAX), ncore + std::max(nd, nlte::NDMAX)) {
     for (int l = 1; l <= ND; ++l) {
@@ -27,6 +28,10 @@ struct RayGridFixture {
       RINT(l) = 1.0 + (RMAX - 1.0) * x * x * x;
     }
     for (int i = 1; i <= NCORE; ++i) PIMP(i) = 0.99 * (i - 1) / (NCORE - 1);
+    if (nebula) {
+      PIMP(2) = 0.001;
+      for (int i = 1; i <= NCORE - 2; ++i) PIMP(i + 2) = 0.99 * i / (NCORE - 2);
+    }
     for (int m = 1; m <= ND; ++m) PIMP(NCORE + m) = RINT(ND + 1 - m);
     for (int j = 1; j <= NP; ++j)
       for (int l = 1; l <= std::min(ND, NP + 1 - j); ++l)

@@ -2,7 +2,7 @@
 // the dilute field of a uniform disk seen through an empty shell, J = B at
 // depth in a thick LTE sphere, the constant luminosity of a purely
 // scattering grey envelope, the envelope's optical depth, and the roles of
-// the two passes.
+// the two passes; the nebula's small star seen along the central ray.
 #include "nlterun/transfer/spherical_transfer.hpp"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ struct Sphere {
   TransferFrequency f{.K = 3, .WAVEL = 1000.0, .NITC = 2, .NIT = 5, .LASTIT = 30};
   core::OutputChannel out;
 
-  explicit Sphere(double RMAX, int nd = 41) : g(nd, 5, RMAX), ND(nd), NTZ(nd), work(g.NP) {
+  explicit Sphere(double RMAX, int nd = 41, bool nebula = false) : g(nd, 5, RMAX, nebula), ND(nd), NTZ(nd), work(g.NP) {
     for (int L = 1; L <= NTZ; ++L) {
       IXINT(L) = ND + 1 - L;
       const double r = g.RINT(IXINT(L));
@@ -100,6 +100,41 @@ TEST(SphericalTransfer, empty_shell_around_a_uniform_disk_gives_the_dilute_field
   s.radfld->XJ(s.f.K, 7) = -1.0;
   s.run({.XIB = 2.0});
   for (int L = 1; L <= s.NTZ; ++L) EXPECT_EQ(s.radfld->XJ(s.f.K, L), 2.0 * s.WDIL(L));
+}
+
+TEST(SphericalTransfer, nebula_around_a_small_star_carries_its_luminosity) {
+  // The nebular geometry: the star, of radius RRATIO in units of the inner
+  // radius of the shell, shines in along the central ray alone. Through an
+  // empty shell J = I* RRATIO^2/(4 r^2) (the dilution of a distant disk) and
+  // r^2 H = I* RRATIO^2/4; a purely scattering shell passes the same r^2 H
+  // on and holds more J. The iterated J must stay near the direct
+  // solution's, which the moment equation once exceeded by 1/RRATIO^2 when
+  // it let the core's light in over the whole empty cavity.
+  const double R = 2.26e-6;  // 10 solar radii inside a shell of 0.1 pc
+  struct Case {
+    double k;         // opacity k/r^2, pure scattering
+    double tol_H;     // r^2 H against I* RRATIO^2/4
+    double tol_J;     // J of the moment equation against the direct solution's
+    bool thin;        // J is the star's diluted intensity
+  };
+  for (const Case& c : {Case{1e-8, 1e-3, 1e-3, true}, Case{1.0, 0.02, 0.03, false}, Case{10.0, 0.02, 0.08, false}}) {
+    Sphere s(50.0, 41, true);
+    s.opt.OPTNEB = true;
+    s.opt.RRATIO = R;
+    s.medium([&](double r) { return c.k / (r * r); }, [](double) { return 1.0; }, [](double) { return 0.0; });
+    s.run({.XIB = 1.0});
+    for (int L = 1; L <= s.NTZ; ++L) {
+      const int l = s.IXINT(L);
+      const double r = s.r(l), J = s.radfld->XJ2(s.f.K, L), dilute = R * R / (4.0 * r * r);
+      EXPECT_NEAR(r * r * s.radfld->XH(s.f.K, L) / (R * R / 4.0), 1.0, c.tol_H) << "k=" << c.k << " r=" << r;
+      EXPECT_NEAR(J / s.work.XJDIR(l), 1.0, c.tol_J) << "k=" << c.k << " r=" << r;
+      if (c.thin)
+        EXPECT_NEAR(J / dilute, 1.0, 1e-3) << "r=" << r;
+      else
+        EXPECT_GT(J, dilute) << "k=" << c.k << " r=" << r;
+    }
+    EXPECT_DOUBLE_EQ(s.mom.XICORE, 1.0);
+  }
 }
 
 TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_field) {

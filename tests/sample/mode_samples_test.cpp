@@ -1,0 +1,184 @@
+// \brief The acceptance of the sample supernova and the sample nebula: the
+// driver's complete job of data/sample/supernova/in.qiv (a type Ia envelope
+// 20 days after the explosion) and of data/sample/nebula/in.qiv (the shell
+// around a 40 kK dwarf O star), each run once headless, measured against
+// the physics that fixes them: an envelope in homologous expansion that
+// emits the model's luminosity, and an ionised shell as large as the
+// Stroemgren sphere of the star's ionising photons. Every measured value is
+// printed on a line starting "sample: ".
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/constants.hpp"
+#include "core/tmodel.hpp"
+#include "sample/sample_checks.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cst = core::constants;
+using namespace sampletest;
+
+void report(const std::string& line) { std::cout << "sample: " << line << std::endl; }
+
+template <class... T>
+std::string str(const T&... v) {
+  std::ostringstream s;
+  s.precision(5);
+  (s << ... << v);
+  return s.str();
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The three numbers of the first line of "INP4": for a supernova the
+// temperature, the epoch in days and the photospheric radius in solar
+// radii; for the nebula's star Teff, log g and R/Rsun.
+std::array<double, 3> basic_line(const fs::path& data) {
+  std::istringstream in(slurp(data / "INP4"));
+  std::array<double, 3> v{};
+  char comma = 0;
+  in >> v[0] >> comma >> v[1] >> comma >> v[2];
+  if (!in) throw std::runtime_error((data / "INP4").string() + ": no three numbers on its first line");
+  return v;
+}
+
+// One complete job of a sample in a folder of its own below the sample
+// runs; the runs stay for a look when a check failed.
+class ModeSample : public ::testing::Test {
+ protected:
+  static JobRun run(const std::string& input, const std::string& kind, const std::string& name) {
+    const fs::path base = fs::path(CORVANE_SAMPLE_RUNS) / ("run-" + std::to_string(::getpid()));
+    const JobRun r = run_complete_job(base / kind / name, fs::path(CORVANE_SOURCE_DIR) / input, kind,
+                                      std::max(1u, std::thread::hardware_concurrency()));
+    report(str(kind, ": complete job: status ", r.status, ", ", std::lround(r.seconds), " s, in ", r.model));
+    return r;
+  }
+  static ::testing::AssertionResult finished(const JobRun& r) {
+    if (r.status == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the job ended with status " << r.status << "; see "
+                                         << r.model / "out.txt";
+  }
+  static void keep_or_remove(const JobRun& r) {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    if (suite == nullptr || suite->Failed()) {
+      report(str("the run is kept in ", r.model));
+      return;
+    }
+    fs::remove_all(r.model);
+  }
+};
+
+class SupernovaSample : public ModeSample {
+ protected:
+  static void SetUpTestSuite() { run_ = run("data/sample/supernova/in.qiv", "supernova", "SN-Ia Sample run"); }
+  static void TearDownTestSuite() { keep_or_remove(run_); }
+  static fs::path data() { return run_.model / "data"; }
+  static inline JobRun run_;
+};
+
+TEST_F(SupernovaSample, item1_the_job_ends_normally) { EXPECT_TRUE(finished(run_)); }
+
+// Free expansion since the explosion: every layer keeps its speed, so
+// v = r / t at the epoch t (Arnett 1982, ApJ 253, 785).
+TEST_F(SupernovaSample, item2_the_envelope_expands_homologously) {
+  ASSERT_TRUE(finished(run_));
+  const auto [temperature, days, R_rsun] = basic_line(data());
+  const double t = days * 86400.0, R = R_rsun * cst::RSUN;
+  const core::tmodel::DepthStructure d = core::tmodel::TModelFile(data() / "TMODEL").read_depth_structure();
+  double worst = 0.0;
+  int at = 0;
+  for (int k = 1; k <= core::tmodel::NDMAX; ++k) {
+    const double dev = std::abs(d.VG(k) * 1e5 * t / (d.RG(k) * R) - 1.0);
+    if (dev > worst) worst = dev, at = k;
+  }
+  report(str("supernova: largest |v t / r - 1| ", worst, " at depth point ", at, " (at most 1e-4)"));
+  EXPECT_LE(worst, 1e-4) << "v t / r - 1 = " << worst << " at depth point " << at;
+}
+
+// Radiative equilibrium in an envelope without sources of its own: the
+// emergent flux of the formal solution, integrated over frequency, carries
+// the model's luminosity 4 pi R^2 sigma T^4 (Ejectamod's). The merged
+// spectrum's rows were divided by FLXSCAL, the ratio of its own integral
+// to the model's flux, so the emergent luminosity is FLXSCAL times the
+// integral of the rows.
+TEST_F(SupernovaSample, item3_the_emergent_flux_carries_the_models_luminosity) {
+  ASSERT_TRUE(finished(run_));
+  const auto [temperature, days, R_rsun] = basic_line(data());
+  const MergedSpectrum s = read_merged_spectrum(data() / "MERGESPEC");
+  const double R = R_rsun * cst::RSUN;
+  const double L_model = 4.0 * cst::PI * R * R * cst::SIGMA_SB * std::pow(temperature, 4);
+  const double L_emergent = 16.0 * cst::PI * cst::PI * R * R * s.FLXSCAL * frequency_integral(s.lambda, s.H);
+  const std::vector<double> ratios = last_luminosity_ratios(slurp(run_.model / "out.txt"));
+  report(str("supernova: emergent luminosity ", L_emergent, " erg/s against the model's ", L_model,
+             " erg/s: ratio ", L_emergent / L_model, " (0.98..1.02); the NLTE model's L/Lc at its outer boundary ",
+             ratios.empty() ? 0.0 : ratios.back()));
+  EXPECT_NEAR(L_emergent / L_model, 1.0, 0.02) << "emergent " << L_emergent << ", model " << L_model;
+}
+
+class NebulaSample : public ModeSample {
+ protected:
+  static void SetUpTestSuite() { run_ = run("data/sample/nebula/in.qiv", "nebula", "GN-40 Sample run"); }
+  static void TearDownTestSuite() { keep_or_remove(run_); }
+  static fs::path data() { return run_.model / "data"; }
+  static inline JobRun run_;
+};
+
+TEST_F(NebulaSample, item1_the_job_ends_normally) { EXPECT_TRUE(finished(run_)); }
+
+// Ionisation balance of a uniform nebula: the star's hydrogen-ionising
+// photons Q(H) are used up by case B recombinations within the Stroemgren
+// radius R_S = (3 Q(H) / (4 pi n_H n_e alpha_B))^(1/3) (Stroemgren 1939,
+// ApJ 89, 526). Q(H) is counted from the star's own emergent flux, the
+// intensity that enters the shell along the central ray; the ionised shell
+// ends where the electrons per hydrogen nucleus fall to half their inner
+// value.
+TEST_F(NebulaSample, item2_the_ionised_shell_reaches_the_stroemgren_radius) {
+  ASSERT_TRUE(finished(run_));
+  const double R_star = basic_line(data())[2] * cst::RSUN;
+  const InputFlux in = read_input_flux(data() / "INPUT_FLUX");
+  const double Q = 4.0 * cst::PI * R_star * R_star * photon_flux_shortward(in.lambda, in.XICORE, 911.753);
+  const core::tmodel::TModelFile file(data() / "TMODEL");
+  const core::tmodel::LineForceTable r6 = file.read_line_force_table(core::tmodel::NDMAX);
+  const core::tmodel::IonisationRanges r7 = file.read_ionisation_ranges(core::tmodel::NDMAX);
+  // The inner radius of the shell, the unit of RG, as the NLTE program took it.
+  const std::string listing = slurp(run_.model / "out.txt");
+  const std::string tag = "Inner radius of nebula (in solar radii):";
+  const std::size_t at = listing.find(tag);
+  ASSERT_NE(at, std::string::npos) << "the listing does not give the inner radius of the nebula";
+  const double r_in = std::stod(listing.substr(at + tag.size(), 40)) * cst::RSUN;
+  std::vector<double> r, ratio;
+  for (int k = 1; k <= core::tmodel::NDMAX; ++k) {
+    r.push_back(r6.RG(k) * r_in);
+    ratio.push_back(r7.EDENH(k));
+  }
+  const double nH = r7.HYDN(1), ne = r7.EDENH(1) * nH, T = r6.T(1);
+  const double R_S = std::cbrt(3.0 * Q / (4.0 * cst::PI * nH * ne * alpha_B(T)));
+  const std::optional<double> R_ion = half_value_radius(r, ratio);
+  report(str("nebula: Q(H) ", Q, " 1/s, n_H ", nH, " cm^-3, n_e ", ne, " cm^-3, T ", T, " K, alpha_B ", alpha_B(T),
+             " cm^3/s: Stroemgren radius ", R_S / 3.085678e18, " pc; ionised shell ends at ",
+             R_ion ? str(*R_ion / 3.085678e18, " pc: ratio ", *R_ion / R_S, " (0.9..1.1)")
+                   : str("none within the grid (outer radius ", r.back() / 3.085678e18, " pc)")));
+  ASSERT_TRUE(R_ion.has_value()) << "the shell is ionised out to its outer radius " << r.back() / 3.085678e18
+                                 << " pc; Stroemgren radius " << R_S / 3.085678e18 << " pc";
+  EXPECT_NEAR(*R_ion / R_S, 1.0, 0.1) << "ionised to " << *R_ion << " cm, Stroemgren radius " << R_S << " cm";
+}
+
+}  // namespace
