@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
         const double cf = component_factor(ion, l);
         cb += cf > 1.01;
         cc += cf > 1.5;
-        worst.push_back({f, &ion, &l});
+        // The worst by either measure: the listed wavelength or the source
+        // lines' mean against the levels.
+        worst.push_back({std::max(f, cf), &ion, &l});
       }
       total += static_cast<long>(ion.lines.size());
       n1 += a;
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
     std::cout << '\n';
     std::stable_sort(worst.begin(), worst.end(), [](const Worst& x, const Worst& y) { return x.factor > y.factor; });
     if (worst.size() > nworst) worst.resize(nworst);
-    std::cout << "worst lines: ion, lower-upper, listed A, levels' A, factor, E_l, E_u (Kayser), gf\n";
+    std::cout << "worst lines: ion, lower-upper, listed A, levels' A, factor (listed or sources' mean against the "
+                 "levels), E_l, E_u (Kayser), gf\n";
     for (const Worst& w : worst) {
       const auto& l = *w.line;
       std::cout << std::setw(4) << w.ion->index << ' ' << std::left << std::setw(8) << ion_name(*w.ion) << std::right
