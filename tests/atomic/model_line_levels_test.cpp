@@ -129,6 +129,6 @@ TEST(ModelLineLevels, line_list_components_agree_with_the_model_levels) {
     }
   }
   EXPECT_GT(checked, 20000);
-  EXPECT_LE(gross, 70);
-  EXPECT_EQ(from_ground, 0);
+  EXPECT_LE(gross, 70) << "of " << checked;
+  EXPECT_EQ(from_ground, 0) << "of " << gross << " beyond a factor 1.5";
 }
