@@ -46,7 +46,6 @@ struct Unit {
 
 struct Component {
   double gf = 0.0;
-  double sigma = 0.0;  // wavenumber, Kayser
 };
 
 int count_below(const IonSource& s, double IP) {
@@ -64,16 +63,38 @@ std::vector<Unit> choose_levels(const IonSource& s, double IP) {
     if (l.E < IP) below.push_back(&l);
   std::stable_sort(below.begin(), below.end(), [](auto a, auto b) { return a->E < b->E; });
   if (below.empty()) throw std::runtime_error("no level below the ionisation limit");
-  // Terms in the order of their lowest level.
+  // Terms in the order of their lowest level. One configuration can hold
+  // several terms of one label that differ in their parent (2s2p(3P)3s 2P
+  // and 2s2p(1P)3s 2P of O IV, 65,000 Kayser apart; the three 2D of 3d5):
+  // a level joins the nearest term of its label below it that does not yet
+  // hold a level of its weight (its J), within the reach of a fine-structure
+  // splitting, and begins a term of its own otherwise. Levels that carry no
+  // term label (computed data grouped by configuration) join their
+  // configuration.
   std::vector<std::vector<const SourceLevel*>> terms;
-  std::map<std::string, std::size_t> at;
+  std::map<std::string, std::vector<std::size_t>> at;
   for (const SourceLevel* l : below) {
-    const auto it = at.find(l->term);
-    if (it == at.end()) {
-      at[l->term] = terms.size();
+    const bool labelled = l->term != l->config;
+    std::vector<std::size_t>& same = at[l->term];
+    std::size_t pick = terms.size();
+    double nearest = 1e300;
+    for (std::size_t t : same) {
+      const double d = l->E - terms[t].back()->E;
+      if (labelled) {
+        bool holds_j = false;
+        for (const SourceLevel* m : terms[t]) holds_j = holds_j || m->g == l->g;
+        if (holds_j || d > std::max(5000.0, 0.01 * l->E)) continue;
+      }
+      if (d < nearest) {
+        nearest = d;
+        pick = t;
+      }
+    }
+    if (pick == terms.size()) {
+      same.push_back(terms.size());
       terms.push_back({l});
     } else {
-      terms[it->second].push_back(l);
+      terms[pick].push_back(l);
     }
   }
   const int nterms = static_cast<int>(terms.size());
@@ -346,8 +367,17 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
   const int nlev = static_cast<int>(units.size());
 
   // Lines of the model atom: the components of a pair of model levels
-  // summed, at their gf-weighted mean wavenumber; the strongest up to the
-  // capacity.
+  // summed, the strongest up to the capacity. Each carries the wavelength
+  // of its two levels' difference, not the components' mean: the rate
+  // equations take the radiative rates at the line's wavelength and the
+  // Boltzmann factors from the level energies, and only with the two
+  // equal does a Planck field hold the levels in LTE (a 1 % difference at
+  // 100,000 Kayser is a 4 % departure at 40 kK; between terms merged from
+  // their fine structure the gf-weighted and the g-weighted means differ by
+  // more). The binary line list keeps each component's own wavelength:
+  // the line blocking takes the upper population at the listed wavelength
+  // from the level populations through the Boltzmann factor of the
+  // difference.
   std::map<std::pair<int, int>, Component> pairs;
   ion.list_lines.clear();
   for (const auto& [key, c] : comps) {
@@ -362,9 +392,10 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
     const auto up = unit_of.find(key.second);
     const int u = up == unit_of.end() || up->second == lo->second ? 0 : up->second;
     ion.list_lines.push_back({lo->second, u, 1e8 / c.sigma, c.gf, *c.source});
-    if (u == 0) continue;
+    // A pair of levels closer than a Kayser (merged terms whose means
+    // nearly coincide) has no line the rate equations could use.
+    if (u == 0 || std::fabs(ion.levels[u - 1].E - ion.levels[lo->second - 1].E) < 1.0) continue;
     Component& p = pairs[{std::min(lo->second, u), std::max(lo->second, u)}];
-    p.sigma = (p.sigma * p.gf + c.sigma * c.gf) / (p.gf + c.gf);
     p.gf += c.gf;
   }
   std::vector<std::pair<std::pair<int, int>, Component>> ranked(pairs.begin(), pairs.end());
@@ -372,7 +403,9 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
   if (static_cast<int>(ranked.size()) > MAX_LINES) ranked.resize(MAX_LINES);
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ion.lines.clear();
-  for (const auto& [key, c] : ranked) ion.lines.push_back({key.first, key.second, 1e8 / c.sigma, c.gf, {}});
+  for (const auto& [key, c] : ranked)
+    ion.lines.push_back({key.first, key.second, 1e8 / (ion.levels[key.second - 1].E - ion.levels[key.first - 1].E),
+                         c.gf, {}});
 
   // Collision strengths: the primary's, else those of the first other
   // source that has any, on the primary's levels.
