@@ -33,21 +33,6 @@ namespace fs = std::filesystem;
 namespace cst = core::constants;
 using namespace sampletest;
 
-void report(const std::string& line) { std::cout << "sample: " << line << std::endl; }
-
-template <class... T>
-std::string str(const T&... v) {
-  std::ostringstream s;
-  s.precision(5);
-  (s << ... << v);
-  return s.str();
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The three numbers of the first line of "INP4": for a supernova the
 // temperature, the epoch in days and the photospheric radius in solar
 // radii; for the nebula's star Teff, log g and R/Rsun.

@@ -29,12 +29,12 @@ namespace sampletest {
 namespace fs = std::filesystem;
 namespace cst = core::constants;
 
-namespace {
-
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+namespace {
 
 void require(const fortio::IoStatus& st) {
   if (!st.ok()) throw std::runtime_error(st.message);

@@ -7,11 +7,29 @@
 #pragma once
 
 #include <filesystem>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace sampletest {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& p);
+
+// One measured value of an acceptance test, on a line starting "sample: "
+// where scripts/test-sample collects them.
+inline void report(const std::string& line) { std::cout << "sample: " << line << std::endl; }
+
+// The values written one after another, five significant digits.
+template <class... T>
+std::string str(const T&... v) {
+  std::ostringstream s;
+  s.precision(5);
+  (s << ... << v);
+  return s.str();
+}
 
 // The star as the programs of a model were given it.
 struct Star {

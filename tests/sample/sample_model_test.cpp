@@ -30,17 +30,6 @@ namespace fs = std::filesystem;
 namespace cst = core::constants;
 using namespace sampletest;
 
-// Where the measured values are collected from the test's output.
-void report(const std::string& line) { std::cout << "sample: " << line << std::endl; }
-
-template <class... T>
-std::string str(const T&... v) {
-  std::ostringstream s;
-  s.precision(5);
-  (s << ... << v);
-  return s.str();
-}
-
 struct LoopRun {
   unsigned threads = 0;
   fs::path model;  // the model folder, ".../D-40 Sample run"
@@ -49,8 +38,6 @@ struct LoopRun {
   std::vector<SampleJob> jobs;  // one entry per complete job of the loop
   bool converged = false;       // the loop ended on its 5 % test
 };
-
-std::string slurp(const fs::path& p);
 
 // The converged sample as a user makes it from the driver: scripts/run-sample
 // repeats the complete job, each with the force multipliers the one before
@@ -80,11 +67,6 @@ LoopRun run_converged_sample(const fs::path& base, unsigned threads) {
     report(str("  job ", j.job, ": Mdot ", j.MDOT, " Msun/yr, v_inf ", j.VINF, " km/s, k ", j.K, ", alpha ", j.ALPHA,
                ", delta ", j.DELTA, ", max|L/Lc-1| ", j.FLUX_ERROR, ", ", j.SECONDS, " s"));
   return r;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class SampleModel : public ::testing::Test {
