@@ -25,29 +25,39 @@ constexpr double BLU_FACTOR = 1.6789084e15;  // 4 pi (pi e^2/m c)/(h c)
 
 // Step 1: the statistical weights and LTE populations of the stage, and of
 // the last variable after the highest stage.
+//
+// The reference is the Saha-Boltzmann population of the LTE factors, which
+// the start ionisation renews after every change of the temperature. In a
+// restart iteration it is built from them, and a factor of zero for the
+// stage above the range stops the run. In the other iterations it is built
+// from them too wherever they hold the stage: a reference carried over from
+// the last solution would keep the temperature of the last restart, and the
+// departure coefficients of a model whose temperature was corrected since
+// would be off by exp(+-hc E dT/kT^2), largest for the high levels and the
+// highly charged ions of the hot inner points. A stage whose factor the
+// start ionisation left at zero (it lies outside the stages it balanced)
+// keeps the reference of the last solution.
 void lte_populations(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, LtePopulations& lte) {
   const int K = s.K, J = s.J, L = s.L;
   const double NH = in.depth.HYDN(L);
+  const bool restart = it.restart();
   for (int l = 1; l <= s.NL; ++l) lte.GSTAT(s.OFF + l) = in.lev.GLEV(l, s.ION);
   if (J == s.IMAX) {
     lte.GSTAT(s.N) = s.IMAX < s.NSTMAXK ? in.start.GGRND(K, s.IMAX + 1) : in.start.GTOPK(K);
   }
-  if (it.restart()) {
-    const double SAHA = in.start.SAHAFAC(L, K, J);
-    for (int l = 1; l <= s.NL; ++l) {
-      const int i = s.OFF + l;
-      lte.POPLTE(i) = lte.GSTAT(i) * SAHA * 1.2 * NH * std::exp(in.HCKT(L) * (in.start.XIK(K, J) - in.lev.XLEVEL(l, s.ION)));
-    }
-    if (J == s.IMAX) {
-      const bool below_top = s.IMAX < s.NSTMAXK;
-      const double f = below_top ? in.start.SAHAFAC(L, K, s.IMAX + 1) : in.start.SAHATOP(L, K);
-      if (f == 0.0) lte_too_different(below_top ? 1 : 2, K, L);
-      lte.POPLTE(s.N) = lte.GSTAT(s.N) * f * 1.2 * NH;
-    }
-  } else if (J == s.IMAX) {
-    // The LTE reference of the last solution carries over.
-    for (int i = 1; i <= s.N; ++i)
-      lte.POPLTE(i) = lte.GSTAT(i) * in.occ.OCC(i, K, L) * 1.2 * NH / in.occ.DEPCO(i, K, L);
+  auto carried = [&](int i) { return lte.GSTAT(i) * in.occ.OCC(i, K, L) * 1.2 * NH / in.occ.DEPCO(i, K, L); };
+  const double SAHA = in.start.SAHAFAC(L, K, J);
+  for (int l = 1; l <= s.NL; ++l) {
+    const int i = s.OFF + l;
+    lte.POPLTE(i) = restart || SAHA > 0.0 ? lte.GSTAT(i) * SAHA * 1.2 * NH *
+                                                std::exp(in.HCKT(L) * (in.start.XIK(K, J) - in.lev.XLEVEL(l, s.ION)))
+                                          : carried(i);
+  }
+  if (J == s.IMAX) {
+    const bool below_top = s.IMAX < s.NSTMAXK;
+    const double f = below_top ? in.start.SAHAFAC(L, K, s.IMAX + 1) : in.start.SAHATOP(L, K);
+    if (restart && f == 0.0) lte_too_different(below_top ? 1 : 2, K, L);
+    lte.POPLTE(s.N) = f > 0.0 ? lte.GSTAT(s.N) * f * 1.2 * NH : carried(s.N);
   }
 }
 

@@ -178,7 +178,6 @@ struct LteRun {
   // without continuum extinction in the lines' cores.
   void planck_field(int K) {
     State& st = *s;
-    const int NTZ = WindModel::NTZ;
     rmtest::AllAtoms ref;
     const bftest::Depths depths(m.T, m.nH);
     const bftest::ElementSetup edges(K, ref, depths, out);
@@ -202,8 +201,21 @@ struct LteRun {
     fg.NF = grid.fg->NF;
     for (int i = 1; i <= fg.NF; ++i) fg.FREQ(i) = grid.fg->FREQ(i);
     st.iter.work.obtain_continuum_and_transfer(0);
+    fill_planck();
+    st.grid.radfld.KFIRST = 1;
+    st.opt.blkpar.TAUKB = 1e30;  // no line given the strong-line treatment
+    st.opt.modopt.NEWPASS = true;
+    st.opt.optsel.OAUGER = false;  // Auger ionisation has no inverse process
+    st.opt.modopt.OPTALI = false;  // the field is given: no approximate operator
+    rates->use_overlap_sources({&S, &CHI, &KJCT1, nullptr, {}});
+  }
+
+  // The Planck field of each depth point's temperature on the grid.
+  void fill_planck() {
+    State& st = *s;
+    const FREQGRID& fg = st.grid.freqgrid;
     auto& C = st.iter.work.continuum->C;
-    for (int L = 1; L <= NTZ; ++L)
+    for (int L = 1; L <= WindModel::NTZ; ++L)
       for (int i = 1; i <= fg.NF; ++i) {
         const double B = bftest::planck(fg.FREQ(i), m.T[L - 1]);
         st.grid.radfld.XJ2(i, L) = B;
@@ -212,12 +224,25 @@ struct LteRun {
         S(L, i) = B;
         CHI(L, i) = 0.0;
       }
-    st.grid.radfld.KFIRST = 1;
-    st.opt.blkpar.TAUKB = 1e30;  // no line given the strong-line treatment
-    st.opt.modopt.NEWPASS = true;
-    st.opt.optsel.OAUGER = false;  // Auger ionisation has no inverse process
-    st.opt.modopt.OPTALI = false;  // the field is given: no approximate operator
-    rates->use_overlap_sources({&S, &CHI, &KJCT1, nullptr, {}});
+  }
+
+  // A temperature correction by the factor f at every depth point, as the
+  // sweep applies it: the temperature and its per-depth constants, the LTE
+  // start ionisation at the new temperature (without a new stage choice),
+  // and the Planck field of the new temperature.
+  void correct_temperature(double f) {
+    State& st = *s;
+    for (int L = 1; L <= WindModel::NTZ; ++L) {
+      m.T[L - 1] *= f;
+      st.opt.tdepth.T(L) = m.T[L - 1];
+    }
+    SETCONS(st.opt.modopt, st.opt.tdepth, WindModel::NTZ, st.setup.starcon);
+    SETCDEP(st.setup.depthstr, st.opt.tdepth, st.setup.starcon, st.opt.modopt, st.atoms.basicdat, st.atoms.ionpot,
+            WindModel::NTZ, st.setup.depcon);
+    for (int n = 0; n < 2; ++n)
+      GROUND1(start_model(st), 100, false, st.model.WNE, st.setup.depthstr.EDENH, st.iter.start, *rates, out);
+    st.opt.modopt.TCHANGED = true;  // cleared by the next sweep
+    fill_planck();
   }
 
   // One iteration of phase NITC at every depth point for element K; the
@@ -284,6 +309,35 @@ TEST(LteLimit, EveryLevelOfThreeStagesAndTheStageAboveIsInLteInAPlanckField) {
         EXPECT_LE(worst, it.lte);
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A temperature correction between two iterations of a pass: the start
+// ionisation is renewed at the new temperature, and the next iteration is
+// not a restart. In the Planck field of the new temperature every level is
+// in LTE at that temperature, and its departure coefficient must say so:
+// the LTE reference follows the temperature. A reference kept from the last
+// restart puts a level of energy E below the continuum off by
+// exp(hc E dT/kT^2), here 6 % of the temperature at 32-46 kK: factors of 3
+// to 30 for nitrogen's levels.
+TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
+  LteRun run(true);
+  run.start();
+  run.planck_field(NITROGEN);
+  run.solve(NITROGEN, 1, 1);
+  run.solve(NITROGEN, 2, 1);
+  ASSERT_LE(run.solve(NITROGEN, 2, 3), 1e-6) << "before the correction";
+  for (const double f : {1.06, 1.0 / 1.06}) {
+    SCOPED_TRACE(f > 1.0 ? "hotter" : "cooler");
+    run.correct_temperature(f);
+    run.solve(NITROGEN, 2, 3);  // the iteration that renews the temperature's tables
+    run.s->opt.modopt.TCHANGED = false;
+    EXPECT_LE(run.solve(NITROGEN, 2, 4), 1e-5) << "collisions and bound-free rates";  // 3e-6 is reached
+    EXPECT_LE(run.solve(NITROGEN, 2, 5), 2e-5) << "lines, escape-probability form";
   }
 }
 
