@@ -331,13 +331,21 @@ TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
   run.solve(NITROGEN, 1, 1);
   run.solve(NITROGEN, 2, 1);
   ASSERT_LE(run.solve(NITROGEN, 2, 3), 1e-6) << "before the correction";
-  for (const double f : {1.06, 1.0 / 1.06}) {
-    SCOPED_TRACE(f > 1.0 ? "hotter" : "cooler");
-    run.correct_temperature(f);
-    run.solve(NITROGEN, 2, 3);  // the iteration that renews the temperature's tables
+  // The iteration right after a correction renews the tables of the
+  // temperature (TCHANGED); the next one has them.
+  const struct {
+    double f;
+    int NIT;
+    const char* what;
+    double tolerance;
+  } corrections[] = {{1.06, 4, "hotter; collisions and bound-free rates", 1e-5},  // 3e-6 is reached
+                     {1.0 / 1.06, 6, "cooler; lines, escape-probability and mean-intensity forms", 2e-5}};
+  for (const auto& c : corrections) {
+    SCOPED_TRACE(c.what);
+    run.correct_temperature(c.f);
+    EXPECT_LE(run.solve(NITROGEN, 2, c.NIT), c.tolerance) << "the iteration that renews the tables";
     run.s->opt.modopt.TCHANGED = false;
-    EXPECT_LE(run.solve(NITROGEN, 2, 4), 1e-5) << "collisions and bound-free rates";  // 3e-6 is reached
-    EXPECT_LE(run.solve(NITROGEN, 2, 5), 2e-5) << "lines, escape-probability form";
+    EXPECT_LE(run.solve(NITROGEN, 2, c.NIT + 1), c.tolerance) << "the next iteration";
   }
 }
 
