@@ -322,8 +322,8 @@ namespace {
 // in LTE at that temperature, and its departure coefficient must say so:
 // the LTE reference follows the temperature. A reference kept from the last
 // restart puts a level of energy E below the continuum off by
-// exp(hc E dT/kT^2), here 6 % of the temperature at 32-46 kK: factors of 3
-// to 30 for nitrogen's levels.
+// exp(hc E dT/kT^2), here 6 % of the temperature at 32-46 kK: factors up
+// to 35 for nitrogen's levels.
 TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
   LteRun run(true);
   run.start();
