@@ -55,6 +55,13 @@ struct LineContinuum {
   bool strong = false;
 };
 
+// The continuum intensity at the line at depth point L, c1..c4 = a(core),
+// a(sky), b(core), b(sky) of the two linear laws a + b mu, as the line's
+// continuum term uses it: the laws as given where they are an intensity
+// (not negative anywhere on their directions), otherwise the constant core
+// and isotropic sky with the same J and H.
+std::array<double, 4> physical_parts(const std::array<double, 4>& c, const HYDGRID& hyd, int L);
+
 // The values corrected for the overlap with the continuum.
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d);
 
