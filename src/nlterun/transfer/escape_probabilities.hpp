@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "core/array.hpp"
+#include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/structure.hpp"
@@ -54,13 +55,6 @@ struct LineContinuum {
   double b = 0.0;
   bool strong = false;
 };
-
-// The continuum intensity at the line at depth point L, c1..c4 = a(core),
-// a(sky), b(core), b(sky) of the two linear laws a + b mu, as the line's
-// continuum term uses it: the laws as given where they are an intensity
-// (not negative anywhere on their directions), otherwise the constant core
-// and isotropic sky with the same J and H.
-std::array<double, 4> physical_parts(const std::array<double, 4>& c, const HYDGRID& hyd, int L);
 
 // The values corrected for the overlap with the continuum.
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d);
