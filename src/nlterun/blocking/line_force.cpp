@@ -4,6 +4,7 @@
 #include "nlterun/blocking/line_force.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
+#include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/blocking/sampling.hpp"
 
 namespace nlte {
@@ -65,14 +67,22 @@ FluxTables blocking_grid_tables(const std::array<const core::Array2<double>*, 4>
 
 void flux_from_tables(const FluxTables& x, const core::Array1<double>& RCRSQ, const HYDGRID& hg, int IFMBEG,
                       int NTZ, int from, int to, core::Array2<double>& H) {
-  for (int l = IFMBEG; l <= NTZ - 1; ++l) {
-    const int li = std::max(1, l - 1);
-    for (int i = from; i <= to; ++i)
-      H(l, i) = 0.25 * RCRSQ(l) *
-                (hg.dilm(0, l + 1) * x.X4(l + 1, i) + hg.dilm(1, li) * x.X5(li, i) + x.X7(li, i) - x.X6(l + 1, i));
+  // The two laws of every depth point at column i as an intensity (c1..c4
+  // = X7, X6, X5, X4), taken before H (which may be X6) is written: split
+  // errors of the thin outer wind never reach the flux.
+  std::vector<std::array<double, 4>> laws(static_cast<std::size_t>(NTZ) + 1);
+  const int lo = std::max(1, IFMBEG - 1);
+  for (int i = from; i <= to; ++i) {
+    for (int l = lo; l <= NTZ; ++l)
+      laws[l] = physical_parts({x.X7(l, i), x.X6(l, i), x.X5(l, i), x.X4(l, i)}, hg, l);
+    for (int l = IFMBEG; l <= NTZ - 1; ++l) {
+      const auto& in = laws[std::max(1, l - 1)];
+      const auto& out = laws[l + 1];
+      H(l, i) = 0.25 * RCRSQ(l) * (hg.dilm(0, l + 1) * out[3] + hg.dilm(1, std::max(1, l - 1)) * in[2] + in[0] - out[1]);
+    }
+    const auto& in = laws[NTZ - 1];
+    H(NTZ, i) = 0.25 * RCRSQ(NTZ) * (hg.dilm(1, NTZ - 1) * in[2] + in[0]);
   }
-  for (int i = from; i <= to; ++i)
-    H(NTZ, i) = 0.25 * RCRSQ(NTZ) * (hg.dilm(1, NTZ - 1) * x.X5(NTZ - 1, i) + x.X7(NTZ - 1, i));
 }
 
 void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG, bool OPTHCOR, bool& LEND,

@@ -65,8 +65,9 @@ FluxTables blocking_grid_tables(const std::array<const core::Array2<double>*, 4>
 //   H(l) = RCRSQ(l)/4 [DILM0(l+1) X4(l+1) + DILM1(l-1) X5(l-1) + X7(l-1) - X6(l+1)],
 // at the outer boundary without the two terms at l+1; below depth point 1
 // the values of point 1 stand in. For a field of the stellar core alone the
-// result is the flux of that field. H may be the table x.X6 itself: the
-// depth points are taken outward, so X6(l+1) is read before it is replaced.
+// result is the flux of that field. The four values of a depth point enter
+// as an intensity (physical_parts). H may be the table x.X6 itself: each
+// column is read whole before it is replaced.
 void flux_from_tables(const FluxTables& x, const core::Array1<double>& RCRSQ, const HYDGRID& hg, int IFMBEG,
                       int NTZ, int from, int to, core::Array2<double>& H);
 

@@ -314,9 +314,28 @@ class ContinuumAtLine {
     const double op = lines_.OPLIN(j);
     return op == 0.0 ? 0.0 : std::abs(chi / op);
   }
+  // The continuum intensity at depth point l and column i of the tables T
+  // (taken in the order `which`) as c1..c4 (core a, sky a, core b, sky b).
+  // The transfer splits its field into the two linear laws from the
+  // moments J, H, K and N; the split divides moment differences by
+  // (1 - mu*^2)^3, and once the core is small on the sky the quadrature's
+  // errors swamp it: the two laws then come out large and of opposite sign,
+  // negative at one end of their range. Such a split is not the field; it
+  // is replaced by the constant core and isotropic sky that carry the same
+  // J and H, which the two laws give back exactly.
+  std::array<double, 4> field_parts(const std::array<const core::Array2<double>*, 4>& T,
+                                    const std::array<int, 4>& which, int l, int i) const {
+    std::array<double, 4> c;
+    for (int n = 0; n < 4; ++n) c[n] = (*T[which[n]])(l, i);
+    return physical_parts(c, ctx_.hyd, l);
+  }
+  std::array<double, 4> sweep_parts(int l, int i) const { return field_parts(sweep_tables(), SWEEP_TABLE, l, i); }
+  std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
+
   LineContinuum at_column(int j, int i) const {
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = c_.C[SWEEP_TABLE[n]](L_, i);
+    const auto c = sweep_parts(L_, i);
+    for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     lc.c[4] = c_.S(L_, i);
     lc.b = overlap(j, c_.CHI(L_, i));
     return lc;
@@ -324,11 +343,9 @@ class ContinuumAtLine {
   LineContinuum between_columns(int j, int i1, int i2) const {
     const auto& F = c_.fg.FREQ;
     const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
+    const auto c1 = sweep_parts(L_, i1), c2 = sweep_parts(L_, i2);
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) {
-      const auto& T = c_.C[SWEEP_TABLE[n]];
-      lc.c[n] = (1.0 - u) * T(L_, i1) + u * T(L_, i2);
-    }
+    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
@@ -340,7 +357,8 @@ class ContinuumAtLine {
   int continuum_index(int b) const { return ctx_.samp->IXSAMP(ctx_.samp->NSAMP - b + 1); }
   LineContinuum at_blocking(int j, int b) const {
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) lc.c[n] = (*ctx_.blk->CB[BLOCKING_TABLE[n]])(L_, b);
+    const auto c = blocking_parts(L_, b);
+    for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     const int i = continuum_index(b);
     lc.c[4] = c_.S(L_, i);
     lc.b = overlap(j, c_.CHI(L_, i));
@@ -350,11 +368,9 @@ class ContinuumAtLine {
     const auto& F = ctx_.blk->FREQBL;
     const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
+    const auto c1 = blocking_parts(L_, b1), c2 = blocking_parts(L_, b2);
     LineContinuum lc;
-    for (int n = 0; n < 4; ++n) {
-      const auto& T = *ctx_.blk->CB[BLOCKING_TABLE[n]];
-      lc.c[n] = (1.0 - u) * T(L_, b1) + u * T(L_, b2);
-    }
+    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
     lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
     return lc;
@@ -371,25 +387,26 @@ class ContinuumAtLine {
   // point the point itself stands in for the one below it.
   LineContinuum strong_line(int j, const std::array<const core::Array2<double>*, 4>& tables,
                             const std::array<int, 4>& which, int i) const {
-    auto T = [&](int n) -> const core::Array2<double>& { return *tables[which[n]]; };
     const int L = L_, NTZ = ctx_.set.NTZ;
     const int Lm = std::max(L - 1, 1);
+    const auto below = field_parts(tables, which, Lm, i), here = field_parts(tables, which, L, i);
+    const auto above = L < NTZ ? field_parts(tables, which, L + 1, i) : std::array<double, 4>{};
     auto D16 = [&](int l) { return ctx_.hyd.dilm(16, l); };
     auto D17 = [&](int l) { return ctx_.hyd.dilm(17, l); };
     const double tau = lines_.TAUS(j);
     LineContinuum lc;
     lc.strong = true;
-    lc.c[0] = T(0)(Lm, i);
-    lc.c[2] = T(2)(Lm, i) * D16(Lm);
+    lc.c[0] = below[0];
+    lc.c[2] = below[2] * D16(Lm);
     if (tau >= 50.0) {
-      lc.c[1] = L < NTZ ? T(1)(L + 1, i) / D17(L) : 0.0;
-      lc.c[3] = L < NTZ ? T(3)(L + 1, i) / D16(L) : 0.0;
+      lc.c[1] = L < NTZ ? above[1] / D17(L) : 0.0;
+      lc.c[3] = L < NTZ ? above[3] / D16(L) : 0.0;
     } else if (L < NTZ) {
-      lc.c[1] = (T(1)(Lm, i) * D17(Lm) + T(1)(L, i) + T(1)(L + 1, i) / D17(L)) / 3.0;
-      lc.c[3] = (T(3)(Lm, i) * D16(Lm) + T(3)(L, i) + T(3)(L + 1, i) / D16(L)) / 3.0;
+      lc.c[1] = (below[1] * D17(Lm) + here[1] + above[1] / D17(L)) / 3.0;
+      lc.c[3] = (below[3] * D16(Lm) + here[3] + above[3] / D16(L)) / 3.0;
     } else {
-      lc.c[1] = (T(1)(Lm, i) * D17(Lm) + T(1)(L, i)) / 2.0;
-      lc.c[3] = (T(3)(Lm, i) * D16(Lm) + T(3)(L, i)) / 2.0;
+      lc.c[1] = (below[1] * D17(Lm) + here[1]) / 2.0;
+      lc.c[3] = (below[3] * D16(Lm) + here[3]) / 2.0;
     }
     return lc;
   }

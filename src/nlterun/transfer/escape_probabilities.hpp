@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "core/array.hpp"
+#include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/structure.hpp"

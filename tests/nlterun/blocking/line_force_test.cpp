@@ -215,6 +215,38 @@ TEST(LineForce, flux_rebuilt_from_the_core_field_tables_is_the_flux_of_the_core)
   }
 }
 
+// The transfer's moments carry the errors of its ray quadrature. Its split
+// of the field divides moment differences by (1 - mu*^2)^3, so errors of
+// 1e-3 in K and N make the split of the thin wind nonsense (taken as it
+// stands, it put errors up to 1 % into the rebuilt flux); the rebuilt flux
+// still is the flux of the stellar core, whose J and H the tables carry
+// exactly.
+TEST(LineForce, flux_rebuilt_from_tables_with_quadrature_errors_is_the_flux_of_the_core) {
+  CoreField f;
+  constexpr int NTZ = CoreField::NTZ;
+  constexpr int NF = 2;
+  const double I0[NF] = {1.0, 3e-4};
+  const double err[NF] = {1e-3, -2e-3};
+  core::Array2<double> X4(NDMAX, NF), X5(NDMAX, NF), X6(NDMAX, NF), X7(NDMAX, NF);
+  for (int i = 1; i <= NF; ++i)
+    for (int L = 1; L <= NTZ; ++L) {
+      const double J = f.J(L, I0[i - 1]), H = f.H(L, I0[i - 1]);
+      const double K = f.K(L, I0[i - 1]) * (1.0 + err[i - 1]), N = f.N(L, I0[i - 1]) * (1.0 - err[i - 1]);
+      auto D = [&](int k) { return f.hyd.dilm(k, L); };
+      const double a = 3.0 * K - J, b = 5.0 * N - 3.0 * H;
+      const double X = (a * D(11) + b * D(10)) / D(14), Y = (a * D(13) - b * D(12)) / D(14);
+      X4(L, i) = 3.0 * H - 3.0 * Y * D(6) - X * D(5);
+      X5(L, i) = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
+      X6(L, i) = J - Y * D(7) - X * D(6);
+      X7(L, i) = J + Y * D(9) - X * D(6);
+    }
+  core::Array2<double> H = X6;
+  flux_from_tables({X4, X5, H, X7}, f.depth.RCRSQ, f.hyd, 1, NTZ, 1, NF, H);
+  for (int L = 2; L <= NTZ; ++L)
+    for (int i = 1; i <= NF; ++i)
+      EXPECT_NEAR(H(L, i) / f.H(L, I0[i - 1]), 1.0, 1e-6) << "depth " << L << " column " << i;
+}
+
 TEST(LineForce, force_grid_follows_the_sonic_point) {
   struct Case {
     int sonic_at, NSONIC, IFMBEG, NX;

@@ -499,6 +499,87 @@ TEST(SlotEscapeDriver, overlap_continuum_term_is_the_escape_weighted_intensity) 
     }
 }
 
+// The dilution moments of the three depth points of the tables, as the
+// depth set-up gives them to the line's continuum terms.
+void set_dilution(HYDGRID& hyd) {
+  const Tables& t = tables();
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    const double mu = t.d.MUSTAR(L);
+    hyd.dilm(5, L) = (1.0 - mu * mu * mu) / 2.0;
+    hyd.dilm(6, L) = (1.0 - mu * mu) / 4.0;
+    hyd.dilm(7, L) = t.d.WDIL(L);
+    hyd.dilm(8, L) = (1.0 + mu * mu * mu) / 2.0;
+    hyd.dilm(9, L) = (1.0 + mu) / 2.0;
+    hyd.dilm(15, L) = mu;
+  }
+}
+
+// The transfer's four tables of a field with moments J and H whose split
+// into the excess of the core over the sky's law, Y + X mu, is (X, Y).
+std::array<double, 4> transfer_tables(const HYDGRID& hyd, int L, double J, double H, double X, double Y) {
+  auto D = [&](int n) { return hyd.dilm(n, L); };
+  const double b_sky = 3.0 * H - 3.0 * Y * D(6) - X * D(5), b_core = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
+  const double a_sky = J - Y * D(7) - X * D(6), a_core = J + Y * D(9) - X * D(6);
+  return {a_core, a_sky, b_core, b_sky};
+}
+
+// A split that is an intensity (not negative on its directions) stands;
+// one that is not (the split of a thin field by moment differences over
+// (1 - mu*^2)^3, swamped by quadrature errors) becomes the constant core
+// and isotropic sky of the same J and H; for the light of a uniform disk
+// that is the disk's intensity on the core and nothing on the sky.
+TEST(SlotEscapeDriver, the_split_of_the_field_is_an_intensity_with_the_moments_of_the_transfer) {
+  HYDGRID hyd;
+  set_dilution(hyd);
+  const Tables& t = tables();
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    const double W = t.d.WDIL(L), D6 = hyd.dilm(6, L), I = 2.5;
+    // A disk brightening towards its centre on a sky linear in mu: stands.
+    const std::array<double, 4> good{1.0, 0.4, 0.5, -0.2};
+    const std::array<double, 4> kept = physical_parts(good, hyd, L);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(kept[n], good[n]) << "L " << L;
+    // The uniform disk (J = W I, H = D6 I) with split errors of a few per
+    // cent of I / (1 - mu*^2)^2 in X and Y.
+    const double E = 1.0 - t.d.MUSTAR(L) * t.d.MUSTAR(L);
+    for (const double err : {0.03, -0.05}) {
+      const auto bad = transfer_tables(hyd, L, W * I, D6 * I, err * I / (E * E), I - 0.5 * err * I / E);
+      const std::array<double, 4> c = physical_parts(bad, hyd, L);
+      EXPECT_NEAR(c[0], I, 1e-9 * I) << "L " << L << " error " << err;
+      for (int n = 1; n < 4; ++n) EXPECT_NEAR(c[n], 0.0, 1e-9 * I) << "L " << L << " error " << err;
+    }
+  }
+}
+
+// An isolated line (no continuum opacity) in the light of a uniform disk
+// receives the Sobolev continuum term W-weighted by its core escape
+// probability, E2 I, whatever errors the transfer's split of that light
+// carries: an unphysical split must not make it a large or negative term.
+TEST(SlotEscapeDriver, isolated_line_in_a_thin_wind_takes_the_sobolev_continuum_term) {
+  const std::vector<double> taus{1e-3, 0.7, 30.0, 1e4};
+  Slot s(taus, std::vector<double>(taus.size(), 5e4));
+  set_dilution(s.hyd);
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const Tables& t = tables();
+  const double I = 4e-6;
+  for (int L = 1; L <= Tables::NTZ; ++L) {
+    const double E = 1.0 - t.d.MUSTAR(L) * t.d.MUSTAR(L);
+    const double err = 0.04;
+    const auto c = transfer_tables(s.hyd, L, t.d.WDIL(L) * I, s.hyd.dilm(6, L) * I, err * I / (E * E), I);
+    for (int i = 1; i <= Slot::NF; ++i) {
+      s.C[3](L, i) = c[0];
+      s.C[2](L, i) = c[1];
+      s.C[1](L, i) = c[2];
+      s.C[0](L, i) = c[3];
+    }
+    s.run(L, true, &cont, intensity);
+    for (int j = 1; j <= s.NLIN(); ++j) {
+      const LineEscape e = plain_escape(s.TAUS(j), t.at(L));
+      EXPECT_NEAR(s.BETA(j), e.BETA, 1e-12) << "L " << L << " tau " << s.TAUS(j);
+      EXPECT_NEAR(s.BETAC(j), e.BETAC * I, 1e-9 * e.BETAC * I) << "L " << L << " tau " << s.TAUS(j);
+    }
+  }
+}
+
 // On the blocking grid the continuum terms come from its own tables (the
 // core intensity in BFC3), interpolated at the line frequency.
 TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
