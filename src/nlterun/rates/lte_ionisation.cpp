@@ -2,6 +2,7 @@
 // ionisation balance of the start model.
 #include "nlterun/rates/lte_ionisation.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/fatal.hpp"
@@ -75,7 +76,10 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
           const double H = in.flux.FLUXKUR1(i) + (lb - in.flux.WAVEKUR(i)) * in.flux.FLUXKUR2(i);
           TR = C2 / (lb * std::log(1.0 + HC2HALF / (std::pow(lb, 5) * H)));
         }
-        if (I >= 4 && C2 / (lambda * in.TLOW * in.TEFF) > X) {
+        // Stages whose Saha factor would overflow stay out; the lowest
+        // temperature a stellar model reaches is TLOW TEFF, while the gas
+        // beyond a nebula's ionisation front may be cooler still.
+        if (I >= 4 && C2 / (lambda * std::min(in.TLOW * in.TEFF, TR)) > X) {
           ion.NSION(K) = I - 1;
           break;
         }
