@@ -110,9 +110,16 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
       for (int I = 2; I <= NS; ++I) EDEN += (I - 1) * POPION(L, K, I);
       EDEN += NS * FTOP(L, K);
     }
-    EDENH(L) = EDEN;
     const double xold = WNE(L) * in.WDIL(L) / in.HYDN(L);
     const double DEVMAX = std::abs(xold - EDEN) / xold;
+    // In weakly ionised gas the electrons found go nearly as 1/n_e of the
+    // electrons assumed, and plain substitution swings between two values
+    // whose gap closes by a factor ever closer to 1 (at 2500 K and 50 cm^-3,
+    // 1 - 5e-5 per pass); the geometric mean of the two is the balance of
+    // that limit and converges from either side. Gas that plain
+    // substitution settles within 100 passes never sees it.
+    if (pass > 100 && std::isfinite(DEVMAX) && EDEN > 0.0) EDEN = std::sqrt(xold * EDEN);
+    EDENH(L) = EDEN;
     WNE(L) = EDEN * in.HYDN(L) / in.WDIL(L);
     if (!std::isfinite(DEVMAX) || !(EDEN > 0.0))
       core::fatal({fortio::list_line(" EQUION: L=", L, " N(E)/N(H)=", EDEN)}, "EQUION: NO FREE ELECTRONS");

@@ -125,6 +125,30 @@ TEST(LteIonisation, GasBelowTheStellarTemperatureFloorStaysFinite) {
   for (int J = 1; J <= 8; ++J) EXPECT_TRUE(std::isfinite(POPION(1, 8, J))) << J;
 }
 
+// Weakly ionised hydrogen (2500 K, 50 cm^-3, ionised fraction 5e-5): the
+// electron density settles on the Saha value instead of stopping after
+// 1000 passes of plain substitution.
+TEST(LteIonisation, WeaklyIonisedGasSettlesOnItsSahaBalance) {
+  for (const double T : {2500.0, 1640.0}) {
+    Hydrogen h({T}, {50.0}, 1.0);
+    const LteIonisationInput in = h.input(1);
+    LteIonisation ion;
+    core::OutputChannel out;
+    PARTY(in, ion, out);
+    core::Array1<double> WNE(41), EDENH(41);
+    core::Array3<double> POPION(41, 30, 8);
+    core::Array2<double> FTOP(41, 30);
+    WNE(1) = 25.0;
+    EQUION(1, in, ion, WNE, EDENH, POPION, FTOP, out);
+    const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16;
+    const double U0 = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / T);
+    const double phi = U0 * std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0 * std::exp(C2 * 109678.77 / T);
+    const double x = 2.0 / (1.0 + std::sqrt(1.0 + 4.0 * 50.0 * phi));
+    EXPECT_NEAR(EDENH(1), x, 3e-3 * x) << T;
+    EXPECT_DOUBLE_EQ(WNE(1), EDENH(1) * 50.0) << T;
+  }
+}
+
 TEST(LteIonisation, PartitionFunctionModes) {
   Hydrogen h({10000.0}, {1e12}, 1.0);
   const double sum = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / 10000.0);
