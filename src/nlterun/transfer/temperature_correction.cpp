@@ -103,8 +103,8 @@ ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const
   return tb;
 }
 
-TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon, DEPCON& depcon,
-          core::OutputChannel& out) {
+TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+                DEPCON& depcon, core::OutputChannel& out) {
   MODOPT& m = opt.modopt;
   BLKSAMP& b = opt.blksamp;
   auto& T = opt.tdepth.T;
