@@ -89,6 +89,7 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
   }
   const double f = in.OPTLTE ? in.WDIL(L) : 1.0;
   const double sqT = std::sqrt(in.T(L));
+  double below = 0.0, above = 0.0;  // electron densities known to lie below and above the balance
   for (int pass = 1;; ++pass) {
     double EDEN = 0.0;
     for (int K = 1; K <= 30; ++K) {
@@ -115,10 +116,16 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
     // In weakly ionised gas the electrons found go nearly as 1/n_e of the
     // electrons assumed, and plain substitution swings between two values
     // whose gap closes by a factor ever closer to 1 (at 2500 K and 50 cm^-3,
-    // 1 - 5e-5 per pass); the geometric mean of the two is the balance of
-    // that limit and converges from either side. Gas that plain
-    // substitution settles within 100 passes never sees it.
-    if (pass > 100 && std::isfinite(DEVMAX) && EDEN > 0.0) EDEN = std::sqrt(xold * EDEN);
+    // 1 - 5e-5 per pass). The electrons found fall as the electrons assumed
+    // rise, so the balance is bracketed by every pass: more found than
+    // assumed puts it above. After 100 passes the next guess is the
+    // geometric mean of the bracket (of assumed and found while one side is
+    // open). Gas that plain substitution settles within 100 passes never
+    // sees it.
+    if (pass > 100 && std::isfinite(DEVMAX) && EDEN > 0.0) {
+      (EDEN > xold ? below : above) = xold;
+      EDEN = below > 0.0 && above > 0.0 ? std::sqrt(below * above) : std::sqrt(xold * EDEN);
+    }
     EDENH(L) = EDEN;
     WNE(L) = EDEN * in.HYDN(L) / in.WDIL(L);
     if (!std::isfinite(DEVMAX) || !(EDEN > 0.0))
