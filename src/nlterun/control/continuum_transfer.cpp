@@ -128,8 +128,15 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   reports.frequency = [&](const FrequencyReport& f, core::OutputChannel& out) {
     report_frequency(f, NITC, NIT, FINPASS, out);
   };
+  // The LTE start ionisation for corrected temperatures renews the LTE
+  // reference tables; its electron densities stay its own. Written into
+  // EDENH they would replace the NLTE solution's electron densities after
+  // every correction (in a nebula, where LTE ionises helium twice, by 10 %
+  // more electrons), and an iteration whose temperature is still being
+  // corrected could never settle.
   reports.new_start_ionisation = [&](core::OutputChannel& out) {
-    GROUND1(start_model(s), 100, false, s.model.WNE, s.setup.depthstr.EDENH, s.iter.start, rates_, out);
+    core::Array1<double> NE = s.setup.depthstr.EDENH;
+    GROUND1(start_model(s), 100, false, s.model.WNE, NE, s.iter.start, rates_, out);
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};

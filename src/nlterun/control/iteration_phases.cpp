@@ -102,7 +102,13 @@ PhaseLimits CONTRU_phase(int NITC, int NITB, int ITMIN, const MODOPT& modopt, bo
 IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, const OPTSEL& optsel) {
   IterationStart it;
   it.ITPREV = !(NIT == 1 || (modopt.OPT6 && NIT == modopt.KILL4));
-  it.TCCALL = (modopt.OPTLB3 && !optsel.OPTBL1 && NIT != 1) && (NIT % 3 == 1 || NIT >= LASTIT || NIT == ITMIN);
+  // Before KILL4 the rates of phase 2 leave out the first two elements
+  // (their phase-1 populations stand), so their heating and cooling would
+  // be missing from the thermal balance: hydrogen's photoionisation heating
+  // above all, without which the balance halves T in one correction.
+  const bool partial = NITC == 2 && NIT < modopt.KILL4;
+  it.TCCALL = (modopt.OPTLB3 && !optsel.OPTBL1 && NIT != 1 && !partial) &&
+              (NIT % 3 == 1 || NIT >= LASTIT || NIT == ITMIN);
   it.EARLYIT = NITC == 1 && NIT <= 2;
   it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, optsel.OPTEXL, modopt.OPT6);
   return it;

@@ -8,6 +8,7 @@
 #include "atomic/data_files.hpp"
 #include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
+#include "nlterun/transfer/temperature_correction.hpp"
 
 namespace nlte {
 
@@ -297,10 +298,10 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   if (L == 1) fill_first_use_caches(K, c, v.af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
-    el(K, L, 5) += hc.heating;
-    el(K, L, 6) += hc.cooling;
-    el(K, L, 11) += hc.dheating;
-    el(K, L, 12) += hc.dcooling;
+    el(K, L, thermal::HEATBB) += hc.heating;
+    el(K, L, thermal::COOLBB) += hc.cooling;
+    el(K, L, thermal::DHEATBB) += hc.dheating;
+    el(K, L, thermal::DCOOLBB) += hc.dcooling;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "atomic/photoionisation.hpp"
 #include "numerics/exponential_integrals.hpp"
 #include "numerics/integration_weights.hpp"
+#include "nlterun/transfer/temperature_correction.hpp"
 
 namespace nlte {
 
@@ -370,7 +371,8 @@ void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRate
 }
 
 void add_thermal_sums(int K, int NTZ, const BoundFreeWork& w, core::Array3<double>& element_sums) {
-  static constexpr int target[8] = {1, 2, 3, 4, 7, 8, 9, 10};
+  using namespace thermal;
+  static constexpr int target[8] = {HEATBF, COOLBF, DHEATBF, DCOOLBF, HEATCI, COOLCI, DHEATCI, DCOOLCI};
   for (int n = 0; n < 8; ++n)
     for (int L = 1; L <= NTZ; ++L) element_sums(K, L, target[n]) += w.sums(L, n + 1);
 }

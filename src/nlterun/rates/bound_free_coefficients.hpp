@@ -145,7 +145,7 @@ void store_rates(int k, int slot, int NTZ, const BoundFreeWork& w, BoundFreeRate
 
 // Adds the heating and cooling sums of a transition (BFRCF with HCFLAG) to
 // the per-element sums of the iteration (element index first, then depth,
-// then the twelve arrays: the bound-free ones are 1 to 4 and 7 to 10).
+// then the twelve arrays of thermal:: in temperature_correction.hpp).
 void add_thermal_sums(int K, int NTZ, const BoundFreeWork& w, core::Array3<double>& element_sums);
 
 // RCJIFUN: the LTE population ratio (n_I/n_u)* per depth into XLTE and the

@@ -2,6 +2,7 @@
 // ionisation balance of the start model.
 #include "nlterun/rates/lte_ionisation.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/fatal.hpp"
@@ -75,7 +76,10 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
           const double H = in.flux.FLUXKUR1(i) + (lb - in.flux.WAVEKUR(i)) * in.flux.FLUXKUR2(i);
           TR = C2 / (lb * std::log(1.0 + HC2HALF / (std::pow(lb, 5) * H)));
         }
-        if (I >= 4 && C2 / (lambda * in.TLOW * in.TEFF) > X) {
+        // Stages whose Saha factor would overflow stay out; the lowest
+        // temperature a stellar model reaches is TLOW TEFF, while the gas
+        // beyond a nebula's ionisation front may be cooler still.
+        if (I >= 4 && C2 / (lambda * std::min(in.TLOW * in.TEFF, TR)) > X) {
           ion.NSION(K) = I - 1;
           break;
         }
@@ -85,6 +89,7 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
   }
   const double f = in.OPTLTE ? in.WDIL(L) : 1.0;
   const double sqT = std::sqrt(in.T(L));
+  double below = 0.0, above = 0.0;  // electron densities known to lie below and above the balance
   for (int pass = 1;; ++pass) {
     double EDEN = 0.0;
     for (int K = 1; K <= 30; ++K) {
@@ -106,9 +111,22 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
       for (int I = 2; I <= NS; ++I) EDEN += (I - 1) * POPION(L, K, I);
       EDEN += NS * FTOP(L, K);
     }
-    EDENH(L) = EDEN;
     const double xold = WNE(L) * in.WDIL(L) / in.HYDN(L);
     const double DEVMAX = std::abs(xold - EDEN) / xold;
+    // In weakly ionised gas the electrons found go nearly as 1/n_e of the
+    // electrons assumed, and plain substitution swings between two values
+    // whose gap closes by a factor ever closer to 1 (at 2500 K and 50 cm^-3,
+    // 1 - 5e-5 per pass). The electrons found fall as the electrons assumed
+    // rise, so the balance is bracketed by every pass: more found than
+    // assumed puts it above. After 100 passes the next guess is the
+    // geometric mean of the bracket (of assumed and found while one side is
+    // open). Gas that plain substitution settles within 100 passes never
+    // sees it.
+    if (pass > 100 && std::isfinite(DEVMAX) && EDEN > 0.0) {
+      (EDEN > xold ? below : above) = xold;
+      EDEN = below > 0.0 && above > 0.0 ? std::sqrt(below * above) : std::sqrt(xold * EDEN);
+    }
+    EDENH(L) = EDEN;
     WNE(L) = EDEN * in.HYDN(L) / in.WDIL(L);
     if (!std::isfinite(DEVMAX) || !(EDEN > 0.0))
       core::fatal({fortio::list_line(" EQUION: L=", L, " N(E)/N(H)=", EDEN)}, "EQUION: NO FREE ELECTRONS");

@@ -467,16 +467,8 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
   }
 
   if (m.OPTLB3) {
-    core::Array1<double> HEATSUM(NDMAX), COOLSUM(NDMAX);
-    for (int L = 1; L <= NTZ; ++L) {
-      HEATSUM(L) = b.accdepth(L, 8);
-      COOLSUM(L) = b.accdepth(L, 7);
-      for (int k = 1; k <= NELEM; ++k) {
-        HEATSUM(L) += b.accelement(k, L, 8) + b.accelement(k, L, 10) + b.accelement(k, L, 12);
-        COOLSUM(L) += b.accelement(k, L, 7) + b.accelement(k, L, 9) + b.accelement(k, L, 11);
-      }
-    }
-    TfitInput ti{NTZ, *scale_, g.sampopa.TAUROS, b.starcon.LLCORE, b.depth.WDIL, b.depth.HYDN, HEATSUM, COOLSUM};
+    const HeatingCooling hc = thermal_sums(NTZ, b.accdepth, b.accelement);
+    TfitInput ti{NTZ, *scale_, g.sampopa.TAUROS, b.starcon.LLCORE, b.depth.WDIL, b.depth.HYDN, hc.HEATSUM, hc.COOLSUM};
     ti.TEFF = b.starcon.TEFF;
     ti.RSTAR = b.starpar.RSTAR;  // in solar radii, as read (b.RSTAR is in cm)
     ti.MDOT = b.starpar.MDOT;
@@ -490,11 +482,11 @@ void ContinuumSweep::CONTTH(const SweepCall& c, SweepBlocks& b, const SweepRepor
     ti.LASTBP = c.FINPASS;
     ti.OPTBLOCK = os.OPTBLOCK;
     ti.OPTLUM = m.OPTLUM;
-    const bool write_flux = TFIT(ti, b.opt, c.TCONV, tmem_, b.starcon, b.depcon, out);
-    if (write_flux && b.units != nullptr)
+    const TfitResult tf = TFIT(ti, b.opt, c.TCONV, tmem_, b.starcon, b.depcon, out);
+    if (tf.flux_file && b.units != nullptr)
       b.units->FLUXWRIT({NTZ, NF, g.comlb4.NSFIRST, g.comlb4.NSLAST, b.starcon.LLCORE, fg.FREQ, rf.XH, rf.XHOUT,
                          b.depth.RG, g.sampopa.TAUROS, b.starcon.HSTAR, b.RSTAR, b.starcon.TEFF});
-    if (m.TCHANGED && reports.new_start_ionisation) reports.new_start_ionisation(out);
+    if (m.TCHANGED && tf.new_ionisation && reports.new_start_ionisation) reports.new_start_ionisation(out);
   }
 
   if (flags.OPTFLXM) {

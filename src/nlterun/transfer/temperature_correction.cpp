@@ -70,6 +70,21 @@ void update_hopf(const TfitInput& in, bool HOPFHI, int LIN, MODOPT& m, BLKSAMP& 
 
 }  // namespace
 
+HeatingCooling thermal_sums(int NTZ, const core::Array2<double>& accdepth, const core::Array3<double>& accelement) {
+  using namespace thermal;
+  HeatingCooling hc;
+  for (int L = 1; L <= NTZ; ++L) {
+    double heat = accdepth(L, HEATFF), cool = accdepth(L, COOLFF);
+    for (int k = 1; k <= NELEM; ++k) {
+      heat += accelement(k, L, HEATBF) + accelement(k, L, HEATBB) + accelement(k, L, HEATCI);
+      cool += accelement(k, L, COOLBF) + accelement(k, L, COOLBB) + accelement(k, L, COOLCI);
+    }
+    hc.HEATSUM(L) = heat;
+    hc.COOLSUM(L) = cool;
+  }
+  return hc;
+}
+
 ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const core::Array1<double>& HEATSUM,
                       const core::Array1<double>& COOLSUM) {
   ThermalBalance tb;
@@ -88,8 +103,8 @@ ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const
   return tb;
 }
 
-bool TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon, DEPCON& depcon,
-          core::OutputChannel& out) {
+TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+                DEPCON& depcon, core::OutputChannel& out) {
   MODOPT& m = opt.modopt;
   BLKSAMP& b = opt.blksamp;
   auto& T = opt.tdepth.T;
@@ -101,7 +116,7 @@ bool TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem
   const bool HOPFHI = in.RSTAR > 500.0 ? false : !(in.TEFF > 52000.0 && in.MDOT > 15.0);
   if (!m.TCCALL) {
     m.TCHANGED = false;
-    return false;
+    return {};
   }
   ++mem.TFCOUNT;
   m.TCHANGED = true;
@@ -190,7 +205,11 @@ bool TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem
     out.print(fmt, L, in.TAUROS(L), s.TAUQ(L), T(L), TOLD(L), in.LLCORE(L), TGREY(L), THOPF(L), tb.TRATE(L),
               tb.NETR(L));
   }
-  return in.NIT >= in.LASTIT && (in.NITB == in.ITBLOCK || in.LASTBP || m.OPTHOUT);
+  TfitResult r;
+  r.flux_file = in.NIT >= in.LASTIT && (in.NITB == in.ITBLOCK || in.LASTBP || m.OPTHOUT);
+  for (int L = 1; L <= NTZ; ++L)
+    if (T(L) != TOLD(L)) r.new_ionisation = true;
+  return r;
 }
 
 }  // namespace nlte

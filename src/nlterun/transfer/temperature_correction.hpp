@@ -37,6 +37,30 @@ struct TfitInput {
   bool LASTBP = false, OPTBLOCK = false, OPTLUM = true;
 };
 
+// The per-element heating and cooling arrays of NLTEACC as the rate
+// equations fill them: the bound-free sums of each transition (radiative
+// photoionisation heating and recombination cooling, collisional
+// recombination heating and ionisation cooling, each with its temperature
+// derivative) and the collisional bound-bound exchange (de-excitation
+// heating, excitation cooling and their derivatives).
+namespace thermal {
+inline constexpr int HEATBF = 1, COOLBF = 2, DHEATBF = 3, DCOOLBF = 4;
+inline constexpr int HEATBB = 5, COOLBB = 6;
+inline constexpr int HEATCI = 7, COOLCI = 8, DHEATCI = 9, DCOOLCI = 10;
+inline constexpr int DHEATBB = 11, DCOOLBB = 12;
+// The per-depth arrays of the free-free heating and cooling (OPACITY).
+inline constexpr int HEATFF = 8, COOLFF = 7;
+}  // namespace thermal
+
+// The total heating and cooling rates per depth of one iteration: free-free
+// plus, over all elements, the bound-free and the collisional rates. The
+// temperature derivatives are no rates of their own and stay out.
+struct HeatingCooling {
+  core::Array1<double> HEATSUM{NDMAX};
+  core::Array1<double> COOLSUM{NDMAX};
+};
+HeatingCooling thermal_sums(int NTZ, const core::Array2<double>& accdepth, const core::Array3<double>& accelement);
+
 // The thermal-balance temperature and the net rate in per cent (HCTEMP).
 struct ThermalBalance {
   core::Array1<double> TRATE{NDMAX};
@@ -45,13 +69,20 @@ struct ThermalBalance {
 ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const core::Array1<double>& HEATSUM,
                       const core::Array1<double>& COOLSUM);
 
+// What one TFIT call leaves its caller to do.
+struct TfitResult {
+  bool flux_file = false;  // the flux file "HNU_FLUX" is due
+  // The correction moved the temperature at some depth, so the LTE start
+  // ionisation is due for the new temperatures.
+  bool new_ionisation = false;
+};
+
 // TFIT. Corrects opt.tdepth.T in the iterations with TCCALL, sets TCHANGED
 // (and TCONV with the thermal balance), updates the Hopf parameters and
-// refreshes HCKT and the DEPCON factors. Returns true when the flux file
-// "HNU_FLUX" is due, which the caller writes. Hopf-parameter updates need a
-// flux ratio: without OPTLUM they are not made. Stop: " TFIT: WRONG ITEMP
-// HAS BEEN CHOSEN!".
-bool TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon, DEPCON& depcon,
-          core::OutputChannel& out);
+// refreshes HCKT and the DEPCON factors. Hopf-parameter updates need a flux
+// ratio: without OPTLUM they are not made. Stop: " TFIT: WRONG ITEMP HAS
+// BEEN CHOSEN!".
+TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+                DEPCON& depcon, core::OutputChannel& out);
 
 }  // namespace nlte

@@ -29,10 +29,22 @@ struct NoElements : testsupport::RatesThatMustNotBeCalled {
               bool) override {}
 };
 
+// The LTE balance as the start ionisation calls it: it writes its own
+// electron density, here 1.2 per hydrogen nucleus, into the array it is
+// given, and counts its calls.
+struct LteElectrons : NoElements {
+  int calls = 0;
+  void EQUION(int L, core::Array1<double>&, core::Array1<double>& NE, StartIonisation&, core::Array1<int>&,
+              bool) override {
+    ++calls;
+    NE(L) = 1.2;
+  }
+};
+
 struct StateRig {
   sweeptest::Envelope env = sweeptest::thick_lte();
   std::unique_ptr<State> s = std::make_unique<State>();
-  NoElements rates;
+  LteElectrons rates;
   core::OutputChannel out;
   NlteContinuumTransfer transfer{*s, rates, out};
 
@@ -148,6 +160,39 @@ TEST(NlteContinuumTransfer, dynamic_blocking_and_line_force_stop_without_the_for
       {"line force on the blocking grid", [&] { r.transfer.LINEF(f, ICOUNT); }, "LINEF: NO BLOCKING GRID"},
   };
   for (const auto& c : cases) EXPECT_EQ(testsupport::stop_text(c.call), c.stop) << c.what;
+}
+
+}  // namespace
+
+namespace {
+
+// A temperature correction renews the LTE start ionisation for the new
+// temperatures, but the electron densities of the NLTE solution stay: the
+// LTE balance's own would replace them after every correction, and the
+// iteration could never settle. A correction that leaves T where it was
+// (the thermal balance without heating or cooling rates keeps T) renews
+// nothing.
+TEST(NlteContinuumTransfer, a_temperature_correction_keeps_the_nlte_electron_densities) {
+  for (const bool balance : {false, true}) {
+    StateRig r;
+    State& s = *r.s;
+    s.opt.modopt.OPTLB3 = true;
+    s.opt.modopt.TCCALL = true;
+    s.opt.modopt.QINFH = 0.7104;
+    s.opt.modopt.Q0H = 0.5774;
+    s.opt.modopt.GAMH = 2.5;
+    s.opt.modopt.ITEMP = balance ? 3 : 1;  // the thermal balance or the Hopf law
+    const int NTZ = s.opt.depthctl.NTZ;
+    for (int L = 1; L <= NTZ; ++L) s.setup.depthstr.EDENH(L) = 1.1;
+    const core::Array1<double> T0 = s.opt.tdepth.T;
+    r.first_sweep();
+    EXPECT_TRUE(s.opt.modopt.TCHANGED);
+    bool moved = false;
+    for (int L = 1; L <= NTZ; ++L) moved = moved || s.opt.tdepth.T(L) != T0(L);
+    EXPECT_EQ(moved, !balance);
+    EXPECT_EQ(r.rates.calls, balance ? 0 : NTZ) << balance;
+    for (int L = 1; L <= NTZ; ++L) EXPECT_EQ(s.setup.depthstr.EDENH(L), 1.1) << L << " " << balance;
+  }
 }
 
 }  // namespace

@@ -134,17 +134,22 @@ TEST(IterationStart, temperature_correction_every_third_iteration_and_at_the_end
   MODOPT m;
   OPTSEL sel;
   sel.OPTBL1 = false;
-  // ITMIN 1, LASTIT 29: iterations 4, 7, ..., 28 and 29, 30.
-  std::vector<int> due;
-  for (int NIT = 1; NIT <= 30; ++NIT)
-    if (CONTRU_iteration(2, NIT, 1, 29, m, sel).TCCALL) due.push_back(NIT);
-  EXPECT_EQ(due, (std::vector<int>{4, 7, 10, 13, 16, 19, 22, 25, 28, 29, 30}));
+  // ITMIN 1, LASTIT 29: iterations 4, 7, ..., 28 and 29, 30 in phase 1; in
+  // phase 2 not before KILL4 (10), while the rates leave out the first two
+  // elements and their heating.
+  for (const int NITC : {1, 2}) {
+    std::vector<int> due;
+    for (int NIT = 1; NIT <= 30; ++NIT)
+      if (CONTRU_iteration(NITC, NIT, 1, 29, m, sel).TCCALL) due.push_back(NIT);
+    EXPECT_EQ(due, NITC == 1 ? (std::vector<int>{4, 7, 10, 13, 16, 19, 22, 25, 28, 29, 30})
+                             : (std::vector<int>{10, 13, 16, 19, 22, 25, 28, 29, 30}));
+  }
   EXPECT_TRUE(CONTRU_iteration(2, 11, 11, 29, m, sel).TCCALL);  // first iteration of the phase
   sel.OPTBL1 = true;
-  EXPECT_FALSE(CONTRU_iteration(2, 4, 1, 29, m, sel).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel).TCCALL);
   sel.OPTBL1 = false;
   m.OPTLB3 = false;
-  EXPECT_FALSE(CONTRU_iteration(2, 4, 1, 29, m, sel).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel).TCCALL);
   m.OPTLB3 = true;
   const struct {
     int NITC, NIT;

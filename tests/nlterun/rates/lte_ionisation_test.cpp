@@ -83,6 +83,88 @@ TEST(LteIonisation, HydrogenFollowsTheSahaEquation) {
   }
 }
 
+// Gas far cooler than any stellar layer, as beyond a nebula's ionisation
+// front: hydrogen, oxygen-like stages of one level each (13.6, 35.1, 54.9,
+// 77.4 and 113.9 eV) and magnesium-like ones (7.6, 15.0 and 80.1 eV) at
+// 3000 and 1600 K and 50 cm^-3. Oxygen's Saha factors exp(chi/kT) from
+// stage 4 on exceed the range of a double; the balance must still come out
+// finite and as Saha gives it for the three elements together, hydrogen
+// nearly neutral and the electrons mostly magnesium's at 1600 K.
+TEST(LteIonisation, GasBelowTheStellarTemperatureFloorStaysFinite) {
+  for (const double T : {3000.0, 1600.0}) {
+    Hydrogen h({T}, {50.0}, 1.0);
+    const double chiO[5] = {109837.0, 283270.0, 443085.0, 624382.0, 918657.0};
+    const double chiMg[3] = {61671.0, 121268.0, 646400.0};
+    h.iontab->NSTMAX(8) = 5;
+    h.iontab->NSTMAX(12) = 3;
+    for (int J = 1; J <= 5; ++J) {
+      h.iontab->NLEVEL(8, J) = 1;
+      h.ioncat->IONNO(8, J) = J + 1;
+      h.lev->GLEV(1, J + 1) = 1;
+      h.pot->IONPOT(8, J) = chiO[J - 1];
+    }
+    for (int J = 1; J <= 3; ++J) {
+      h.iontab->NLEVEL(12, J) = 1;
+      h.ioncat->IONNO(12, J) = J + 6;
+      h.lev->GLEV(1, J + 6) = 1;
+      h.pot->IONPOT(12, J) = chiMg[J - 1];
+    }
+    h.JSTATWK(8) = h.JSTATWK(12) = 1.0;
+    h.abu->ABUNR(8, 1) = 1e-3;
+    h.abu->ABUNR(12, 1) = 3e-5;
+    const LteIonisationInput in = h.input(1);
+    LteIonisation ion;
+    core::OutputChannel out;
+    PARTY(in, ion, out);
+    core::Array1<double> WNE(41), EDENH(41);
+    core::Array3<double> POPION(41, 30, 8);
+    core::Array2<double> FTOP(41, 30);
+    WNE(1) = 50.0;
+    EQUION(1, in, ion, WNE, EDENH, POPION, FTOP, out);
+    ASSERT_TRUE(std::isfinite(EDENH(1))) << T;
+    // Saha: n_I/n_I+1 = n_e s, s = U_I/U_I+1 (h^2/2 pi m k T)^1.5/2
+    // exp(chi/kT); second stages (15 eV and more) are absent. n_e by
+    // bisection in its logarithm.
+    const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16, N = 50.0;
+    const double lam3 = std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0;
+    const double sH = (2.0 + 8.0 * std::exp(-C2 * 82259.0 / T)) * lam3 * std::exp(C2 * 109678.77 / T);
+    const double sO = lam3 * std::exp(C2 * chiO[0] / T), sMg = lam3 * std::exp(C2 * chiMg[0] / T);
+    const auto electrons = [&](double ne) {
+      return N / (1.0 + ne * sH) + 1e-3 * N / (1.0 + ne * sO) + 3e-5 * N / (1.0 + ne * sMg) - ne;
+    };
+    double lo = 1e-30, hi = N;
+    for (int i = 0; i < 400; ++i) (electrons(std::sqrt(lo * hi)) > 0.0 ? lo : hi) = std::sqrt(lo * hi);
+    const double ne = std::sqrt(lo * hi);
+    EXPECT_NEAR(EDENH(1), ne / N, 3e-3 * ne / N) << T;
+    EXPECT_NEAR(POPION(1, 8, 2), 1e-3 / (1.0 + ne * sO), 3e-3 * 1e-3 / (1.0 + ne * sO)) << T;
+    for (int J = 1; J <= 8; ++J) EXPECT_TRUE(std::isfinite(POPION(1, 8, J))) << J << " " << T;
+  }
+}
+
+// Weakly ionised hydrogen (2500 K, 50 cm^-3, ionised fraction 5e-5): the
+// electron density settles on the Saha value instead of stopping after
+// 1000 passes of plain substitution.
+TEST(LteIonisation, WeaklyIonisedGasSettlesOnItsSahaBalance) {
+  for (const double T : {2500.0, 1640.0}) {
+    Hydrogen h({T}, {50.0}, 1.0);
+    const LteIonisationInput in = h.input(1);
+    LteIonisation ion;
+    core::OutputChannel out;
+    PARTY(in, ion, out);
+    core::Array1<double> WNE(41), EDENH(41);
+    core::Array3<double> POPION(41, 30, 8);
+    core::Array2<double> FTOP(41, 30);
+    WNE(1) = 25.0;
+    EQUION(1, in, ion, WNE, EDENH, POPION, FTOP, out);
+    const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16;
+    const double U0 = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / T);
+    const double phi = U0 * std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0 * std::exp(C2 * 109678.77 / T);
+    const double x = 2.0 / (1.0 + std::sqrt(1.0 + 4.0 * 50.0 * phi));
+    EXPECT_NEAR(EDENH(1), x, 3e-3 * x) << T;
+    EXPECT_DOUBLE_EQ(WNE(1), EDENH(1) * 50.0) << T;
+  }
+}
+
 TEST(LteIonisation, PartitionFunctionModes) {
   Hydrogen h({10000.0}, {1e12}, 1.0);
   const double sum = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / 10000.0);

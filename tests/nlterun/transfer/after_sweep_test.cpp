@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nlterun/transfer/flux_checks.hpp"
@@ -243,9 +244,27 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   // Nebula mode: the thermal balance whatever ITEMP says; balanced rates
   // leave T and report convergence.
   opt->blkpar.OPTNEB = true;
-  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  TfitResult r = TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
   EXPECT_TRUE(tconv);
   EXPECT_EQ(opt->tdepth.T(5), 20000.0);
+  // A correction that leaves T where it was asks for no new LTE ionisation,
+  // though the temperature-dependent factors are renewed (TCHANGED).
+  EXPECT_TRUE(opt->modopt.TCHANGED);
+  EXPECT_FALSE(r.new_ionisation);
+  // Net heating of 1e-3 moves T by (T/TEFF)^2 1e-3 = 4.4e-4 of itself:
+  // settled, yet moved; net heating of 1 % moves it by 4.4e-3.
+  for (const auto& [heat, settled] : {std::pair{1.002, true}, std::pair{1.02, false}}) {
+    core::Array1<double> H(NDMAX);
+    for (int L = 1; L <= m.NTZ; ++L) H(L) = heat;
+    TfitInput hot{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, one, H, one};
+    hot.TEFF = TEFF;
+    for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
+    r = TFIT(hot, *opt, tconv, mem, *starcon, *depcon, out);
+    EXPECT_EQ(tconv, settled) << heat;
+    EXPECT_TRUE(r.new_ionisation) << heat;
+    EXPECT_GT(opt->tdepth.T(1), 20000.0) << heat;
+  }
+  for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
   // Law 0: the grey law floored at TMCUT TEFF.
   opt->blkpar.OPTNEB = false;
   opt->modopt.ITEMP = 0;
