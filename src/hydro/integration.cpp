@@ -402,6 +402,12 @@ void take_step(Integration& I, Direction& d) {
   }
 }
 
+// A step that left u where it was: the direction ends there.
+void report_equal_radius(Integration& I, const Direction& d) {
+  I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (I.RPHOT() * d.u),
+                   " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");
+}
+
 enum class Landing { none, skip_rest, end_direction };
 
 // A step that crossed the watched interval point is repeated with the step
@@ -480,6 +486,14 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
     core::fatal({fortio::list_line(" DIFFEQS: NO FINITE SOLUTION ON INTERVAL POINT", k, " R-CRIT=", I.x_crit())},
                 "DIFFEQS: INTEGRATION FAILED");
   if (d.w < 0.0) return Landing::end_direction;
+  // A repeated step given up at its minimum length may return its start
+  // values: stored, that point would repeat the last radius of the grid,
+  // which no interpolation over the radii can take. As for any step
+  // without progress, the direction ends at the last point.
+  if (d.u == h.UH(i)) {
+    report_equal_radius(I, d);
+    return Landing::end_direction;
+  }
   return Landing::none;
 }
 
@@ -589,8 +603,7 @@ void integrate_direction(Integration& I, Direction& d) {
                        " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J,
                        "MS=", I.trial.MS);
     if (d.u == b.hyd.UH(i)) {
-      I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
-                       " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");
+      report_equal_radius(I, d);
       return;
     }
     if (I.wi.IFMWARN) return;

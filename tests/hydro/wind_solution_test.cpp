@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "core/fatal.hpp"
+#include "core/tmodel.hpp"
 #include "core/output_channel.hpp"
 #include "hydro/critical_point.hpp"
 #include "hydro/photosphere.hpp"
+#include "hydro/run_control.hpp"
 #include "hydro/trials.hpp"
 #include "hydro/wind_equation.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "reference_star.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -181,6 +185,66 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   // The mass-loss rate is the one of the eigenvalue at the critical point.
   const auto& d = s.derived;
   EXPECT_NEAR(s.integ.XMDOT, std::pow(d.CAKCON * d.CAKFAC, 1.0 / (s.fm.DELTA - s.fm.ALPHA)), 1e-12 * s.integ.XMDOT);
+}
+
+// Records 2 and 3 of an earlier model made of smooth laws (not a wind
+// solution of the star): radii 1.001 to 60 stellar radii, a warm inner
+// photosphere cooling to 30 kK, a velocity law turning supersonic and
+// electron densities rising outward.
+void write_smooth_earlier_model(const std::filesystem::path& dir) {
+  core::tmodel::TModelFile tm(dir / "TMODEL");
+  core::tmodel::DepthStructure r2;
+  core::tmodel::OpacityStructure r3;
+  for (int j = 1; j <= 41; ++j) {
+    const double s = (j - 1.0) / 40.0;
+    const double r = 1.001 * std::pow(60.0 / 1.001, s * s);
+    r2.TD(j) = 1e-3;
+    r2.WNE(j) = 1e10;
+    r2.RG(j) = r3.RG(j) = r;
+    r2.VG(j) = r3.VG(j) = 2000.0 * std::pow(1.0 - 0.999 / r, 0.8) + 0.01;
+    r2.RHO(j) = r3.RHO(j) = 1e-12 / (r * r);
+    r2.T(j) = r3.T(j) = j >= 30 ? 30000.0 : 30000.0 + 12000.0 * std::pow(1.0 - s / (29.0 / 40.0), 2);
+    r3.OPAFLUX2(j) = 0.3 * (1.0 + 0.3 * std::exp(-10.0 * s));
+    r3.OPAFLUX3(j) = r3.OPAFLUX2(j) * (j >= 25 ? 0.05 : 0.5);
+    r3.OPAROSH(j) = 0.4 + 2.0 * std::exp(-8.0 * s);
+    r3.EDENH(j) = 1.05 + 0.15 * std::tanh(6.0 * s);
+    r3.HYDN(j) = 1e12;
+  }
+  tm.write(r2);
+  tm.write(r3);
+}
+
+// A steep line force (alpha 0.869) on a dwarf of 40 kK with the continuum
+// force of an earlier model: far out, w' = r^2 v dv/dr comes within the
+// minimum step of its limit, and the outward steps stop making progress in
+// radius, also the step repeated to land on a force-multiplier interval
+// point. The grid must end at its last distinct radius: a repeated radius
+// is no grid over which the photospheric depth can be interpolated.
+TEST(WindSolution, steep_line_force_ends_the_outward_grid_at_its_last_distinct_radius) {
+  // k, alpha, delta of the sample star's third job, and two that met the
+  // repeated radius in a step landing on an interval point.
+  const char* cases[] = {"0.007 0.869 0.126", "0.005 0.880 0.126", "0.020 0.900 0.126"};
+  for (const char* fm : cases) {
+    SCOPED_TRACE(fm);
+    hydrotest::ReferenceStar ref(std::string("40000. 4.0 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'TN'\n") + fm + "\n",
+                                 write_smooth_earlier_model);
+    auto& s = *ref.s;
+    EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(s, ref.out); }), "(no stop)")
+        << ref.out.text();
+    // The outward passes did end on steps without progress.
+    EXPECT_NE(ref.out.text().find(" EQUAL RADIUS POINTS"), std::string::npos);
+    // The grid of the last pass in radii and velocities, outermost first,
+    // down to the photosphere at the stellar radius.
+    const int NP = s.run.NP;
+    ASSERT_GE(NP, 20);
+    ASSERT_LE(NP, 199);
+    const auto& h = s.hyd;
+    for (int i = 2; i <= NP; ++i) {
+      EXPECT_LT(h.UH(i), h.UH(i - 1)) << i;
+      EXPECT_LT(h.WH(i), h.WH(i - 1)) << i;
+    }
+    EXPECT_NEAR(s.trials.PP(s.run.NTRIAL), 1.0, 1.5e-6);
+  }
 }
 
 }  // namespace
