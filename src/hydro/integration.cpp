@@ -402,7 +402,17 @@ void take_step(Integration& I, Direction& d) {
   }
 }
 
-// A step that left u where it was: the direction ends there.
+// Whether a step from u_last moved on in its direction: outward to larger
+// u that is still a radius (u < 0), inward to smaller u. Near the limit of
+// w' a step given up at its minimum length can return its start values,
+// land on the other branch of u(w'), back behind the last point, or pass
+// u = 0; the grid, which must stay monotone in radius for every
+// interpolation over it, ends at its last point then.
+bool advances(const Direction& d, double u_last) {
+  return d.IDIR == 1 ? d.u > u_last && d.u < 0.0 : d.u < u_last;
+}
+
+// A step without progress in radius: the direction ends there.
 void report_equal_radius(Integration& I, const Direction& d) {
   I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (I.RPHOT() * d.u),
                    " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");
@@ -490,7 +500,7 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
   // values: stored, that point would repeat the last radius of the grid,
   // which no interpolation over the radii can take. As for any step
   // without progress, the direction ends at the last point.
-  if (d.u == h.UH(i)) {
+  if (!advances(d, h.UH(i))) {
     report_equal_radius(I, d);
     return Landing::end_direction;
   }
@@ -602,7 +612,7 @@ void integrate_direction(Integration& I, Direction& d) {
       I.out.print_list(" OPTINT=.FALSE. R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
                        " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J,
                        "MS=", I.trial.MS);
-    if (d.u == b.hyd.UH(i)) {
+    if (!advances(d, b.hyd.UH(i))) {
       report_equal_radius(I, d);
       return;
     }

@@ -214,16 +214,22 @@ void write_smooth_earlier_model(const std::filesystem::path& dir) {
   tm.write(r3);
 }
 
-// A steep line force (alpha 0.869) on a dwarf of 40 kK with the continuum
+// A steep line force (alpha 0.8-0.9) on a dwarf of 40 kK with the continuum
 // force of an earlier model: far out, w' = r^2 v dv/dr comes within the
-// minimum step of its limit, and the outward steps stop making progress in
-// radius, also the step repeated to land on a force-multiplier interval
-// point. The grid must end at its last distinct radius: a repeated radius
-// is no grid over which the photospheric depth can be interpolated.
-TEST(WindSolution, steep_line_force_ends_the_outward_grid_at_its_last_distinct_radius) {
-  // k, alpha, delta of the sample star's third job, and two that met the
-  // repeated radius in a step landing on an interval point.
-  const char* cases[] = {"0.007 0.869 0.126", "0.005 0.880 0.126", "0.020 0.900 0.126"};
+// minimum step of its limit, and an outward step given up at its minimum
+// length returns its start values (also the step repeated to land on a
+// force-multiplier interval point), jumps back onto the other branch of
+// u(w') or passes u = 0. The grid must end at its last point that moved
+// on: a repeated or receding radius is no grid over which the photospheric
+// depth or the finite-cone factor can be interpolated, and a point beyond
+// u = 0 has no radius.
+TEST(WindSolution, steep_line_force_ends_the_outward_grid_where_its_steps_stop_advancing) {
+  // k, alpha, delta: the sample star's third job; two whose landing step
+  // repeated the last radius; one whose grid receded (the finite-cone
+  // table then had no extremum next to its maximum); one that passed u = 0
+  // (the line force was evaluated at a negative radius).
+  const char* cases[] = {"0.007 0.869 0.126", "0.005 0.880 0.126", "0.020 0.900 0.126", "0.005 0.869 0.126",
+                         "0.020 0.800 0.126"};
   for (const char* fm : cases) {
     SCOPED_TRACE(fm);
     hydrotest::ReferenceStar ref(std::string("40000. 4.0 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'TN'\n") + fm + "\n",
@@ -244,6 +250,11 @@ TEST(WindSolution, steep_line_force_ends_the_outward_grid_at_its_last_distinct_r
       EXPECT_LT(h.WH(i), h.WH(i - 1)) << i;
     }
     EXPECT_NEAR(s.trials.PP(s.run.NTRIAL), 1.0, 1.5e-6);
+    // The knots of the finite-cone table, the grid of the pass it was built
+    // from, in u.
+    const auto& T = s.fmtab;
+    ASSERT_GE(T.NFM, 2);
+    for (int i = 2; i <= T.NFM; ++i) EXPECT_LT(T.FMU(i), T.FMU(i - 1)) << i;
   }
 }
 
