@@ -215,36 +215,49 @@ void write_smooth_earlier_model(const std::filesystem::path& dir) {
 }
 
 // A steep line force (alpha 0.8-0.9) on a dwarf of 40 kK with the continuum
-// force of an earlier model: far out, w' = r^2 v dv/dr comes within the
-// minimum step of its limit, and an outward step given up at its minimum
-// length returns its start values (also the step repeated to land on a
-// force-multiplier interval point), jumps back onto the other branch of
-// u(w') or passes u = 0. The grid must end at its last point that moved
-// on: a repeated or receding radius is no grid over which the photospheric
-// depth or the finite-cone factor can be interpolated, and a point beyond
-// u = 0 has no radius.
-TEST(WindSolution, steep_line_force_ends_the_outward_grid_where_its_steps_stop_advancing) {
-  // k, alpha, delta: the sample star's third job; two whose landing step
-  // repeated the last radius; one whose grid receded (the finite-cone
-  // table then had no extremum next to its maximum); one that passed u = 0
-  // (the line force was evaluated at a negative radius).
-  const char* cases[] = {"0.007 0.869 0.126", "0.005 0.880 0.126", "0.020 0.900 0.126", "0.005 0.869 0.126",
-                         "0.020 0.800 0.126"};
-  for (const char* fm : cases) {
-    SCOPED_TRACE(fm);
-    hydrotest::ReferenceStar ref(std::string("40000. 4.0 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'TN'\n") + fm + "\n",
-                                 write_smooth_earlier_model);
+// force of an earlier model. A few stellar radii out w' = r^2 v dv/dr comes
+// within the minimum step of its limit, where du/dw' grows without bound:
+// outward steps in w' given up at their minimum length returned their start
+// values (also the step repeated to land on a force-multiplier interval
+// point), jumped back onto the other branch of u(w') or passed u = 0. The
+// grid must stay monotone in radius (the photospheric depth and the
+// finite-cone table are interpolated over it); where the steps in w' stall
+// the outward grid goes on in u and reaches the model's outer radius (50
+// stellar radii), unless the steps in w' crawl (with ever shorter radial
+// steps) through all the points of the direction first.
+struct SteepCase {
+  const char* fm;  // k, alpha, delta
+  bool reaches_outer_radius;
+};
+const SteepCase steep_line_forces[] = {
+    {"0.007 0.869 0.126", true},   // the sample star's third job
+    {"0.005 0.880 0.126", false},  // the landing step repeated the last radius
+    {"0.020 0.900 0.126", false},  // the same
+    {"0.005 0.869 0.126", true},   // the grid receded: no extremum next to the finite-cone table's maximum
+    {"0.020 0.800 0.126", true},   // a step passed u = 0: the line force at a negative radius
+};
+
+hydrotest::ReferenceStar steep_wind_star(const char* fm) {
+  return hydrotest::ReferenceStar(std::string("40000. 4.0 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'TN'\n") + fm + "\n",
+                                  write_smooth_earlier_model);
+}
+
+TEST(WindSolution, steep_line_force_keeps_the_grid_monotone_in_radius) {
+  for (const SteepCase& c : steep_line_forces) {
+    SCOPED_TRACE(c.fm);
+    hydrotest::ReferenceStar ref = steep_wind_star(c.fm);
     auto& s = *ref.s;
     EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(s, ref.out); }), "(no stop)")
         << ref.out.text();
-    // The outward passes did end on steps without progress.
-    EXPECT_NE(ref.out.text().find(" EQUAL RADIUS POINTS"), std::string::npos);
-    // The grid of the last pass in radii and velocities, outermost first,
-    // down to the photosphere at the stellar radius.
+    // The grid of the last pass in radii (stellar radii) and velocities,
+    // outermost first, down to the photosphere at the stellar radius.
     const int NP = s.run.NP;
     ASSERT_GE(NP, 20);
     ASSERT_LE(NP, 199);
     const auto& h = s.hyd;
+    if (c.reaches_outer_radius) {
+      EXPECT_GT(h.UH(1), 50.0);
+    }
     for (int i = 2; i <= NP; ++i) {
       EXPECT_LT(h.UH(i), h.UH(i - 1)) << i;
       EXPECT_LT(h.WH(i), h.WH(i - 1)) << i;
@@ -256,6 +269,42 @@ TEST(WindSolution, steep_line_force_ends_the_outward_grid_where_its_steps_stop_a
     ASSERT_GE(T.NFM, 2);
     for (int i = 2; i <= T.NFM; ++i) EXPECT_LT(T.FMU(i), T.FMU(i - 1)) << i;
   }
+}
+
+// The wind equation with u as the abscissa is the slope form turned over:
+// dw'/du = 1/(du/dw') and dw/du = w' at every outward point of the
+// reference star's wind off the critical point; no right-hand side beyond
+// u = 0 or without a velocity.
+TEST(WindSolution, radius_form_of_the_wind_equation_inverts_the_slope_form) {
+  hydrotest::ReferenceStar ref;
+  auto& s = *ref.s;
+  hydro::DETERUC(s.star, s.derived, s.fm, s.run, s.grid, s.crit, s.trials);
+  const hydro::TrialBlocks b{s.star, s.run,   s.phot, s.cont, s.fm,     s.derived, s.crit,         s.integ,
+                             s.grid, s.model, s.hyd,  s.wind, s.trials, s.fmtab,   s.memory.search};
+  hydro::CAKES(s.star.UINNER, b, ref.out);
+  const auto& h = s.hyd;
+  const hydro::WindInputs in = ref.inputs();
+  hydro::WindIntegration wi;
+  wi.IDIR = 1;
+  wi.LHOSP = false;
+  core::OutputChannel listing;
+  int n = 0;
+  for (int i = 1; i <= s.integ.ICRIT - 5; ++i) {
+    const double u = h.UH(i), w = h.WH(i), wp = h.WPH(i);
+    double Ys[2] = {u, w}, DYs[2];
+    if (!hydro::FCN(in, s.memory.search, wi, wp, Ys, DYs, listing)) continue;
+    double Yr[2] = {wp, w}, DYr[2];
+    ASSERT_TRUE(hydro::FCN_RADIUS(in, s.memory.search, wi, u, Yr, DYr, listing)) << i;
+    EXPECT_NEAR(DYr[0] * DYs[0], 1.0, 1e-12) << i;
+    EXPECT_EQ(DYr[1], wp) << i;
+    ++n;
+  }
+  EXPECT_GE(n, 50);
+  double DY[2];
+  const double Y[2] = {h.WPH(1), h.WH(1)};
+  EXPECT_FALSE(hydro::FCN_RADIUS(in, s.memory.search, wi, 1e-20, Y, DY, listing));
+  const double Y0[2] = {h.WPH(1), 0.0};
+  EXPECT_FALSE(hydro::FCN_RADIUS(in, s.memory.search, wi, h.UH(1), Y0, DY, listing));
 }
 
 }  // namespace
