@@ -61,6 +61,23 @@ class WindOde final : public OdeSystem {
   core::OutputChannel& out_;
 };
 
+// The wind equation with u as the abscissa, for the outward continuation
+// where w' approaches its limit.
+class WindOdeRadius final : public OdeSystem {
+ public:
+  WindOdeRadius(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, core::OutputChannel& out)
+      : in_(in), search_(search), wi_(wi), out_(out) {}
+  bool FCN(int /*N*/, double X, const double* Y, double* YPRIME) override {
+    return hydro::FCN_RADIUS(in_, search_, wi_, X, Y, YPRIME, out_);
+  }
+
+ private:
+  WindInputs in_;
+  numerics::IntervalSearch& search_;
+  WindIntegration& wi_;
+  core::OutputChannel& out_;
+};
+
 // One integration: its trial, its blocks, the state of the wind equation,
 // the integrator with the point it advances, and whether the outward pass
 // ended on a derivative taken from memory.
@@ -70,7 +87,8 @@ struct Integration {
         b(bl),
         out(o),
         in{bl.star, bl.der, bl.fm, bl.run, bl.grid, bl.crit, bl.integ, bl.cont, bl.fmtab},
-        ode(in, bl.search, wi, o) {}
+        ode(in, bl.search, wi, o),
+        ode_r(in, bl.search, wi, o) {}
   // The wind equation's adaptor refers to this integration's own state.
   Integration(const Integration&) = delete;
   Integration& operator=(const Integration&) = delete;
@@ -83,6 +101,7 @@ struct Integration {
   BulirschStoer bs;
   OdePoint pt;
   WindOde ode;
+  WindOdeRadius ode_r;
   bool marked = false;
 
   double RPHOT() const { return b.star.RPHOT; }
@@ -104,6 +123,11 @@ struct Direction {
   int rescues = 3;
   int krecord = 0;  // the last step ended on this interval point; 0 none
   int K = 1;        // point of the direction
+  // Outward steps in u with (w', w) once steps in w' no longer advance in
+  // radius; gave_up: the last step in u was taken unconverged at its minimum
+  // length.
+  bool radius_steps = false;
+  bool gave_up = false;
 };
 
 // ---- set-up ----
@@ -379,7 +403,26 @@ void switch_to_single_equation(Integration& I, Direction& d) {
   I.pt.YMAX[0] = std::log(d.w);
 }
 
-// One step: in w' with (u, w), or in u with ln w.
+// The state after a step in u.
+void take_radius_step_result(Direction& d, const OdePoint& pt, const StepResult& r) {
+  d.H = r.H;
+  d.gave_up = r.KFLAG < 0;
+  d.u = pt.X;
+  d.wp = pt.Y[0];
+  d.w = pt.Y[1];
+}
+
+// The state after a step in w'.
+void take_slope_step_result(Direction& d, const OdePoint& pt, const StepResult& r) {
+  d.H = r.H;
+  d.gave_up = false;
+  d.wp = pt.X;
+  d.u = pt.Y[0];
+  d.w = pt.Y[1];
+}
+
+// One step: in w' with (u, w), in u with (w', w) (outward, far out), or in
+// u with ln w (inward, deep in).
 void take_step(Integration& I, Direction& d) {
   auto& pt = I.pt;
   if (I.wi.OPTSUB) {
@@ -391,18 +434,61 @@ void take_step(Integration& I, Direction& d) {
     d.w = std::exp(pt.Y[0]);
     d.u = pt.X;
     d.wp = d.w * dy[0];
+  } else if (d.radius_steps) {
+    pt.X = d.u;
+    pt.Y[0] = d.wp;
+    pt.Y[1] = d.w;
+    // At most a doubling of the radius per step, so that u stays negative.
+    d.H = std::min(d.H, -0.5 * d.u);
+    d.HMIN = 1e-4 * std::abs(d.u);
+    const StepResult r = I.bs.BULSTO(I.ode_r, pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, false});
+    take_radius_step_result(d, pt, r);
   } else {
     pt.X = d.wp;
     pt.Y[0] = d.u;
     pt.Y[1] = d.w;
-    d.H = I.bs.BULSTO(I.ode, pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, false}).H;
-    d.wp = pt.X;
-    d.u = pt.Y[0];
-    d.w = pt.Y[1];
+    const StepResult r = I.bs.BULSTO(I.ode, pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, false});
+    take_slope_step_result(d, pt, r);
   }
 }
 
-enum class Landing { none, skip_rest, end_direction };
+// Whether a step from u_last moved on in its direction: outward to larger
+// u that is still a radius (u < 0), inward to smaller u. Near the limit of
+// w' a step in w' given up at its minimum length can return its start
+// values, land on the other branch of u(w'), back behind the last point, or
+// pass u = 0; the grid, which must stay monotone in radius for every
+// interpolation over it, does not take such a step. A step in u given up
+// unconverged is not taken either.
+bool advances(const Direction& d, double u_last) {
+  if (d.gave_up) return false;
+  return d.IDIR == 1 ? d.u > u_last && d.u < 0.0 : d.u < u_last;
+}
+
+// Outward, steps in w' that no longer advance in radius (w' within the
+// minimum step of its limit, where du/dw' grows without bound) give way to
+// steps in u from grid point i, the last stored; the first of them is
+// taken here. False when the direction cannot continue so.
+bool continue_in_radius(Integration& I, Direction& d, int i) {
+  if (d.IDIR != 1 || d.radius_steps || I.wi.OPTSUB) return false;
+  const auto& h = I.b.hyd;
+  d.radius_steps = true;
+  d.u = h.UH(i);
+  d.w = h.WH(i);
+  d.wp = h.WPH(i);
+  d.H = d.K >= 2 ? h.UH(i) - h.UH(i - 1) : 0.1 * std::abs(d.u);
+  I.pt.YMAX = {d.wp, d.w};
+  I.pt.FCNOK = true;
+  take_step(I, d);
+  return true;
+}
+
+// A step without progress in radius: the direction ends there.
+void report_equal_radius(Integration& I, const Direction& d) {
+  I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (I.RPHOT() * d.u),
+                   " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");
+}
+
+enum class Landing { none, skip_rest, end_direction, stalled };
 
 // A step that crossed the watched interval point is repeated with the step
 // that lands on it (w' from t with the interval-wise parameters, else the
@@ -417,7 +503,9 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
   const bool OPTFMI = b.run.OPTFMI;
   const int IDIR = d.IDIR;
   const int k = d.kwatch;
-  const double X2 = d.wp;
+  const bool in_u = d.radius_steps;
+  const double X2 = in_u ? d.u : d.wp;
+  const double XI = in_u ? h.UH(i) : h.WPH(i);
   const double t = b.integ.TCON / d.wp;
   bool crossed, on_boundary = false;
   if (IDIR == 1) {
@@ -437,13 +525,15 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
     return Landing::none;
   }
   double Hn;
-  if (OPTFMI) {
+  if (OPTFMI && !in_u) {
     Hn = b.integ.TCON / m.TD7(k) - h.WPH(i);
   } else {
-    const double q = IDIR == 1 ? d.u : d.w;
-    const double qI = IDIR == 1 ? h.UH(i) : h.WH(i);
-    const double B = IDIR == 1 ? grid.UINT(k) : grid.WINT(k);
-    const double Hlin = (h.WPH(i) - X2) * (B - qI) / (qI - q);
+    // Linear in the quantity that meets the point: u (w' from t with the
+    // interval-wise parameters) outward, w inward.
+    const double q = IDIR == 1 ? (OPTFMI ? d.wp : d.u) : d.w;
+    const double qI = IDIR == 1 ? (OPTFMI ? h.WPH(i) : h.UH(i)) : h.WH(i);
+    const double B = IDIR == 1 ? (OPTFMI ? b.integ.TCON / m.TD7(k) : grid.UINT(k)) : grid.WINT(k);
+    const double Hlin = (XI - X2) * (B - qI) / (qI - q);
     if (std::abs(Hlin) < F02 * std::abs(d.H))
       Hn = 0.2 * d.H;
     else if (std::abs(Hlin) <= std::abs(d.H))
@@ -465,21 +555,40 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
     grid.WINT(k) = 0.9 * d.w;
     return Landing::none;
   }
+  const int kwatch_before = d.kwatch;
   d.krecord = k;
   advance();
   const double HMIN_saved = d.HMIN;
   d.H = Hn;
   d.HMIN = d.H;
   if (!I.pt.FCNOK) d.H *= 2.5;
-  d.H = I.bs.BULSTO(I.ode, I.pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, true}).H;
+  if (in_u) {
+    const StepResult r = I.bs.BULSTO(I.ode_r, I.pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, true});
+    take_radius_step_result(d, I.pt, r);
+  } else {
+    const StepResult r = I.bs.BULSTO(I.ode, I.pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, true});
+    take_slope_step_result(d, I.pt, r);
+  }
   d.HMIN = HMIN_saved;
-  d.wp = I.pt.X;
-  d.u = I.pt.Y[0];
-  d.w = I.pt.Y[1];
   if (!std::isfinite(d.u) || !std::isfinite(d.w) || !std::isfinite(d.wp))
     core::fatal({fortio::list_line(" DIFFEQS: NO FINITE SOLUTION ON INTERVAL POINT", k, " R-CRIT=", I.x_crit())},
                 "DIFFEQS: INTEGRATION FAILED");
   if (d.w < 0.0) return Landing::end_direction;
+  // A repeated step given up at its minimum length may return its start
+  // values: stored, that point would repeat the last radius of the grid,
+  // which no interpolation over the radii can take. Outward in w' the
+  // caller goes on in u from the last point, which watches the interval
+  // point again; otherwise, as for any step without progress, the direction
+  // ends at the last point.
+  if (!advances(d, h.UH(i))) {
+    if (IDIR == 1 && !in_u && !I.wi.OPTSUB) {
+      d.krecord = 0;
+      d.kwatch = kwatch_before;
+      return Landing::stalled;
+    }
+    report_equal_radius(I, d);
+    return Landing::end_direction;
+  }
   return Landing::none;
 }
 
@@ -588,15 +697,21 @@ void integrate_direction(Integration& I, Direction& d) {
       I.out.print_list(" OPTINT=.FALSE. R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
                        " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J,
                        "MS=", I.trial.MS);
-    if (d.u == b.hyd.UH(i)) {
-      I.out.print_list(" EQUAL RADIUS POINTS R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
-                       " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)");
+    if (!advances(d, b.hyd.UH(i)) && !(continue_in_radius(I, d, i) && advances(d, b.hyd.UH(i)))) {
+      report_equal_radius(I, d);
       return;
     }
     if (I.wi.IFMWARN) return;
 
-    const Landing landing = land_on_interval_point(I, d, i);
-    if (landing == Landing::end_direction) return;
+    Landing landing = land_on_interval_point(I, d, i);
+    if (landing == Landing::stalled) {
+      if (!(continue_in_radius(I, d, i) && advances(d, b.hyd.UH(i)))) {
+        report_equal_radius(I, d);
+        return;
+      }
+      landing = land_on_interval_point(I, d, i);
+    }
+    if (landing == Landing::end_direction || landing == Landing::stalled) return;
     if (landing != Landing::skip_rest) {
       if (d.IDIR == 2 && !I.wi.OPTSUB) schedule_inward_steps(I, d, i);
       if (ends_below_photosphere(I, d)) return;

@@ -216,4 +216,31 @@ bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration
   return formed;
 }
 
+bool FCN_RADIUS(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, double u, const double* Y,
+                double* YPRIME, core::OutputChannel& out) {
+  const double wp = Y[0];
+  const double w = Y[1];
+  if (!(w > 0.0) || !(wp > 0.0) || !(u < 0.0)) return false;
+  const WindTerms t = wind_terms(in, search, u, 1, 1, out);
+  wi.IFMWARN = wi.IFMWARN || t.deep_inside;
+  const double a = in.integ.ALPHACUR;
+  const double d = in.crit.DELTACUR;
+  const double C = in.der.CAKFAC;
+  const double q = std::pow(w, -d / 2.0);
+  const double wpa1 = std::pow(wp, a - 1.0);
+  // The same two sides of the wind equation as in FCN: D du = Nm dw'. The
+  // supersonic branch outside the critical point has D < 0; D = 0 would be
+  // a second critical point, which this branch does not pass.
+  const double D = a * C * t.f * q * wpa1 - 1.0 + t.S0 / (2.0 * w);
+  if (!(D < 0.0)) return false;
+  const double wpa = wpa1 * wp;
+  const double Nm = wp * wp * t.S0 / (2.0 * w * w) - t.PHI1 - C * q * t.f1 * wpa +
+                    d * C * q * t.f * wpa * wp / (2.0 * w) - wp * t.S1 / (2.0 * w);
+  const double s = Nm / D;
+  if (!std::isfinite(s)) return false;
+  YPRIME[0] = s;
+  YPRIME[1] = wp;
+  return true;
+}
+
 }  // namespace hydro

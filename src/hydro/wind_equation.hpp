@@ -93,4 +93,12 @@ struct WindIntegration {
 bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, double X, const double* Y,
          double* YPRIME, core::OutputChannel& out);
 
+// The wind equation outward with u as the abscissa: Y = (w', w), YPRIME =
+// (dw'/du, dw/du = w'). Far out, where w' approaches its limit and du/dw'
+// grows without bound, this form stays regular. False where the right-hand
+// side cannot be formed on the supersonic branch (w or w' not positive, u
+// not negative, the critical-point factor not negative, or not finite).
+bool FCN_RADIUS(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, double u, const double* Y,
+                double* YPRIME, core::OutputChannel& out);
+
 }  // namespace hydro

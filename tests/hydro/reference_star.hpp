@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,9 +26,13 @@ struct ReferenceStar {
 
   // The run parameters as standard input; option NO (Thomson scattering as
   // the only continuum force) unless another input is given.
+  // A set-up that reads an earlier model finds it written by prepare into
+  // the scratch directory.
   explicit ReferenceStar(const std::string& input =
                              "40000. 3.6 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'NO'\n"
-                             "0.1 0.6 0.05\n") {
+                             "0.1 0.6 0.05\n",
+                         const std::function<void(const std::filesystem::path&)>& prepare = {}) {
+    if (prepare) prepare(dir.path());
     core::Array1<double> abu(30);
     abu(1) = 1.0;
     abu(2) = 0.1;

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "core/fatal.hpp"
+#include "core/tmodel.hpp"
 #include "core/output_channel.hpp"
 #include "hydro/critical_point.hpp"
 #include "hydro/photosphere.hpp"
+#include "hydro/run_control.hpp"
 #include "hydro/trials.hpp"
 #include "hydro/wind_equation.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "reference_star.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -181,6 +185,126 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   // The mass-loss rate is the one of the eigenvalue at the critical point.
   const auto& d = s.derived;
   EXPECT_NEAR(s.integ.XMDOT, std::pow(d.CAKCON * d.CAKFAC, 1.0 / (s.fm.DELTA - s.fm.ALPHA)), 1e-12 * s.integ.XMDOT);
+}
+
+// Records 2 and 3 of an earlier model made of smooth laws (not a wind
+// solution of the star): radii 1.001 to 60 stellar radii, a warm inner
+// photosphere cooling to 30 kK, a velocity law turning supersonic and
+// electron densities rising outward.
+void write_smooth_earlier_model(const std::filesystem::path& dir) {
+  core::tmodel::TModelFile tm(dir / "TMODEL");
+  core::tmodel::DepthStructure r2;
+  core::tmodel::OpacityStructure r3;
+  for (int j = 1; j <= 41; ++j) {
+    const double s = (j - 1.0) / 40.0;
+    const double r = 1.001 * std::pow(60.0 / 1.001, s * s);
+    r2.TD(j) = 1e-3;
+    r2.WNE(j) = 1e10;
+    r2.RG(j) = r3.RG(j) = r;
+    r2.VG(j) = r3.VG(j) = 2000.0 * std::pow(1.0 - 0.999 / r, 0.8) + 0.01;
+    r2.RHO(j) = r3.RHO(j) = 1e-12 / (r * r);
+    r2.T(j) = r3.T(j) = j >= 30 ? 30000.0 : 30000.0 + 12000.0 * std::pow(1.0 - s / (29.0 / 40.0), 2);
+    r3.OPAFLUX2(j) = 0.3 * (1.0 + 0.3 * std::exp(-10.0 * s));
+    r3.OPAFLUX3(j) = r3.OPAFLUX2(j) * (j >= 25 ? 0.05 : 0.5);
+    r3.OPAROSH(j) = 0.4 + 2.0 * std::exp(-8.0 * s);
+    r3.EDENH(j) = 1.05 + 0.15 * std::tanh(6.0 * s);
+    r3.HYDN(j) = 1e12;
+  }
+  tm.write(r2);
+  tm.write(r3);
+}
+
+// A steep line force (alpha 0.8-0.9) on a dwarf of 40 kK with the continuum
+// force of an earlier model. A few stellar radii out w' = r^2 v dv/dr comes
+// within the minimum step of its limit, where du/dw' grows without bound:
+// outward steps in w' given up at their minimum length returned their start
+// values (also the step repeated to land on a force-multiplier interval
+// point), jumped back onto the other branch of u(w') or passed u = 0. The
+// grid must stay monotone in radius (the photospheric depth and the
+// finite-cone table are interpolated over it); where the steps in w' stall
+// the outward grid goes on in u and reaches the model's outer radius (50
+// stellar radii), unless the steps in w' crawl (with ever shorter radial
+// steps) through all the points of the direction first.
+struct SteepCase {
+  const char* fm;  // k, alpha, delta
+  bool reaches_outer_radius;
+};
+const SteepCase steep_line_forces[] = {
+    {"0.007 0.869 0.126", true},   // the sample star's third job
+    {"0.005 0.880 0.126", false},  // the landing step repeated the last radius
+    {"0.020 0.900 0.126", false},  // the same
+    {"0.005 0.869 0.126", true},   // the grid receded: no extremum next to the finite-cone table's maximum
+    {"0.020 0.800 0.126", true},   // a step passed u = 0: the line force at a negative radius
+};
+
+hydrotest::ReferenceStar steep_wind_star(const char* fm) {
+  return hydrotest::ReferenceStar(std::string("40000. 4.0 10. 0. 50. 'O/B' 0.67 T 'TESTMOD' 'TN'\n") + fm + "\n",
+                                  write_smooth_earlier_model);
+}
+
+TEST(WindSolution, steep_line_force_keeps_the_grid_monotone_in_radius) {
+  for (const SteepCase& c : steep_line_forces) {
+    SCOPED_TRACE(c.fm);
+    hydrotest::ReferenceStar ref = steep_wind_star(c.fm);
+    auto& s = *ref.s;
+    EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(s, ref.out); }), "(no stop)")
+        << ref.out.text();
+    // The grid of the last pass in radii (stellar radii) and velocities,
+    // outermost first, down to the photosphere at the stellar radius.
+    const int NP = s.run.NP;
+    ASSERT_GE(NP, 20);
+    ASSERT_LE(NP, 199);
+    const auto& h = s.hyd;
+    if (c.reaches_outer_radius) {
+      EXPECT_GT(h.UH(1), 50.0);
+    }
+    for (int i = 2; i <= NP; ++i) {
+      EXPECT_LT(h.UH(i), h.UH(i - 1)) << i;
+      EXPECT_LT(h.WH(i), h.WH(i - 1)) << i;
+    }
+    EXPECT_NEAR(s.trials.PP(s.run.NTRIAL), 1.0, 1.5e-6);
+    // The knots of the finite-cone table, the grid of the pass it was built
+    // from, in u.
+    const auto& T = s.fmtab;
+    ASSERT_GE(T.NFM, 2);
+    for (int i = 2; i <= T.NFM; ++i) EXPECT_LT(T.FMU(i), T.FMU(i - 1)) << i;
+  }
+}
+
+// The wind equation with u as the abscissa is the slope form turned over:
+// dw'/du = 1/(du/dw') and dw/du = w' at every outward point of the
+// reference star's wind off the critical point; no right-hand side beyond
+// u = 0 or without a velocity.
+TEST(WindSolution, radius_form_of_the_wind_equation_inverts_the_slope_form) {
+  hydrotest::ReferenceStar ref;
+  auto& s = *ref.s;
+  hydro::DETERUC(s.star, s.derived, s.fm, s.run, s.grid, s.crit, s.trials);
+  const hydro::TrialBlocks b{s.star, s.run,   s.phot, s.cont, s.fm,     s.derived, s.crit,         s.integ,
+                             s.grid, s.model, s.hyd,  s.wind, s.trials, s.fmtab,   s.memory.search};
+  hydro::CAKES(s.star.UINNER, b, ref.out);
+  const auto& h = s.hyd;
+  const hydro::WindInputs in = ref.inputs();
+  hydro::WindIntegration wi;
+  wi.IDIR = 1;
+  wi.LHOSP = false;
+  core::OutputChannel listing;
+  int n = 0;
+  for (int i = 1; i <= s.integ.ICRIT - 5; ++i) {
+    const double u = h.UH(i), w = h.WH(i), wp = h.WPH(i);
+    double Ys[2] = {u, w}, DYs[2];
+    if (!hydro::FCN(in, s.memory.search, wi, wp, Ys, DYs, listing)) continue;
+    double Yr[2] = {wp, w}, DYr[2];
+    ASSERT_TRUE(hydro::FCN_RADIUS(in, s.memory.search, wi, u, Yr, DYr, listing)) << i;
+    EXPECT_NEAR(DYr[0] * DYs[0], 1.0, 1e-12) << i;
+    EXPECT_EQ(DYr[1], wp) << i;
+    ++n;
+  }
+  EXPECT_GE(n, 50);
+  double DY[2];
+  const double Y[2] = {h.WPH(1), h.WH(1)};
+  EXPECT_FALSE(hydro::FCN_RADIUS(in, s.memory.search, wi, 1e-20, Y, DY, listing));
+  const double Y0[2] = {h.WPH(1), 0.0};
+  EXPECT_FALSE(hydro::FCN_RADIUS(in, s.memory.search, wi, h.UH(1), Y0, DY, listing));
 }
 
 }  // namespace
