@@ -319,6 +319,17 @@ void print_summary(const std::vector<Ion>& ions, const BuildReport& report) {
   std::cout << "Morton lines used: " << report.morton_lines_used
             << ", source lines without their lower level in the model: " << report.lines_without_lower_level << '\n';
   std::cout << "line list: " << list << " lines\n";
+  // Where each source's lines went: counts, and between 912 and 2000
+  // Angstrom the gf sums and the gf exp(-hc E_lower/kT) sums at 40 kK.
+  std::cout << "lines per source (count / 912-2000 A gf / 912-2000 A gf exp(-E_l/kT) at 40 kK):"
+               " in; one level; earlier source; radio; lower level not in the model; listed\n";
+  auto tally = [](const LineAccount::Tally& t) {
+    return fortio::format("(I7,' /',1PE9.2,' /',1PE9.2)", t.lines, t.gf, t.weighted);
+  };
+  for (const LineAccount& a : report.line_accounts)
+    std::cout << fortio::format("(I3,I2,2X,A)", a.Z, a.stage, a.source) << '\n'
+              << "   " << tally(a.in) << ";" << tally(a.no_pair) << ";" << tally(a.earlier) << ";" << tally(a.radio)
+              << "\n   " << tally(a.no_lower) << ";" << tally(a.listed) << '\n';
 }
 
 }  // namespace

@@ -302,14 +302,32 @@ struct MergedLine {
   double gf = 0.0;
   double sigma = 0.0;  // wavenumber, Kayser
   const std::string* source = nullptr;
+  LineAccount* account = nullptr;  // the source's tally
+  long parts = 0;                  // lines of the source summed into it
+  double weighted = 0.0;           // their gf exp(-hc E_lower/kT) at 40 kK
 };
+
+constexpr double TALLY_T = 40000.0;
+
+bool in_tally_band(double sigma) { return sigma >= 1e8 / 2000.0 && sigma <= 1e8 / 912.0; }
+
+void tally(LineAccount::Tally& t, long lines, double sigma, double gf, double weighted) {
+  t.lines += lines;
+  if (!in_tally_band(sigma)) return;
+  t.gf += gf;
+  t.weighted += weighted;
+}
 
 std::map<std::pair<int, int>, MergedLine> merge_lines(LevelUnion& levels, const IonSource& primary,
                                                       const std::vector<const IonSource*>& sources,
                                                       const std::vector<MortonLine>& morton,
-                                                      BuildReport& report) {
+                                                      std::vector<LineAccount>& accounts, BuildReport& report) {
   static const std::string MORTON = "Morton";
   std::map<std::pair<int, int>, MergedLine> merged;
+  // One tally per source, Morton's first; their addresses stay put.
+  accounts.reserve(sources.size() + 1);
+  accounts.push_back({});
+  accounts.back().source = MORTON;
   // Morton's wavelengths and oscillator strengths come first where he
   // lists the line and its lower level is known.
   for (const MortonLine& m : morton) {
@@ -317,10 +335,21 @@ std::map<std::pair<int, int>, MergedLine> merge_lines(LevelUnion& levels, const 
     if (!L) continue;
     ++report.morton_lines_used;
     const int U = levels.find_or_add(m.Eu, m.gu);
-    if (U == L->index) continue;
-    merged[{L->index, U}] = {m.gl * m.f, 1e8 / m.lambda, &MORTON};
+    const double sigma = 1e8 / m.lambda;
+    const double gf = m.gl * m.f, w = gf * std::exp(-C2 * L->E / TALLY_T);
+    tally(accounts.front().in, 1, sigma, gf, w);
+    if (U == L->index) {
+      tally(accounts.front().no_pair, 1, sigma, gf, w);
+      continue;
+    }
+    MergedLine& c = merged[{L->index, U}];
+    if (c.parts > 0) tally(accounts.front().earlier, c.parts, c.sigma, c.gf, c.weighted);  // listed twice: the last kept
+    c = {gf, sigma, &MORTON, &accounts.front(), 1, w};
   }
   for (const IonSource* s : sources) {
+    accounts.push_back({});
+    LineAccount& acc = accounts.back();
+    acc.source = s->origin;
     const std::map<int, int> to = s == &primary ? std::map<int, int>{} : levels.add(*s);
     auto at = [&](int i) {
       if (s == &primary) return i;
@@ -330,13 +359,25 @@ std::map<std::pair<int, int>, MergedLine> merge_lines(LevelUnion& levels, const 
     std::map<std::pair<int, int>, MergedLine> own;
     for (const SourceLine& l : s->lines) {
       const auto tr = levels.transition(at(l.lo), at(l.up));
-      if (!tr) continue;
+      if (!tr) {
+        // No pair of distinct levels: counted at the source's own wavelength.
+        const double sigma = l.lambda > 0.0 ? 1e8 / l.lambda : 0.0;
+        tally(acc.in, 1, sigma, l.gf, 0.0);
+        tally(acc.no_pair, 1, sigma, l.gf, 0.0);
+        continue;
+      }
+      const double w = l.gf * std::exp(-C2 * tr->lower->E / TALLY_T);
+      tally(acc.in, 1, tr->sigma, l.gf, w);
       MergedLine& c = own[{tr->lower->index, tr->upper->index}];
       c.gf += l.gf;
       c.sigma = tr->sigma;
       c.source = &s->origin;
+      c.account = &acc;
+      ++c.parts;
+      c.weighted += w;
     }
-    for (const auto& [key, c] : own) merged.emplace(key, c);
+    for (const auto& [key, c] : own)
+      if (!merged.emplace(key, c).second) tally(acc.earlier, c.parts, c.sigma, c.gf, c.weighted);
   }
   return merged;
 }
@@ -349,8 +390,9 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
   for (std::size_t u = 0; u < units.size(); ++u)
     for (int m : units[u].members) unit_of[m] = static_cast<int>(u) + 1;
   LevelUnion union_levels(primary);
+  std::vector<LineAccount> accounts;
   const std::map<std::pair<int, int>, MergedLine> comps =
-      merge_lines(union_levels, primary, sources, src.morton(ion.Z, ion.stage), report);
+      merge_lines(union_levels, primary, sources, src.morton(ion.Z, ion.stage), accounts, report);
 
   // Levels.
   ion.levels.clear();
@@ -383,12 +425,17 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
   for (const auto& [key, c] : comps) {
     // Radio lines longer than a centimetre do not fit the wavelength field
     // and carry nothing the rate equations could use.
-    if (c.sigma < 1.0) continue;
+    if (c.sigma < 1.0) {
+      tally(c.account->radio, c.parts, c.sigma, c.gf, c.weighted);
+      continue;
+    }
     const auto lo = unit_of.find(key.first);
     if (lo == unit_of.end()) {
       ++report.lines_without_lower_level;
+      tally(c.account->no_lower, c.parts, c.sigma, c.gf, c.weighted);
       continue;
     }
+    tally(c.account->listed, c.parts, c.sigma, c.gf, c.weighted);
     const auto up = unit_of.find(key.second);
     const int u = up == unit_of.end() || up->second == lo->second ? 0 : up->second;
     ion.list_lines.push_back({lo->second, u, 1e8 / c.sigma, c.gf, *c.source});
@@ -483,6 +530,11 @@ void build_from_sources(Ion& ion, const IonSource& primary, const std::vector<co
   for (const IonSource* s : sources)
     if (s != &primary) ion.origin += " + " + s->origin;
   ion.real = true;
+  for (LineAccount& a : accounts) {
+    a.Z = ion.Z;
+    a.stage = ion.stage;
+    if (a.in.lines > 0) report.line_accounts.push_back(std::move(a));
+  }
 }
 
 // One-electron ions keep their exact hydrogenic shells; the collision

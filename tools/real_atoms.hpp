@@ -5,6 +5,7 @@
 // files.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "atomic_model.hpp"
@@ -18,8 +19,28 @@ inline constexpr int MAX_LINES = 612;
 inline constexpr int MAX_COLLISIONS = 367;
 inline constexpr int MAX_DR = 394;
 
+// Where the lines of one source of one ion went: counted per line of the
+// source, with the sums of gf between 912 and 2000 Angstrom and of
+// gf exp(-hc E_lower/kT) at 40 kK there (the part a hot wind's line force
+// can feel: lines between highly excited levels weigh little).
+struct LineAccount {
+  int Z = 0, stage = 0;
+  std::string source;
+  struct Tally {
+    long lines = 0;
+    double gf = 0.0, weighted = 0.0;
+  };
+  Tally in;             // every line of the source
+  Tally no_pair;        // its two levels fall on one level of the union
+  Tally earlier;        // an earlier source has the transition
+  Tally radio;          // longer than a centimetre
+  Tally no_lower;       // its lower level is not a level of the model atom
+  Tally listed;         // in the binary line list
+};
+
 // Figures of the conversion, for the generator's summary.
 struct BuildReport {
+  std::vector<LineAccount> line_accounts;
   double max_collision_error = 0.0;  // relative, 10-100 kK, over all fitted transitions
   double max_collision_error_source = 0.0;  // the same for the transitions from the collections
   long collisions_fitted = 0;
