@@ -45,13 +45,18 @@ double cakcon_of(const DerivedParams& der, double alpha, double delta) {
          (std::pow(2.0, -delta / 2.0) * der.GLFAC);
 }
 
-// The wind equation as the Bulirsch-Stoer step evaluates it.
-class WindOde final : public OdeSystem {
+// The wind equation as the Bulirsch-Stoer step evaluates it: with w' as the
+// abscissa (FCN), or with u for the outward continuation where w' approaches
+// its limit (FCN_RADIUS).
+using WindRhs = bool (*)(const WindInputs&, numerics::IntervalSearch&, WindIntegration&, double, const double*, double*,
+                         core::OutputChannel&);
+template <WindRhs Rhs>
+class WindOdeOf final : public OdeSystem {
  public:
-  WindOde(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, core::OutputChannel& out)
+  WindOdeOf(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, core::OutputChannel& out)
       : in_(in), search_(search), wi_(wi), out_(out) {}
   bool FCN(int /*N*/, double X, const double* Y, double* YPRIME) override {
-    return hydro::FCN(in_, search_, wi_, X, Y, YPRIME, out_);
+    return Rhs(in_, search_, wi_, X, Y, YPRIME, out_);
   }
 
  private:
@@ -60,23 +65,8 @@ class WindOde final : public OdeSystem {
   WindIntegration& wi_;
   core::OutputChannel& out_;
 };
-
-// The wind equation with u as the abscissa, for the outward continuation
-// where w' approaches its limit.
-class WindOdeRadius final : public OdeSystem {
- public:
-  WindOdeRadius(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration& wi, core::OutputChannel& out)
-      : in_(in), search_(search), wi_(wi), out_(out) {}
-  bool FCN(int /*N*/, double X, const double* Y, double* YPRIME) override {
-    return hydro::FCN_RADIUS(in_, search_, wi_, X, Y, YPRIME, out_);
-  }
-
- private:
-  WindInputs in_;
-  numerics::IntervalSearch& search_;
-  WindIntegration& wi_;
-  core::OutputChannel& out_;
-};
+using WindOde = WindOdeOf<hydro::FCN>;
+using WindOdeRadius = WindOdeOf<hydro::FCN_RADIUS>;
 
 // One integration: its trial, its blocks, the state of the wind equation,
 // the integrator with the point it advances, and whether the outward pass

@@ -108,6 +108,24 @@ void hydrostatic_slope(const WindInputs& in, double u, double* YPRIME) {
   YPRIME[0] = -2.0 * in.der.GM * G.G / S.S0;
 }
 
+// The two sides of the wind equation D du = Nm dw' at (u, w, w') with the
+// line and continuum terms t (D the w'-side, Nm the u-side), as the
+// forms with w' or with u as the abscissa both take them.
+struct WindSides {
+  double D, Nm;
+};
+WindSides wind_sides(const WindInputs& in, const WindTerms& t, double w, double wp) {
+  const double a = in.integ.ALPHACUR;
+  const double d = in.crit.DELTACUR;
+  const double C = in.der.CAKFAC;
+  const double q = std::pow(w, -d / 2.0);
+  const double wpa1 = std::pow(wp, a - 1.0);
+  const double wpa = wpa1 * wp;
+  return {a * C * t.f * q * wpa1 - 1.0 + t.S0 / (2.0 * w),
+          wp * wp * t.S0 / (2.0 * w * w) - t.PHI1 - C * q * t.f1 * wpa + d * C * q * t.f * wpa * wp / (2.0 * w) -
+              wp * t.S1 / (2.0 * w)};
+}
+
 }  // namespace
 
 LineFactor line_force_factor(const WindInputs& in, numerics::IntervalSearch& search, double DELTA, int MODE, bool ISNEW,
@@ -177,17 +195,13 @@ bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration
   } else {
     const WindTerms t = wind_terms(in, search, u, 1, wi.IDIR, out);
     wi.IFMWARN = wi.IFMWARN || t.deep_inside;
-    const double a = in.integ.ALPHACUR;
-    const double d = in.crit.DELTACUR;
-    const double C = in.der.CAKFAC;
-    const double q = std::pow(w, -d / 2.0);
-    const double wpa1 = std::pow(wp, a - 1.0);
-    const double D = a * C * t.f * q * wpa1 - 1.0 + t.S0 / (2.0 * w);
+    const WindSides sides = wind_sides(in, t, w, wp);
+    const double D = sides.D;
     bool use_memory = false;
     if (wi.IDIR == 1) {
       use_memory = D > 0.0;
     } else if (D < 0.0) {
-      const double A = a * C * t.f * wpa1;
+      const double A = in.integ.ALPHACUR * in.der.CAKFAC * t.f * std::pow(wp, in.integ.ALPHACUR - 1.0);
       const double dmax = -2.0 * std::log10(1.1 / A) / std::log10(w);
       out.print_list("NO STABLE WIND, DELTA SHOULD BE SMALLER OR ALPHA HIGHER");
       core::fatal({fortio::list_line("WITH THE CURRENT ALPHA DELTA SHOULD BE SMALLER THAN", dmax,
@@ -195,9 +209,7 @@ bool FCN(const WindInputs& in, numerics::IntervalSearch& search, WindIntegration
                   "FCN: NO STABLE WIND");
     }
     if (!use_memory) {
-      const double wpa = wpa1 * wp;
-      const double Nm = wp * wp * t.S0 / (2.0 * w * w) - t.PHI1 - C * q * t.f1 * wpa +
-                        d * C * q * t.f * wpa * wp / (2.0 * w) - wp * t.S1 / (2.0 * w);
+      const double Nm = sides.Nm;
       if (Nm == 0.0) stop_at(in, "ZERO DENOMINATOR OF DU/DW'", u, w);
       const double s = D / Nm;
       if (!std::isfinite(s)) stop_at(in, "NO FINITE DU/DW'", u, w);
@@ -223,20 +235,12 @@ bool FCN_RADIUS(const WindInputs& in, numerics::IntervalSearch& search, WindInte
   if (!(w > 0.0) || !(wp > 0.0) || !(u < 0.0)) return false;
   const WindTerms t = wind_terms(in, search, u, 1, 1, out);
   wi.IFMWARN = wi.IFMWARN || t.deep_inside;
-  const double a = in.integ.ALPHACUR;
-  const double d = in.crit.DELTACUR;
-  const double C = in.der.CAKFAC;
-  const double q = std::pow(w, -d / 2.0);
-  const double wpa1 = std::pow(wp, a - 1.0);
   // The same two sides of the wind equation as in FCN: D du = Nm dw'. The
   // supersonic branch outside the critical point has D < 0; D = 0 would be
   // a second critical point, which this branch does not pass.
-  const double D = a * C * t.f * q * wpa1 - 1.0 + t.S0 / (2.0 * w);
-  if (!(D < 0.0)) return false;
-  const double wpa = wpa1 * wp;
-  const double Nm = wp * wp * t.S0 / (2.0 * w * w) - t.PHI1 - C * q * t.f1 * wpa +
-                    d * C * q * t.f * wpa * wp / (2.0 * w) - wp * t.S1 / (2.0 * w);
-  const double s = Nm / D;
+  const WindSides sides = wind_sides(in, t, w, wp);
+  if (!(sides.D < 0.0)) return false;
+  const double s = sides.Nm / sides.D;
   if (!std::isfinite(s)) return false;
   YPRIME[0] = s;
   YPRIME[1] = wp;
