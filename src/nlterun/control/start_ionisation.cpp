@@ -26,6 +26,7 @@ void lte_factors(const StartModel& m, int L, int K, const StartIonisation& start
     t.GGRND(K, J) = ion != 0 && m.iontab.NLEVEL(K, J) > 0 ? m.lev.GLEV(1, ion) : m.basic.JSTATWK(K);
     const double p = start.POPION(L, K, J);
     t.SAHAFAC(L, K, J) = J == above ? p : p * std::exp(-m.HCKT(L) * t.XIK(K, J));
+    t.POPGRD(L, K, J) = p;
   }
   t.GTOPK(K) = m.basic.JSTATWK(K);
   t.SAHATOP(L, K) = start.POPTOP(L, K);

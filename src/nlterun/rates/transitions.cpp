@@ -3,6 +3,7 @@
 #include "nlterun/rates/transitions.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
@@ -45,13 +46,17 @@ void lte_populations(const StageAtDepth& s, const RateIteration& it, const Trans
   if (J == s.IMAX) {
     lte.GSTAT(s.N) = s.IMAX < s.NSTMAXK ? in.start.GGRND(K, s.IMAX + 1) : in.start.GTOPK(K);
   }
+  // g SAHAFAC 1.2 N(H) exp(hc (XIK - E)/kT) = g POPGRD 1.2 N(H) exp(-hcE/kT),
+  // taken in the second form, whose factors a double holds in cold gas. A
+  // population below the smallest normal double is held there: the level is
+  // empty for every purpose, and the departure coefficients n/n* and the
+  // rate solver's scaling by the start vector stay finite.
   auto carried = [&](int i) { return lte.GSTAT(i) * in.occ.OCC(i, K, L) * 1.2 * NH / in.occ.DEPCO(i, K, L); };
-  const double SAHA = in.start.SAHAFAC(L, K, J);
+  const double P = in.start.POPGRD(L, K, J);
   for (int l = 1; l <= s.NL; ++l) {
     const int i = s.OFF + l;
-    lte.POPLTE(i) = restart || SAHA > 0.0 ? lte.GSTAT(i) * SAHA * 1.2 * NH *
-                                                std::exp(in.HCKT(L) * (in.start.XIK(K, J) - in.lev.XLEVEL(l, s.ION)))
-                                          : carried(i);
+    const double saha = lte.GSTAT(i) * P * 1.2 * NH * std::exp(-in.HCKT(L) * in.lev.XLEVEL(l, s.ION));
+    lte.POPLTE(i) = restart || P > 0.0 ? std::max(saha, std::numeric_limits<double>::min()) : carried(i);
   }
   if (J == s.IMAX) {
     const bool below_top = s.IMAX < s.NSTMAXK;

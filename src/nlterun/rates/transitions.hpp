@@ -23,9 +23,14 @@ namespace nlte {
 // has LTE population g SAHAFAC(L, K, J) 1.2 N(H) exp(hc (XIK(K, J) - E)/kT)
 // in a level of weight g and energy E; SAHATOP(L, K) the same for the stage
 // above the highest one; GGRND(K, J) the ground weight of stage J, GTOPK(K)
-// that of the stage above the highest one.
+// that of the stage above the highest one. POPGRD(L, K, J) is SAHAFAC
+// times exp(hc XIK(K, J)/kT), the population per weight and per 1.2 N(H) of
+// the stage's zero-energy level: in cold gas (beyond a nebula's ionisation
+// front, 1,700 K) exp(-hc XIK/kT) of a high stage is below what a double
+// holds and SAHAFAC is zero, while the populations it stands for are not.
 struct LteStartTables {
   core::Array3<double> SAHAFAC{core::NDMAX, core::NELEM, atomic::KISN};
+  core::Array3<double> POPGRD{core::NDMAX, core::NELEM, atomic::KISN};
   core::Array2<double> SAHATOP{core::NDMAX, core::NELEM};
   core::Array2<double> XIK{core::NELEM, atomic::KISN};
   core::Array2<int> GGRND{core::NELEM, atomic::KISN};

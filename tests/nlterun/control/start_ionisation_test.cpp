@@ -98,10 +98,13 @@ TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
       // treated range n_J g / U, per hydrogen atom.
       const LteStartTables& t = s.iter.start.tables;
       const double HCKT = s.setup.starcon.HCKT(L), g = 4.0, E = 30000.0;
-      for (const auto& [J, n] : {std::pair{1, 0.3}, std::pair{2, 0.6}})
+      for (const auto& [J, n] : {std::pair{1, 0.3}, std::pair{2, 0.6}}) {
         EXPECT_NEAR(g * t.SAHAFAC(L, 6, J) * 1.2 * std::exp(HCKT * (t.XIK(6, J) - E)), n * g * std::exp(-HCKT * E) / 2.0,
                     1e-14)
             << J;
+        // The same per weight at zero energy, without exp(-hc XIK/kT).
+        EXPECT_DOUBLE_EQ(t.POPGRD(L, 6, J) * 1.2, n / 2.0) << J;
+      }
       EXPECT_DOUBLE_EQ(g * t.SAHAFAC(L, 6, 3) * 1.2, 0.1 * g / 2.0);
       EXPECT_EQ(t.GGRND(6, 3), 4);  // the level data's ground weight
       EXPECT_EQ(t.GGRND(6, 4), 7);  // no levels: the weight above the highest listed stage

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,7 @@ struct Stage {
       lev->NQLEV(l, ION) = NQ[l - 1];
     }
     start->SAHAFAC(L, K, J) = 3e-22;
+    start->POPGRD(L, K, J) = 3e-22 * std::exp(HCKT(L) * 386000.0);
     start->SAHAFAC(L, K, J + 1) = 7e-24;
     start->XIK(K, J) = 386000.0;
     start->GGRND(K, J + 1) = 2;
@@ -303,6 +305,41 @@ TEST(Transitions, LteIonisationTooDifferentStops) {
       EXPECT_EQ(stop.stop_text(), "");
     }
   }
+}
+
+// Cold neutral gas beyond a nebula's ionisation front (1,700 K): a stage
+// ionised at 1.1e6 Kayser has exp(-hc XIK/kT) = exp(-930), below what a
+// double holds, so its SAHAFAC is zero while its levels' LTE populations,
+// the start vector of the rate equations' restart, are not. They come out
+// as g POPGRD 1.2 N(H) exp(-hcE/kT); one too small for a double is held at
+// the smallest normal double, never zero (the solver scales by it and the
+// departure coefficients divide by it).
+TEST(Transitions, ColdGasKeepsItsLtePopulationsPositiveAndFinite) {
+  Stage s(0.5);
+  const int L = Stage::L, K = Stage::K, J = Stage::J;
+  const double T = 1700.0, XIK = 1.1e6, P = 1e-290;
+  s.T(L) = T;
+  s.HCKT(L) = C2 / T;
+  s.start->XIK(K, J) = XIK;
+  s.start->POPGRD(L, K, J) = P;
+  s.start->SAHAFAC(L, K, J) = P * std::exp(-s.HCKT(L) * XIK);
+  ASSERT_EQ(s.start->SAHAFAC(L, K, J), 0.0);
+  s.lte_occupation();
+  CollisionalExchange hc;
+  s.run(RateIteration{2, 1, {}}, hc);
+  const auto& POPLTE = s.w->lte.POPLTE;
+  int floored = 0;
+  for (int l = 1; l <= Stage::NL; ++l) {
+    const double exact = s.G[l - 1] * P * 1.2 * Stage::NH * std::exp(-C2 * s.E[l - 1] / T);
+    if (exact >= std::numeric_limits<double>::min()) {
+      EXPECT_NEAR(POPLTE(l) / exact, 1.0, 1e-12) << l;
+    } else {
+      EXPECT_EQ(POPLTE(l), std::numeric_limits<double>::min()) << l;
+      ++floored;
+    }
+  }
+  EXPECT_EQ(floored, 2);  // levels 3 and 4, 2e-327 and 5e-345 cm^-3
+  EXPECT_DOUBLE_EQ(POPLTE(Stage::NL + 1), 2 * 7e-24 * 1.2 * Stage::NH);
 }
 
 // The dielectronic stabilising transitions of some strength are placed in
