@@ -393,22 +393,27 @@ void switch_to_single_equation(Integration& I, Direction& d) {
   I.pt.YMAX[0] = std::log(d.w);
 }
 
-// The state after a step in u.
-void take_radius_step_result(Direction& d, const OdePoint& pt, const StepResult& r) {
-  d.H = r.H;
-  d.gave_up = r.KFLAG < 0;
-  d.u = pt.X;
-  d.wp = pt.Y[0];
-  d.w = pt.Y[1];
-}
-
-// The state after a step in w'.
-void take_slope_step_result(Direction& d, const OdePoint& pt, const StepResult& r) {
-  d.H = r.H;
-  d.gave_up = false;
-  d.wp = pt.X;
-  d.u = pt.Y[0];
-  d.w = pt.Y[1];
+// One Bulirsch-Stoer step from the integrator's point in the direction's
+// abscissa, u with (w', w) once the outward steps go in radius, else w'
+// with (u, w), and the direction's state after it. A step in u given up
+// unconverged at its minimum length is marked, so that it is not taken.
+void bulsto_step(Integration& I, Direction& d, bool landing) {
+  const OdePoint& pt = I.pt;
+  const StepControl p{d.H, d.HMIN, d.EPS, MEXT, JROWS, landing};
+  if (d.radius_steps) {
+    const StepResult r = I.bs.BULSTO(I.ode_r, I.pt, p);
+    d.H = r.H;
+    d.gave_up = r.KFLAG < 0;
+    d.u = pt.X;
+    d.wp = pt.Y[0];
+    d.w = pt.Y[1];
+  } else {
+    d.H = I.bs.BULSTO(I.ode, I.pt, p).H;
+    d.gave_up = false;
+    d.wp = pt.X;
+    d.u = pt.Y[0];
+    d.w = pt.Y[1];
+  }
 }
 
 // One step: in w' with (u, w), in u with (w', w) (outward, far out), or in
@@ -431,14 +436,12 @@ void take_step(Integration& I, Direction& d) {
     // At most a doubling of the radius per step, so that u stays negative.
     d.H = std::min(d.H, -0.5 * d.u);
     d.HMIN = 1e-4 * std::abs(d.u);
-    const StepResult r = I.bs.BULSTO(I.ode_r, pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, false});
-    take_radius_step_result(d, pt, r);
+    bulsto_step(I, d, false);
   } else {
     pt.X = d.wp;
     pt.Y[0] = d.u;
     pt.Y[1] = d.w;
-    const StepResult r = I.bs.BULSTO(I.ode, pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, false});
-    take_slope_step_result(d, pt, r);
+    bulsto_step(I, d, false);
   }
 }
 
@@ -470,6 +473,12 @@ bool continue_in_radius(Integration& I, Direction& d, int i) {
   I.pt.FCNOK = true;
   take_step(I, d);
   return true;
+}
+
+// Whether the direction goes on in radius from grid point i with a first
+// step that advances.
+bool continues_in_radius(Integration& I, Direction& d, int i) {
+  return continue_in_radius(I, d, i) && advances(d, I.b.hyd.UH(i));
 }
 
 // A step without progress in radius: the direction ends there.
@@ -552,13 +561,7 @@ Landing land_on_interval_point(Integration& I, Direction& d, int i) {
   d.H = Hn;
   d.HMIN = d.H;
   if (!I.pt.FCNOK) d.H *= 2.5;
-  if (in_u) {
-    const StepResult r = I.bs.BULSTO(I.ode_r, I.pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, true});
-    take_radius_step_result(d, I.pt, r);
-  } else {
-    const StepResult r = I.bs.BULSTO(I.ode, I.pt, {d.H, d.HMIN, d.EPS, MEXT, JROWS, true});
-    take_slope_step_result(d, I.pt, r);
-  }
+  bulsto_step(I, d, true);
   d.HMIN = HMIN_saved;
   if (!std::isfinite(d.u) || !std::isfinite(d.w) || !std::isfinite(d.wp))
     core::fatal({fortio::list_line(" DIFFEQS: NO FINITE SOLUTION ON INTERVAL POINT", k, " R-CRIT=", I.x_crit())},
@@ -687,7 +690,7 @@ void integrate_direction(Integration& I, Direction& d) {
       I.out.print_list(" OPTINT=.FALSE. R-CRIT=", I.x_crit(), " R=", -1.0 / (RPHOT * d.u),
                        " CURRENT VELOCITY=", std::sqrt(2.0 * d.w) * 1e-5, " (KM/S)", "J=", d.K, "M=", I.trial.J,
                        "MS=", I.trial.MS);
-    if (!advances(d, b.hyd.UH(i)) && !(continue_in_radius(I, d, i) && advances(d, b.hyd.UH(i)))) {
+    if (!advances(d, b.hyd.UH(i)) && !continues_in_radius(I, d, i)) {
       report_equal_radius(I, d);
       return;
     }
@@ -695,7 +698,7 @@ void integrate_direction(Integration& I, Direction& d) {
 
     Landing landing = land_on_interval_point(I, d, i);
     if (landing == Landing::stalled) {
-      if (!(continue_in_radius(I, d, i) && advances(d, b.hyd.UH(i)))) {
+      if (!continues_in_radius(I, d, i)) {
         report_equal_radius(I, d);
         return;
       }

@@ -1,7 +1,6 @@
 // \brief The continuum field's core and sky laws made an intensity.
 #include "nlterun/blocking/field_parts.hpp"
 
-#include <algorithm>
 #include <cmath>
 
 namespace nlte {
@@ -24,7 +23,7 @@ std::array<double, 4> physical_parts(const std::array<double, 4>& c, const HYDGR
     sky = 0.0;
     core = J / W;
   }
-  return {core, std::max(sky, 0.0), 0.0, 0.0};
+  return {core, sky, 0.0, 0.0};
 }
 
 }  // namespace nlte

@@ -315,14 +315,9 @@ class ContinuumAtLine {
     return op == 0.0 ? 0.0 : std::abs(chi / op);
   }
   // The continuum intensity at depth point l and column i of the tables T
-  // (taken in the order `which`) as c1..c4 (core a, sky a, core b, sky b).
-  // The transfer splits its field into the two linear laws from the
-  // moments J, H, K and N; the split divides moment differences by
-  // (1 - mu*^2)^3, and once the core is small on the sky the quadrature's
-  // errors swamp it: the two laws then come out large and of opposite sign,
-  // negative at one end of their range. Such a split is not the field; it
-  // is replaced by the constant core and isotropic sky that carry the same
-  // J and H, which the two laws give back exactly.
+  // (taken in the order `which`) as c1..c4 (core a, sky a, core b, sky b),
+  // made an intensity where the transfer's split of the field is not one
+  // (physical_parts).
   std::array<double, 4> field_parts(const std::array<const core::Array2<double>*, 4>& T,
                                     const std::array<int, 4>& which, int l, int i) const {
     std::array<double, 4> c;

@@ -124,6 +124,19 @@ TEST(LineForce, one_line_gives_the_sobolev_force_multiplier_at_every_grid_point)
 
 namespace {
 
+// The continuum transfer's split of the moments J, H, K and N at depth
+// point L into its four tables X4..X7 at column i.
+void split_moments(const HYDGRID& hyd, int L, int i, double J, double H, double K, double N, core::Array2<double>& X4,
+                   core::Array2<double>& X5, core::Array2<double>& X6, core::Array2<double>& X7) {
+  auto D = [&](int k) { return hyd.dilm(k, L); };
+  const double a = 3.0 * K - J, b = 5.0 * N - 3.0 * H;
+  const double X = (a * D(11) + b * D(10)) / D(14), Y = (a * D(13) - b * D(12)) / D(14);
+  X4(L, i) = 3.0 * H - 3.0 * Y * D(6) - X * D(5);
+  X5(L, i) = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
+  X6(L, i) = J - Y * D(7) - X * D(6);
+  X7(L, i) = J + Y * D(9) - X * D(6);
+}
+
 // A wind of 41 points from the photosphere (r = 1) to 50 stellar radii whose
 // radiation field is the stellar core alone: intensity I0 inside the cone
 // of the core, mu >= mu* = sqrt(1 - (Rc/r)^2), nothing outside. Its moments
@@ -185,14 +198,8 @@ TEST(LineForce, flux_rebuilt_from_the_core_field_tables_is_the_flux_of_the_core)
   core::Array2<double> X4(NDMAX, NFBL), X5(NDMAX, NFBL), X6(NDMAX, NFBL), X7(NDMAX, NFBL);
   for (int i = 1; i <= NFBL; ++i)
     for (int L = 1; L <= NTZ; ++L) {
-      const double J = f.J(L, I0[i - 1]), H = f.H(L, I0[i - 1]), K = f.K(L, I0[i - 1]), N = f.N(L, I0[i - 1]);
-      auto D = [&](int k) { return f.hyd.dilm(k, L); };
-      const double a = 3.0 * K - J, b = 5.0 * N - 3.0 * H;
-      const double X = (a * D(11) + b * D(10)) / D(14), Y = (a * D(13) - b * D(12)) / D(14);
-      X4(L, i) = 3.0 * H - 3.0 * Y * D(6) - X * D(5);
-      X5(L, i) = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
-      X6(L, i) = J - Y * D(7) - X * D(6);
-      X7(L, i) = J + Y * D(9) - X * D(6);
+      split_moments(f.hyd, L, i, f.J(L, I0[i - 1]), f.H(L, I0[i - 1]), f.K(L, I0[i - 1]), f.N(L, I0[i - 1]), X4, X5,
+                    X6, X7);
     }
 
   for (const int IFMBEG : {1, 15}) {
@@ -230,15 +237,8 @@ TEST(LineForce, flux_rebuilt_from_tables_with_quadrature_errors_is_the_flux_of_t
   core::Array2<double> X4(NDMAX, NF), X5(NDMAX, NF), X6(NDMAX, NF), X7(NDMAX, NF);
   for (int i = 1; i <= NF; ++i)
     for (int L = 1; L <= NTZ; ++L) {
-      const double J = f.J(L, I0[i - 1]), H = f.H(L, I0[i - 1]);
-      const double K = f.K(L, I0[i - 1]) * (1.0 + err[i - 1]), N = f.N(L, I0[i - 1]) * (1.0 - err[i - 1]);
-      auto D = [&](int k) { return f.hyd.dilm(k, L); };
-      const double a = 3.0 * K - J, b = 5.0 * N - 3.0 * H;
-      const double X = (a * D(11) + b * D(10)) / D(14), Y = (a * D(13) - b * D(12)) / D(14);
-      X4(L, i) = 3.0 * H - 3.0 * Y * D(6) - X * D(5);
-      X5(L, i) = 3.0 * H - 3.0 * Y * D(6) + X * D(8);
-      X6(L, i) = J - Y * D(7) - X * D(6);
-      X7(L, i) = J + Y * D(9) - X * D(6);
+      split_moments(f.hyd, L, i, f.J(L, I0[i - 1]), f.H(L, I0[i - 1]), f.K(L, I0[i - 1]) * (1.0 + err[i - 1]),
+                    f.N(L, I0[i - 1]) * (1.0 - err[i - 1]), X4, X5, X6, X7);
     }
   core::Array2<double> H = X6;
   flux_from_tables({X4, X5, H, X7}, f.depth.RCRSQ, f.hyd, 1, NTZ, 1, NF, H);

@@ -52,6 +52,23 @@ struct Hydrogen {
   }
 };
 
+// The LTE ionisation of depth point 1 alone, from the electron density
+// over dilution WNE1 assumed at the start.
+struct SinglePoint {
+  core::Array1<double> WNE{41}, EDENH{41};
+  core::Array3<double> POPION{41, 30, 8};
+  core::Array2<double> FTOP{41, 30};
+};
+SinglePoint ionise_single_point(const LteIonisationInput& in, double WNE1) {
+  LteIonisation ion;
+  core::OutputChannel out;
+  PARTY(in, ion, out);
+  SinglePoint p;
+  p.WNE(1) = WNE1;
+  EQUION(1, in, ion, p.WNE, p.EDENH, p.POPION, p.FTOP, out);
+  return p;
+}
+
 TEST(LteIonisation, HydrogenFollowsTheSahaEquation) {
   const std::vector<double> temps{9000.0, 12000.0, 20000.0, 40000.0, 15000.0};
   const std::vector<double> dens{1e12, 1e15, 1e10, 1e13, 1e14};
@@ -112,15 +129,9 @@ TEST(LteIonisation, GasBelowTheStellarTemperatureFloorStaysFinite) {
     h.JSTATWK(8) = h.JSTATWK(12) = 1.0;
     h.abu->ABUNR(8, 1) = 1e-3;
     h.abu->ABUNR(12, 1) = 3e-5;
-    const LteIonisationInput in = h.input(1);
-    LteIonisation ion;
-    core::OutputChannel out;
-    PARTY(in, ion, out);
-    core::Array1<double> WNE(41), EDENH(41);
-    core::Array3<double> POPION(41, 30, 8);
-    core::Array2<double> FTOP(41, 30);
-    WNE(1) = 50.0;
-    EQUION(1, in, ion, WNE, EDENH, POPION, FTOP, out);
+    const SinglePoint p = ionise_single_point(h.input(1), 50.0);
+    const core::Array1<double>& EDENH = p.EDENH;
+    const core::Array3<double>& POPION = p.POPION;
     ASSERT_TRUE(std::isfinite(EDENH(1))) << T;
     // Saha: n_I/n_I+1 = n_e s, s = U_I/U_I+1 (h^2/2 pi m k T)^1.5/2
     // exp(chi/kT); second stages (15 eV and more) are absent. n_e by
@@ -147,15 +158,9 @@ TEST(LteIonisation, GasBelowTheStellarTemperatureFloorStaysFinite) {
 TEST(LteIonisation, WeaklyIonisedGasSettlesOnItsSahaBalance) {
   for (const double T : {2500.0, 1640.0}) {
     Hydrogen h({T}, {50.0}, 1.0);
-    const LteIonisationInput in = h.input(1);
-    LteIonisation ion;
-    core::OutputChannel out;
-    PARTY(in, ion, out);
-    core::Array1<double> WNE(41), EDENH(41);
-    core::Array3<double> POPION(41, 30, 8);
-    core::Array2<double> FTOP(41, 30);
-    WNE(1) = 25.0;
-    EQUION(1, in, ion, WNE, EDENH, POPION, FTOP, out);
+    const SinglePoint p = ionise_single_point(h.input(1), 25.0);
+    const core::Array1<double>& EDENH = p.EDENH;
+    const core::Array1<double>& WNE = p.WNE;
     const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16;
     const double U0 = 2.0 + 8.0 * std::exp(-C2 * 82259.0 / T);
     const double phi = U0 * std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0 * std::exp(C2 * 109678.77 / T);
