@@ -35,6 +35,16 @@ int main() {
     transfer.use_blocking_grid(
         {[&kept, &s = *state] { return nlte::BlockingFactors{s.opt.blksamp.NFBL, kept.FREQBL, kept.CORRJ, kept.CORRH}; },
          {&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}});
+    // With OPTSELF the lines' escape probabilities take the overlap of each
+    // line with the continuum of the last sweep (its total source function
+    // and extinction, and the core and sky intensities of the transfer or,
+    // on the blocking grid, of the formal solution).
+    const nlte::ContinuumSweep& sweep = transfer.sweep();
+    rates.use_overlap_sources({&sweep.SFNS(),
+                               &sweep.OPAFS(),
+                               &sweep.KJCT1(),
+                               &kept.FREQBL,
+                               {&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}});
     nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
   });
 }

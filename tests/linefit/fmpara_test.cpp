@@ -202,6 +202,38 @@ TEST(ForceMultiplierFit, every_method_recovers_the_law_of_an_exact_table) {
   }
 }
 
+// Along a wind t and n_e/W fall together; here lg(n_e/W) is exactly linear
+// in lg t, so the line force at the depths themselves cannot tell alpha
+// from delta (a fit to them alone has rank 2). The observations with a
+// neighbour's n_e/W at the depth's own t carry the density dependence, and
+// method 1 recovers the law from them.
+TEST(ForceMultiplierFit, neighbour_densities_separate_alpha_from_delta_where_t_and_ne_over_W_fall_together) {
+  const double k = 0.03, alpha = 0.66, delta = 0.09;
+  LineForceTable table = synthetic_table(k, alpha, delta);
+  auto lg_wne = [](int j) { return 1.2 * std::log10(t_of(j)) + 0.5; };  // lg(1e-11 n_e/W)
+  for (int j = 1; j <= 41; ++j) table.WNE(j) = 1e11 * std::pow(10.0, lg_wne(j));
+  int n = 0;
+  core::Array2<double> X(41, 2);
+  Array1<double> y(41);
+  for (int j = 1; j <= 41; ++j)
+    for (int m = std::max(1, j - 1); m <= std::min(41, j + 1); ++m) {
+      table.XFM(++n) = std::log10(k) - alpha * std::log10(t_of(j)) + delta * lg_wne(m);
+      if (m == j) {
+        X(j, 1) = std::log10(t_of(j));
+        X(j, 2) = lg_wne(j);
+        y(j) = table.XFM(n);
+      }
+    }
+  EXPECT_EQ(testsupport::stop_of([&] { regress_with_intercept(X, y, 1e-5, "CENTRE"); }).stop_text(),
+            "REGRESSION FAILED: CENTRE");
+  core::OutputChannel out;
+  const IntervalSelection sel = select_interval_points(table, old_points(), out);
+  const Method1 m1 = method1(line_force_grid(table), sel.P);
+  EXPECT_NEAR(m1.coef.K, k, 1e-6 * k);
+  EXPECT_NEAR(m1.coef.ALPHA, alpha, 1e-6);
+  EXPECT_NEAR(m1.coef.DELTA, delta, 1e-6);
+}
+
 TEST(ForceMultiplierFit, steep_density_dependence_is_limited_and_keeps_the_interval_ends) {
   for (double delta : {0.15, -0.25}) {
     SCOPED_TRACE(delta);

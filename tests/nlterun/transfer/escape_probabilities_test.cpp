@@ -632,3 +632,23 @@ TEST(SlotEscapeDriver, line_limits_not_bracketed_on_the_blocking_grid_stop) {
 }
 
 }  // namespace
+
+// A line immersed in a continuum far more opaque than the line itself sees
+// the continuum's own source function: in the isotropic field of an
+// optically thick continuum (core and sky laws both S_c, no slope) the
+// line's mean intensity (1 - BETA) S_L + BETAC is S_c whatever the line's
+// own source function S_L and optical depth. The tabulated overlap
+// function leaves at most 2 per cent of S_L - S_c in it (on the thick
+// side, t >= 60, at the table's largest overlap parameter).
+TEST(LineEscape, line_in_an_opaque_continuum_takes_its_source_function) {
+  const Tables& t = tables();
+  const double Sc = 2.0, SL = 7.0;
+  for (int L = 1; L <= Tables::NTZ; ++L)
+    for (double tau : {1e-6, 0.02, 0.7, 4.0, 60.0, 3e3, 1e11}) {
+      LineContinuum lc;
+      lc.c = {Sc, Sc, 0.0, 0.0, Sc};
+      lc.b = 1e7;
+      const LineEscape e = overlap_escape(tau, lc, t.at(L));
+      EXPECT_NEAR((1.0 - e.BETA) * SL + e.BETAC, Sc, 0.02 * (SL - Sc)) << "L " << L << " tau " << tau;
+    }
+}
