@@ -323,6 +323,32 @@ TEST(RealAtomicData, recombination_from_the_files_follows_badnell) {
   }
 }
 
+// Recombination of the iron stages of the inner wind (Fe VII, VI and V
+// recombining into Fe VI, V and IV), radiative plus dielectronic from the
+// files per ion of the recombining ion's ground term, against the total
+// radiative rate coefficients A (T/1e4 K)^-X of Shull & van Steenberg (1982,
+// ApJS 48, 95) at 20-40 kK, within 35 %: into Fe IV 11-17 % above them, into
+// Fe V 16-18 % and into Fe VI 20-24 % below. Their dielectronic fits (Arnaud &
+// Raymond 1992 via Mazzotta et al. 1998) are negligible there. Per ion of
+// the whole stage the rate equations give less, by the share of the ground
+// term (Fe VI 4F: 28 of a partition function of 49 at 30 kK), since only
+// level 1 of the next ion recombines, and the ions in its excited terms do
+// not.
+TEST(RealAtomicData, iron_recombination_per_ground_term_ion_follows_shull_and_van_steenberg) {
+  struct Case {
+    int J;        // stage recombined into
+    double A, X;  // Shull & van Steenberg's fit of the recombining stage J + 1
+  };
+  const std::vector<Case> cases = {{4, 7.80e-12, 0.682}, {5, 1.51e-11, 0.699}, {6, 2.62e-11, 0.728}};
+  for (const Case& c : cases)
+    for (double T : {20000.0, 30000.0, 40000.0}) {
+      const double file = radiative_recombination(26, c.J, T) + dielectronic_recombination(26, c.J, T);
+      const double ref = c.A * std::pow(T / 1e4, -c.X);
+      EXPECT_LT(std::fabs(std::log(file / ref)), std::log(1.35)) << "Fe " << c.J << " T=" << T << " file " << file
+                                                                  << " Shull & van Steenberg " << ref;
+    }
+}
+
 // Verner et al. (1996): sigma = sigma0 F(y), F = [(x-1)^2 + yw^2] y^(P/2-5.5)
 // (1 + sqrt(y/ya))^-P, x = E/E0 - y0, y = sqrt(x^2 + y1^2), in Mb.
 TEST(RealAtomicData, ground_states_photoionise_as_verner_fits_at_and_above_threshold) {
