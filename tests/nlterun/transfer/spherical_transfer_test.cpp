@@ -1,8 +1,9 @@
 // \brief The spherical continuum transfer against what the physics fixes:
-// the dilute field of a uniform disk seen through an empty shell, J = B at
-// depth in a thick LTE sphere, the constant luminosity of a purely
-// scattering grey envelope, the envelope's optical depth, and the roles of
-// the two passes; the nebula's small star seen along the central ray.
+// the dilute field of a uniform disk seen through an empty shell, J = B and
+// the diffusion flux at depth in a thick LTE sphere, the constant luminosity
+// of a purely scattering grey envelope, the envelope's optical depth, and
+// the roles of the two passes; the nebula's small star seen along the
+// central ray.
 #include "nlterun/transfer/spherical_transfer.hpp"
 
 #include <gtest/gtest.h>
@@ -172,28 +173,37 @@ TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_fiel
   EXPECT_GT(checked, 10);
 }
 
-TEST(SphericalTransfer, thick_lte_sphere_has_J_equal_B_at_depth) {
+TEST(SphericalTransfer, thick_lte_sphere_has_J_equal_B_and_H_a_third_of_dB_dtau_at_depth) {
   // chi = k/r^2: radial depth tau = k/r - k/r_out; B linear in tau, the
-  // diffusion field entering at the core: I+ = B + mu dB/dtau.
+  // diffusion field entering at the core: I+ = B + mu dB/dtau. At depth the
+  // field is B + mu dB/dtau itself: J = B and the Eddington flux is
+  // (1/3) dB/dtau = 1/3 at every deep point, the core's included, whether the
+  // core's gradient comes in whole or split into DBDR and the flux factor HFAC.
+  // The flux of the discrete q-weighted depth scale is second order in the
+  // grid's step: 0.3 % low on this 41-point grid out to 20 radii, 0.1 % on
+  // one out to 2 radii.
   const double k = 2000.0;
-  for (double scattering : {0.0, 0.6}) {
-    Sphere s(20.0);
-    const double rout = s.r(1);
-    const auto tau = [&](double r) { return k / r - k / rout; };
-    const auto B = [&](double r) { return 1.0 + tau(r); };
-    s.medium([&](double r) { return k / (r * r); }, [&](double) { return scattering; }, B);
-    // DBDR = -dB/dr = dB/dtau chi at the core (r = 1).
-    s.run({.XIB = B(1.0), .DBDR = k, .HFAC = 1.0});
-    int deep = 0;
-    for (int L = 1; L <= s.NTZ; ++L) {
-      const double r = s.r(s.IXINT(L));
-      if (tau(r) < 20.0) continue;
-      ++deep;
-      EXPECT_NEAR(s.radfld->XJ2(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
-      EXPECT_NEAR(s.radfld->XJ(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
+  for (double scattering : {0.0, 0.6})
+    for (double HFAC : {1.0, 1.25}) {
+      Sphere s(20.0);
+      const double rout = s.r(1);
+      const auto tau = [&](double r) { return k / r - k / rout; };
+      const auto B = [&](double r) { return 1.0 + tau(r); };
+      s.medium([&](double r) { return k / (r * r); }, [&](double) { return scattering; }, B);
+      // DBDR = -dB/dr = dB/dtau chi at the core (r = 1).
+      s.run({.XIB = B(1.0), .DBDR = k / HFAC, .HFAC = HFAC});
+      int deep = 0;
+      for (int L = 1; L <= s.NTZ; ++L) {
+        const double r = s.r(s.IXINT(L));
+        if (tau(r) < 20.0) continue;
+        ++deep;
+        EXPECT_NEAR(s.radfld->XJ2(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
+        EXPECT_NEAR(s.radfld->XJ(s.f.K, L) / B(r), 1.0, 1e-3) << "s=" << scattering << " tau=" << tau(r);
+        EXPECT_NEAR(3.0 * s.radfld->XH(s.f.K, L), 1.0, 5e-3)
+            << "s=" << scattering << " HFAC=" << HFAC << " tau=" << tau(r);
+      }
+      EXPECT_GT(deep, 10);
     }
-    EXPECT_GT(deep, 10);
-  }
 }
 
 TEST(SphericalTransfer, grey_pure_scattering_conserves_r2_H) {
