@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gsl/gsl_integration.h>
@@ -379,6 +380,29 @@ TEST(RealAtomicData, ground_states_photoionise_as_verner_fits_at_and_above_thres
   }
   // The fits cover H to Si, S, Ar, Ca and Fe: 92 ions of the catalogue.
   EXPECT_EQ(checked, 92);
+}
+
+// The ground states of H I and He II against the exact cross section of a
+// hydrogenic 1s electron (Stobbe 1930, Ann. Phys. 399, 661):
+// sigma = 6.304e-18/Z^2 (nu0/nu)^4 exp(4 - 4 arctan(e)/e) / (1 - exp(-2 pi/e)) cm^2,
+// e = sqrt(nu/nu0 - 1); 1.576e-18 cm^2 at the He II edge. The He II ground
+// continuum sets the star's flux below 228 Angstrom, so its edge, its
+// threshold value and its fall with frequency are held tight.
+TEST(RealAtomicData, hydrogen_and_helium_ii_ground_states_photoionise_as_the_exact_hydrogenic_1s_law) {
+  for (auto [K, J, Z, edge_angstrom] : {std::tuple{1, 1, 1.0, 911.75}, {2, 2, 2.0, 227.84}}) {
+    const PhotoRow& p = photo_entries()[loaded().ioncat.IONNO(K, J)].at(0);
+    ASSERT_EQ(p.level, 1);
+    // Z^2 Rydberg with the reduced mass of the nucleus, in cm^-1.
+    EXPECT_NEAR(1e8 / threshold(K, J, p), edge_angstrom, 0.02) << K;
+    auto stobbe = [Z](double x) {
+      if (x == 1.0) return 6.304e-18 / (Z * Z);
+      const double e = std::sqrt(x - 1.0);
+      return 6.304e-18 / (Z * Z) * std::pow(x, -4.0) * std::exp(4.0 - 4.0 * std::atan(e) / e) /
+             (1.0 - std::exp(-2.0 * M_PI / e));
+    };
+    for (double x : {1.0, 1.1, 1.5, 2.0, 4.0})
+      EXPECT_NEAR(file_sigma(p, x) / stobbe(x), 1.0, 0.02) << K << " x=" << x;
+  }
 }
 
 // Burgess & Tully (1992) type-1 scaling of CHIANTI's effective collision
