@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <numbers>
 #include <string>
 
 #include "core/fatal.hpp"
 #include "core/tmodel.hpp"
 #include "core/output_channel.hpp"
 #include "hydro/critical_point.hpp"
+#include "hydro/interval_grid.hpp"
 #include "hydro/photosphere.hpp"
 #include "hydro/run_control.hpp"
 #include "hydro/trials.hpp"
@@ -110,6 +112,72 @@ TEST(Photosphere, target_depth_by_object_type) {
   p.OPTTAU = true;
   p.TAUPH = 0.67;
   EXPECT_EQ(hydro::target_depth(p, g), 0.67);
+}
+
+// The photospheric point of a solution, density and integrand formed from
+// (u, w) as the wind integration leaves them, on an isothermal atmosphere
+// rho = rho0 exp(-(r - R)/H) that flows with v = Mdot/(4 pi r^2 rho): the
+// electron-scattering depth from infinity is kappa rho0 H exp(-(r - R)/H) in
+// closed form. The object types decide the target depth: "O/B" with its
+// switch off has no depth of its own and takes 1, the OBG/OBR/OBO types 25.
+// The electron-number form (n_e/n_H given per point, opacity SIGEREF/1.2 per
+// electron) must give the same depth as the constant opacity SIGE when n_e/n_H
+// is that of full ionisation.
+TEST(Photosphere, point_of_an_exponential_atmosphere_lies_at_the_closed_form_depth) {
+  const double RPHOT = 6.96e11, H = 2e9, rho0 = 1e-9, XMDOT = 2e19;  // cm, cm, g/cm^3, g/s
+  const double YHE = 0.1, AMEAN = 1.0 + 4.0 * YHE, ne_nh = 1.0 + 2.0 * YHE;
+  hydro::DerivedParams der;
+  der.SIGEREF = 0.39749 * 1.2 / AMEAN;
+  der.SIGE = 0.39749 * ne_nh / AMEAN;
+  const double kappa = der.SIGE;
+  hydro::IntegrationState integ;
+  integ.XMDOT = XMDOT;
+  // Points from 1.2 R (tau ~ 1e-30) to 0.97 R (tau ~ 5e3), dense enough for
+  // the scale height.
+  const int N = 180;
+  core::Array1<double> U(N), W(N), RHO(N), CHI(N);
+  for (int i = 1; i <= N; ++i) {
+    const double r = RPHOT * (1.2 - 0.23 * (i - 1) / (N - 1.0));
+    const double rho = rho0 * std::exp(-(r - RPHOT) / H);
+    const double v = XMDOT / (4.0 * std::numbers::pi * r * r * rho);
+    U(i) = -1.0 / r;
+    W(i) = 0.5 * v * v;
+  }
+  auto radius_of_depth = [&](double tau) { return RPHOT - H * std::log(tau / (kappa * rho0 * H)); };
+  struct Case {
+    const char* type;
+    bool switch_on;
+    double tauph, tau;
+  } cases[] = {{"O/B", false, 0.67, 1.0}, {"OBG", false, 0.67, 25.0}, {"O/B", true, 25.0, 25.0},
+               {"O/B", true, 0.67, 0.67}};
+  for (const auto& c : cases) {
+    hydro::StarParams star;
+    star.RPHOT = RPHOT;
+    star.HEELEC = 2.0;
+    hydro::IntervalGrid grid;
+    hydro::DerivedParams tder;
+    tder.VTHERM = 1e6;
+    hydro::TGRID(c.type, tder, star, grid);
+    hydro::PhotosphereParams phot;
+    phot.OPTTAU = c.switch_on;
+    phot.TAUPH = c.tauph;
+    hydro::CriticalPoint crit;
+    crit.UC = -1.0 / (1.05 * RPHOT);
+    const auto ps = hydro::photosphere_search(star, phot, grid, hydro::RunControl{}, crit, 1, 1);
+    ASSERT_EQ(ps.TDEP, c.tau) << c.type;
+    for (const bool model_ne : {false, true}) {
+      hydro::RunControl run;
+      run.OPTNE = model_ne;
+      for (int i = 1; i <= N; ++i) CHI(i) = ne_nh;
+      core::OutputChannel out;
+      const double u = hydro::PHOTPT(ps, run, der, integ, U, W, N, RHO, CHI, out);
+      ASSERT_LT(u, 0.0) << c.type;
+      // A small fraction of a scale height: the depth within 1 %.
+      EXPECT_NEAR(-1.0 / u, radius_of_depth(c.tau), 0.01 * H) << c.type << " " << model_ne;
+      const double r10 = -1.0 / U(10);
+      EXPECT_NEAR(RHO(10), rho0 * std::exp(-(r10 - RPHOT) / H), 1e-9 * RHO(10));
+    }
+  }
 }
 
 // The first pass of the reference star: critical-point trials until the
