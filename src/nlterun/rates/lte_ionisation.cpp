@@ -19,12 +19,13 @@ constexpr double C2 = 1.4387521282682698;          // hc/k (cm K)
 constexpr double HC2HALF = 2.977666616996619e-06;  // hc^2/2 (cgs)
 constexpr double SAHA = 2.0707e-16;                // h^3/(2 pi m k)^(3/2) (cgs)
 
-// The stage ratios of cold gas span more than a double holds: at 1,700 K
-// sodium's n(I)/n(II), n(II)/n(III) and n(III)/n(IV) are about 1e6, 1e119
-// and 1e191, and their product, N(K)/n(K, top), overflows, which would
-// leave the top stage and with it every stage at zero. Here the balance is
-// summed in logarithms, relative to the most populated stage:
-// ln(n_j/n_top) = sum of ln RNION(i), i = j..NS.
+// The stage ratios of cold gas span more than a double holds: at 1,600 K
+// and 50 hydrogen atoms per cm^3 sodium's n(II)/n(III) and n(III)/n(IV) are
+// about 1e124 and 1e202, and their product, part of N(K)/n(K, top),
+// overflows (at 1,700 K it does while the electron density is still
+// settling), which would leave the top stage and with it every stage at
+// zero. Here the balance is summed in logarithms, relative to the most
+// populated stage: ln(n_j/n_top) = sum of ln RNION(i), i = j..NS.
 void balance_in_logarithms(int K, int NS, int L, const LteIonisationInput& in, double f, double sqT, double WNE,
                            LteIonisation& ion, core::Array3<double>& POPION, core::Array2<double>& FTOP) {
   constexpr double BIG = std::numeric_limits<double>::max();
