@@ -2,7 +2,8 @@
 // on the sample model's comment-free input, Nebstruct on a wind-program
 // input after Mixcomp, and their stops; the driver's pre-iteration job of
 // a nebula, in which the grey-temperature program meets Nebstruct's static
-// shell.
+// shell, and its complete job reduced to the NLTE program's fixed-field
+// pass.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "core/tmodel.hpp"
 
@@ -114,5 +116,50 @@ TEST(CompanionsProcess, nebula_pre_iteration_job_runs_the_grey_temperature_on_th
     EXPECT_GT(rec.VG(M), 0.0) << M;
     EXPECT_NEAR(rec.VG(M) / rec.RG(M), rec.VG(41) / rec.RG(41), 1e-9 * rec.VG(41) / rec.RG(41)) << M;
     EXPECT_TRUE(std::isfinite(rec.T(M)) && rec.T(M) > 0.0) << M << " " << rec.T(M);
+  }
+}
+
+// The driver's complete job of the sample nebula, reduced to the NLTE
+// program's set-up and its pass at the fixed radiation field (no NLTE
+// iteration, no opacity sampling): every step ends normally, the NLTE
+// program takes the shell's inner radius as its unit, the stages treated
+// of hydrogen, helium and oxygen start at the neutral atom, and the shell
+// it writes back is the star's uniform shell, hydrogen and helium ionised
+// throughout.
+TEST(NebulaJob, complete_job_of_the_sample_at_the_fixed_radiation_field) {
+  ModelDir dir("nebula-complete-job");
+  std::string input = slurp(fs::path(CORVANE_SOURCE_DIR) / "data/sample/nebula/in.qiv");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{" OPTNEB=T, OPTBL1=F,", " OPTNEB=T, OPTBL1=F, OPTLB2=F,"},
+                                 {" OPTNL=T, OPTCONT=T,", " OPTNL=T, OPTCONT=F,"}}) {
+    ASSERT_NE(input.find(from), std::string::npos) << from;
+    input.replace(input.find(from), from.size(), to);
+  }
+  const fs::path in = dir.root() / "in.qiv";
+  put_text(in, input);
+  const fs::path listing = dir.root() / "headless.txt";
+  const std::string cmd = "cd '" + dir.root().string() + "' && OMP_NUM_THREADS=2 '" + CORVANE_BIN_DIR +
+                          "/Corvane-headless' '" + in.string() + "' '" + CORVANE_SOURCE_DIR +
+                          "/data/Ascii-Bin-DataInput' complete nebula > '" + listing.string() + "' 2>&1";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  const std::string out = slurp(dir.root() / "out.txt");
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << slurp(listing) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+  EXPECT_TRUE(has_line(out, "NORMAL"));
+  // RNEB = 0.1 pc in solar radii, and R/Rsun = 10 over it.
+  const std::string tag = "Inner radius of nebula (in solar radii):";
+  ASSERT_NE(out.find(tag), std::string::npos);
+  EXPECT_NEAR(std::stod(out.substr(out.find(tag) + tag.size(), 40)), 0.1 * 3.085678e18 / 6.96e10, 1.0);
+  const core::tmodel::TModelFile tm(dir.data() / "TMODEL");
+  const auto r6 = tm.read_line_force_table(core::tmodel::NDMAX);
+  const auto r7 = tm.read_ionisation_ranges(core::tmodel::NDMAX);
+  for (int K : {1, 2, 8}) {
+    EXPECT_EQ(r7.ILOW(K), 1) << K;
+    EXPECT_GE(r7.IMAX(K), 1) << K;
+  }
+  for (int k = 1; k <= 41; ++k) {
+    EXPECT_NEAR(r7.HYDN(k), r7.HYDN(1), 1e-9 * r7.HYDN(1)) << k;
+    EXPECT_NEAR(r7.EDENH(k), 1.1, 0.02) << k;
+    EXPECT_TRUE(std::isfinite(r6.T(k)) && r6.T(k) > 0.0) << k << " " << r6.T(k);
+    EXPECT_TRUE(std::isfinite(r6.RHO(k)) && r6.RHO(k) > 0.0) << k;
   }
 }

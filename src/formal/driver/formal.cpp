@@ -59,7 +59,7 @@ FormalModelSetup prepare_model(bool OPTBLOCK, const FormalOptions& o, int& IULFO
   choose_upper_level_treatment(o.OPTNOP, OPTBLOCK, IULFOR, ctl, out);
   choose_lower_boundary(ctl, out);
 
-  ms.model = MODEL(NDMAX, NDMAX, {o.folder / "FINFIELD", o.folder / "TMODEL"}, o.ABUNR, true, ctl, par, out);
+  ms.model = MODEL(NDMAX, NDMAX, {o.folder / "FINFIELD", o.folder / "TMODEL"}, o.ABUNR, true, ctl, par, out, o.OPTNEB);
   FormalModel& m = ms.model;
   if (std::abs(m.RR(NDMAX) - 1.0) < 1e-10) m.RR(NDMAX) = 1.0;
   if (ctl.OPTEXDEP || ctl.OPTTWOLV)

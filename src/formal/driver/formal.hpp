@@ -42,6 +42,7 @@ struct FormalOptions {
   int ISAMP1 = 1;
   double SOPASN = 1.0;
   int IBSN = 0;
+  bool OPTNEB = false;  // a nebula's shell
   double FLUXFAC = 1.0;
   double WAVRED = 0.0;
   int NCORE = 5;

@@ -64,8 +64,13 @@ void replace_negative_gradients(const core::Array1<double>& r, const core::Array
 // from its innermost point on (a supernova's homologous ejecta, thousands
 // of km/s against a sound speed of some 10 km/s) has its sonic point below
 // the grid: every point is taken as supersonic, the innermost marking the
-// sonic point.
-void sonic_point(FormalModel& m, double VMAX, const core::Array2<double>& ABUNR, core::OutputChannel& out) {
+// sonic point. A nebula's shell, expanding at its own sound speed of some
+// 10 km/s, is subsonic at every point against the sound speed at the
+// star's effective temperature: its sonic point lies beyond the grid and no
+// point is supersonic (NSOUND = 0). Any other model without a supersonic
+// point stops.
+void sonic_point(FormalModel& m, double VMAX, const core::Array2<double>& ABUNR, bool OPTNEB,
+                 core::OutputChannel& out) {
   double ABUSUM = 1.0;
   for (int k = 2; k <= NELEM; ++k) ABUSUM += ABUNR(k, 1);
   for (int L = NDMAX; L >= 1; --L) {
@@ -84,7 +89,9 @@ void sonic_point(FormalModel& m, double VMAX, const core::Array2<double>& ABUNR,
       return;
     }
   }
-  core::fatal(" ERROR IN SONIC VELOCITY");
+  if (!OPTNEB) core::fatal(" ERROR IN SONIC VELOCITY");
+  m.NSOUND = 0;
+  out.print("(/,' SUBSONIC AT EVERY POINT: V(KM/S) = ',F7.2,' AT R = ',F7.3)", m.VEL(1) * VMAX * 1e-5, m.RR(1));
 }
 
 // The Thomson optical depth from outside: a wind of constant velocity and
@@ -104,7 +111,7 @@ void thomson_depth(FormalModel& m, double VMAX) {
 
 // Records 6, 7 and 1 of the model file and what follows from them.
 void MODHYD(FormalModel& m, const core::tmodel::TModelFile& tmodel, const core::Array2<double>& ABUNR,
-            FORMPAR& par, core::OutputChannel& out) {
+            FORMPAR& par, bool OPTNEB, core::OutputChannel& out) {
   const core::tmodel::LineForceTable rec6 = tmodel.read_line_force_table(NDMAX);
   const core::tmodel::IonisationRanges rec7 = tmodel.read_ionisation_ranges(NDMAX);
 
@@ -154,7 +161,7 @@ void MODHYD(FormalModel& m, const core::tmodel::TModelFile& tmodel, const core::
     m.DVDR(L) = m.DVDR(L) * m.RSTARCM / VMAX;
   }
 
-  sonic_point(m, VMAX, ABUNR, out);
+  sonic_point(m, VMAX, ABUNR, OPTNEB, out);
   thomson_depth(m, VMAX);
   out.print("(' TAU THOMSON (R=RSTAR) = ',F7.3,/)", m.TAUTH(NDMAX));
 }
@@ -185,7 +192,7 @@ void START(std::string_view ABDIR) {
 }
 
 FormalModel MODEL(int ND, int NDIM, const ModelFiles& files, const core::Array2<double>& ABUNR, bool OPTPRINT,
-                  FORMCTL& ctl, FORMPAR& par, core::OutputChannel& out) {
+                  FORMCTL& ctl, FORMPAR& par, core::OutputChannel& out, bool OPTNEB) {
   if (ND != NDMAX || NDIM != NDMAX) core::fatal("DIMENSIONS NOT COMPATIBLE");
   FormalModel m;
   constexpr std::string_view expected = "TEFF, LOGG and RSTAR on the first line";
@@ -193,7 +200,7 @@ FormalModel MODEL(int ND, int NDIM, const ModelFiles& files, const core::Array2<
   const fortio::IoStatus s = fortio::read_list(in, m.TEFF, m.LOGG, m.RSTAR);
   if (!s.ok()) atomic::stop_bad_data(s, "MODEL", expected);
   ctl.TEFFF = m.TEFF;
-  MODHYD(m, core::tmodel::TModelFile(files.tmodel), ABUNR, par, out);
+  MODHYD(m, core::tmodel::TModelFile(files.tmodel), ABUNR, par, OPTNEB, out);
   if (OPTPRINT) PRMODEL(m, NDMAX, out);
   return m;
 }

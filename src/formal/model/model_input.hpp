@@ -53,9 +53,10 @@ struct FormalModel {
 // Reads the stellar parameters and the model, sets TEFFF of `ctl` and VMAX
 // of `par`, and prints the model table when OPTPRINT is set. ND and NDIM
 // must both be 41. ABUNR holds the number ratios to hydrogen (element,
-// NLTE depth); depth 1 enters the sound speed.
+// NLTE depth); depth 1 enters the sound speed. OPTNEB: the model is a
+// nebula's shell, which may be subsonic at every point.
 FormalModel MODEL(int ND, int NDIM, const ModelFiles& files, const core::Array2<double>& ABUNR, bool OPTPRINT,
-                  FORMCTL& ctl, FORMPAR& par, core::OutputChannel& out);
+                  FORMCTL& ctl, FORMPAR& par, core::OutputChannel& out, bool OPTNEB = false);
 
 // The model table, N rows.
 void PRMODEL(const FormalModel& m, int N, core::OutputChannel& out);

@@ -28,6 +28,7 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
                                 .ISAMP1 = 1,
                                 .SOPASN = m.SOPASN,
                                 .IBSN = m.IBSN,
+                                .OPTNEB = opt.blkpar.OPTNEB,
                                 .FLUXFAC = 1.0,
                                 .WAVRED = opt.blksamp.WAVRED,
                                 .NCORE = opt.dirpar.NCORE,

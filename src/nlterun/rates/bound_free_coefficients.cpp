@@ -66,6 +66,7 @@ BoundFreeControl grid_control(const BoundFreeSwitches& sw, int NTZ) {
   c.large_blocks = sw.SW4;
   c.BLKON = sw.BLKON;
   c.OSHOCK = sw.OSHOCK;
+  c.OPTNEB = sw.OPTNEB;
   c.TCCALL = sw.HCFLAG;
   return c;
 }

@@ -53,6 +53,7 @@ struct BoundFreeSwitches {
   bool OPTALEX = false;
   bool OSHOCK = false;
   bool BLKON = false;
+  bool OPTNEB = false;       // nebula mode
 };
 
 // The atomic data a transition reads.

@@ -36,10 +36,15 @@ int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
 
 // Sums of J and of the recombination factor over the grid from IFRT + 2 in
 // blocks of B frequencies, each against the weight tables `ms`, until a
-// block adds less than 1/f of the integral at the outer point (tested on
-// the first J sum).
-void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, const std::vector<int>& ms,
-                  std::vector<std::vector<double>>& SJ, std::vector<std::vector<double>>& SR) {
+// block ends where the integrand of the first J sum at the outer point is
+// below 1/f of its mean so far. In a nebula the test holds at every depth
+// point: beyond the ionisation front the outer point's Lyman continuum holds
+// only the diffuse emission just above the edge, while the star's light
+// reaches 50 eV at the inner points, and the outer point alone ended their
+// sums at 16 eV, with a fifth of hydrogen's photoionisation heating.
+void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool every_depth,
+                  const std::vector<int>& ms, std::vector<std::vector<double>>& SJ,
+                  std::vector<std::vector<double>>& SR) {
   const int NF = f.fg.NF;
   const int m_test = ms.front();
   for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += B) {
@@ -48,8 +53,15 @@ void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut,
       add_grid_sum(f.XJ2, f.bfg.WPOW, ms[n], i0, q, NTZ, SJ[n]);
       add_grid_sum(f.XJ, f.bfg.WPOW, ms[n], i0, q, NTZ, SR[n]);
     }
-    const double tail = cut * f.XJ2(q, NTZ) * f.bfg.WPOW(q, m_test) / (f.fg.FREQ(q) - f.fg.FREQ(q - 1));
-    if (tail < SJ[0][NTZ - 1] / (f.fg.FREQ(q) - f.fg.FREQ(IFRT))) break;
+    const double w = cut * f.bfg.WPOW(q, m_test) / (f.fg.FREQ(q) - f.fg.FREQ(q - 1));
+    const double span = f.fg.FREQ(q) - f.fg.FREQ(IFRT);
+    if (!(w * f.XJ2(q, NTZ) < SJ[0][NTZ - 1] / span)) continue;
+    bool settled = true;
+    for (int L = 1; every_depth && L < NTZ && settled; ++L) {
+      const double tail = w * f.XJ2(q, L);
+      settled = tail < SJ[0][L - 1] / span || tail == 0.0;
+    }
+    if (settled) break;
   }
 }
 
@@ -106,7 +118,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
         C4[l] = EA[1] * ct + EB[1] * c1;
       }
     }
-    blocked_sums(f, IFRT, NTZ, B, cut, {m1, m2}, SJ, SR);
+    blocked_sums(f, IFRT, NTZ, B, cut, c.OPTNEB, {m1, m2}, SJ, SR);
     if (A) {
       // The correction is summed over the whole grid: no cut-off.
       for (int i = IFRT + 2; i <= NF - 1; ++i)
@@ -133,9 +145,12 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       SR[0][l] = R0 * EA[0] + R1 * EB[0];
       SR[1][l] = R0 * EA[1] + R1 * EB[1];
     }
+    // Blocks of 8 until one adds less than 1/f of the sum at the outer
+    // point (in a nebula at every depth point, as in blocked_sums).
+    std::vector<double> before(NTZ);
     for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += 8) {
       const int q = std::min(i0 + 7, NF - 1);
-      const double before = SJ[0][NTZ - 1];
+      before = SJ[0];
       for (int i = i0; i <= q; ++i)
         for (int L = 1; L <= NTZ; ++L) {
           const int l = L - 1;
@@ -147,7 +162,13 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
           SR[0][l] += f.bfg.WPOW(i, m1) * Rv;
           SR[1][l] += f.bfg.WPOW(i, m2) * Rv;
         }
-      if (cut * (SJ[0][NTZ - 1] - before) < SJ[0][NTZ - 1]) break;
+      if (!(cut * (SJ[0][NTZ - 1] - before[NTZ - 1]) < SJ[0][NTZ - 1])) continue;
+      bool settled = true;
+      for (int l = 0; c.OPTNEB && l < NTZ - 1 && settled; ++l) {
+        const double added = SJ[0][l] - before[l];
+        settled = cut * added < SJ[0][l] || added == 0.0;
+      }
+      if (settled) break;
     }
   }
 
@@ -189,7 +210,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       G[n][l] = Rt[l] * EA[n] + f.XJ(IFRT + 1, L) * EB[n];
     }
   }
-  blocked_sums(f, IFRT, NTZ, B, cut, {m1, m2, m0}, H, G);
+  blocked_sums(f, IFRT, NTZ, B, cut, c.OPTNEB, {m1, m2, m0}, H, G);
   const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
@@ -268,7 +289,8 @@ bool BoundFreeAhead::same_inputs(const Item& it, const PhotoTransition& tr, cons
   const BoundFreeControl& a = it.c;
   // BFWCONT reads LASTIT only as NIT < LASTIT.
   if (a.NTZ != c.NTZ || a.NIT != c.NIT || (a.NIT < a.LASTIT) != (c.NIT < c.LASTIT) || a.caller != c.caller ||
-      a.large_blocks != c.large_blocks || a.BLKON != c.BLKON || a.OSHOCK != c.OSHOCK || a.TCCALL != c.TCCALL)
+      a.large_blocks != c.large_blocks || a.BLKON != c.BLKON || a.OSHOCK != c.OSHOCK || a.TCCALL != c.TCCALL ||
+      a.OPTNEB != c.OPTNEB)
     return false;
   const PhotoTransition& p = it.tr;
   if (p.KUP != tr.KUP || p.IFRT != tr.IFRT || !same_bits(p.SIG0, tr.SIG0) || !same_bits(p.BETA, tr.BETA) ||

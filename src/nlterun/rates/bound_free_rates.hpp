@@ -40,6 +40,7 @@ struct BoundFreeControl {
   bool BLKON = false;
   bool OSHOCK = false;
   bool TCCALL = false;        // heating and cooling due
+  bool OPTNEB = false;        // nebula: the sums run as far as any depth point's field needs
 };
 
 // What decides the operator correction of a transition (switch A).

@@ -3,7 +3,9 @@
 #include "nlterun/rates/lte_ionisation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
@@ -16,6 +18,47 @@ namespace {
 constexpr double C2 = 1.4387521282682698;          // hc/k (cm K)
 constexpr double HC2HALF = 2.977666616996619e-06;  // hc^2/2 (cgs)
 constexpr double SAHA = 2.0707e-16;                // h^3/(2 pi m k)^(3/2) (cgs)
+
+// The stage ratios of cold gas span more than a double holds: at 1,600 K
+// and 50 hydrogen atoms per cm^3 sodium's n(II)/n(III) and n(III)/n(IV) are
+// about 1e124 and 1e202, and their product, part of N(K)/n(K, top),
+// overflows (at 1,700 K it does while the electron density is still
+// settling), which would leave the top stage and with it every stage at
+// zero. Here the balance is summed in logarithms, relative to the most
+// populated stage: ln(n_j/n_top) = sum of ln RNION(i), i = j..NS.
+void balance_in_logarithms(int K, int NS, int L, const LteIonisationInput& in, double f, double sqT, double WNE,
+                           LteIonisation& ion, core::Array3<double>& POPION, core::Array2<double>& FTOP) {
+  constexpr double BIG = std::numeric_limits<double>::max();
+  std::array<double, 10> lnP{};  // lnP[j] = ln(n_j / n_top), lnP[NS + 1] = 0
+  lnP[NS + 1] = 0.0;
+  for (int I = NS; I >= 1; --I) {
+    const double Uup = (I == NS && NS >= in.iontab.NSTMAX(K)) ? in.JSTATWK(K) : ion.UPART(K, I + 1, L);
+    const double lnR = std::log(WNE) + ion.LNPHISAH(K, I) + std::log(ion.UPART(K, I, L)) - std::log(sqT * Uup) +
+                       std::log(f);
+    ion.RNION(K, I) = std::min(std::exp(lnR), BIG);
+    lnP[I] = lnP[I + 1] + lnR;
+  }
+  double M = lnP[NS + 1];
+  for (int j = 1; j <= NS; ++j) M = std::max(M, lnP[j]);
+  double s = 0.0;
+  for (int j = 1; j <= NS + 1; ++j) s += std::exp(lnP[j] - M);
+  const double lnTop = std::log(in.abu.ABUNR(K, L)) - M - std::log(s);
+  ion.SUMPR(K) = std::min(std::exp(M + std::log(s)), BIG);
+  FTOP(L, K) = std::exp(lnTop);
+  for (int I = 1; I <= NS; ++I) POPION(L, K, I) = std::exp(lnP[I] + lnTop);
+}
+
+// A stage of an element present whose population is below the smallest
+// normal double is held there: it is empty for every purpose, while the
+// rate equations' LTE reference of the stage above the treated range, built
+// from it, stays non-zero.
+void hold_above_underflow(int K, int NS, int L, const LteIonisationInput& in, core::Array3<double>& POPION,
+                          core::Array2<double>& FTOP) {
+  if (!(in.abu.ABUNR(K, L) > 0.0)) return;
+  constexpr double TINY = std::numeric_limits<double>::min();
+  for (int I = 1; I <= NS; ++I) POPION(L, K, I) = std::max(POPION(L, K, I), TINY);
+  FTOP(L, K) = std::max(FTOP(L, K), TINY);
+}
 
 }  // namespace
 
@@ -84,6 +127,7 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
           break;
         }
         ion.PHISAH(K, I) = SAHA * std::exp(C2 / (lambda * TR)) / TR;
+        ion.LNPHISAH(K, I) = std::log(SAHA) + C2 / (lambda * TR) - std::log(TR);
       }
     }
   }
@@ -104,10 +148,15 @@ void EQUION(int L, const LteIonisationInput& in, LteIonisation& ion, core::Array
         prod *= ion.RNION(K, j);
         sum += prod;
       }
-      ion.SUMPR(K) = sum;
-      FTOP(L, K) = in.abu.ABUNR(K, L) / sum;
-      POPION(L, K, NS) = ion.RNION(K, NS) * FTOP(L, K);
-      for (int I = NS - 1; I >= 1; --I) POPION(L, K, I) = ion.RNION(K, I) * POPION(L, K, I + 1);
+      if (std::isfinite(sum)) {
+        ion.SUMPR(K) = sum;
+        FTOP(L, K) = in.abu.ABUNR(K, L) / sum;
+        POPION(L, K, NS) = ion.RNION(K, NS) * FTOP(L, K);
+        for (int I = NS - 1; I >= 1; --I) POPION(L, K, I) = ion.RNION(K, I) * POPION(L, K, I + 1);
+      } else {
+        balance_in_logarithms(K, NS, L, in, f, sqT, WNE(L), ion, POPION, FTOP);
+      }
+      hold_above_underflow(K, NS, L, in, POPION, FTOP);
       for (int I = 2; I <= NS; ++I) EDEN += (I - 1) * POPION(L, K, I);
       EDEN += NS * FTOP(L, K);
     }

@@ -41,6 +41,7 @@ struct LteIonisation {
   core::Array2<double> ELEV1{30, 8}, GLEV1{30, 8};
   core::Array1<int> NSION{30};
   core::Array2<double> PHISAH{30, 8};
+  core::Array2<double> LNPHISAH{30, 8};  // ln PHISAH, which cold gas may overflow
   core::Array2<double> RNION{30, 8};  // n(K, I) / n(K, I+1)
   core::Array1<double> SUMPR{30};     // N(K) / n(K, NSION+1)
 };

@@ -61,6 +61,7 @@ BoundFreeSwitches bound_free_switches(const RateSetupControl& c) {
   sw.OPTALEX = c.OPTALEX;
   sw.OSHOCK = c.OSHOCK;
   sw.BLKON = c.BLKON;
+  sw.OPTNEB = c.OPTNEB;
   return sw;
 }
 

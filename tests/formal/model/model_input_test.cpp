@@ -175,6 +175,13 @@ TEST_F(ModelFixture, sonic_point_is_the_last_subsonic_point_seen_from_inside) {
   write_structure([&](double r) { return 0.5 * CSOUND * (1.0 + 0.01 * r); });
   write_hydro_grid([&](double r) { return 0.5 * CSOUND * (1.0 + 0.01 * r); });
   EXPECT_EQ(testsupport::stop_text([&] { read(); }), " ERROR IN SONIC VELOCITY");
+  // The same shell as a nebula's: its sonic point lies beyond the grid.
+  {
+    out = core::OutputChannel();
+    const FormalModel m = formal::MODEL(NDMAX, NDMAX, files, ABUNR, true, ctl, par, out, true);
+    EXPECT_EQ(m.NSOUND, 0);
+    EXPECT_NE(out.text().find("SUBSONIC AT EVERY POINT"), std::string::npos);
+  }
   // Supersonic from the innermost point on, as the homologous ejecta of a
   // supernova (v = r/t): the sonic point lies below the grid, every point
   // is supersonic and the innermost marks it.

@@ -84,9 +84,10 @@ struct Rates {
   BoundFreeRates view() { return {RIJ, RJI, heat, cool, clr, dcool}; }
 };
 
-Rates rates_of(const Field& f, const PhotoTransition& t, bool tccall, bool large = true) {
+Rates rates_of(const Field& f, const PhotoTransition& t, bool tccall, bool large = true, bool nebula = false) {
   Rates r;
   BoundFreeControl c;
+  c.OPTNEB = nebula;
   c.NTZ = f.NTZ;
   c.NIT = 3;
   c.LASTIT = 10;
@@ -148,6 +149,52 @@ TEST(BoundFreeRates, rate_integrals_match_an_independent_quadrature) {
       EXPECT_NEAR(r.heat(L) / heat, 1.0, 1e-3) << c.nu0 << " L " << L;
     }
   }
+}
+
+TEST(BoundFreeRates, sums_reach_the_hardest_field_of_any_depth_point) {
+  // A nebula lit by a 40 kK star: at the inner point the star's diluted
+  // light (W = 1.3e-12) fills the Lyman continuum up to 50 eV and more;
+  // beyond the ionisation front, at the outer point, only diffuse emission
+  // within about 0.1 eV of the edge is left. The sums must run as far as
+  // the inner point's field needs, with and without the optically thin
+  // form of the operator: its rate and heating as the quadrature gives them.
+  // (A star's sums keep the test at the outer point alone.)
+  const double nu0 = 109678.0;
+  auto J = [&](double nu, int L) {
+    if (L == 1) return 1.3e-12 * planck(nu, 40000.0);
+    return nu < nu0 ? 0.0 : 1e-20 * std::exp(-(nu - nu0) / 800.0);
+  };
+  Field f(2500, 3000.0, 3.0e6, {8000.0, 3000.0}, J);
+  std::vector<double> boltz;
+  const PhotoTransition t = f.transition(nu0, 6.3e-18, 1.0, 3.0, boltz);
+  auto sigma = [&](double nu) { return 6.3e-18 * std::pow(nu0 / nu, 3.0); };
+  const double top = f.fg->FREQ(f.fg->NF - 1);
+  const double rate = PI4 / H * quad([&](double nu) { return sigma(nu) * J(nu, 1) / nu; }, nu0, top);
+  const double heat = PI4 * C * quad([&](double nu) { return sigma(nu) * J(nu, 1) * (nu - nu0) / nu; }, nu0, top);
+  for (const bool large : {true, false}) {
+    const Rates r = rates_of(f, t, true, large, true);
+    EXPECT_NEAR(r.RIJ(1) / rate, 1.0, 1e-3) << large;
+    EXPECT_NEAR(r.heat(1) / heat, 1.0, 1e-3) << large;
+  }
+  // The optically thin form, with the ground level's departure coefficient
+  // of ionised nebular gas (1e12), whose own emission is nothing beside the
+  // star's field.
+  for (int i = 1; i <= f.fg->NF; ++i) f.fg->TAUCONT(i, 1) = 0.01;
+  Rates r;
+  BoundFreeControl c;
+  c.NTZ = f.NTZ;
+  c.NIT = 3;
+  c.LASTIT = 10;
+  c.TCCALL = false;
+  c.large_blocks = true;
+  c.caller = 2;
+  c.OPTNEB = true;
+  const std::vector<double> lte(f.NTZ, 1.0), b(f.NTZ, 1e12), b0(f.NTZ, 1e12);
+  const AliLevel ali{b, b0};
+  core::OutputChannel out;
+  BoundFreeRates v = r.view();
+  BFWCONT(1, 1, 1, t, {*f.fg, *f.bfg, f.XJ2, f.XJ}, c, &ali, lte, f.T, v, out);
+  EXPECT_NEAR(r.RIJ(1) / rate, 1.0, 1e-3);
 }
 
 TEST(BoundFreeRates, rate_error_falls_with_the_square_of_the_grid_step) {

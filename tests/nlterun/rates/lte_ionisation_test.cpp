@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -149,6 +153,65 @@ TEST(LteIonisation, GasBelowTheStellarTemperatureFloorStaysFinite) {
     EXPECT_NEAR(EDENH(1), ne / N, 3e-3 * ne / N) << T;
     EXPECT_NEAR(POPION(1, 8, 2), 1e-3 / (1.0 + ne * sO), 3e-3 * 1e-3 / (1.0 + ne * sO)) << T;
     for (int J = 1; J <= 8; ++J) EXPECT_TRUE(std::isfinite(POPION(1, 8, J))) << J << " " << T;
+  }
+}
+
+// Sodium beside hydrogen in cold neutral gas (1,600, 1,500 and 1,100 K,
+// 50 cm^-3), three stages of one level each (5.14, 47.3 and 71.6 eV):
+// n(Na II)/n(Na IV) is 1e325 to 1e480, beyond the range of a double, and
+// at 1,100 K the Saha factor exp(chi/kT) of Na III alone is too. The stages must come out
+// as an independent Saha solution summed in logarithms gives them, Na II
+// holding nearly all sodium and the electrons, and the stage above (Na IV),
+// whose population lies below the smallest double, held at the smallest
+// normal double instead of zero.
+TEST(LteIonisation, StageRatiosBeyondTheRangeOfADoubleKeepTheirSahaBalance) {
+  for (const double T : {1600.0, 1500.0, 1100.0}) {
+    Hydrogen h({T}, {50.0}, 1.0);
+    const double chiNa[3] = {41449.4, 381390.0, 577654.0};
+    const double gNa[4] = {2.0, 1.0, 6.0, 1.0};
+    h.iontab->NSTMAX(11) = 3;
+    for (int J = 1; J <= 3; ++J) {
+      h.iontab->NLEVEL(11, J) = 1;
+      h.ioncat->IONNO(11, J) = J + 1;
+      h.lev->GLEV(1, J + 1) = static_cast<int>(gNa[J - 1]);
+      h.pot->IONPOT(11, J) = chiNa[J - 1];
+    }
+    h.JSTATWK(11) = gNa[3];
+    h.abu->ABUNR(11, 1) = 2e-6;
+    const SinglePoint p = ionise_single_point(h.input(1), 50.0);
+
+    const double hP = 6.6262e-27, me = 9.1095e-28, kB = 1.38062e-16, N = 50.0;
+    const double lam3 = std::pow(hP * hP / (2.0 * PI * me * kB * T), 1.5) / 2.0;
+    const double sH = (2.0 + 8.0 * std::exp(-C2 * 82259.0 / T)) * lam3 * std::exp(C2 * 109678.77 / T);
+    // ln(n_j/n_IV) = sum over i = j..3 of ln(n_e g_i/g_i+1 lam3 exp(chi_i/kT)).
+    const auto sodium = [&](double ne) {
+      std::array<double, 5> lnP{};
+      for (int i = 3; i >= 1; --i)
+        lnP[i] = lnP[i + 1] + std::log(ne * gNa[i - 1] / gNa[i] * lam3) + C2 * chiNa[i - 1] / T;
+      double M = 0.0, s = 0.0;
+      for (int j = 1; j <= 4; ++j) M = std::max(M, lnP[j]);
+      for (int j = 1; j <= 4; ++j) s += std::exp(lnP[j] - M);
+      std::array<double, 5> frac{};
+      for (int j = 1; j <= 4; ++j) frac[j] = std::exp(lnP[j] - M) / s;
+      return std::make_pair(frac, lnP[2]);
+    };
+    const auto electrons = [&](double ne) {
+      const auto f = sodium(ne).first;
+      return N / (1.0 + ne * sH) + 2e-6 * N * (f[2] + 2.0 * f[3] + 3.0 * f[4]) - ne;
+    };
+    double lo = 1e-30, hi = N;
+    for (int i = 0; i < 400; ++i) (electrons(std::sqrt(lo * hi)) > 0.0 ? lo : hi) = std::sqrt(lo * hi);
+    const double ne = std::sqrt(lo * hi);
+    const auto [frac, lnII] = sodium(ne);
+    ASSERT_GT(lnII, std::log(std::numeric_limits<double>::max())) << T;
+
+    EXPECT_NEAR(p.EDENH(1), ne / N, 3e-3 * ne / N) << T;
+    for (int J = 1; J <= 3; ++J) {
+      const double want = 2e-6 * frac[J];
+      EXPECT_NEAR(p.POPION(1, 11, J), want, 5e-3 * want) << J << " " << T;
+    }
+    EXPECT_EQ(frac[4], 0.0) << T;
+    EXPECT_EQ(p.FTOP(1, 11), std::numeric_limits<double>::min()) << T;
   }
 }
 
