@@ -445,6 +445,23 @@ void take_step(Integration& I, Direction& d) {
   }
 }
 
+// The first outward step starts on the critical point, the singular point
+// of the wind equation, where the extrapolation of a step converges only
+// on short steps. Given up unconverged at the outward minimum step
+// (0.02 w'_c), it leaves the critical solution by up to 1e-3 in u and w:
+// the kink that this puts into the finite-cone table of the next pass
+// dominates the table's curvature at the critical point, which enters the
+// L'Hospital slope there with the factor 1/(1 - alpha), and for alpha near
+// 1 turns that slope negative. The step may therefore halve down to the
+// minimum step of the inward start (1e-4 w'_c); the outward minimum holds
+// again from the next step on.
+void take_step_off_critical_point(Integration& I, Direction& d) {
+  const double HMIN_outward = d.HMIN;
+  d.HMIN = 1e-4 * I.b.crit.WPC;
+  take_step(I, d);
+  d.HMIN = HMIN_outward;
+}
+
 // Whether a step from u_last moved on in its direction: outward to larger
 // u that is still a radius (u < 0), inward to smaller u. Near the limit of
 // w' a step in w' given up at its minimum length can return its start
@@ -468,7 +485,13 @@ bool continue_in_radius(Integration& I, Direction& d, int i) {
   d.u = h.UH(i);
   d.w = h.WH(i);
   d.wp = h.WPH(i);
-  d.H = d.K >= 2 ? h.UH(i) - h.UH(i - 1) : 0.1 * std::abs(d.u);
+  // The first step in u: a tenth of the radius, or the last spacing when
+  // that is wider. The spacing of the stalled steps in w' has shrunk to a
+  // thousandth of the radius there, and steps that grow by at most half
+  // their length per step would spend the direction's points before the
+  // outer boundary; a step too long for the tolerance is halved.
+  d.H = 0.1 * std::abs(d.u);
+  if (d.K >= 2) d.H = std::max(d.H, h.UH(i) - h.UH(i - 1));
   I.pt.YMAX = {d.wp, d.w};
   I.pt.FCNOK = true;
   take_step(I, d);
@@ -677,7 +700,10 @@ void integrate_direction(Integration& I, Direction& d) {
 
     if (d.K == 100) return;
     switch_to_single_equation(I, d);
-    take_step(I, d);
+    if (d.IDIR == 1 && d.K == 1)
+      take_step_off_critical_point(I, d);
+    else
+      take_step(I, d);
 
     if (!std::isfinite(d.u) || !std::isfinite(d.w) || !std::isfinite(d.wp))
       core::fatal({fortio::list_line(" DIFFEQS: NO FINITE SOLUTION AFTER R=", -1.0 / (RPHOT * b.hyd.UH(i)),
