@@ -16,6 +16,7 @@
 #include "core/abundan.hpp"
 #include "core/tmodel.hpp"
 #include "support/model_run.hpp"
+#include "support/smooth_earlier_model.hpp"
 #include "support/thomson_model.hpp"
 
 namespace {
@@ -118,29 +119,7 @@ class HydroRun : public testing::Test {
   // force-multiplier fit.
   void write_earlier_model() {
     core::tmodel::TModelFile tm(dir_ / "TMODEL");
-    core::tmodel::DepthStructure r2;
-    core::tmodel::OpacityStructure r3;
-    for (int j = 1; j <= 41; ++j) {
-      const double s = (j - 1.0) / 40.0;
-      const double r = 1.001 * std::pow(60.0 / 1.001, s * s);
-      r2.TD(j) = 1e-3;
-      r2.WNE(j) = 1e10;
-      r2.RG(j) = r;
-      r2.VG(j) = 2000.0 * std::pow(1.0 - 0.999 / r, 0.8) + 0.01;
-      r2.RHO(j) = 1e-12 / (r * r);
-      r2.T(j) = j >= 30 ? 30000.0 : 30000.0 + 12000.0 * std::pow(1.0 - s / (29.0 / 40.0), 2);
-      r3.OPAFLUX2(j) = 0.3 * (1.0 + 0.3 * std::exp(-10.0 * s));
-      r3.OPAFLUX3(j) = r3.OPAFLUX2(j) * (j >= 25 ? 0.05 : 0.5);
-      r3.OPAROSH(j) = 0.4 + 2.0 * std::exp(-8.0 * s);
-      r3.RG(j) = r;
-      r3.VG(j) = r2.VG(j);
-      r3.RHO(j) = r2.RHO(j);
-      r3.T(j) = r2.T(j);
-      r3.EDENH(j) = 1.05 + 0.15 * std::tanh(6.0 * s);
-      r3.HYDN(j) = 1e12;
-    }
-    tm.write(r2);
-    tm.write(r3);
+    testsupport::write_smooth_earlier_structure(tm);
     core::tmodel::IntervalPoints r4;
     core::tmodel::ForceMultiplierParams r5;
     const double r7[7] = {1.0055, 1.0155, 1.125, 1.48, 2.95, 5.25, 50.0};

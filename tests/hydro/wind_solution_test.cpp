@@ -22,6 +22,7 @@
 #include "hydro/wind_solution.hpp"
 #include "numerics/bounded_interpolation.hpp"
 #include "reference_star.hpp"
+#include "support/smooth_earlier_model.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -257,31 +258,10 @@ TEST(WindSolution, grid_solves_the_wind_equation_and_the_photosphere_lies_at_the
   EXPECT_NEAR(s.integ.XMDOT, std::pow(d.CAKCON * d.CAKFAC, 1.0 / (s.fm.DELTA - s.fm.ALPHA)), 1e-12 * s.integ.XMDOT);
 }
 
-// Records 2 and 3 of an earlier model made of smooth laws (not a wind
-// solution of the star): radii 1.001 to 60 stellar radii, a warm inner
-// photosphere cooling to 30 kK, a velocity law turning supersonic and
-// electron densities rising outward.
+// Records 2 and 3 of an earlier model made of smooth laws.
 void write_smooth_earlier_model(const std::filesystem::path& dir) {
   core::tmodel::TModelFile tm(dir / "TMODEL");
-  core::tmodel::DepthStructure r2;
-  core::tmodel::OpacityStructure r3;
-  for (int j = 1; j <= 41; ++j) {
-    const double s = (j - 1.0) / 40.0;
-    const double r = 1.001 * std::pow(60.0 / 1.001, s * s);
-    r2.TD(j) = 1e-3;
-    r2.WNE(j) = 1e10;
-    r2.RG(j) = r3.RG(j) = r;
-    r2.VG(j) = r3.VG(j) = 2000.0 * std::pow(1.0 - 0.999 / r, 0.8) + 0.01;
-    r2.RHO(j) = r3.RHO(j) = 1e-12 / (r * r);
-    r2.T(j) = r3.T(j) = j >= 30 ? 30000.0 : 30000.0 + 12000.0 * std::pow(1.0 - s / (29.0 / 40.0), 2);
-    r3.OPAFLUX2(j) = 0.3 * (1.0 + 0.3 * std::exp(-10.0 * s));
-    r3.OPAFLUX3(j) = r3.OPAFLUX2(j) * (j >= 25 ? 0.05 : 0.5);
-    r3.OPAROSH(j) = 0.4 + 2.0 * std::exp(-8.0 * s);
-    r3.EDENH(j) = 1.05 + 0.15 * std::tanh(6.0 * s);
-    r3.HYDN(j) = 1e12;
-  }
-  tm.write(r2);
-  tm.write(r3);
+  testsupport::write_smooth_earlier_structure(tm);
 }
 
 // A steep line force (alpha 0.8-0.9) on a dwarf of 40 kK with the continuum

@@ -146,11 +146,13 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       SR[1][l] = R0 * EA[1] + R1 * EB[1];
     }
     // Blocks of 8 until one adds less than 1/f of the sum at the outer
-    // point (in a nebula at every depth point, as in blocked_sums).
-    std::vector<double> before(NTZ);
+    // point (in a nebula at every depth point, as in blocked_sums, for which
+    // alone every depth's sum before the block is kept).
+    std::vector<double> before(c.OPTNEB ? NTZ : 0);
     for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += 8) {
       const int q = std::min(i0 + 7, NF - 1);
-      before = SJ[0];
+      const double before_outer = SJ[0][NTZ - 1];
+      if (c.OPTNEB) before = SJ[0];
       for (int i = i0; i <= q; ++i)
         for (int L = 1; L <= NTZ; ++L) {
           const int l = L - 1;
@@ -162,7 +164,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
           SR[0][l] += f.bfg.WPOW(i, m1) * Rv;
           SR[1][l] += f.bfg.WPOW(i, m2) * Rv;
         }
-      if (!(cut * (SJ[0][NTZ - 1] - before[NTZ - 1]) < SJ[0][NTZ - 1])) continue;
+      if (!(cut * (SJ[0][NTZ - 1] - before_outer) < SJ[0][NTZ - 1])) continue;
       bool settled = true;
       for (int l = 0; c.OPTNEB && l < NTZ - 1 && settled; ++l) {
         const double added = SJ[0][l] - before[l];
