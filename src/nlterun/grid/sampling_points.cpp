@@ -3,6 +3,7 @@
 #include "nlterun/grid/sampling_points.hpp"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/fatal.hpp"
@@ -49,6 +50,9 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
   std::vector<double> s(n + 1);
   for (int j = 1; j <= n; ++j) s[j] = 1e8 / sampopa.sample.XSAMP(n + 1 - j);
 
+  // Old points that lie between two sampling points (output position, index
+  // of the next sampling point in ascending wavenumber).
+  std::vector<std::pair<int, int>> between;
   int i = 1, j = 1, p = 0;
   while (p < N + n && (i <= N || j <= n)) {
     ++p;
@@ -74,24 +78,46 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
       }
       ++j;
     } else {
-      const double F = u[i - 1];
-      fg.FREQ(p) = F;
+      fg.FREQ(p) = u[i - 1];
       lab.NEFREQ(p) = e[i - 1];
       sampidx.KSAMP(p) = 0;
       // Between two sampling points (but not between the two highest) the
-      // line values are interpolated linearly in wavenumber.
-      if (j >= 2 && j <= n - 1) {
-        const double w = (F - s[j - 1]) / (s[j] - s[j - 1]);
-        const int k = n + 1 - j;
-        for (int L = 1; L <= NTZ; ++L) {
-          comlb4.CHILB(L, p) = w * sampopa.sample.OPAS1(L, k) + (1.0 - w) * sampopa.sample.OPAS1(L, k + 1);
-          comlb4.ETALB(L, p) = w * sampopa.sample.OPAS2(L, k) + (1.0 - w) * sampopa.sample.OPAS2(L, k + 1);
-        }
-      }
+      // line values are filled below, once every sampling point has its
+      // edge label.
+      if (j >= 2 && j <= n - 1) between.push_back({p, j});
       ++i;
     }
   }
   fg.NF = p;
+
+  // An old point takes the line values of the sampling points on its own
+  // side of every ionisation edge: linear in wavenumber when both
+  // neighbours share its edge label, the neighbour that does when only one
+  // does, none when an edge lies on either side. An edge is a discontinuity
+  // of the continuum, so the line emissivity sampled where the light below
+  // an edge (the Lyman continuum's, say) arrives unattenuated must not leak
+  // into the continuum above it, nor the other way round.
+  for (const auto& [q, jj] : between) {
+    const int k = n + 1 - jj;
+    const int label = lab.NEFREQ(q);
+    const bool upper = lab.NEFREQ(sampidx.IXSAMP(k)) == label;
+    const bool lower = lab.NEFREQ(sampidx.IXSAMP(k + 1)) == label;
+    double w = 0.0, wl = 0.0;
+    if (upper && lower) {
+      w = (fg.FREQ(q) - s[jj - 1]) / (s[jj] - s[jj - 1]);
+      wl = 1.0 - w;
+    } else if (upper) {
+      w = 1.0;
+    } else if (lower) {
+      wl = 1.0;
+    } else {
+      continue;
+    }
+    for (int L = 1; L <= NTZ; ++L) {
+      comlb4.CHILB(L, q) = w * sampopa.sample.OPAS1(L, k) + wl * sampopa.sample.OPAS1(L, k + 1);
+      comlb4.ETALB(L, q) = w * sampopa.sample.OPAS2(L, k) + wl * sampopa.sample.OPAS2(L, k + 1);
+    }
+  }
 
   int first = 1;
   while (first <= fg.NF && fg.FREQ(first) < s[1]) ++first;

@@ -15,7 +15,10 @@ namespace nlte {
 // goes 1e-8 Kayser below it and takes the label of the point that follows
 // it), marks KSAMP and IXSAMP, brackets the sampling range by NSFIRST and
 // NSLAST, and fills CHILB, ETALB at the sampling points from OPAS1, OPAS2 and
-// at the old points between them by linear interpolation in wavenumber.
+// at the old points between them by linear interpolation in wavenumber, from
+// the sampling points on the old point's own side of the ionisation edges
+// (same label NEFREQ) only: one such neighbour gives its values unchanged,
+// none gives no line values.
 // Stops when the merged grid would exceed NFMAX points or NSAMP exceeds
 // NSAMPMAX.
 void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,

@@ -81,7 +81,9 @@ TEST(IonisationEdges, new_edge_list_flag) {
 }
 
 // A grid of ten points and four sampling points in the window 900..1100
-// Angstrom (ln-spaced), one of them placed on a grid point.
+// Angstrom (ln-spaced), one of them placed on a grid point. The grid's edge
+// labels count the edges at or below each point: one edge at the first
+// point, one at 120000 Kayser, beyond the sampling window.
 struct Sampling {
   std::unique_ptr<SAMPOPA> s = std::make_unique<SAMPOPA>();
   std::unique_ptr<COMLB4> lb = std::make_unique<COMLB4>();
@@ -90,6 +92,7 @@ struct Sampling {
   SAMPIDX idx;
   BLKSAMP b;
   std::vector<double> old = {80000, 90000, 95000, 100000, 102000, 104000, 106000, 108000, 120000, 130000};
+  std::vector<int> labels = {1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
 
   Sampling() {
     b.NSAMP = 4;
@@ -105,7 +108,7 @@ struct Sampling {
     fg.NF = static_cast<int>(old.size());
     for (int i = 1; i <= fg.NF; ++i) {
       fg.FREQ(i) = old[i - 1];
-      lab.NEFREQ(i) = i;
+      lab.NEFREQ(i) = labels[i - 1];
     }
     FRESAMP(2, b, *s, fg, lab, idx, *lb);
   }
@@ -161,6 +164,64 @@ TEST(SamplingPoints, a_point_on_a_grid_point_goes_just_below_it_and_the_waveleng
   const int p = again.idx.IXSAMP(2);
   EXPECT_NEAR(again.fg.FREQ(p + 1) - again.fg.FREQ(p), 1e-8, 1e-9);
   EXPECT_EQ(again.idx.KSAMP(p + 1), 0);
+}
+
+// Six sampling points (ascending wavenumber 92442, 95586, 98837, 102199,
+// 105674, 109268 Kayser for k = 6..1) and an old grid with edges at 94000
+// and 95000 (both inside one sampling interval) and at 100000 Kayser (its
+// point just below at 99995), and a strong line at sampling point 4, just
+// longward of the edge at 100000.
+TEST(SamplingPoints, line_values_stay_on_their_side_of_an_ionisation_edge) {
+  Sampling m;
+  m.b.NSAMP = 6;
+  m.old = {80000, 93000, 93995, 94000, 94500, 94995, 95000, 95500, 97000, 99995, 100000,
+           101000, 103000, 104000, 107000, 120000, 130000};
+  m.labels = {1, 1, 1, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5};
+  for (int k = 1; k <= 6; ++k)
+    for (int L = 1; L <= 2; ++L) {
+      m.s->sample.OPAS1(L, k) = k == 4 ? 1e4 * L : 10.0 * k + L;
+      m.s->sample.OPAS2(L, k) = k == 4 ? 3e4 * L : 100.0 * k + L;
+    }
+  m.run();
+  ASSERT_EQ(m.fg.NF, 23);
+  // Sampling point k takes the label of the old point that follows it.
+  const int sampling_labels[6] = {5, 4, 4, 3, 3, 1};
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(m.lab.NEFREQ(m.idx.IXSAMP(k)), sampling_labels[k - 1]) << k;
+
+  // What each old point takes: both neighbours k_hi, k_lo (linear in
+  // wavenumber), one of them alone, or nothing.
+  enum Take { BOTH, UPPER, LOWER, NONE };
+  const struct {
+    double nu;
+    Take take;
+    int k_hi;  // the sampling point above it; k_hi + 1 is the one below
+  } cases[] = {
+      {93000, LOWER, 5},   {93995, LOWER, 5},   {94000, NONE, 5},    {94500, NONE, 5},
+      {94995, NONE, 5},    {95000, UPPER, 5},   {95500, UPPER, 5},   {97000, BOTH, 4},
+      {99995, LOWER, 3},   {100000, UPPER, 3},  {101000, UPPER, 3},  {103000, BOTH, 2},
+      {104000, BOTH, 2},   {107000, NONE, 1},   {80000, NONE, 0},    {120000, NONE, 0},
+  };
+  for (const auto& c : cases) {
+    int p = 1;
+    while (p <= m.fg.NF && m.fg.FREQ(p) != c.nu) ++p;
+    ASSERT_LE(p, m.fg.NF) << c.nu;
+    for (int L = 1; L <= 2; ++L) {
+      double chi = 0.0, eta = 0.0;
+      const auto& S = m.s->sample;
+      if (c.take == BOTH) {
+        const double lo = 1e8 / S.XSAMP(c.k_hi + 1), hi = 1e8 / S.XSAMP(c.k_hi);
+        const double w = (c.nu - lo) / (hi - lo);
+        chi = w * S.OPAS1(L, c.k_hi) + (1 - w) * S.OPAS1(L, c.k_hi + 1);
+        eta = w * S.OPAS2(L, c.k_hi) + (1 - w) * S.OPAS2(L, c.k_hi + 1);
+      } else if (c.take != NONE) {
+        const int k = c.take == UPPER ? c.k_hi : c.k_hi + 1;
+        chi = S.OPAS1(L, k);
+        eta = S.OPAS2(L, k);
+      }
+      EXPECT_NEAR(m.lb->CHILB(L, p), chi, 1e-9 * std::abs(chi)) << c.nu << " L=" << L;
+      EXPECT_NEAR(m.lb->ETALB(L, p), eta, 1e-9 * std::abs(eta)) << c.nu << " L=" << L;
+    }
+  }
 }
 
 }  // namespace
