@@ -164,9 +164,11 @@ struct PhotoDepth {
 
 // PHOTOCS for the NLEV levels of stage J of element K (ion i, slot s): in a
 // set-up pass the laws and threshold cross sections; in a set-up pass or at
-// L = 1 after a temperature change the Boltzmann and Planck factors; after a
-// grid rebuild the threshold indices and edge weights. The per-frequency
-// tables (PHOGFIX) are renewed by their own call before the depth loop.
+// L = 1 after a temperature change (announced or not: the slot's factors
+// were made for other temperatures) the Boltzmann and Planck factors; after
+// a grid rebuild (announced, or at L = 1 a grid other than the slot's) the
+// threshold indices and edge weights. The per-frequency tables (PHOGFIX)
+// are renewed by their own call before the depth loop.
 void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
              const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
              const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab);
