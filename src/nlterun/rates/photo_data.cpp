@@ -175,14 +175,23 @@ void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool O
       }
     }
   }
-  const bool boltzmann = setup || (d.L == 1 && d.TCHANGED);
-  if (!boltzmann && !d.EDGNEW) return;
+  // An ion that only the pass at fixed radiation field treats is set up
+  // there alone, after the temperature corrections and grid rebuilds of the
+  // iteration have been announced and cleared: its factors are renewed
+  // whenever they were made for other temperatures or another grid, or its
+  // LTE ratios and threshold terms would keep the temperature of the first
+  // pass while the LTE reference follows the corrected one (a factor
+  // exp(h nu0 dT/kT^2) between adjacent stages, 2-4 for the sulfur edges at
+  // a 6 % correction of 50 kK).
+  const bool boltzmann = setup || (d.L == 1 && (d.TCHANGED || boltzmann_stale(photab, s, d.NTZ, d.HCKT)));
+  const bool edges = d.EDGNEW || (d.L == 1 && edges_stale(photab, s, fg));
+  if (!boltzmann && !edges) return;
   for (int Lp = 1; Lp <= NLEV; ++Lp) {
     for (int k = 1; k <= photab.MERKL(Lp, s); ++k) {
       const int p = transition_position(Lp, k, photab);
       const double nu0 = photab.FQT(p, s);
       if (boltzmann) photab.PL3T(p, s) = threshold_factors(nu0, d.NTZ, d.HCKT, &photab.BOLTZT(1, p, s));
-      if (d.EDGNEW) {
+      if (edges) {
         const EdgeWeights w = edge_weights(nu0, photab.ST(p, s), fg);
         photab.IFRT(p, s) = w.IFRT;
         for (int m = 1; m <= 3; ++m) {
@@ -192,6 +201,21 @@ void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool O
       }
     }
   }
+  if (boltzmann) photab.boltzmann_of[static_cast<std::size_t>(s)].assign(&d.HCKT(1), &d.HCKT(1) + d.NTZ);
+  if (edges) photab.edges_of[static_cast<std::size_t>(s)].assign(&fg.FREQ(1), &fg.FREQ(1) + fg.NF);
+}
+
+bool boltzmann_stale(const PHOTAB& photab, int s, int NTZ, const core::Array1<double>& HCKT) {
+  const std::vector<double>& made = photab.boltzmann_of[static_cast<std::size_t>(s)];
+  if (made.empty()) return false;
+  return made.size() != static_cast<std::size_t>(NTZ) || std::memcmp(made.data(), &HCKT(1), made.size() * sizeof(double)) != 0;
+}
+
+bool edges_stale(const PHOTAB& photab, int s, const FREQGRID& fg) {
+  const std::vector<double>& made = photab.edges_of[static_cast<std::size_t>(s)];
+  if (made.empty()) return false;
+  return made.size() != static_cast<std::size_t>(fg.NF) ||
+         std::memcmp(made.data(), &fg.FREQ(1), made.size() * sizeof(double)) != 0;
 }
 
 PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
@@ -215,12 +239,13 @@ PhotoTransition PHOTOCS1(int Lp, int k, int NTZ, int s, const PHOTAB& photab) {
 PhotoTransition PHOTOCS1_renewed(int Lp, int k, int s, const PhotoDepth& d, const FREQGRID& fg,
                                  const PHOTAB& photab, std::vector<double>& BOLTZ) {
   PhotoTransition t = PHOTOCS1(Lp, k, d.NTZ, s, photab);
-  if (d.L == 1 && d.TCHANGED) {
+  // As PHOTOCS will renew them at depth point 1.
+  if (d.L == 1 && (d.TCHANGED || boltzmann_stale(photab, s, d.NTZ, d.HCKT))) {
     BOLTZ.resize(static_cast<std::size_t>(d.NTZ));
     t.PL3 = threshold_factors(t.FQKT, d.NTZ, d.HCKT, BOLTZ.data());
     t.BOLTZ = std::span<const double>(BOLTZ);
   }
-  if (d.EDGNEW) {
+  if (d.EDGNEW || (d.L == 1 && edges_stale(photab, s, fg))) {
     const EdgeWeights w = edge_weights(t.FQKT, t.S, fg);
     t.IFRT = w.IFRT;
     t.EDWA = w.EDWA;

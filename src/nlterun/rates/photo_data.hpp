@@ -41,7 +41,18 @@ struct PHOTAB {
   core::Array3<double> EDWA{NPHTR, 3, atomic::NSLOT};  // hat weight of the threshold point
   core::Array3<double> EDWB{NPHTR, 3, atomic::NSLOT};  // hat weight of the first grid point above it
   core::Array1<int> IPHPOS{NPHPOS};
+  // Per slot, the temperatures (HCKT per depth) of its Boltzmann factors
+  // and the grid of its edge weights, as they were last renewed; empty
+  // before the first renewal.
+  std::vector<std::vector<double>> boltzmann_of = std::vector<std::vector<double>>(atomic::NSLOT + 1);
+  std::vector<std::vector<double>> edges_of = std::vector<std::vector<double>>(atomic::NSLOT + 1);
 };
+
+// The slot's Boltzmann factors were made for other temperatures, or its
+// edge weights for another grid, than the current ones (false before the
+// first renewal).
+bool boltzmann_stale(const PHOTAB& photab, int s, int NTZ, const core::Array1<double>& HCKT);
+bool edges_stale(const PHOTAB& photab, int s, const FREQGRID& fg);
 
 // The working lists of the current ion and the decoded designations of
 // every catalogue ion, with the two running pointers into the lists.
@@ -153,9 +164,11 @@ struct PhotoDepth {
 
 // PHOTOCS for the NLEV levels of stage J of element K (ion i, slot s): in a
 // set-up pass the laws and threshold cross sections; in a set-up pass or at
-// L = 1 after a temperature change the Boltzmann and Planck factors; after a
-// grid rebuild the threshold indices and edge weights. The per-frequency
-// tables (PHOGFIX) are renewed by their own call before the depth loop.
+// L = 1 after a temperature change (announced or not: the slot's factors
+// were made for other temperatures) the Boltzmann and Planck factors; after
+// a grid rebuild (announced, or at L = 1 a grid other than the slot's) the
+// threshold indices and edge weights. The per-frequency tables (PHOGFIX)
+// are renewed by their own call before the depth loop.
 void PHOTOCS(int NLEV, int K, int J, int JHIGH, int i, int s, bool setup, bool OPTPHO, const PhotoDepth& d,
              const atomic::IONPOT& ionpot, const atomic::LEVDAT& lev, const atomic::BASICDAT& basic,
              const NextIon& up, const FREQGRID& fg, PHOWORK& work, PHOTAB& photab);

@@ -67,7 +67,7 @@ double level_wavelength(const atomic::LEVDAT& lev, int ion, int low, int up, dou
 // files are the shipped ones.
 struct ConsistentLines {
   testsupport::ScratchDir dir{"lte-limit"};
-  ConsistentLines(const atomic::IONCAT& cat, const atomic::LEVDAT& lev) {
+  ConsistentLines(const atomic::IONCAT& cat, const atomic::LEVDAT& lev, int K) {
     namespace fs = std::filesystem;
     const fs::path from = fs::path(bftest::shipped_dir()) / atomic::ATOMIC_DIR;
     const fs::path to = dir / atomic::ATOMIC_DIR;
@@ -81,12 +81,12 @@ struct ConsistentLines {
       out << head << '\n';
       int ion = 0, lines = 0;
       std::istringstream(head) >> ion >> lines;
-      const bool nitrogen =
-          ion == cat.IONNO(NITROGEN, 3) || ion == cat.IONNO(NITROGEN, 4) || ion == cat.IONNO(NITROGEN, 5);
+      bool element = false;
+      for (int J = 1; J <= 8; ++J) element = element || (cat.IONNO(K, J) != 0 && ion == cat.IONNO(K, J));
       for (int j = 1; j <= lines; ++j) {
         std::string rec;
         std::getline(in, rec);
-        if (nitrogen) {
+        if (element) {
           const int code = std::stoi(rec.substr(2, 8));
           const double lambda =
               level_wavelength(lev, ion, (code % 100000) / 100, code % 100, std::stod(rec.substr(12, 12)));
@@ -112,7 +112,8 @@ struct LteRun {
   core::Array2<double> S{NDMAX, NFMAX}, CHI{NDMAX, NFMAX};
   int KJCT1 = 1;
 
-  explicit LteRun(bool OPTSELF) {
+  int K;
+  explicit LteRun(bool OPTSELF, int K_ = NITROGEN) : K(K_) {
     State& st = *s;
     st.opt.optsel.OPTSELF = OPTSELF;
     const int NTZ = WindModel::NTZ;
@@ -130,7 +131,7 @@ struct LteRun {
     st.opt.depthctl.NTZ = NTZ;
     st.setup.starcon.TEFF = 40000.0;
     st.setup.starpar.LOGG = 4.0;
-    const int ICALC[9] = {1, 2, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN, NITROGEN};
+    const int ICALC[9] = {1, 2, K, K, K, K, K, K, K};
     for (int i = 1; i <= 9; ++i) st.opt.tdepth.ICALC(i) = ICALC[i - 1];
     DEPTHSTR& d = st.setup.depthstr;
     for (int L = 1; L <= NTZ; ++L) {
@@ -145,17 +146,17 @@ struct LteRun {
       st.model.WNE(L) = 1.2 * d.HYDN(L) / d.WDIL(L);  // the start guess of n_e / W
       a.elemabu.ABUNR(1, L) = 1.0;
       a.elemabu.ABUNR(2, L) = 0.1;
-      a.elemabu.ABUNR(NITROGEN, L) = 1e-4;
+      a.elemabu.ABUNR(K, L) = 1e-4;
     }
     st.opt.modopt.VMICRO = 0.0;
-    a.basicdat.AWEIGHT(NITROGEN) = 1e10;
+    a.basicdat.AWEIGHT(K) = 1e10;
     SETCONS(st.opt.modopt, st.opt.tdepth, NTZ, st.setup.starcon);
     SETCDEP(d, st.opt.tdepth, st.setup.starcon, st.opt.modopt, a.basicdat, a.ionpot, NTZ, st.setup.depcon);
     core::Array1<double> WBOOLE(9);
     numerics::GWEIGHT(WBOOLE);
     MUEINT(NTZ, d, st.opt.optsel, WBOOLE, st.setup.muetab, out);
 
-    lines = std::make_unique<ConsistentLines>(a.ioncat, a.levdat);
+    lines = std::make_unique<ConsistentLines>(a.ioncat, a.levdat, K);
     st.opt.dirpar.ABDIR = lines->ABDIR();
     rates = std::make_unique<NlteRateEquations>(st, out);
   }
@@ -346,6 +347,68 @@ TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
     EXPECT_LE(run.solve(NITROGEN, 2, c.NIT), c.tolerance) << "the iteration that renews the tables";
     run.s->opt.modopt.TCHANGED = false;
     EXPECT_LE(run.solve(NITROGEN, 2, c.NIT + 1), c.tolerance) << "the next iteration";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int SULFUR = 16;
+
+// The pass at fixed radiation field for element K alone, as it treats an
+// element outside the iteration: three passes at every depth point, the
+// bound-free rates of depth point 1 renewed in the first; the largest
+// |b - 1| of the element's variables at the end.
+double fixed_field_pass(LteRun& run, int K) {
+  State& st = *run.s;
+  st.opt.nltectl.NITC = 0;
+  st.opt.modopt.NEWPASS = true;
+  for (int IT = 1; IT <= 3; ++IT)
+    for (int L = 1; L <= WindModel::NTZ; ++L) {
+      run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true);
+      double ENEW = 0.0;
+      const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false);
+      EXPECT_EQ(sol.IER, 0) << "IT=" << IT << " L=" << L;
+    }
+  const IONRANGE& r = st.rates.ionrange;
+  const int N = variable_count(st.atoms.iontab, {K, 1, r.ILOW(1, K), r.IMAX(1, K)});
+  double worst = 0.0;
+  for (int L = 1; L <= WindModel::NTZ; ++L)
+    for (int i = 1; i <= N; ++i) worst = std::max(worst, std::abs(st.iter.occ.DEPCO(i, K, L) - 1.0));
+  return worst;
+}
+
+// Sulfur IV-VI with the ground of S VII, an element that only the pass at
+// fixed radiation field treats, in the Planck field of each depth point
+// (46-32 kK, N(H) 1e13-5e11 cm^-3) with every channel of its rate
+// equations but the Auger ionisation, which has no inverse: collisions,
+// photoionisation and recombination, dielectronic recombination and its
+// inverse, and the lines. Its photoionisation tables are set up in the
+// first blocking pass; the iteration of the next pass corrects the
+// temperature, and the correction is announced and cleared before the pass
+// at fixed field sees the element. Its departure coefficients must still be
+// 1: Boltzmann factors kept from the first pass would put the LTE ratio of
+// every edge off by exp(h nu0 dT/kT^2) against the LTE reference of the
+// new temperature, and the stages apart by factors 2-4.
+TEST(LteLimit, AnElementOfTheFixedFieldPassStaysInLteAfterATemperatureCorrection) {
+  LteRun run(true, SULFUR);
+  run.start();
+  const IONRANGE& r = run.s->rates.ionrange;
+  ASSERT_EQ(r.ILOW(1, SULFUR), 4);
+  ASSERT_EQ(r.IMAX(1, SULFUR), 6);
+  run.planck_field(SULFUR);
+  ASSERT_LE(fixed_field_pass(run, SULFUR), 2e-5) << "first blocking pass";
+  const struct {
+    double f;
+    const char* what;
+  } corrections[] = {{1.06, "hotter by 6 %"}, {1.0 / 1.06, "back to the first temperatures"}, {0.97, "cooler by 3 %"}};
+  for (const auto& c : corrections) {
+    SCOPED_TRACE(c.what);
+    run.correct_temperature(c.f);
+    run.s->opt.modopt.TCHANGED = false;  // cleared by the sweep before the pass at fixed field
+    ++run.s->opt.blksamp.NITB;
+    EXPECT_LE(fixed_field_pass(run, SULFUR), 2e-5);
   }
 }
 

@@ -523,7 +523,10 @@ TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) 
   // temperatures change, the grid is rebuilt, or both. The transitions as
   // listed ahead of the set-up must carry, bit for bit, what PHOTOCS leaves
   // in the tables for each case, and at a depth point other than 1 the
-  // temperatures renew nothing.
+  // temperatures renew nothing. At depth point 1 the tables belong to the
+  // new temperatures and the new grid whether or not the change was
+  // announced: an ion set up only in the pass at fixed field meets the
+  // corrections after they were cleared.
   bftest::ShippedAtoms& a = shipped();
   const bftest::Depths d({40000.0, 30000.0, 20000.0}, {1e11, 1e12, 1e13});
   const bftest::Depths hot({41000.0, 30500.0, 19000.0}, {1e11, 1e12, 1e13});
@@ -536,7 +539,8 @@ TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) 
     int L;
     bool TCHANGED, EDGNEW;
   };
-  for (const Case c : {Case{1, true, false}, Case{1, false, true}, Case{1, true, true}, Case{2, true, true}}) {
+  for (const Case c : {Case{1, true, false}, Case{1, false, true}, Case{1, true, true}, Case{1, false, false},
+                       Case{2, true, true}}) {
     PHOTAB after = before;
     const PhotoDepth pd{c.L, d.NTZ, hot.HCKT, c.TCHANGED, c.EDGNEW};
     int transitions = 0;
@@ -559,6 +563,12 @@ TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) 
               << J << " " << l << " " << k;
           EXPECT_TRUE(bits(want.EDWA, got.EDWA) && bits(want.EDWB, got.EDWB)) << J << " " << l << " " << k;
           EXPECT_TRUE(bits(want.BOLTZ, got.BOLTZ)) << J << " " << l << " " << k;
+          if (c.L != 1) continue;
+          for (int L = 1; L <= d.NTZ; ++L)
+            EXPECT_DOUBLE_EQ(want.BOLTZ[static_cast<std::size_t>(L - 1)], std::exp(-want.FQKT * hot.HCKT(L)))
+                << J << " " << l << " " << k << " L=" << L;
+          EXPECT_TRUE(grid.fg->FREQ(want.IFRT) <= want.FQKT && want.FQKT < grid.fg->FREQ(want.IFRT + 1))
+              << J << " " << l << " " << k;
         }
     }
     EXPECT_GT(transitions, 20);

@@ -173,6 +173,10 @@ struct ElementSetup {
     std::vector<double> points;
     for (int J = 1; J <= JHIGH; ++J) {
       const int i = a.ioncat.IONNO(K, J), s = slot(a, J);
+      // A run of its own: the tables the shared atoms keep from another
+      // test's grid and temperatures are not this set-up's.
+      photab->boltzmann_of[static_cast<std::size_t>(s)].clear();
+      photab->edges_of[static_cast<std::size_t>(s)].clear();
       nlte::PHINIT(i, s, 1, it, true, a.ioncat, a.ioncat2, src, *photab, *work, out);
       up[J] = nlte::TRANSIT(i, K, J, JHIGH, true, s, a.ioncat, a.iontab, a.lev, a.basic, *work);
       nlte::PHOTOCS(a.NLEVST(K, J), K, J, JHIGH, i, s, true, true, {1, d.NTZ, d.HCKT, false, false}, a.ionpot,
