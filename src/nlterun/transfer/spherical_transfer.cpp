@@ -32,7 +32,7 @@ TransferWork::TransferWork(int np)
       WU0(np, np), WG(np, np), M(np, np),
       RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
       XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), XJDIR(NDMAX),
-      IPIV(NDMAX) {}
+      ICEN(NDMAX), IPIV(NDMAX) {}
 
 void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt) {
   if (weights_) return;
@@ -78,6 +78,9 @@ class Pass {
   // last largest relative change of J, `converged` as tested.
   double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
   void moments(TransferMoments& mom);
+  // The outward intensity of the central ray at every point into
+  // wk.ICEN, from the source function of the field in mom.XJI.
+  void central_ray_outward(const TransferMoments& mom);
   double core_intensity(double mu) const { return ib_.XIB + ib_.HFAC * mu * ib_.DBDR / chi_in_; }
   // No thermal source anywhere and no light entering at the core (far in the
   // Wien tail, where the Planck function has underflowed): the field is 0.
@@ -276,7 +279,56 @@ void Pass::moments(TransferMoments& mom) {
   }
 }
 
+// Along the central ray from the core outward, with the source function
+// linear in optical depth over each interval (the step is exact for it):
+// I(l) = I(l+1) e^-d + S(l) (1 - q) + S(l+1) (q - e^-d), q = (1 - e^-d)/d.
+void Pass::central_ray_outward(const TransferMoments& mom) {
+  const auto S = [&](int l) { return med_.STHI(l) + med_.SCRI(l) * mom.XJI(l); };
+  auto& I = wk_.ICEN;
+  I(ND) = core_intensity(g_.ZRAY(ND, 1));
+  for (int l = ND - 1; l >= 1; --l) {
+    const double d = wk_.DTAU(1, l);
+    double e, q;
+    if (d < 1e-4) {
+      q = 1.0 - d / 2.0 + d * d / 6.0;
+      e = 1.0 - d + d * d / 2.0;
+    } else {
+      e = std::exp(-d);
+      q = -std::expm1(-d) / d;
+    }
+    I(l) = I(l + 1) * e + S(l) * (1.0 - q) + S(l + 1) * (q - e);
+  }
+}
+
 }  // namespace
+
+std::array<double, 4> nebula_field_laws(double J, double H, double Ic, const HYDGRID& hyd, int L) {
+  const double W = hyd.dilm(7, L), D6 = hyd.dilm(6, L), D8 = hyd.dilm(8, L), D9 = hyd.dilm(9, L);
+  const double mu = hyd.dilm(15, L);
+  const double core = std::max(Ic, 0.0);
+  // What the sky carries: J_s = a D9 - b D6 and H_s = -a D6 + b D8/3 for
+  // the law a + b mu over -1 <= mu <= mu*.
+  const double Js = J - W * core, Hs = H - D6 * core;
+  if (!(Js > 0.0)) return {0.0, 0.0, 0.0, core};
+  const double det = D9 * D8 / 3.0 - D6 * D6;
+  double a = (Js * D8 / 3.0 + D6 * Hs) / det, b = (D9 * Hs + D6 * Js) / det;
+  if (a - b < 0.0) {
+    // More outward-peaked than a linear law can be: I = a (1 + mu).
+    a = Js / (D9 - D6);
+    b = a;
+  } else if (a + b * mu < 0.0) {
+    // More inward-peaked: I = a (1 - mu/mu*), or isotropic when the core
+    // fills half the sky.
+    if (mu > 0.0) {
+      a = Js / (D9 + D6 / mu);
+      b = -a / mu;
+    } else {
+      a = Js / D9;
+      b = 0.0;
+    }
+  }
+  return {b, 0.0, a, core};
+}
 
 double envelope_depth(double chi_out, double s, double r1, double p, double z) {
   if (p == 0.0) return chi_out * r1 * (2.0 * s / 3.0 + 1.0 / 3.0);
@@ -319,8 +371,12 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   bool converged = true;
   double change = 0.0;
 
+  // Nebula: the central ray's outward intensity of the last pass.
+  const bool central = opt.OPTNEB && opt.OPTSELF;
+  bool dark = false;
   Pass first(grid, w, sets.continuum, ib, false, f.TAUSCL, opt.OPTNEB, work);
   if (first.dark()) {
+    dark = true;
     dark_field(mom, work, ND);
   } else {
     first.envelope(chi_out);
@@ -328,6 +384,7 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
     first.direct_solution(f.LOCDATA, opt.OPTLUD, mom.XJI.view());
     change = first.iterate(lim, mom, converged);
     first.moments(mom);
+    if (central) first.central_ray_outward(mom);
   }
   mom.XICORE = first.core_intensity(1.0);
   for (int L = 1; L <= NTZ; ++L) radfld.XJ(K, L) = mom.XJI(IX(L));
@@ -337,7 +394,8 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   // blocked field afterwards.
   if (!f.WINBL) {
     Pass second(grid, w, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
-    if (second.dark()) {
+    dark = second.dark();
+    if (dark) {
       dark_field(mom, work, ND);
       change = 0.0;
       converged = true;
@@ -346,6 +404,7 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
       second.ray_rows();
       change = second.iterate(lim, mom, converged);
       second.moments(mom);
+      if (central) second.central_ray_outward(mom);
     }
     mom.XICORE = second.core_intensity(1.0);
   }
@@ -368,11 +427,19 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
           opt.OPTSELF ? cols.ETAF(L) / cols.OPAF(L) + cols.SCRF(L) * J : cont.STHI(i) + cont.SCRI(i) * J;
   }
   // The line-force tables: the field split into its core and diffuse parts
-  // from the second and third angular moments.
+  // from the second and third angular moments; in a nebula the core is the
+  // central ray's.
   if (opt.OPTSELF && std::any_of(tables.XLF.begin(), tables.XLF.end(), [](auto* t) { return t != nullptr; })) {
     const HYDGRID& d = depths.hydgrid;
     for (int L = 1; L <= NTZ; ++L) {
       const int i = IX(L);
+      if (central) {
+        const double Ic = dark ? 0.0 : work.ICEN(i);
+        const auto v = nebula_field_laws(mom.XJI(i), mom.XHI(i), Ic, d, L);
+        for (int t = 0; t < 4; ++t)
+          if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
+        continue;
+      }
       if (!(d.dilm(14, L) > 0.0))
         core::fatal({fortio::list_line(" CONT1: DILM14=", d.dilm(14, L), " AT DEPTH", L)},
                     "CONT1: DILUTION MOMENTS NOT SET");

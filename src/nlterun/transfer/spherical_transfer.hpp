@@ -89,6 +89,18 @@ struct TransferMoments {
 // r^-2, the thermal part as r^-4.
 double envelope_depth(double chi_out, double s, double r1, double p, double z);
 
+// The continuum field at a depth point of a nebula as the line-force
+// tables hold it, XLF4..XLF7 = b(sky), b(core), a(sky), a(core) of the two
+// laws a + b mu (core: mu* <= mu <= 1, sky: -1 <= mu < mu*). The star
+// fills a solid angle of W ~ 1e-12 of the sky there, far too small for the
+// core to be told from the sky by the angular moments: the core is the
+// outward intensity Ic of the central ray, constant over the star's disk;
+// the sky is the linear law that carries the rest of J and H, made an
+// intensity (not negative at mu = -1 or mu*) with its J kept where the rest
+// of H is more than a linear law can hold. `hyd` gives W, mu* and the
+// disk's moments at depth point L.
+std::array<double, 4> nebula_field_laws(double J, double H, double Ic, const HYDGRID& hyd, int L);
+
 // The scratch of one frequency: ray coefficients, their elimination, the
 // ray solution and the moment equation's work. One per item of a parallel
 // frequency loop; sized for NP impact parameters and NDMAX points.
@@ -104,6 +116,7 @@ struct TransferWork {
   core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT, V;
   core::Array1<double> XJR, XJOLD, XRHI, HR, NR, HRP, S;
   core::Array1<double> XJDIR;  // J of the direct solution of the first pass
+  core::Array1<double> ICEN;   // nebula: outward intensity of the central ray at each point
   core::Array1<int> IPIV;
   MomentWork moment;
 };

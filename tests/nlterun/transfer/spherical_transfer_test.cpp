@@ -3,7 +3,7 @@
 // the diffusion flux at depth in a thick LTE sphere, the constant luminosity
 // of a purely scattering grey envelope, the envelope's optical depth, and
 // the roles of the two passes; the nebula's small star seen along the
-// central ray.
+// central ray, and the core and sky a nebula's lines see.
 #include "nlterun/transfer/spherical_transfer.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,11 @@
 #include <memory>
 #include <numbers>
 
+#include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/input/depth_structure.hpp"
+#include "nlterun/input/escape_tables.hpp"
+#include "nlterun/transfer/escape_probabilities.hpp"
+#include "numerics/integration_weights.hpp"
 #include "ray_grid_fixture.hpp"
 
 namespace {
@@ -171,6 +175,130 @@ TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_fiel
     }
   }
   EXPECT_GT(checked, 10);
+}
+
+// J and H of the two laws c = a(core), a(sky), b(core), b(sky) at depth L.
+std::array<double, 2> law_moments(const std::array<double, 4>& c, const HYDGRID& h, int L) {
+  const double W = h.dilm(7, L), D5 = h.dilm(5, L), D6 = h.dilm(6, L), D8 = h.dilm(8, L), D9 = h.dilm(9, L);
+  return {W * c[0] + D6 * c[2] + D9 * c[1] - D6 * c[3], D6 * c[0] + D5 * c[2] / 3.0 - D6 * c[1] + D8 * c[3] / 3.0};
+}
+
+TEST(SphericalTransfer, nebula_sky_law_carries_the_field_beyond_the_star) {
+  // The laws back from the J and H they carry, at a nebula's dilution and
+  // at one where the core fills a tenth of the sky; a sky beyond what a
+  // linear law holds keeps its J and touches zero at the end it is
+  // brightest away from; a field that is all star has no sky.
+  DEPTHSTR depth;
+  depth.WDIL(1) = 1.3e-12;
+  depth.WDIL(2) = 0.1;
+  HYDGRID h;
+  core::OutputChannel listing;
+  dilution_moments(depth, 2, h, listing);
+  for (int L = 1; L <= 2; ++L) {
+    const double mu = h.dilm(15, L), Ic = 3.0;
+    for (const std::array<double, 4> c : {std::array<double, 4>{Ic, 0.4, 0.0, 0.0}, {Ic, 0.4, 0.0, -0.3}, {Ic, 0.5, 0.0, 0.45}}) {
+      const auto [J, H] = law_moments(c, h, L);
+      const auto v = nebula_field_laws(J, H, Ic, h, L);
+      const std::array<double, 4> got{v[3], v[2], v[1], v[0]};
+      for (int n = 0; n < 4; ++n) EXPECT_NEAR(got[n], c[n], 1e-12) << "L " << L << " n " << n;
+    }
+    struct Beyond {
+      double H_over_J;  // of the sky
+      double zero_at;   // the end where the law vanishes
+    };
+    for (const Beyond b : {Beyond{0.9, -1.0}, Beyond{-0.9, mu}}) {
+      const double Js = 0.2, J = h.dilm(7, L) * Ic + Js, H = h.dilm(6, L) * Ic + b.H_over_J * Js;
+      const auto v = nebula_field_laws(J, H, Ic, h, L);
+      const std::array<double, 4> c{v[3], v[2], v[1], v[0]};
+      EXPECT_EQ(c[0], Ic);
+      EXPECT_NEAR(law_moments(c, h, L)[0], J, 1e-14) << "L " << L;
+      EXPECT_NEAR(c[1] + c[3] * b.zero_at, 0.0, 1e-14) << "L " << L;
+      EXPECT_GT(c[1] - c[3] * b.zero_at, 0.0) << "L " << L;
+    }
+    const auto bare = nebula_field_laws(0.999 * h.dilm(7, L) * Ic, 2.0, Ic, h, L);
+    EXPECT_EQ(bare, (std::array<double, 4>{0.0, 0.0, 0.0, Ic}));
+  }
+}
+
+TEST(SphericalTransfer, nebula_lines_see_the_star_along_the_central_ray_and_the_diffuse_sky) {
+  // A star of 10 solar radii inside a shell of 0.1 pc fills W ~ 1e-12 of
+  // the sky. The core law is the central ray's outward intensity, which
+  // in a purely absorbing shell of opacity k/r^2 and source function B is
+  // B + (I* - B) exp(-k(1 - 1/r)); the sky carries the rest of the field.
+  // A Sobolev line in a thin continuum then sees J (W I* through an empty
+  // shell), an optically thick one W I*/tau from the star and J/tau from
+  // a sky that the opaque shell has filled with its own light. The split
+  // by the angular moments divides by (4W)^3 ~ 1e-34 and gave laws of
+  // 1e17 here.
+  const double R = 2.26e-6, Istar = 1.0;
+  struct Case {
+    double k, B;
+  };
+  // The dilution of the star at the depth points and the escape tables.
+  const Sphere geometry(50.0, 41, true);
+  DEPTHSTR depth;
+  for (int L = 1; L <= geometry.NTZ; ++L) {
+    const double r = geometry.r(geometry.IXINT(L)), x = R * R / (r * r);
+    depth.WDIL(L) = 0.5 * x / (1.0 + std::sqrt(1.0 - x));
+    depth.MUSTAR(L) = 1.0 - 2.0 * depth.WDIL(L);
+  }
+  core::OutputChannel listing;
+  auto muetab = std::make_unique<MUETAB>();
+  core::Array1<double> WB{9};
+  numerics::GWEIGHT(WB);
+  MUEINT(geometry.NTZ, depth, OPTSEL{}, WB, *muetab, listing);
+  for (const Case c : {Case{1e-8, 0.0}, Case{5.0, 0.0}, Case{60.0, 1e-3}}) {
+    Sphere s(50.0, 41, true);
+    s.opt.OPTNEB = true;
+    s.opt.OPTSELF = true;
+    s.opt.RRATIO = R;
+    for (int L = 1; L <= s.NTZ; ++L) s.WDIL(L) = depth.WDIL(L);
+    dilution_moments(depth, s.NTZ, s.hydgrid, listing);
+    s.medium([&](double r) { return c.k / (r * r); }, [](double) { return 0.0; }, [&](double) { return c.B; });
+    std::array<std::unique_ptr<core::Array2<double>>, 4> xlf;
+    TransferTables tables;
+    for (int t = 0; t < 4; ++t) {
+      xlf[t] = std::make_unique<core::Array2<double>>(NDMAX, NFMAX);
+      tables.XLF[t] = xlf[t].get();
+    }
+    s.run({.XIB = Istar}, tables);
+    int opaque = 0;
+    for (int L = 1; L <= s.NTZ; ++L) {
+      SCOPED_TRACE(testing::Message() << "k=" << c.k << " L=" << L);
+      const double r = s.r(s.IXINT(L)), W = s.WDIL(L), J = s.radfld->XJ2(s.f.K, L);
+      const double e = std::exp(-c.k * (1.0 - 1.0 / r)), Ic = c.B + (Istar - c.B) * e;
+      const std::array<double, 4> raw{(*xlf[3])(L, s.f.K), (*xlf[2])(L, s.f.K), (*xlf[1])(L, s.f.K), (*xlf[0])(L, s.f.K)};
+      EXPECT_NEAR(raw[0], Ic, 1e-10 * Istar);
+      EXPECT_EQ(raw[2], 0.0);
+      // The sky: an intensity that carries the rest of J; none where the
+      // ray scheme's J falls short of W Ic (by 1e-5 through the empty
+      // shell, by its second-order error of up to 2 % in the absorbing one).
+      EXPECT_GE(raw[1] - raw[3], -1e-15 * J);
+      EXPECT_GE(raw[1] + raw[3] * s.hydgrid.dilm(15, L), -1e-15 * J);
+      const double Jlaws = std::max(J, W * Ic);
+      EXPECT_NEAR(Jlaws / J, 1.0, c.k < 1.0 ? 1e-4 : 0.025);
+      EXPECT_NEAR(law_moments(raw, s.hydgrid, L)[0], Jlaws, 1e-9 * J);
+      // What the lines see: no overlap with the continuum (b = 0).
+      const std::array<double, 4> parts = physical_parts(raw, s.hydgrid, L);
+      LineContinuum lc;
+      for (int n = 0; n < 4; ++n) lc.c[n] = parts[n];
+      const EscapeDepth d{L, *muetab, depth};
+      EXPECT_NEAR(overlap_escape(1e-8, lc, d).BETAC / Jlaws, 1.0, 1e-6);
+      if (c.k < 1.0) {
+        EXPECT_NEAR(J / (W * Istar), 1.0, 2e-3);
+      }
+      const double tau = 1e4, thick = overlap_escape(tau, lc, d).BETAC;
+      if (c.B == 0.0) {
+        EXPECT_NEAR(thick / (plain_escape(tau, d).BETAC * Ic), 1.0, 0.01);
+      } else if (e < 1e-20) {
+        ++opaque;
+        EXPECT_NEAR(thick * tau / J, 1.0, 0.01);
+      }
+    }
+    if (c.B > 0.0) {
+      EXPECT_GT(opaque, 10);
+    }
+  }
 }
 
 TEST(SphericalTransfer, thick_lte_sphere_has_J_equal_B_and_H_a_third_of_dB_dtau_at_depth) {
