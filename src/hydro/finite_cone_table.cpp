@@ -79,7 +79,10 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
         i == NP || hyd.WH(i + 1) <= ASOUND2 / 8.0 || 1.0 / hyd.UH(i + 1) + RPHOT >= 0.0;
     const bool close = n >= 1 && std::abs(U - T.FMU(n)) < MIN_KNOT_SPACING * std::abs(U);
     if (close && !innermost) continue;
-    if (close && n >= 2) --n;
+    if (close && n >= 2) {
+      --n;
+      kcrit = std::min(kcrit, n);
+    }
     ++n;
     T.FMU(n) = U;
     T.CNI(n) = cni;
