@@ -46,28 +46,49 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
   const double a = fm.ALPHAF;
   if (NP > ND1MAX) core::fatal({fortio::list_line(" FMPLNC: NP=", NP, " EXCEEDS", ND1MAX)}, "FMPLNC: NP TOO LARGE");
 
-  T.NFM = NP;
+  // The knots: the grid points of the wind outside the photosphere that
+  // move faster than half the sound speed, outermost first. A grid point
+  // within MIN_KNOT_SPACING (relative, in u) of the last knot is passed
+  // over, except the innermost, which takes the place of that knot (unless
+  // it is knot 1). Next to the critical point the steps in w' put grid
+  // points 1e-5 stellar radii apart, where the factor, computed from the
+  // integrated u, w and w', changes by no more than the tolerance of the
+  // integration: the natural spline through such knots turns that scatter
+  // into a curvature 1e3-1e4 times the factor's own, and the curvature
+  // enters the L'Hospital slope at the critical point of the next pass with
+  // 1/(1 - alpha), which for alpha near 1 turns that slope negative.
+  constexpr double MIN_KNOT_SPACING = 1e-3;
+  int n = 0;     // knots so far
+  int kcrit = 0;  // the knot at or just outside the critical point
   for (int i = 1; i <= NP; ++i) {
     const double U = hyd.UH(i);
-    T.FMU(i) = U;
-    if (hyd.WH(i) <= ASOUND2 / 8.0 || 1.0 / U + RPHOT >= 0.0) {
-      T.NFM = i - 1;
-      break;
-    }
+    if (hyd.WH(i) <= ASOUND2 / 8.0 || 1.0 / U + RPHOT >= 0.0) break;
     const double X2 = (RPHOT * U) * (RPHOT * U);
-    if (X2 <= 1e-8) {
-      T.CNI(i) = 1.0;
-      continue;
+    double cni = 1.0;
+    if (X2 > 1e-8) {
+      // 1 + s = sigma/(1 + sigma), sigma = dln v/dln r - 1.
+      const double s = 2.0 * hyd.WH(i) / (hyd.WPH(i) * U);
+      const double y = X2 * (1.0 + s);
+      if (!(1.0 - y > 0.0) || !std::isfinite(y))
+        core::fatal({fortio::list_line(" FMPLNC: AT POINT", i, " R/RPHOT=", -1.0 / (RPHOT * U),
+                                       " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y)},
+                    "FMPLNC: NO FINITE-CONE FACTOR");
+      cni = y == 0.0 ? 1.0 : -std::expm1((a + 1.0) * std::log1p(-y)) / ((a + 1.0) * y);
     }
-    // 1 + s = sigma/(1 + sigma), sigma = dln v/dln r - 1.
-    const double s = 2.0 * hyd.WH(i) / (hyd.WPH(i) * U);
-    const double y = X2 * (1.0 + s);
-    if (!(1.0 - y > 0.0) || !std::isfinite(y))
-      core::fatal({fortio::list_line(" FMPLNC: AT POINT", i, " R/RPHOT=", -1.0 / (RPHOT * U),
-                                     " THE VELOCITY DOES NOT GROW OUTWARD, X2*(1+S)=", y)},
-                  "FMPLNC: NO FINITE-CONE FACTOR");
-    T.CNI(i) = y == 0.0 ? 1.0 : -std::expm1((a + 1.0) * std::log1p(-y)) / ((a + 1.0) * y);
+    const bool innermost =
+        i == NP || hyd.WH(i + 1) <= ASOUND2 / 8.0 || 1.0 / hyd.UH(i + 1) + RPHOT >= 0.0;
+    const bool close = n >= 1 && std::abs(U - T.FMU(n)) < MIN_KNOT_SPACING * std::abs(U);
+    if (close && !innermost) continue;
+    if (close && n >= 2) {
+      --n;
+      kcrit = std::min(kcrit, n);
+    }
+    ++n;
+    T.FMU(n) = U;
+    T.CNI(n) = cni;
+    if (i <= integ.ICRIT) kcrit = n;
   }
+  T.NFM = n;
   const int NFM = T.NFM;
   if (NFM < 2)
     core::fatal({fortio::list_line(" FMPLNC: ONLY", NFM, " POINTS OUTSIDE THE PHOTOSPHERE",
@@ -77,7 +98,7 @@ void FMPLNC(int NP, const HydroGrid& hyd, const IntegrationState& integ, const S
   // A local maximum of the factor between the critical point and the outer
   // boundary (scanned only over the knots of the table).
   int m = 0;
-  for (int k = std::min(integ.ICRIT, NFM); k >= 2; --k) {
+  for (int k = std::min(kcrit, NFM); k >= 2; --k) {
     if (T.CNI(k) > T.CNI(k - 1)) {
       m = k;
       break;

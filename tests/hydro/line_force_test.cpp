@@ -299,6 +299,70 @@ TEST(FiniteConeTable, tabulates_the_exact_finite_cone_factor) {
   }
 }
 
+// Next to the critical point the integration puts grid points 1e-5
+// stellar radii apart, and the factor computed from their u, w and w'
+// scatters there by the tolerance of the integration (1e-8). The table's
+// curvature at such a cluster, which the L'Hospital slope at the critical
+// point of the next pass takes with 1/(1 - alpha), is the factor's own: that
+// of the beta law (beta = 1) through the grid, by central differences of the
+// closed form; the natural spline through every point of the cluster had
+// 1e3-1e4 times it.
+TEST(FiniteConeTable, curvature_at_a_cluster_of_close_grid_points_is_the_factor_s_own) {
+  const double a = 0.94, vinf = 2.0e8, bb = 0.999;
+  const auto velocity = [&](double r, double& w, double& wp) {
+    const double v = vinf * (1.0 - bb / r);
+    const double dvdr = vinf * bb / (r * r) / RPHOT;
+    w = 0.5 * v * v;
+    wp = v * dvdr * (r * RPHOT) * (r * RPHOT);
+  };
+  const auto factor = [&](double u) {  // the finite-cone factor of the law at u
+    const double r = -1.0 / (u * RPHOT);
+    double w, wp;
+    velocity(r, w, wp);
+    const double X2 = 1.0 / (r * r);
+    const double y = X2 * (1.0 + 2.0 * w / (wp * u));
+    return (1.0 - std::pow(1.0 - y, a + 1.0)) / ((a + 1.0) * y);
+  };
+  PassBlocks b(60, 1e12);
+  b.fm.ALPHAF = a;
+  // 30 points from 50 down to 1.3 stellar radii, a cluster of 9 points
+  // 1e-5 apart at 1.25 (the critical point the fifth of them), 20 points
+  // down to 1.01.
+  std::vector<double> radii;
+  for (int i = 0; i < 30; ++i) radii.push_back(50.0 * std::pow(1.3 / 50.0, i / 29.0));
+  const double rc = 1.25;
+  for (int i = -4; i <= 4; ++i) radii.push_back(rc - 1e-5 * i);
+  for (int i = 1; i <= 20; ++i) radii.push_back(1.249 * std::pow(1.01 / 1.249, i / 20.0));
+  const int n = static_cast<int>(radii.size());
+  for (int i = 1; i <= n; ++i) {
+    double w, wp;
+    velocity(radii[i - 1], w, wp);
+    const bool cluster = i > 30 && i <= 39;
+    b.hyd.UH(i) = -1.0 / (radii[i - 1] * RPHOT);
+    b.hyd.WH(i) = w * (cluster ? 1.0 + 1e-8 * ((i % 2) ? 1.0 : -1.0) : 1.0);
+    b.hyd.WPH(i) = wp;
+  }
+  b.integ.ICRIT = 35;
+  b.tabulate(n);
+  const auto& t = b.table;
+  ASSERT_GE(t.NFM, 40);
+  const double uc = -1.0 / (rc * RPHOT);
+  int I = 0;
+  for (int k = 1; k < t.NFM; ++k)
+    if (t.FMU(k) >= uc && uc > t.FMU(k + 1)) I = k;
+  ASSERT_GT(I, 0);
+  const double dt = uc - t.FMU(I);
+  const double curvature = 2.0 * t.FMC(I) + 6.0 * dt * t.FMD(I);
+  const double h = 2e-3 * std::abs(uc);
+  const double want = (factor(uc + h) - 2.0 * factor(uc) + factor(uc - h)) / (h * h);
+  EXPECT_NEAR(curvature, want, 0.05 * std::abs(want));
+  // Inward of the cluster (never straightened) the table holds the factor
+  // at every knot, down to the innermost grid point.
+  for (int k = 1; k <= t.NFM; ++k)
+    if (-1.0 / (t.FMU(k) * RPHOT) < rc - 1e-3) expect_rel(t.CNI(k), factor(t.FMU(k)), 1e-10);
+  EXPECT_EQ(t.FMU(t.NFM), b.hyd.UH(n));
+}
+
 TEST(FiniteConeTable, outer_correction_straightens_beyond_the_new_solution) {
   const int n = 60;
   PassBlocks b(n, 1e12);

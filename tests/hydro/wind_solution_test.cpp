@@ -321,38 +321,49 @@ TEST(WindSolution, steep_line_force_keeps_the_grid_monotone_in_radius) {
   }
 }
 
-// The line force of the sample star's first job (k 0.005, alpha 0.92,
-// delta 0.258) with the continuum force of an earlier model. The first
-// outward step starts on the critical point, where the wind equation is
-// singular; given up unconverged at the outward minimum step it left the
-// critical solution by 1e-3, and the kink in the finite-cone table built
-// from that grid turned the L'Hospital slope of the next pass negative
-// (its curvature enters with 1/(1 - alpha) = 12.5): "NO INITIAL
-// POINT(L- HOSPITAL)". Every grid point next to the critical point solves
-// the wind equation, and both passes run to their end.
+// The line forces of the sample star's first job with the continuum force
+// of an earlier model. The first outward step starts on the critical
+// point, where the wind equation is singular; given up unconverged at the
+// outward minimum step it left the critical solution by 1e-3 (alpha
+// 0.92), and the kink in the finite-cone table built from that grid turned
+// the L'Hospital slope of the next pass negative (the table's curvature
+// enters it with 1/(1 - alpha) = 12.5): "NO INITIAL POINT(L- HOSPITAL)".
+// At alpha 0.94 (1/(1 - alpha) = 16.7) the scatter of the factor over grid
+// points 1e-5 stellar radii apart next to the critical point did the same
+// in the sample star's model (the finite-cone table's own test shows it).
+// Every grid point next to the critical point solves the wind equation,
+// and both passes run to their end.
+const char* const steep_first_jobs[] = {
+    "0.005 0.920 0.258",
+    "0.00401 0.940 0.247",
+};
+
 TEST(WindSolution, first_step_off_the_critical_point_stays_on_the_solution_for_alpha_near_one) {
-  hydrotest::ReferenceStar ref = steep_wind_star("0.005 0.920 0.258");
-  auto& s = *ref.s;
-  const hydro::WindInputs in = ref.inputs();
-  core::OutputChannel listing;
-  // The first pass, as the iteration runs it, and the wind equation at the
-  // critical point's neighbours on both sides.
-  hydro::solve_wind_pass(s, ref.out);
-  const auto& h = s.hyd;
-  const int IC = s.integ.ICRIT;
-  ASSERT_GE(IC, 4);
-  ASSERT_GE(s.run.NP, IC + 3);
-  for (int i = IC - 3; i <= IC + 3; ++i) {
-    if (i == IC) continue;
-    const auto r = hydro::wind_residual(in, s.memory.search, h.UH(i), h.WH(i), h.WPH(i), listing);
-    const double scale = std::max({std::abs(r.inertia), std::abs(r.PHI), std::abs(r.line)});
-    EXPECT_LT(std::abs(r.F()) / scale, 1e-6) << "grid point " << i << ", critical point " << IC;
+  for (const char* fm : steep_first_jobs) {
+    SCOPED_TRACE(fm);
+    hydrotest::ReferenceStar ref = steep_wind_star(fm);
+    auto& s = *ref.s;
+    const hydro::WindInputs in = ref.inputs();
+    core::OutputChannel listing;
+    // The first pass, as the iteration runs it, and the wind equation at the
+    // critical point's neighbours on both sides.
+    hydro::solve_wind_pass(s, ref.out);
+    const auto& h = s.hyd;
+    const int IC = s.integ.ICRIT;
+    ASSERT_GE(IC, 4);
+    ASSERT_GE(s.run.NP, IC + 3);
+    for (int i = IC - 3; i <= IC + 3; ++i) {
+      if (i == IC) continue;
+      const auto r = hydro::wind_residual(in, s.memory.search, h.UH(i), h.WH(i), h.WPH(i), listing);
+      const double scale = std::max({std::abs(r.inertia), std::abs(r.PHI), std::abs(r.line)});
+      EXPECT_LT(std::abs(r.F()) / scale, 1e-6) << "grid point " << i << ", critical point " << IC;
+    }
+    // Both passes, the second on the finite-cone table of the first.
+    hydrotest::ReferenceStar again = steep_wind_star(fm);
+    EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(*again.s, again.out); }), "(no stop)")
+        << again.out.text();
+    EXPECT_GT(again.s->integ.XMDOT, 0.0);
   }
-  // Both passes, the second on the finite-cone table of the first.
-  hydrotest::ReferenceStar again = steep_wind_star("0.005 0.920 0.258");
-  EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(*again.s, again.out); }), "(no stop)")
-      << again.out.text();
-  EXPECT_GT(again.s->integ.XMDOT, 0.0);
 }
 
 // The wind equation with u as the abscissa is the slope form turned over:
