@@ -243,6 +243,35 @@ TEST(BoundFreeRates, recombination_in_cold_gas_is_the_saha_factor_times_the_inte
       EXPECT_EQ(r.RIJ(L), 0.0);
     }
   }
+  // The optically thin form of the operator, with the departure coefficient
+  // of neutral gas (b >> exp(-hc nu0/kT)): the level's own emission w S
+  // taken out leaves 1 - w of the spontaneous recombinations, the grid
+  // tables' w = 1 - exp(-tau/tau_ref) being 1 - exp(-1) at the inner point
+  // and 1 - exp(-1/2) at the outer one.
+  std::vector<double> boltz;
+  const PhotoTransition t = f.transition(nu0, sigma0, 1.0, 3.0, boltz);
+  for (int i = 1; i <= f.fg->NF; ++i) f.fg->TAUCONT(i, 1) = 0.01;
+  std::vector<double> lte(f.NTZ), b(f.NTZ, 1e-200);
+  for (int l = 0; l < f.NTZ; ++l) lte[l] = 1.0 / boltz[l];
+  const AliLevel ali{b, b};
+  Rates r;
+  BoundFreeControl c;
+  c.NTZ = f.NTZ;
+  c.NIT = 3;
+  c.LASTIT = 10;
+  c.caller = 2;
+  c.large_blocks = true;
+  c.OPTNEB = true;
+  core::OutputChannel out;
+  BoundFreeRates v = r.view();
+  BFWCONT(12, 3, 1, t, {*f.fg, *f.bfg, f.XJ2, f.XJ}, c, &ali, lte, f.T, v, out);
+  for (int L = 1; L <= f.NTZ; ++L) {
+    const double T = temps[L - 1];
+    const double rate = PI4 / H * quad([&](double nu) {
+      return sigma0 * std::pow(nu0 / nu, 3.0) * TWOHC_GRID * nu * nu * nu * std::exp(-C2 * (nu - nu0) / T) / nu;
+    }, nu0, nu0 + 60.0 * T / C2);
+    EXPECT_NEAR(r.RJI(L) / (std::exp(-(f.NTZ - L + 1.0) / f.NTZ) * rate), 1.0, 2e-3) << "thin L " << L;
+  }
 }
 
 TEST(BoundFreeRates, rate_error_falls_with_the_square_of_the_grid_step) {
