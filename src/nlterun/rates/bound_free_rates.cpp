@@ -20,6 +20,7 @@ namespace {
 constexpr double H_PLANCK = 6.6262e-27;
 constexpr double C_LIGHT = 2.997925e10;
 constexpr double PI4 = 12.566370614359172;
+constexpr double C2 = 1.4387521282682698;  // hc/k (cm K)
 
 // y(L) += sum over i = i0..i1 of A(i, L) w(i), L = 1..NTZ, in one product.
 void add_grid_sum(const core::Array2<double>& A, const core::Array2<double>& W, int m, int i0, int i1, int NTZ,
@@ -65,6 +66,47 @@ void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut,
   }
 }
 
+// Below this Boltzmann factor of the threshold a depth point's recombination
+// sums are formed relative to the threshold. The grid's recombination
+// terms (J + 2hc nu^3) exp(-hc nu/kT) times their weights nu^-(s+1) dnu
+// then lie below the smallest normal double and keep only a few digits, or
+// none: in the cold neutral zone of a nebula exp(-hc nu/kT) is 1e-296 at
+// the Mg III edge (80 eV, 1365 K), the terms come to 1e-316, and the
+// difference of the two power-law sums of the Seaton law, blown up by the
+// LTE ratio of 1e+280, made a recombination rate of -3e-10/s. Relative
+// to the threshold the terms are of order 2hc nu^3 dnu/nu^(s+1), and the
+// threshold's factor goes into the LTE ratio, whose product with it is the
+// finite Saha factor. Far above any factor of a hot gas, so the rates
+// there are formed as before to the last bit.
+constexpr double SMALL_BOLTZ = 1e-150;
+
+// Beyond exp(-RELATIVE_END) of the threshold's Boltzmann factor the
+// recombination terms add nothing a double can hold.
+constexpr double RELATIVE_END = 745.0;
+
+// The Boltzmann factor of grid point i at depth L relative to the
+// threshold's, from their logarithms (the factors themselves underflow).
+struct RelativeBoltzmann {
+  double hckt = 0.0;  // hc/kT
+  double lnB = 0.0;   // ln of the threshold's Boltzmann factor
+  double exponent(double nu) const { return -hckt * nu - lnB; }
+};
+
+// Sums over the grid from IFRT + 2 of w(i, m) v(i) e(i) for the weight
+// columns ms of W, with e(i) the relative Boltzmann factor, added to the
+// sums of the edge in `sums` (one per column), until the factor has
+// fallen below anything a double holds.
+template <class Value>
+void relative_sums(const FREQGRID& fg, const core::Array2<double>& W, int IFRT, const RelativeBoltzmann& r,
+                   const std::vector<int>& ms, Value v, std::vector<double>& sums) {
+  for (int i = IFRT + 2; i <= fg.NF - 1; ++i) {
+    const double x = r.exponent(fg.FREQ(i));
+    if (x < -RELATIVE_END) break;
+    const double ve = v(i) * std::exp(x);
+    for (std::size_t n = 0; n < ms.size(); ++n) sums[n] += W(i, ms[n]) * ve;
+  }
+}
+
 }  // namespace
 
 bool ali_correction_applies(const AliSwitch& a) {
@@ -98,6 +140,22 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     if (A) db[L - 1] = ali->b[L - 1] - ali->b0[L - 1];
   }
 
+  // The depth points whose recombination sums are formed relative to the
+  // threshold, and the factor of those sums: the LTE ratio, times the
+  // threshold's Boltzmann factor where they are relative.
+  std::vector<char> relative(NTZ, 0);
+  std::vector<RelativeBoltzmann> rel(NTZ);
+  std::vector<double> lte(LTE.begin(), LTE.begin() + NTZ);
+  for (int L = 1; L <= NTZ; ++L) {
+    const int l = L - 1;
+    const double B0 = tr.BOLTZ[l];
+    if (!(B0 > 0.0 && B0 < SMALL_BOLTZ)) continue;
+    relative[l] = 1;
+    rel[l] = {C2 / T(L), std::log(B0)};
+    lte[l] = LTE[l] * B0;
+  }
+  auto e_rel = [&](int i, int l) { return std::exp(rel[l].exponent(f.fg.FREQ(i))); };
+
   std::vector<std::vector<double>> SJ(2, std::vector<double>(NTZ, 0.0)), SR(2, std::vector<double>(NTZ, 0.0));
   std::vector<double> C3(NTZ, 0.0), C4(NTZ, 0.0);
   const auto& EA = tr.EDWA;
@@ -129,6 +187,26 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
           C3[l] += f.bfg.WPOWP(i, m1) * cc;
           C4[l] += f.bfg.WPOWP(i, m2) * cc;
         }
+    }
+    for (int L = 1; L <= NTZ; ++L) {
+      const int l = L - 1;
+      if (!relative[l]) continue;
+      const double e1 = e_rel(IFRT + 1, l);
+      const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e1;
+      std::vector<double> sr{(Jt[l] + Pt) * EA[0] + R1 * EB[0], (Jt[l] + Pt) * EA[1] + R1 * EB[1]};
+      relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2}, [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); },
+                    sr);
+      SR[0][l] = sr[0];
+      SR[1][l] = sr[1];
+      if (!A) continue;
+      const double b0 = ali->b0[l];
+      const double ct = Pt * f.bfg.ALIW(IFRT, L) * db[l] / (b0 - tr.BOLTZ[l]);
+      const double c1 = P1 * f.bfg.ALIW(IFRT + 1, L) * e1 * db[l] / (b0 - f.bfg.EXPF(IFRT + 1, L));
+      std::vector<double> cs{EA[0] * ct + EB[0] * c1, EA[1] * ct + EB[1] * c1};
+      relative_sums(f.fg, f.bfg.WPOWP, IFRT, rel[l], {m1, m2},
+                    [&](int i) { return f.bfg.ALIW(i, L) * db[l] / (b0 - f.bfg.EXPF(i, L)); }, cs);
+      C3[l] = cs[0];
+      C4[l] = cs[1];
     }
   } else {
     // Optically thin edge: the field the operator leaves once the level's
@@ -172,6 +250,23 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       }
       if (settled) break;
     }
+    for (int L = 1; L <= NTZ; ++L) {
+      const int l = L - 1;
+      if (!relative[l]) continue;
+      const double e0 = tr.BOLTZ[l], e1 = f.bfg.EXPF(IFRT + 1, L);
+      const double w0 = f.bfg.ALIW(IFRT, L), w1 = f.bfg.ALIW(IFRT + 1, L);
+      const double R0 = Pt * (1.0 - w0) + Jp(Jt[l], Pt, e0, w0, l);
+      const double R1 = (P1 * (1.0 - w1) + Jp(f.XJ2(IFRT + 1, L), P1, e1, w1, l)) * e_rel(IFRT + 1, l);
+      std::vector<double> sr{R0 * EA[0] + R1 * EB[0], R0 * EA[1] + R1 * EB[1]};
+      relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2},
+                    [&](int i) {
+                      const double e = f.bfg.EXPF(i, L), w = f.bfg.ALIW(i, L), P = f.bfg.PL3F(i);
+                      return P * (1.0 - w) + Jp(f.XJ2(i, L), P, e, w, l);
+                    },
+                    sr);
+      SR[0][l] = sr[0];
+      SR[1][l] = sr[1];
+    }
   }
 
   if (c.NIT < c.LASTIT)
@@ -184,7 +279,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     res.RIJ(L) = C * (beta * SJ[0][l] + (1.0 - beta) * nu0 * SJ[1][l]);
-    res.RJI(L) = C * (beta * SR[0][l] + (1.0 - beta) * nu0 * SR[1][l]) * LTE[l];
+    res.RJI(L) = C * (beta * SR[0][l] + (1.0 - beta) * nu0 * SR[1][l]) * lte[l];
     if (!std::isfinite(res.RIJ(L)) || !std::isfinite(res.RJI(L)))
       core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " L=", L)},
                   "BFWCONT: RATE NOT FINITE");
@@ -192,7 +287,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
   if (c.NIT < c.LASTIT && c.caller == 2 && c.NIT > 27 && A && !thin) {
     const int l = NTZ - 1;
-    const double X = C * (beta * C3[l] + (1.0 - beta) * nu0 * C4[l]) * LTE[l];
+    const double X = C * (beta * C3[l] + (1.0 - beta) * nu0 * C4[l]) * lte[l];
     const double R = res.RJI(NTZ);
     if (R < 5.0 * X || (X < 0.0 && std::abs(X / R) > 0.25)) {
       out.line("");
@@ -213,12 +308,22 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     }
   }
   blocked_sums(f, IFRT, NTZ, B, cut, c.OPTNEB, {m1, m2, m0}, H, G);
+  for (int L = 1; L <= NTZ; ++L) {
+    const int l = L - 1;
+    if (!relative[l]) continue;
+    const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e_rel(IFRT + 1, l);
+    std::vector<double> g(3);
+    for (int n = 0; n < 3; ++n) g[n] = (Jt[l] + Pt) * EA[n] + R1 * EB[n];
+    relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2, m0}, [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); },
+                  g);
+    for (int n = 0; n < 3; ++n) G[n][l] = g[n];
+  }
   const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     res.heating(L) = Cp * (beta * H[2][l] + nu0 * (1.0 - 2.0 * beta) * H[0][l] + (beta - 1.0) * nu0 * nu0 * H[1][l]);
     res.cooling(L) =
-        Cp * LTE[l] * (beta * G[2][l] + nu0 * (1.0 - 2.0 * beta) * G[0][l] + (beta - 1.0) * nu0 * nu0 * G[1][l]);
+        Cp * lte[l] * (beta * G[2][l] + nu0 * (1.0 - 2.0 * beta) * G[0][l] + (beta - 1.0) * nu0 * nu0 * G[1][l]);
     res.cleared(L) = 0.0;
     res.dcooling(L) = -1.5 * res.cooling(L) / T(L);
   }

@@ -197,6 +197,83 @@ TEST(BoundFreeRates, sums_reach_the_hardest_field_of_any_depth_point) {
   EXPECT_NEAR(r.RIJ(1) / rate, 1.0, 1e-3);
 }
 
+TEST(BoundFreeRates, recombination_in_cold_gas_is_the_saha_factor_times_the_integral) {
+  // The Mg III edge (80 eV) in the cold neutral zone of a nebula, with no
+  // field there: exp(-hc nu0/kT) is 1e-296 at 1365 K and 5e-307 at 1320 K,
+  // the LTE ratio its inverse (a Saha factor of 1). The recombination rate
+  // is 4 pi/h Int sigma 2hc nu^3 exp(-hc (nu - nu0)/kT) dnu/nu and the
+  // cooling 4 pi c Int sigma 2hc nu^3 exp(-hc (nu - nu0)/kT) (1 - nu0/nu) dnu,
+  // both positive for every law, whatever the Boltzmann factor's underflow.
+  const double nu0 = 646400.0, sigma0 = 2.5e-18;
+  const std::vector<double> temps{1365.0, 1320.0};
+  Field f(800, 0.98 * nu0, 1.06 * nu0, temps, [](double, int) { return 0.0; });
+  struct Case {
+    double beta, s;
+  };
+  for (const Case k : {Case{1.0, 3.0}, Case{3.0, 2.0}, Case{-0.5, 1.0}, Case{6.0, 2.5}}) {
+    std::vector<double> boltz;
+    const PhotoTransition t = f.transition(nu0, sigma0, k.beta, k.s, boltz);
+    std::vector<double> lte(f.NTZ);
+    for (int l = 0; l < f.NTZ; ++l) lte[l] = 1.0 / boltz[l];
+    Rates r;
+    BoundFreeControl c;
+    c.NTZ = f.NTZ;
+    c.NIT = 3;
+    c.LASTIT = 10;
+    c.TCCALL = true;
+    c.large_blocks = true;
+    c.OPTNEB = true;
+    core::OutputChannel out;
+    BoundFreeRates v = r.view();
+    BFWCONT(12, 3, 1, t, {*f.fg, *f.bfg, f.XJ2, f.XJ}, c, nullptr, lte, f.T, v, out);
+    auto sigma = [&](double nu) {
+      const double x = nu0 / nu;
+      return sigma0 * (k.beta * std::pow(x, k.s) + (1.0 - k.beta) * std::pow(x, k.s + 1.0));
+    };
+    for (int L = 1; L <= f.NTZ; ++L) {
+      const double T = temps[L - 1];
+      auto emission = [&](double nu) { return TWOHC_GRID * nu * nu * nu * std::exp(-C2 * (nu - nu0) / T); };
+      const double top = nu0 + 60.0 * T / C2;
+      const double rate = PI4 / H * quad([&](double nu) { return sigma(nu) * emission(nu) / nu; }, nu0, top);
+      const double cool =
+          PI4 * C * quad([&](double nu) { return sigma(nu) * emission(nu) * (1.0 - nu0 / nu); }, nu0, top);
+      EXPECT_GT(r.RJI(L), 0.0) << k.beta << " " << k.s << " L " << L;
+      EXPECT_NEAR(r.RJI(L) / rate, 1.0, 2e-3) << k.beta << " " << k.s << " L " << L;
+      EXPECT_NEAR(r.cool(L) / cool, 1.0, 5e-3) << k.beta << " " << k.s << " L " << L;
+      EXPECT_EQ(r.RIJ(L), 0.0);
+    }
+  }
+  // The optically thin form of the operator, with the departure coefficient
+  // of neutral gas (b >> exp(-hc nu0/kT)): the level's own emission w S
+  // taken out leaves 1 - w of the spontaneous recombinations, the grid
+  // tables' w = 1 - exp(-tau/tau_ref) being 1 - exp(-1) at the inner point
+  // and 1 - exp(-1/2) at the outer one.
+  std::vector<double> boltz;
+  const PhotoTransition t = f.transition(nu0, sigma0, 1.0, 3.0, boltz);
+  for (int i = 1; i <= f.fg->NF; ++i) f.fg->TAUCONT(i, 1) = 0.01;
+  std::vector<double> lte(f.NTZ), b(f.NTZ, 1e-200);
+  for (int l = 0; l < f.NTZ; ++l) lte[l] = 1.0 / boltz[l];
+  const AliLevel ali{b, b};
+  Rates r;
+  BoundFreeControl c;
+  c.NTZ = f.NTZ;
+  c.NIT = 3;
+  c.LASTIT = 10;
+  c.caller = 2;
+  c.large_blocks = true;
+  c.OPTNEB = true;
+  core::OutputChannel out;
+  BoundFreeRates v = r.view();
+  BFWCONT(12, 3, 1, t, {*f.fg, *f.bfg, f.XJ2, f.XJ}, c, &ali, lte, f.T, v, out);
+  for (int L = 1; L <= f.NTZ; ++L) {
+    const double T = temps[L - 1];
+    const double rate = PI4 / H * quad([&](double nu) {
+      return sigma0 * std::pow(nu0 / nu, 3.0) * TWOHC_GRID * nu * nu * nu * std::exp(-C2 * (nu - nu0) / T) / nu;
+    }, nu0, nu0 + 60.0 * T / C2);
+    EXPECT_NEAR(r.RJI(L) / (std::exp(-(f.NTZ - L + 1.0) / f.NTZ) * rate), 1.0, 2e-3) << "thin L " << L;
+  }
+}
+
 TEST(BoundFreeRates, rate_error_falls_with_the_square_of_the_grid_step) {
   // Hat-function weights integrate the linear interpolant of J exactly:
   // halving the step quarters the error.
