@@ -257,6 +257,12 @@ struct LteRun {
       const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false);
       EXPECT_EQ(sol.IER, 0) << "L=" << L;
     }
+    return worst_departure(K);
+  }
+
+  // The largest |b - 1| of element K's variables at any depth point.
+  double worst_departure(int K) const {
+    const State& st = *s;
     const IONRANGE& r = st.rates.ionrange;
     const int N = variable_count(st.atoms.iontab, {K, 1, r.ILOW(1, K), r.IMAX(1, K)});
     double worst = 0.0;
@@ -371,12 +377,7 @@ double fixed_field_pass(LteRun& run, int K) {
       const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false);
       EXPECT_EQ(sol.IER, 0) << "IT=" << IT << " L=" << L;
     }
-  const IONRANGE& r = st.rates.ionrange;
-  const int N = variable_count(st.atoms.iontab, {K, 1, r.ILOW(1, K), r.IMAX(1, K)});
-  double worst = 0.0;
-  for (int L = 1; L <= WindModel::NTZ; ++L)
-    for (int i = 1; i <= N; ++i) worst = std::max(worst, std::abs(st.iter.occ.DEPCO(i, K, L) - 1.0));
-  return worst;
+  return run.worst_departure(K);
 }
 
 // Sulfur IV-VI with the ground of S VII, an element that only the pass at
