@@ -92,19 +92,25 @@ struct RelativeBoltzmann {
   double exponent(double nu) const { return -hckt * nu - lnB; }
 };
 
-// Sums over the grid from IFRT + 2 of w(i, m) v(i) e(i) for the weight
-// columns ms of W, with e(i) the relative Boltzmann factor, added to the
-// sums of the edge in `sums` (one per column), until the factor has
-// fallen below anything a double holds.
+// The sums of a depth point formed relative to the threshold, one per
+// weight column ms of W (n-th column on the n-th hat weight): the
+// threshold's value v0 and the first grid point's v1 (its relative
+// Boltzmann factor included) on the hats EDWA and EDWB of the transition,
+// then w(i, m) v(i) e(i) over the grid from IFRT + 2, e(i) the relative
+// Boltzmann factor, until it has fallen below anything a double holds.
 template <class Value>
-void relative_sums(const FREQGRID& fg, const core::Array2<double>& W, int IFRT, const RelativeBoltzmann& r,
-                   const std::vector<int>& ms, Value v, std::vector<double>& sums) {
-  for (int i = IFRT + 2; i <= fg.NF - 1; ++i) {
+std::vector<double> relative_sums(const FREQGRID& fg, const core::Array2<double>& W, const PhotoTransition& tr,
+                                  const RelativeBoltzmann& r, const std::vector<int>& ms, double v0, double v1,
+                                  Value v) {
+  std::vector<double> sums(ms.size());
+  for (std::size_t n = 0; n < ms.size(); ++n) sums[n] = v0 * tr.EDWA[n] + v1 * tr.EDWB[n];
+  for (int i = tr.IFRT + 2; i <= fg.NF - 1; ++i) {
     const double x = r.exponent(fg.FREQ(i));
     if (x < -RELATIVE_END) break;
     const double ve = v(i) * std::exp(x);
     for (std::size_t n = 0; n < ms.size(); ++n) sums[n] += W(i, ms[n]) * ve;
   }
+  return sums;
 }
 
 }  // namespace
@@ -193,18 +199,17 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       if (!relative[l]) continue;
       const double e1 = e_rel(IFRT + 1, l);
       const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e1;
-      std::vector<double> sr{(Jt[l] + Pt) * EA[0] + R1 * EB[0], (Jt[l] + Pt) * EA[1] + R1 * EB[1]};
-      relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2}, [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); },
-                    sr);
+      const std::vector<double> sr = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2}, Jt[l] + Pt, R1,
+                                                   [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
       SR[0][l] = sr[0];
       SR[1][l] = sr[1];
       if (!A) continue;
       const double b0 = ali->b0[l];
       const double ct = Pt * f.bfg.ALIW(IFRT, L) * db[l] / (b0 - tr.BOLTZ[l]);
       const double c1 = P1 * f.bfg.ALIW(IFRT + 1, L) * e1 * db[l] / (b0 - f.bfg.EXPF(IFRT + 1, L));
-      std::vector<double> cs{EA[0] * ct + EB[0] * c1, EA[1] * ct + EB[1] * c1};
-      relative_sums(f.fg, f.bfg.WPOWP, IFRT, rel[l], {m1, m2},
-                    [&](int i) { return f.bfg.ALIW(i, L) * db[l] / (b0 - f.bfg.EXPF(i, L)); }, cs);
+      const std::vector<double> cs =
+          relative_sums(f.fg, f.bfg.WPOWP, tr, rel[l], {m1, m2}, ct, c1,
+                        [&](int i) { return f.bfg.ALIW(i, L) * db[l] / (b0 - f.bfg.EXPF(i, L)); });
       C3[l] = cs[0];
       C4[l] = cs[1];
     }
@@ -257,13 +262,10 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       const double w0 = f.bfg.ALIW(IFRT, L), w1 = f.bfg.ALIW(IFRT + 1, L);
       const double R0 = Pt * (1.0 - w0) + Jp(Jt[l], Pt, e0, w0, l);
       const double R1 = (P1 * (1.0 - w1) + Jp(f.XJ2(IFRT + 1, L), P1, e1, w1, l)) * e_rel(IFRT + 1, l);
-      std::vector<double> sr{R0 * EA[0] + R1 * EB[0], R0 * EA[1] + R1 * EB[1]};
-      relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2},
-                    [&](int i) {
-                      const double e = f.bfg.EXPF(i, L), w = f.bfg.ALIW(i, L), P = f.bfg.PL3F(i);
-                      return P * (1.0 - w) + Jp(f.XJ2(i, L), P, e, w, l);
-                    },
-                    sr);
+      const std::vector<double> sr = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2}, R0, R1, [&](int i) {
+        const double e = f.bfg.EXPF(i, L), w = f.bfg.ALIW(i, L), P = f.bfg.PL3F(i);
+        return P * (1.0 - w) + Jp(f.XJ2(i, L), P, e, w, l);
+      });
       SR[0][l] = sr[0];
       SR[1][l] = sr[1];
     }
@@ -312,10 +314,8 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     const int l = L - 1;
     if (!relative[l]) continue;
     const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e_rel(IFRT + 1, l);
-    std::vector<double> g(3);
-    for (int n = 0; n < 3; ++n) g[n] = (Jt[l] + Pt) * EA[n] + R1 * EB[n];
-    relative_sums(f.fg, f.bfg.WPOW, IFRT, rel[l], {m1, m2, m0}, [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); },
-                  g);
+    const std::vector<double> g = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2, m0}, Jt[l] + Pt, R1,
+                                                [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
     for (int n = 0; n < 3; ++n) G[n][l] = g[n];
   }
   const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
