@@ -3,6 +3,7 @@
 // and the analytic mass-loss rate, and runs the mass-loss iteration.
 #include "hydro/run_control.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -373,11 +374,34 @@ void setup_run(State& s, fortio::TextInput& in, const RunFiles& files, core::Out
   out.print_list(" =========");
 }
 
+namespace {
+
+// The wind equation is that of a non-relativistic flow. With the finite-cone
+// line force and alpha near 1 its solution accelerates almost without bound
+// (the terminal velocity grows as alpha/(1 - alpha) times the escape
+// velocity; Kudritzki et al. 1989, A&A 219, 205), and a grid that reaches
+// the speed of light is no wind model: the pass stops there with the point
+// and the force-multiplier parameters named, instead of writing that model.
+void check_below_light_speed(const State& s) {
+  const auto& h = s.hyd;
+  for (int i = 1; i <= s.run.NP; ++i) {
+    const double v = std::sqrt(2.0 * std::max(h.WH(i), 0.0));
+    if (v < C_LIGHT) continue;
+    core::fatal({fortio::list_line(" HYDRO: WIND VELOCITY", v * 1e-5, " (KM/S) AT R=", -1.0 / (s.star.RPHOT * h.UH(i)),
+                                   " REACHES THE SPEED OF LIGHT; CK=", s.fm.CK, " ALPHA=", s.fm.ALPHA,
+                                   " DELTA=", s.fm.DELTA)},
+                "HYDRO: WIND FASTER THAN LIGHT");
+  }
+}
+
+}  // namespace
+
 void mass_loss_iteration(State& s, core::OutputChannel& out) {
   auto& run = s.run;
   run.ITER = 1;
   for (;;) {
     solve_wind_pass(s, out);
+    check_below_light_speed(s);
     run.MDOTS(run.ITER) = s.integ.XMDOT;
     if (!run.FIRSTIT && std::abs(run.MDOTS(run.ITER - 1) - run.MDOTS(run.ITER)) / std::abs(run.MDOTS(run.ITER)) <= 1e-4)
       run.OPTCONV = true;

@@ -366,6 +366,21 @@ TEST(WindSolution, first_step_off_the_critical_point_stays_on_the_solution_for_a
   }
 }
 
+// The sample star's first-job line force (k 0.00302, alpha 0.971) without
+// the electron-density term: the finite-cone wind accelerates almost
+// without bound for alpha near 1 (v_inf grows as alpha/(1 - alpha) v_esc),
+// and the grid of the first pass ran to 1.5e8 km/s at 4.6 stellar radii,
+// which the run reported as a wind model. It stops, naming the point; with
+// a line force of ordinary steepness (the reference star) every pass stays
+// far below the speed of light.
+TEST(WindSolution, a_wind_that_reaches_the_speed_of_light_stops_the_run) {
+  hydrotest::ReferenceStar ref = steep_wind_star("0.00302 0.97091 0.0");
+  EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(*ref.s, ref.out); }),
+            "HYDRO: WIND FASTER THAN LIGHT");
+  hydrotest::ReferenceStar ordinary = steep_wind_star("0.020 0.800 0.126");
+  EXPECT_EQ(testsupport::stop_text([&] { hydro::mass_loss_iteration(*ordinary.s, ordinary.out); }), "(no stop)");
+}
+
 // The wind equation with u as the abscissa is the slope form turned over:
 // dw'/du = 1/(du/dw') and dw/du = w' at every outward point of the
 // reference star's wind off the critical point; no right-hand side beyond
