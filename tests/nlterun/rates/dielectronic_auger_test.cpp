@@ -44,9 +44,11 @@ TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
   for (int L = 1; L <= d.NTZ; ++L)
     XLTE[L - 1] = d.EDENH(L) * d.HYDN(L) * SAHA * std::pow(d.T(L), -1.5) * a.lev.GLEV(1, i) / a.lev.GLEV(1, iup) *
                   std::exp(nu0 * C2 / d.T(L));
+  std::vector<double> BOLTZ(d.NTZ);
+  for (int L = 1; L <= d.NTZ; ++L) BOLTZ[L - 1] = std::exp(-nu0 * d.HCKT(L));
   core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
   int IDR = 1;
-  RJIDR(1, s, ion, a.atdr, {*f.fg, f.XJ2, KDR}, d.HCKT, d.NTZ, XLTE, RJI, RIJ, IDR);
+  RJIDR(1, s, ion, a.atdr, {*f.fg, f.XJ2, KDR}, d.HCKT, d.NTZ, XLTE, nu0, BOLTZ, RJI, RIJ, IDR);
   for (int L = 1; L <= d.NTZ; ++L) {
     double fit = 0.0;
     for (int n = 0; n < 6; ++n) fit += c[n] * std::exp(-E[n] / d.T(L));
@@ -101,10 +103,10 @@ TEST(Dielectronic, groups_are_consumed_in_level_order_and_wrap) {
                         {3, s.expected_RIJ({3}), 1},  // transition 4 at 1e-7 is not used; back to group 1
                         {1, s.expected_RIJ({1, 2}), 2}};
   int IDR = 1;
-  std::vector<double> XLTE{1.0};
+  std::vector<double> XLTE{1.0}, BOLTZ{1.0};
   for (const Step& st : steps) {
     core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
-    RJIDR(st.level, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, RJI, RIJ, IDR);
+    RJIDR(st.level, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, 0.0, BOLTZ, RJI, RIJ, IDR);
     EXPECT_NEAR(RIJ(1), st.RIJ, 1e-12 * (1.0 + st.RIJ)) << "level " << st.level;
     EXPECT_EQ(IDR, st.IDR) << "level " << st.level;
     EXPECT_EQ(RJI(1) > 0.0, st.RIJ > 0.0);
@@ -113,11 +115,11 @@ TEST(Dielectronic, groups_are_consumed_in_level_order_and_wrap) {
 
 TEST(Dielectronic, negative_rate_stops) {
   SmallIon s(-1.0);
-  std::vector<double> XLTE{1e-30};
+  std::vector<double> XLTE{1e-30}, BOLTZ{1.0};
   core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
   int IDR = 1;
   const core::Stop st = testsupport::stop_of(
-      [&] { RJIDR(1, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, RJI, RIJ, IDR); });
+      [&] { RJIDR(1, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, 0.0, BOLTZ, RJI, RIJ, IDR); });
   EXPECT_EQ(st.stop_text(), "RIJ ODER RJI NEGATIV !!!");
   EXPECT_NE(st.reason_lines().at(0).find("3"), std::string::npos);
 }
