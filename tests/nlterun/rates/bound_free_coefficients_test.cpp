@@ -251,6 +251,95 @@ TEST(BoundFreeCoefficients, planck_integrals_match_the_exponential_integral_for_
   }
 }
 
+TEST(BoundFreeCoefficients, planck_path_in_cold_gas_is_the_saha_factor_times_the_relative_integral) {
+  // The 80 eV Mg III edge at 1300, 1200 and 700 K (u = 715, 775 and 1329;
+  // exp(-u) subnormal or 0): the caller's factor is the Saha factor S, and
+  // RJI = S 8 pi c Int sigma nu^2 exp(-b (nu - nu0)) dnu for every branch of
+  // the integrals (continued fractions, half-integer recurrence, integer
+  // orders, the incomplete gamma function).
+  const double nu0 = 646400.0, beta = 1.4, alpha0 = 2.5e-18, S = 3.7e-21;
+  const bftest::Depths d({1300.0, 1200.0, 700.0}, {100.0, 100.0, 100.0});
+  struct Case {
+    double s, tol;
+  };
+  for (const Case c : {Case{1.5, 1e-9}, Case{2.5, 1e-9}, Case{4.5, 1e-6}, Case{3.0, 1e-9}, Case{3.3, 1e-9}}) {
+    std::vector<double> expu(d.NTZ);
+    core::Array1<double> XLTE(core::NDMAX), WINT(core::NDMAX + 1), RJI(core::NDMAX), RIJ(core::NDMAX);
+    for (int L = 1; L <= d.NTZ; ++L) {
+      expu[L - 1] = std::exp(-nu0 * d.HCKT(L));
+      ASSERT_TRUE(cold_threshold(expu[L - 1]));
+      XLTE(L) = S;
+    }
+    RJIWC(alpha0, beta, c.s, nu0, 45000.0, d.view(), expu, XLTE, WINT, RJI, RIJ);
+    for (int L = 1; L <= d.NTZ; ++L) {
+      const double b = C2 / d.T(L);
+      const double exact = 2.0 * PI4 * C * S * quad([&](double nu) {
+        const double x = nu0 / nu;
+        return alpha0 * (beta * std::pow(x, c.s) + (1 - beta) * std::pow(x, c.s + 1)) * nu * nu *
+               std::exp(-b * (nu - nu0));
+      }, nu0);
+      EXPECT_GT(RJI(L), 0.0) << "s " << c.s << " T " << d.T(L);
+      EXPECT_NEAR(RJI(L) / exact, 1.0, c.tol) << "s " << c.s << " T " << d.T(L);
+    }
+  }
+}
+
+TEST(BoundFreeCoefficients, cold_mg_iii_ground_level_recombines_with_its_saha_factor) {
+  // The Mg III ground level at 1300 and 1200 K and n_H = 100: the LTE
+  // ratio, exp(+hc nu0/kT) large, overflows, and RCJIFUN hands on the Saha
+  // factor n_e SAHA T^-1.5 g_I/g_u. The recombination rate into the level
+  // is the quadrature of the spontaneous radiative recombination, Seaton's
+  // collisional rate and the dielectronic sum, each with that factor.
+  bftest::ShippedAtoms& a = shipped();
+  const bftest::Depths d({1300.0, 1200.0}, {100.0, 100.0});
+  core::OutputChannel out;
+  // The grid resolves kT/hc = 830 cm^-1 above the 80 eV edge.
+  std::vector<double> fine;
+  for (int k = 1; k <= 1200; ++k) fine.push_back(645000.0 + 25.0 * k);
+  bftest::ElementSetup e(12, a, d, out, 400, atomic::KISN, fine);
+  Runner r(a, d, e);
+  r.stage(3);
+  BoundFreeSwitches sw;
+  sw.NIT = 5;
+  sw.LASTIT = 20;
+  const BoundFreeWork& w = r.run(3, 1, 1, sw);
+  const int i = a.ioncat.IONNO(12, 3);
+  const PhotoTransition tr = PHOTOCS1(1, 1, d.NTZ, e.slot(a, 3), *e.photab);
+  ASSERT_GT(tr.FQKT, 6.4e5);
+  ASSERT_LT(tr.FQKT, e.field.fg->FREQ(e.field.fg->NF - 1));
+  auto sigma = [&](double nu) {
+    const double x = tr.FQKT / nu;
+    return tr.SIG0 * (tr.BETA * std::pow(x, tr.S) + (1.0 - tr.BETA) * std::pow(x, tr.S + 1.0));
+  };
+  for (int L = 1; L <= d.NTZ; ++L) {
+    const double T = d.T(L), ne = d.EDENH(L) * d.HYDN(L), u = tr.FQKT * C2 / T;
+    ASSERT_TRUE(cold_threshold(tr.BOLTZ[L - 1]));
+    const double S = ne * SAHA * std::pow(T, -1.5) * a.lev.GLEV(1, i) / w.GUP;
+    EXPECT_NEAR(w.XLTE(L) / S, 1.0, 1e-12) << T;
+    const double radiative = S * PI4 / H * quad([&](double nu) {
+      return sigma(nu) * TWOHC_GRID * nu * nu * nu * std::exp(-C2 / T * (nu - tr.FQKT)) / nu;
+    }, tr.FQKT);
+    const double collisional = 1.55e13 * ne / std::sqrt(T) * 0.3 * tr.SIG0 / u * S;
+    // Dielectronic recombination through the stabilising lines of the
+    // ground level's group (the ion's only one), the field negligible there:
+    // S sum f 4 pi (pi e^2/m c)/(h nu) 2hc nu^3 exp(-hc (nu - nu0)/kT).
+    double dielectronic = 0.0;
+    const int slot = e.slot(a, 3);
+    ASSERT_EQ(r.b.ion.NDRGRP, 1);
+    ASSERT_EQ(a.atdr.DRLEV(1, slot), 1);
+    for (int m = a.atdr.DRFIRST(1, slot); m <= r.b.ion.NDRTR; ++m) {
+      const double nu = a.atdr.DRPA(m, slot), f = a.atdr.DRPB(m, slot);
+      if (f > 1e-7)
+        dielectronic += f * 1.6789084e15 / nu * TWOHC_GRID * nu * nu * nu * std::exp(-C2 / T * (nu - tr.FQKT));
+    }
+    dielectronic *= S;
+    EXPECT_GT(radiative, 0.0);
+    EXPECT_GT(dielectronic, 0.0);
+    EXPECT_NEAR(w.RJI(L) / (radiative + collisional + dielectronic), 1.0, 2e-3) << T;
+    EXPECT_GE(w.RIJ(L), 0.0);
+  }
+}
+
 TEST(BoundFreeCoefficients, negative_planck_integral_stops) {
   const bftest::Depths d({30000.0}, {1e11});
   std::vector<double> expu{std::exp(-1e5 * d.HCKT(1))};
