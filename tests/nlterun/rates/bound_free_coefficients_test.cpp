@@ -456,6 +456,43 @@ TEST(BoundFreeCoefficients, tabulated_cross_section_balances_and_integrates_its_
   EXPECT_EQ(testsupport::stop_text([&] { r.run(1, 1, 1, BoundFreeSwitches{}); }), " MISSING LEVEL - BFRCF");
 }
 
+TEST(BoundFreeCoefficients, tabulated_recombination_sum_of_cold_gas_is_taken_relative_to_the_threshold) {
+  // A table of Kramers' law up to 10 kT/hc above an 80 eV edge at 1300 and
+  // 1200 K, no field: exp(-h nu/kT) underflows at every point, and relative
+  // to the threshold's factor the sum is Int sigma/(h nu) 2h nu^3/c^2
+  // exp(-h (nu - nu0)/kT) dnu over the table.
+  const double nu0 = 646400.0, CL = 2.997925e10, RY = 3.2898e15;
+  const bftest::Depths d({1300.0, 1200.0}, {100.0, 100.0});
+  bftest::Field f;
+  f.build(200, 0.5 * nu0, 2.0 * nu0, {});
+  f.fill(d, [](double, int) { return 0.0; });
+  atomic::TabulatedCrossSections xs;
+  xs.NXS = 1;
+  xs.XSLEV(1) = 1;
+  auto sig = [&](double nuK) { return 2.5e-18 * std::pow(nu0 / nuK, 3); };
+  const int n = atomic::TabulatedCrossSections::NXSPTS;
+  for (int k = 1; k <= n; ++k) {
+    const double nuK = nu0 + 9000.0 * (k - 1) / (n - 1);
+    xs.XSFREQ(k, 1) = nuK * CL / RY;
+    xs.XSSIG(k, 1) = sig(nuK);
+  }
+  const double lo = xs.XSFREQ(1, 1) * RY, hi = xs.XSFREQ(n, 1) * RY;
+  for (int L = 1; L <= d.NTZ; ++L) {
+    ASSERT_LT(RJIPHEX(xs, 1, L, *f.fg, f.XJ2, d.HCKT).S1, 1e-300);
+    const TabulatedSums t = RJIPHEX(xs, 1, L, *f.fg, f.XJ2, d.HCKT, lo / CL);
+    const double exact = trapezoid(
+        [&](double nuHz) {
+          const double nuK = nuHz / CL;
+          return sig(nuK) / (H * nuHz) * 1.32524e-26 * nuHz * nuHz * nuHz / (CL * CL) *
+                 std::exp(-(nuK - lo / CL) * d.HCKT(L));
+        },
+        lo, hi, 200000);
+    // The table's own weights with a step of half kT/hc: 1 %.
+    EXPECT_NEAR(t.S1 / exact, 1.0, 2e-2) << d.T(L);
+    EXPECT_EQ(t.S2, 0.0);
+  }
+}
+
 TEST(BoundFreeCoefficients, helium_ground_levels_in_early_iterations_have_collisional_rates_only) {
   bftest::ShippedAtoms& a = shipped();
   const bftest::Depths d({40000.0, 25000.0}, {1e11, 1e13});
