@@ -46,10 +46,13 @@ int operator_entry(int K, int J, const ALISEL& a) {
 }
 
 // The departure coefficients of level I of entry N now and before the last
-// solution, from the list's populations; false when some is not defined.
+// solution, from the list's populations; false when some is not defined,
+// also where an LTE population has overflowed (cold gas, where the level's
+// departure coefficient is 0 to any precision and its change means nothing).
 bool operator_departures(int I, int N, int NTZ, const ALISEL& a, core::Array1<double>& b, core::Array1<double>& b0) {
+  auto defined = [](double lte) { return lte > 0.0 && std::isfinite(lte); };
   for (int L = 1; L <= NTZ; ++L) {
-    if (!(a.OCCLG(I, N, L) > 0.0) || !(a.OCCLOG(I, N, L) > 0.0)) return false;
+    if (!defined(a.OCCLG(I, N, L)) || !defined(a.OCCLOG(I, N, L))) return false;
     b(L) = a.OCCG(I, N, L) / a.OCCLG(I, N, L);
     b0(L) = a.OCCOG(I, N, L) / a.OCCLOG(I, N, L);
   }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <string>
@@ -609,14 +610,14 @@ TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coe
   e.field.fill(d, [&](double nu, int L) { return 0.3 * bftest::planck(nu, d.T(L)); });
   Runner r(a, d, e);
   r.stage(1);
-  auto rates = [&](bool listed, double b0, int NIT, int NITC, bool OPTALI) {
+  auto rates = [&](bool listed, double b0, int NIT, int NITC, bool OPTALI, double lte = 1.0) {
     ALISEL& s = *r.b.alisel;
     s.ITHRK(1, 1) = listed ? 1 : 0;
     s.NSTSEL(1) = 1;
     s.ISTTHR(1) = 1;
     for (int L = 1; L <= d.NTZ; ++L) {
       s.OCCG(1, 1, L) = 2.0;
-      s.OCCLG(1, 1, L) = 1.0;
+      s.OCCLG(1, 1, L) = lte;
       s.OCCOG(1, 1, L) = b0;
       s.OCCLOG(1, 1, L) = 1.0;
     }
@@ -642,6 +643,12 @@ TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coe
     EXPECT_DOUBLE_EQ(got.first, plain.first) << c.b0 << " " << c.NIT << " " << c.NITC;
     EXPECT_EQ(std::abs(got.second / plain.second - 1.0) > 1e-8, c.changed) << c.b0 << " " << c.NIT << " " << c.NITC;
   }
+  // An LTE population that has overflowed (cold gas cooling below the
+  // point where exp(hc nu0/kT) is a double) leaves no departure coefficient
+  // to correct with: the rates are those without the list.
+  const auto cold = rates(true, 1.5, 5, 1, true, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(cold.first, plain.first);
+  EXPECT_EQ(cold.second, plain.second);
 }
 
 TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) {
