@@ -118,8 +118,8 @@ void clear_radiative_heating(BoundFreeWork& w, int NTZ) {
 // level's; it serves every depth point, and the pointer moves on to the
 // next transition's table.
 void tabulated_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoTransition& tr,
-                    const BoundFreeAtoms& atoms, const BoundFreeRadiation& rad, const BoundFreeDepth& d, IONWORK& ion, BoundFreeWork& w,
-                    core::OutputChannel& out) {
+                    const BoundFreeAtoms& atoms, const BoundFreeRadiation& rad, const BoundFreeDepth& d,
+                    IONWORK& ion, BoundFreeWork& w, core::OutputChannel& out) {
   const atomic::TabulatedCrossSections* xs = atoms.xs;
   if (xs == nullptr || ion.IXS < 1 || ion.IXS > xs->NXS || xs->XSLEV(ion.IXS) != t.I)
     core::fatal(" MISSING LEVEL - BFRCF");
