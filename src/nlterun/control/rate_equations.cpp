@@ -6,6 +6,7 @@
 
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
+#include "nlterun/grid/edges.hpp"
 #include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
 #include "nlterun/transfer/temperature_correction.hpp"
@@ -389,17 +390,22 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
   SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
   RateWork& w = at(L).w;
   nlte::SELOPA(K, L, t.IE, EXSW, w, model, lists);
-  slot_edges(K, L, EXSW, w.edge);
+  slot_edges(K, L, EXSW, w);
 }
 
 // The continuum-source entries of element K at depth L as the edge list of
 // the continuum takes them: at depth 1 the entry's ion and the Seaton law
 // of each listed level (the selection keeps the threshold and the cross
 // section; the law's beta and s come from the element's edge data), at
-// every depth the level populations and their LTE values in cm^-3.
-void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const EDGEDAT& edge) {
+// every depth the level populations and their LTE values in cm^-3, the
+// latter also as logarithms for the cold gas where they overflow.
+void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const RateWork& w) {
   const ALISEL& a = s_.rates.alisel;
+  const EDGEDAT& edge = w.edge;
   SlotEdges& se = s_.grid.slots;
+  const double T = s_.opt.tdepth.T(L);
+  const double ne = s_.setup.depthstr.EDENH(L) * s_.setup.depthstr.HYDN(L);
+  const double HCKT = s_.setup.starcon.HCKT(L);
   for (int N = a.ITHRK(K, L); N <= std::min(a.ITHR(L), NALI); ++N) {
     const int J = a.ISTTHR(N);
     const int levels = EXSW[2] ? s_.rates.alicount.LEVELEX(N) + 1 : 1;
@@ -418,6 +424,7 @@ void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const EDG
     for (int j = 1; j <= levels; ++j) {
       se.EDGOCC(L, j, N) = a.OCCG(j, N, L);
       se.EDGLTE(L, j, N) = a.OCCLG(j, N, L);
+      se.EDGLNL(L, j, N) = edge_lte_log(a.SAHG(j, N), ne, T, HCKT, a.EIPG(j, N), w.OCCST2(1, J + 1));
     }
   }
 }

@@ -140,7 +140,7 @@ class NlteRateEquations final : public RateEquations {
 
   LteIonisationInput lte_input(bool OPTOUT) const;
   // The entries of element K at depth L into the continuum's slot edges.
-  void slot_edges(int K, int L, const Switches& EXSW, const EDGEDAT& edge);
+  void slot_edges(int K, int L, const Switches& EXSW, const RateWork& w);
   // The once-per-pass reading of the line, collision and dielectronic data.
   void read_atomic_data();
   // The per-frequency tables of the bound-free rates, once per iteration.

@@ -73,6 +73,7 @@ struct SlotEdges {
   core::Array2<double> EDGS{NEDGLEV, NSLOTMAX};    // Seaton's exponent s
   core::Array3<double> EDGOCC{NDMAX, NEDGLEV, NSLOTMAX};  // level population (cm^-3)
   core::Array3<double> EDGLTE{NDMAX, NEDGLEV, NSLOTMAX};  // its LTE value
+  core::Array3<double> EDGLNL{NDMAX, NEDGLEV, NSLOTMAX};  // ln of the LTE value, finite where the value overflows
 };
 
 // The edges sorted by threshold, with what the opacity needs of each.
@@ -85,6 +86,7 @@ struct EdgeList {
   core::Array1<double> EDALF{NEDGEMAX}, EDBET{NEDGEMAX}, EDS{NEDGEMAX};
   core::Array2<double> EDOCC{NDMAX, NEDGEMAX};  // n_l (depth, edge)
   core::Array2<double> EDLTE{NDMAX, NEDGEMAX};  // n_l* (depth, edge)
+  core::Array2<double> EDLNL{NDMAX, NEDGEMAX};  // ln n_l*: cold gas, where n_l* itself overflows
   core::Array1<double> EDBDEP{NEDGEMAX};        // departure coefficient at the innermost point
   core::Array1<std::string> EDSYM{NEDGEMAX};
   core::Array1<int> EDION{NEDGEMAX};

@@ -18,6 +18,14 @@ namespace {
 constexpr double TWO_HC = 3.9729677e-16;  // 2hc of the grid's Planck prefactor (erg cm)
 constexpr double CLIGHT = 2.997925e10;
 
+// Beyond this hc nu0/kT of an edge (its Boltzmann factor below 1e-300) the
+// LTE population n_l* ~ exp(+hc nu0/kT) and the stimulated-emission factor
+// exp(-hc nu/kT) are formed as one factor exp(ln n_l* - hc nu/kT): in the
+// cold zone of a nebula n_l* overflows (Mg III, 80 eV, below 1310 K) while
+// the product is small and finite. Above it both factors are ordinary
+// doubles and the opacities are formed as they always were, to the last bit.
+constexpr double COLD_EDGE = 690.0;
+
 using HeatingRows = OpacityMemory::HeatingRows;
 
 bool renew_gaunt(const OpacityControl& c) {
@@ -81,7 +89,10 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
   }
 
-  // Bound-free: Seaton's cross-section of every edge at or below nu.
+  // Bound-free: Seaton's cross-section of every edge at or below nu. SB
+  // and DB hold the LTE terms still to be multiplied by exp(-hc nu/kT);
+  // the edges of cold gas enter SBE and DBE with that factor already in.
+  std::array<double, NDMAX + 1> SBE{}, DBE{};
   for (int k = 1; k <= NE; ++k) {
     const double y = nu / ed.EDFRQ(k);
     const double sigma = ed.EDALF(k) * (ed.EDBET(k) * std::pow(y, -ed.EDS(k)) +
@@ -89,9 +100,15 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
     const double eng = ed.EDENG(k);
     for (int L = 1; L <= NTZ; ++L) {
       const double a = ed.EDOCC(L, k) * sigma;
-      const double b = ed.EDLTE(L, k) * sigma;
       SA[L] += a;
       DA[L] -= a * eng;
+      if (in.HCKT(L) * ed.EDFRQ(k) > COLD_EDGE) {
+        const double b = sigma * std::exp(ed.EDLNL(L, k) - in.HCKT(L) * nu);
+        SBE[L] += b;
+        DBE[L] -= b * eng;
+        continue;
+      }
+      const double b = ed.EDLTE(L, k) * sigma;
       SB[L] += b;
       DB[L] -= b * eng;
     }
@@ -116,9 +133,9 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
   for (int L = 1; L <= NTZ; ++L) {
     const double OPAES = in.depthgrid.OPAES(L);
     const double RKT2 = in.depcon.RKT2(L), T15 = in.depcon.T15(L);
-    const double dA = RKT2 * (DA[L] - E[L] * DB[L]) - T15 * (SA[L] - E[L] * SB[L]);
-    double dB = B3 * E[L] * (RKT2 * DB[L] - T15 * SB[L]);
-    const double etabf = B3 * E[L] * SB[L];
+    const double dA = RKT2 * (DA[L] - (E[L] * DB[L] + DBE[L])) - T15 * (SA[L] - (E[L] * SB[L] + SBE[L]));
+    double dB = B3 * E[L] * (RKT2 * DB[L] - T15 * SB[L]) + B3 * (RKT2 * DBE[L] - T15 * SBE[L]);
+    const double etabf = B3 * E[L] * SB[L] + B3 * SBE[L];
     const double ETAC = F * (KFF[L] * E[L] * B3 + etabf);
     const double CHIC = F * (KFF[L] + OPAES + SA[L]) - ETAC / B3;
     const double KAPC = KFF[L] + SA[L] - ETAC / (B3 * F);

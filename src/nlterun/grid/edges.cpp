@@ -1,6 +1,7 @@
 // \brief The sorted edge list of the continuum opacity.
 #include "nlterun/grid/edges.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "core/fatal.hpp"
@@ -15,6 +16,10 @@ namespace {
 constexpr double HC = 6.6262e-27 * 2.997925e10;
 
 }  // namespace
+
+double edge_lte_log(double SAHG, double ne, double T, double HCKT, double EIPG, double Nup) {
+  return std::log(SAHG * ne / (T * std::sqrt(T))) + HCKT * EIPG + std::log(Nup);
+}
 
 void ORDER(int NITC, int NIT, int NITB, int KILL4, const std::array<bool, 4>& EXSW, bool OAUGER, int NTZ,
            const SlotEdges& slots, EdgeList& edges) {
@@ -53,6 +58,7 @@ void ORDER(int NITC, int NIT, int NITB, int KILL4, const std::array<bool, 4>& EX
     for (int L = 1; L <= NTZ; ++L) {
       edges.EDOCC(L, k) = slots.EDGOCC(L, j, i);
       edges.EDLTE(L, k) = slots.EDGLTE(L, j, i);
+      edges.EDLNL(L, k) = slots.EDGLNL(L, j, i);
     }
   }
 
@@ -74,7 +80,10 @@ void ORDER(int NITC, int NIT, int NITB, int KILL4, const std::array<bool, 4>& EX
       core::fatal({fortio::list_line(" ORDER: EDGE ", k, " OF ION ", edges.EDION(k), " LEVEL ", edges.EDLEV(k),
                                      " HAS NO LTE POPULATION AT THE INNERMOST POINT")},
                   "ORDER: DEPARTURE COEFFICIENT UNDEFINED");
-    edges.EDBDEP(k) = edges.EDOCC(1, k) / edges.EDLTE(1, k);
+    // A cold innermost point, where n_l* overflows, takes the ratio from
+    // the logarithms.
+    edges.EDBDEP(k) = std::isfinite(edges.EDLTE(1, k)) ? edges.EDOCC(1, k) / edges.EDLTE(1, k)
+                                                       : std::exp(std::log(edges.EDOCC(1, k)) - edges.EDLNL(1, k));
   }
 }
 

@@ -46,10 +46,13 @@ int operator_entry(int K, int J, const ALISEL& a) {
 }
 
 // The departure coefficients of level I of entry N now and before the last
-// solution, from the list's populations; false when some is not defined.
+// solution, from the list's populations; false when some is not defined,
+// also where an LTE population has overflowed (cold gas, where the level's
+// departure coefficient is 0 to any precision and its change means nothing).
 bool operator_departures(int I, int N, int NTZ, const ALISEL& a, core::Array1<double>& b, core::Array1<double>& b0) {
+  auto defined = [](double lte) { return lte > 0.0 && std::isfinite(lte); };
   for (int L = 1; L <= NTZ; ++L) {
-    if (!(a.OCCLG(I, N, L) > 0.0) || !(a.OCCLOG(I, N, L) > 0.0)) return false;
+    if (!defined(a.OCCLG(I, N, L)) || !defined(a.OCCLOG(I, N, L))) return false;
     b(L) = a.OCCG(I, N, L) / a.OCCLG(I, N, L);
     b0(L) = a.OCCOG(I, N, L) / a.OCCLOG(I, N, L);
   }
@@ -114,14 +117,15 @@ void clear_radiative_heating(BoundFreeWork& w, int NTZ) {
 // The tabulated path: the ion's table at the running pointer must be the
 // level's; it serves every depth point, and the pointer moves on to the
 // next transition's table.
-void tabulated_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const BoundFreeAtoms& atoms,
-                    const BoundFreeRadiation& rad, const BoundFreeDepth& d, IONWORK& ion, BoundFreeWork& w,
-                    core::OutputChannel& out) {
+void tabulated_path(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const PhotoTransition& tr,
+                    const BoundFreeAtoms& atoms, const BoundFreeRadiation& rad, const BoundFreeDepth& d,
+                    IONWORK& ion, BoundFreeWork& w, core::OutputChannel& out) {
   const atomic::TabulatedCrossSections* xs = atoms.xs;
   if (xs == nullptr || ion.IXS < 1 || ion.IXS > xs->NXS || xs->XSLEV(ion.IXS) != t.I)
     core::fatal(" MISSING LEVEL - BFRCF");
   for (int L = 1; L <= d.NTZ; ++L) {
-    const TabulatedSums s = RJIPHEX(*xs, ion.IXS, L, rad.field.fg, rad.field.XJ2, d.HCKT);
+    const double FREL = cold_threshold(tr.BOLTZ[L - 1]) ? tr.FQKT : 0.0;
+    const TabulatedSums s = RJIPHEX(*xs, ion.IXS, L, rad.field.fg, rad.field.XJ2, d.HCKT, FREL);
     w.RJI(L) = PI4 * s.S1 * w.XLTE(L);
     w.RIJ(L) = PI4 * s.S2;
   }
@@ -153,11 +157,14 @@ int upper_weight(const BoundFreeTransition& t, const PhotoTransition& tr, const 
 // The factor of the LTE ratio from the weights of the two levels.
 double saha_factor(int gI, int GUP, double SAHA) { return gI * SAHA / GUP; }
 
-// The LTE population ratio per depth from the weights' Saha factor m.
+// The LTE population ratio per depth from the weights' Saha factor m; where
+// the threshold is cold, the Saha factor itself (the ratio times the
+// threshold's Boltzmann factor, which may be 0 there).
 void lte_ratio(const BoundFreeTransition& t, const PhotoTransition& tr, double m, const BoundFreeDepth& d,
                core::Array1<double>& XLTE) {
   for (int L = 1; L <= d.NTZ; ++L) {
-    XLTE(L) = m * d.SAHAEN(L) * d.EDENH(L) / tr.BOLTZ[L - 1];
+    const double B0 = tr.BOLTZ[L - 1];
+    XLTE(L) = cold_threshold(B0) ? m * d.SAHAEN(L) * d.EDENH(L) : m * d.SAHAEN(L) * d.EDENH(L) / B0;
     if (!std::isfinite(XLTE(L)))
       core::fatal({fortio::list_line(" RCJIFUN: K=", t.K, " IS=", t.IS, " I=", t.I, " L=", L, " FQKT=", tr.FQKT,
                                      " HCKT=", d.HCKT(L))},
@@ -244,6 +251,20 @@ std::array<double, 2> power_law_integrals(double s, double nu0, double b, double
   return {exact(s - 2.0), exact(s - 1.0)};
 }
 
+std::array<double, 2> relative_power_law_integrals(double s, double nu0, double b) {
+  const double u = nu0 * b;
+  if (u <= 700.0) {
+    const double e = std::exp(-u);
+    const std::array<double, 2> I = power_law_integrals(s, nu0, b, e);
+    return {I[0] / e, I[1] / e};
+  }
+  // Beyond, exp(-u) is no normal double; every branch but the continued
+  // fractions underflows, and those are exact to rounding there.
+  if (s < 2.5 || s == 2.5 || s == 3.5 || s == 4.5) return power_law_integrals(s, nu0, b, 1.0);
+  return {std::pow(nu0, 3.0 - s) * continued_fraction(u, s - 2.0),
+          std::pow(nu0, 2.0 - s) * continued_fraction(u, s - 1.0)};
+}
+
 void RJIWC(double alpha0, double beta, double s, double FQKT, double TRAD, const BoundFreeDepth& d,
            std::span<const double> EXPU, const core::Array1<double>& XLTE, core::Array1<double>& WINT,
            core::Array1<double>& RJI, core::Array1<double>& RIJ) {
@@ -257,7 +278,14 @@ void RJIWC(double alpha0, double beta, double s, double FQKT, double TRAD, const
   WINT(1) = wint(b0, std::exp(-nu0 * b0));
   for (int L = 1; L <= d.NTZ; ++L) WINT(L + 1) = wint(d.HCKT(L), EXPU[L - 1]);
   for (int L = 1; L <= d.NTZ; ++L) {
-    RJI(L) = WINT(L + 1) * XLTE(L);
+    // Cold gas: the integral relative to the threshold's Boltzmann factor
+    // times the Saha factor.
+    if (cold_threshold(EXPU[L - 1])) {
+      const std::array<double, 2> I = relative_power_law_integrals(s, nu0, d.HCKT(L));
+      RJI(L) = F * (beta * I[0] + (1.0 - beta) * nu0 * I[1]) * XLTE(L);
+    } else {
+      RJI(L) = WINT(L + 1) * XLTE(L);
+    }
     RIJ(L) = WINT(1) * d.WDIL(L);
   }
   const int ND = d.NTZ;
@@ -266,7 +294,7 @@ void RJIWC(double alpha0, double beta, double s, double FQKT, double TRAD, const
 }
 
 TabulatedSums RJIPHEX(const atomic::TabulatedCrossSections& xs, int j, int L, const FREQGRID& fg,
-                      const core::Array2<double>& XJ2, const core::Array1<double>& HCKT) {
+                      const core::Array2<double>& XJ2, const core::Array1<double>& HCKT, double FREL) {
   std::array<double, NXSPTS> nu{}, W{};
   for (int k = 0; k < NXSPTS; ++k) nu[k] = xs.XSFREQ(k + 1, j) * RYDBERG_HZ;
   numerics::FREINT(&xs.XSSIG(1, j), W.data(), 0, 0, NXSPTS, nu.data(), 1, "NOI");
@@ -278,7 +306,7 @@ TabulatedSums RJIPHEX(const atomic::TabulatedCrossSections& xs, int j, int L, co
     if (kayser >= top) continue;
     int K = 0;
     const double J = CJNUE(fg, XJ2, L, kayser, K);
-    const double e = std::exp(-nu[k] * HCKT(L) / C_LIGHT);
+    const double e = FREL > 0.0 ? std::exp(-(kayser - FREL) * HCKT(L)) : std::exp(-nu[k] * HCKT(L) / C_LIGHT);
     const double q = xs.XSSIG(k + 1, j) / (H_PLANCK * nu[k]);
     s.S1 += W[k] * q * (1.32524e-26 * nu[k] * nu[k] * nu[k] / 8.987554305625e20 + J) * e;
     s.S2 += W[k] * q * J;
@@ -313,7 +341,7 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
       if (sw.HCFLAG) clear_radiative_heating(w, NTZ);
       break;
     case RatePath::tabulated:
-      tabulated_path(t, sw, atoms, rad, d, ion, w, out);
+      tabulated_path(t, sw, tr, atoms, rad, d, ion, w, out);
       break;
     case RatePath::planck:
       RJIWC(tr.SIG0, tr.BETA, tr.S, nu0, w.TRAD, d, tr.BOLTZ, w.XLTE, w.WINT, w.RJI, w.RIJ);
@@ -323,7 +351,8 @@ void BFRCF(const BoundFreeTransition& t, const BoundFreeSwitches& sw, const Boun
       grid_path(t, sw, tr, rad, d, lists, counts, w, out);
       if (ion.NDRGRP != 0)
         RJIDR(t.I, t.slot, ion, atoms.atdr, {fg, rad.field.XJ2, rad.KDR}, d.HCKT, NTZ,
-              std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), w.RJI, w.RIJ, IDR);
+              std::span<const double>(&w.XLTE(1), static_cast<std::size_t>(NTZ)), nu0, tr.BOLTZ, w.RJI, w.RIJ,
+              IDR);
       break;
   }
 

@@ -152,7 +152,10 @@ void add_thermal_sums(int K, int NTZ, const BoundFreeWork& w, core::Array3<doubl
 // RCJIFUN: the LTE population ratio (n_I/n_u)* per depth into XLTE and the
 // weight of the upper level (returned); LEVEXK renewed with LSW2; for the
 // first transition of the operator's levels in an NLTE iteration, the edge
-// data. A ratio that is not finite (the Boltzmann factor underflows) stops.
+// data. Where the threshold is cold (cold_threshold(tr.BOLTZ)) XLTE holds
+// the Saha factor, (n_I/n_u)* exp(-hc nu0/kT), and every rate formed with
+// it takes its Boltzmann factors relative to the threshold's. A value that
+// is not finite stops.
 int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, int NITC,
             const BoundFreeAtoms& atoms, const BoundFreeDepth& d, const IONWORK& ion, AliLevelCounts& counts,
             EDGEDAT& edge, core::Array1<double>& XLTE);
@@ -164,9 +167,15 @@ int RCJIFUN(const BoundFreeTransition& t, const PhotoTransition& tr, bool LSW2, 
 // 1..3, the incomplete gamma function otherwise.
 std::array<double, 2> power_law_integrals(double s, double nu0, double b, double expu);
 
+// The pair of power_law_integrals divided by exp(-b nu0), for the cold
+// gas where exp(-b nu0) underflows.
+std::array<double, 2> relative_power_law_integrals(double s, double nu0, double b);
+
 // RJIWC: the radiation-temperature path. WINT(1) is the Planck integral at
 // TRAD, WINT(L+1) at depth L; RJI = WINT(L+1) XLTE (spontaneous
-// recombination), RIJ = WINT(1) WDIL (the Wien field of TRAD diluted).
+// recombination; where the threshold is cold, the integral relative to its
+// Boltzmann factor times the Saha factor XLTE), RIJ = WINT(1) WDIL (the
+// Wien field of TRAD diluted).
 // Stops through BFSTOP (1) on a negative rate at NTZ.
 void RJIWC(double alpha0, double beta, double s, double FQKT, double TRAD, const BoundFreeDepth& d,
            std::span<const double> EXPU, const core::Array1<double>& XLTE, core::Array1<double>& WINT,
@@ -175,12 +184,14 @@ void RJIWC(double alpha0, double beta, double s, double FQKT, double TRAD, const
 // RJIPHEX with RJIPHX2: the recombination sum S1 and the photoionisation
 // sum S2 of table j at depth L, over the table's frequencies inside the
 // continuum grid: S1 = sum W q (2h nu^3/c^2 + J) exp(-h nu/kT), S2 = sum
-// W q J, q = sigma/(h nu), W the frequency weights in Hz.
+// W q J, q = sigma/(h nu), W the frequency weights in Hz. With FREL > 0
+// (Kayser) the Boltzmann factors of S1 are taken relative to exp(-hc FREL/kT),
+// for the cold gas where they underflow.
 struct TabulatedSums {
   double S1 = 0.0;
   double S2 = 0.0;
 };
 TabulatedSums RJIPHEX(const atomic::TabulatedCrossSections& xs, int j, int L, const FREQGRID& fg,
-                      const core::Array2<double>& XJ2, const core::Array1<double>& HCKT);
+                      const core::Array2<double>& XJ2, const core::Array1<double>& HCKT, double FREL = 0.0);
 
 }  // namespace nlte

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/fatal.hpp"
@@ -66,18 +67,19 @@ void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut,
   }
 }
 
-// Below this Boltzmann factor of the threshold a depth point's recombination
-// sums are formed relative to the threshold. The grid's recombination
-// terms (J + 2hc nu^3) exp(-hc nu/kT) times their weights nu^-(s+1) dnu
-// then lie below the smallest normal double and keep only a few digits, or
-// none: in the cold neutral zone of a nebula exp(-hc nu/kT) is 1e-296 at
-// the Mg III edge (80 eV, 1365 K), the terms come to 1e-316, and the
-// difference of the two power-law sums of the Seaton law, blown up by the
-// LTE ratio of 1e+280, made a recombination rate of -3e-10/s. Relative
-// to the threshold the terms are of order 2hc nu^3 dnu/nu^(s+1), and the
-// threshold's factor goes into the LTE ratio, whose product with it is the
-// finite Saha factor. Far above any factor of a hot gas, so the rates
-// there are formed as before to the last bit.
+// Below this Boltzmann factor of the threshold a depth point's
+// recombination sums are formed relative to the threshold. The grid's
+// recombination terms (J + 2hc nu^3) exp(-hc nu/kT) times their weights
+// nu^-(s+1) dnu then lie below the smallest normal double and keep only a
+// few digits, or none: in the cold neutral zone of a nebula exp(-hc nu/kT)
+// is 1e-296 at the Mg III edge (80 eV, 1365 K), the terms come to 1e-316,
+// and the difference of the two power-law sums of the Seaton law, blown up
+// by the LTE ratio of 1e+280, made a recombination rate of -3e-10/s; below
+// 1250 K the threshold's factor itself is 0. Relative to the threshold the
+// terms are of order 2hc nu^3 dnu/nu^(s+1), and their factor is the finite
+// Saha factor: the caller's where the threshold is cold (cold_threshold),
+// the LTE ratio times the threshold's factor above. Far above any factor of
+// a hot gas, so the rates there are formed as before to the last bit.
 constexpr double SMALL_BOLTZ = 1e-150;
 
 // Beyond exp(-RELATIVE_END) of the threshold's Boltzmann factor the
@@ -147,18 +149,21 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   }
 
   // The depth points whose recombination sums are formed relative to the
-  // threshold, and the factor of those sums: the LTE ratio, times the
-  // threshold's Boltzmann factor where they are relative.
+  // threshold, and the factor of those sums, the Saha factor: the caller's
+  // where the threshold is cold, the LTE ratio times the threshold's
+  // Boltzmann factor above. The threshold's logarithm comes from its
+  // Boltzmann factor while that is a normal double, from hc nu0/kT beyond.
   std::vector<char> relative(NTZ, 0);
   std::vector<RelativeBoltzmann> rel(NTZ);
   std::vector<double> lte(LTE.begin(), LTE.begin() + NTZ);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     const double B0 = tr.BOLTZ[l];
-    if (!(B0 > 0.0 && B0 < SMALL_BOLTZ)) continue;
+    if (!(B0 < SMALL_BOLTZ)) continue;
     relative[l] = 1;
-    rel[l] = {C2 / T(L), std::log(B0)};
-    lte[l] = LTE[l] * B0;
+    const double hckt = C2 / T(L);
+    rel[l] = {hckt, B0 >= std::numeric_limits<double>::min() ? std::log(B0) : -hckt * nu0};
+    if (!cold_threshold(B0)) lte[l] = LTE[l] * B0;
   }
   auto e_rel = [&](int i, int l) { return std::exp(rel[l].exponent(f.fg.FREQ(i))); };
 

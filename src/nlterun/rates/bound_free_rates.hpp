@@ -21,6 +21,17 @@
 
 namespace nlte {
 
+// Below this Boltzmann factor exp(-hc nu0/kT) of a threshold the gas is
+// cold for the transition: the LTE ratio (n_I/n_u)* ~ exp(+hc nu0/kT) of the
+// recombination rates overflows, or nearly (80 eV at 1310 K), while the
+// terms it multiplies underflow, and the rates carry the Saha factor
+// (n_I/n_u)* exp(-hc nu0/kT), finite at any temperature, with every
+// Boltzmann factor of a recombination term taken relative to the
+// threshold's. Above it the ratio and the factors are ordinary doubles and
+// the rates are formed as they always were, to the last bit.
+inline constexpr double COLD_BOLTZ = 1e-300;
+inline bool cold_threshold(double BOLTZ) { return BOLTZ < COLD_BOLTZ; }
+
 // The radiation field and the grid tables the sums run over: XJ2 the mean
 // intensity, XJ the recombination factor (J + 2hc nu^3) exp(-hc nu/kT).
 struct BoundFreeField {
@@ -74,7 +85,9 @@ struct BoundFreeRates {
 };
 
 // BFWCONT for transition (L', k) of stage J of element K with the stored
-// data `tr`; LTE the caller's population factor per depth, T the
+// data `tr`; LTE the caller's population factor per depth: the LTE ratio,
+// and where the threshold is cold (cold_threshold(tr.BOLTZ)) the Saha
+// factor, the ratio times the threshold's Boltzmann factor; T the
 // temperature. `ali` is the level's departure coefficients when the
 // correction applies, null otherwise.
 void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeField& f, const BoundFreeControl& c,

@@ -30,8 +30,8 @@ void BFSTOP(int ITYPE, double RIJV, double RJIV, std::span<const double> XRAD) {
 }
 
 void RJIDR(int I, int IPHOT, const IONWORK& ion, const atomic::ATDR& atdr, const DielectronicField& f,
-           const core::Array1<double>& HCKT, int NTZ, std::span<const double> XLTE, core::Array1<double>& RJI,
-           core::Array1<double>& RIJ, int& IDR) {
+           const core::Array1<double>& HCKT, int NTZ, std::span<const double> XLTE, double FQKT,
+           std::span<const double> BOLTZ, core::Array1<double>& RJI, core::Array1<double>& RIJ, int& IDR) {
   const int j = IPHOT;
   if (atdr.DRLEV(IDR, j) != I) return;
   const int m1 = atdr.DRFIRST(IDR, j);
@@ -59,7 +59,11 @@ void RJIDR(int I, int IPHOT, const IONWORK& ion, const atomic::ATDR& atdr, const
     const double B = TWOHC_GRID * nu * nu * nu;
     for (int L = 1; L <= NTZ; ++L) {
       const double J = inside ? f.XJ2(k, L) + w * (f.XJ2(k + 1, L) - f.XJ2(k, L)) : f.XJ2(k, L);
-      RJI(L) += (B + J) * X * XLTE[L - 1] * std::exp(-nu * HCKT(L));
+      const double lte = XLTE[L - 1];
+      if (!cold_threshold(BOLTZ[L - 1]))
+        RJI(L) += (B + J) * X * lte * std::exp(-nu * HCKT(L));
+      else if (lte > 0.0)
+        RJI(L) += (B + J) * X * std::exp(std::log(lte) - (nu - FQKT) * HCKT(L));
       RIJ(L) += X * J;
     }
   }
@@ -141,14 +145,16 @@ void CIJBF(int IS, double alpha0, double FQKT, std::span<const double> EXPU, std
   for (int L = 1; L <= d.NTZ; ++L) {
     const int l = L - 1;
     const double C = (f / nu0) * d.COLSEA(L) * d.EDENH(L) * EXPU[l];
+    const bool cold = cold_threshold(EXPU[l]);
     RIJ(L) += C;
-    RJI(L) += C * XLTE[l];
+    RJI(L) += cold ? (f / nu0) * d.COLSEA(L) * d.EDENH(L) * XLTE[l] : C * XLTE[l];
     if (HCFLAG) {
       const double Q = f * H_PLANCK * C_LIGHT * d.COLSEA(L) * d.EDENH(L) * EXPU[l];
+      const double QR = cold ? f * H_PLANCK * C_LIGHT * d.COLSEA(L) * d.EDENH(L) * XLTE[l] : Q * XLTE[l];
       h.HCOL(L) = Q;
-      h.HREC(L) = Q * XLTE[l];
+      h.HREC(L) = QR;
       h.DHCOL(L) = Q * (nu0 * d.HCKT(L) + 0.5) / d.T(L);
-      h.DHREC(L) = -Q * XLTE[l] / d.T(L);
+      h.DHREC(L) = -QR / d.T(L);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "nlterun/grid/blocks.hpp"
+#include "nlterun/rates/bound_free_rates.hpp"
 #include "nlterun/rates/blocks.hpp"
 #include "nlterun/rates/photo_data.hpp"
 
@@ -38,10 +39,13 @@ struct DielectronicField {
 // to the next group (after the last back to 1). A transition at or above
 // the last grid frequency sees the field of the last grid point. Stops
 // through BFSTOP (3) on a negative rate at NTZ; a used transition whose
-// grid interval is not located stops naming it.
+// grid interval is not located stops naming it. XLTE is the LTE factor of
+// RCJIFUN for the level's threshold FQKT with Boltzmann factors BOLTZ:
+// where the threshold is cold, the Saha factor, and the line's Boltzmann
+// factor is taken relative to the threshold's.
 void RJIDR(int I, int IPHOT, const IONWORK& ion, const atomic::ATDR& atdr, const DielectronicField& f,
-           const core::Array1<double>& HCKT, int NTZ, std::span<const double> XLTE, core::Array1<double>& RJI,
-           core::Array1<double>& RIJ, int& IDR);
+           const core::Array1<double>& HCKT, int NTZ, std::span<const double> XLTE, double FQKT,
+           std::span<const double> BOLTZ, core::Array1<double>& RJI, core::Array1<double>& RIJ, int& IDR);
 
 // What RIJAUG returns: the rate (s^-1 per particle, the same for every
 // level of the stage), whether it applies, and the level count that places
@@ -105,7 +109,9 @@ struct CollisionalHeating {
 // CIJBF for a transition of stage IS with threshold FQKT (Kayser),
 // threshold cross section alpha0 and Boltzmann factors EXPU: adds Seaton's
 // collisional ionisation rate to RIJ and its detailed-balance inverse
-// (times XLTE) to RJI; with HCFLAG sets the four energy rates.
+// (times XLTE) to RJI; with HCFLAG sets the four energy rates. Where the
+// threshold is cold XLTE is the Saha factor, which takes the place of the
+// product of the underflowing Boltzmann factor and the LTE ratio.
 void CIJBF(int IS, double alpha0, double FQKT, std::span<const double> EXPU, std::span<const double> XLTE,
            const CollisionDepth& d, core::Array1<double>& RJI, core::Array1<double>& RIJ, CollisionalHeating& h,
            bool HCFLAG);

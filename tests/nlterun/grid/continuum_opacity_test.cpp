@@ -229,3 +229,108 @@ TEST(ContinuumOpacity, result_is_the_same_on_one_thread_and_on_several) {
 }
 
 }  // namespace
+
+namespace {
+
+// One ion with an 80 eV edge (Mg III) in the cold neutral zone of a nebula:
+// n_e = 100 cm^-3, the next stage's ground population N_+ and the level's
+// population given, Seaton's law with beta = 1.4, s = 2.5. Its LTE
+// population n_l* = SAHG n_e T^-1.5 exp(hc nu0/kT) N_+ overflows below
+// 1310 K, as the level selection forms it.
+struct ColdEdge {
+  static constexpr double nu0 = 646400.0, alpha0 = 2.5e-18, beta = 1.4, s = 2.5;
+  static constexpr double SAHG = 1.035e-16, ne = 100.0, Nup = 1e-3;
+  std::vector<double> T;
+  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
+  Options opt;
+  TDEPTH td;
+  STARCON sc;
+  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
+  FreeFreeList ff;
+  core::Array2<double> XJ2{NFMAX, NDMAX};
+  std::unique_ptr<ContinuumOpacity> res = std::make_unique<ContinuumOpacity>();
+  core::Array1<double> RSUMI{NDMAX}, RSUMD{NDMAX}, HEAT{NDMAX}, COOL{NDMAX}, DHEAT{NDMAX}, DCOOL{NDMAX};
+  double RSUMSN = 0.0, RSTAR = 1e16;
+  core::OutputChannel out;
+  std::vector<double> nu{nu0, 1.001 * nu0, 1.01 * nu0, 1.05 * nu0};
+
+  int NTZ() const { return static_cast<int>(T.size()); }
+  // n_l* exp(-hc nu/kT), from the Saha factor and the Boltzmann factor of
+  // nu relative to the threshold.
+  double stimulated(int L, double v) const {
+    const double t = T[L - 1];
+    return SAHG * ne * std::pow(t, -1.5) * Nup * std::exp(-C2 / t * (v - nu0));
+  }
+  double sigma(double v) const {
+    return alpha0 * (beta * std::pow(v / nu0, -s) + (1.0 - beta) * std::pow(v / nu0, -1.0 - s));
+  }
+  double level(int L) const { return 5.0 * stimulated(L, nu0); }
+
+  explicit ColdEdge(std::vector<double> temps) : T(std::move(temps)) {
+    SlotEdges slots;
+    slots.NSLOT = {1, 0};
+    slots.IONSYM(1) = "MG";
+    slots.IONSLT(1) = 1;
+    slots.NLEVSL(1) = 0;
+    slots.EDGFRQ(1, 1) = nu0;
+    slots.EDGALF(1, 1) = alpha0;
+    slots.EDGBET(1, 1) = beta;
+    slots.EDGS(1, 1) = s;
+    for (int L = 1; L <= NTZ(); ++L) {
+      const double t = T[L - 1];
+      td.T(L) = t;
+      sc.HCKT(L) = C2 / t;
+      dc->HCKT2(L) = C2 / (t * t);
+      dc->T15(L) = 1.5 / t;
+      dc->RKT2(L) = 7.242702976750924e15 / (t * t);
+      slots.EDGOCC(L, 1, 1) = level(L);
+      slots.EDGLTE(L, 1, 1) = SAHG * ne * std::exp(sc.HCKT(L) * nu0) / (t * std::sqrt(t)) * Nup;
+      slots.EDGLNL(L, 1, 1) = edge_lte_log(SAHG, ne, t, sc.HCKT(L), nu0, Nup);
+      grid->depthgrid.OPAES(L) = 6.65e-25 * ne;
+    }
+    ORDER(2, 1, 0, 10, {false, false, false, false}, false, NTZ(), slots, grid->edges);
+    FREQGRID& fg = grid->freqgrid;
+    fg.NF = static_cast<int>(nu.size());
+    for (int i = 1; i <= fg.NF; ++i) {
+      fg.FREQ(i) = nu[i - 1];
+      grid->fgridout.BNU3(i) = 3.9729677e-16 * std::pow(nu[i - 1], 3);
+      grid->fgridout.WFREQ(i) = 1.0;
+      grid->gridlab.NEFREQ(i) = 1;
+    }
+    opt.optsel.OPTBL1 = false;
+  }
+
+  void run() {
+    OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
+                     grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
+    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}};
+    OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
+  }
+};
+
+TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emission_as_one_factor) {
+  // 1400 K: n_l* still a double (1e+266); 1300 and 1200 K: it overflows,
+  // while n_l* exp(-hc nu/kT) is of order 1e-25 cm^-3.
+  ColdEdge g({1400.0, 1300.0, 1200.0});
+  EXPECT_TRUE(std::isfinite(g.grid->edges.EDLTE(1, 1)));
+  EXPECT_FALSE(std::isfinite(g.grid->edges.EDLTE(2, 1)));
+  EXPECT_FALSE(std::isfinite(g.grid->edges.EDLTE(3, 1)));
+  EXPECT_NEAR(g.grid->edges.EDBDEP(1), g.level(1) / g.grid->edges.EDLTE(1, 1), 1e-12 * g.grid->edges.EDBDEP(1));
+  g.run();
+  for (int L = 1; L <= g.NTZ(); ++L)
+    for (int i = 1; i <= g.grid->freqgrid.NF; ++i) {
+      const double v = g.nu[i - 1], sig = g.sigma(v), B3 = g.grid->fgridout.BNU3(i);
+      const double eta = g.RSTAR * B3 * sig * g.stimulated(L, v);
+      const double kappa = sig * (g.level(L) - g.stimulated(L, v));
+      const double chi = g.RSTAR * (g.grid->depthgrid.OPAES(L) + kappa);
+      const auto& r = *g.res;
+      ASSERT_TRUE(std::isfinite(r.ETAC(L, i)) && std::isfinite(r.CHIC(L, i))) << "T " << g.T[L - 1];
+      EXPECT_GT(eta, 1e-60);
+      EXPECT_NEAR(r.ETAC(L, i) / eta, 1.0, 1e-11) << "T " << g.T[L - 1] << " nu " << v;
+      EXPECT_NEAR(r.KAPC(L, i) / kappa, 1.0, 1e-11) << "T " << g.T[L - 1] << " nu " << v;
+      EXPECT_NEAR(r.CHIC(L, i) / chi, 1.0, 1e-13) << "T " << g.T[L - 1] << " nu " << v;
+      EXPECT_TRUE(std::isfinite(r.DSDT(L, i)) && std::isfinite(r.DBDT(L, i)));
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <string>
@@ -251,6 +252,95 @@ TEST(BoundFreeCoefficients, planck_integrals_match_the_exponential_integral_for_
   }
 }
 
+TEST(BoundFreeCoefficients, planck_path_in_cold_gas_is_the_saha_factor_times_the_relative_integral) {
+  // The 80 eV Mg III edge at 1300, 1200 and 700 K (u = 715, 775 and 1329;
+  // exp(-u) subnormal or 0): the caller's factor is the Saha factor S, and
+  // RJI = S 8 pi c Int sigma nu^2 exp(-b (nu - nu0)) dnu for every branch of
+  // the integrals (continued fractions, half-integer recurrence, integer
+  // orders, the incomplete gamma function).
+  const double nu0 = 646400.0, beta = 1.4, alpha0 = 2.5e-18, S = 3.7e-21;
+  const bftest::Depths d({1300.0, 1200.0, 700.0}, {100.0, 100.0, 100.0});
+  struct Case {
+    double s, tol;
+  };
+  for (const Case c : {Case{1.5, 1e-9}, Case{2.5, 1e-9}, Case{4.5, 1e-6}, Case{3.0, 1e-9}, Case{3.3, 1e-9}}) {
+    std::vector<double> expu(d.NTZ);
+    core::Array1<double> XLTE(core::NDMAX), WINT(core::NDMAX + 1), RJI(core::NDMAX), RIJ(core::NDMAX);
+    for (int L = 1; L <= d.NTZ; ++L) {
+      expu[L - 1] = std::exp(-nu0 * d.HCKT(L));
+      ASSERT_TRUE(cold_threshold(expu[L - 1]));
+      XLTE(L) = S;
+    }
+    RJIWC(alpha0, beta, c.s, nu0, 45000.0, d.view(), expu, XLTE, WINT, RJI, RIJ);
+    for (int L = 1; L <= d.NTZ; ++L) {
+      const double b = C2 / d.T(L);
+      const double exact = 2.0 * PI4 * C * S * quad([&](double nu) {
+        const double x = nu0 / nu;
+        return alpha0 * (beta * std::pow(x, c.s) + (1 - beta) * std::pow(x, c.s + 1)) * nu * nu *
+               std::exp(-b * (nu - nu0));
+      }, nu0);
+      EXPECT_GT(RJI(L), 0.0) << "s " << c.s << " T " << d.T(L);
+      EXPECT_NEAR(RJI(L) / exact, 1.0, c.tol) << "s " << c.s << " T " << d.T(L);
+    }
+  }
+}
+
+TEST(BoundFreeCoefficients, cold_mg_iii_ground_level_recombines_with_its_saha_factor) {
+  // The Mg III ground level at 1300 and 1200 K and n_H = 100: the LTE
+  // ratio, exp(+hc nu0/kT) large, overflows, and RCJIFUN hands on the Saha
+  // factor n_e SAHA T^-1.5 g_I/g_u. The recombination rate into the level
+  // is the quadrature of the spontaneous radiative recombination, Seaton's
+  // collisional rate and the dielectronic sum, each with that factor.
+  bftest::ShippedAtoms& a = shipped();
+  const bftest::Depths d({1300.0, 1200.0}, {100.0, 100.0});
+  core::OutputChannel out;
+  // The grid resolves kT/hc = 830 cm^-1 above the 80 eV edge.
+  std::vector<double> fine;
+  for (int k = 1; k <= 1200; ++k) fine.push_back(645000.0 + 25.0 * k);
+  bftest::ElementSetup e(12, a, d, out, 400, atomic::KISN, fine);
+  Runner r(a, d, e);
+  r.stage(3);
+  BoundFreeSwitches sw;
+  sw.NIT = 5;
+  sw.LASTIT = 20;
+  const BoundFreeWork& w = r.run(3, 1, 1, sw);
+  const int i = a.ioncat.IONNO(12, 3);
+  const PhotoTransition tr = PHOTOCS1(1, 1, d.NTZ, e.slot(a, 3), *e.photab);
+  ASSERT_GT(tr.FQKT, 6.4e5);
+  ASSERT_LT(tr.FQKT, e.field.fg->FREQ(e.field.fg->NF - 1));
+  auto sigma = [&](double nu) {
+    const double x = tr.FQKT / nu;
+    return tr.SIG0 * (tr.BETA * std::pow(x, tr.S) + (1.0 - tr.BETA) * std::pow(x, tr.S + 1.0));
+  };
+  for (int L = 1; L <= d.NTZ; ++L) {
+    const double T = d.T(L), ne = d.EDENH(L) * d.HYDN(L), u = tr.FQKT * C2 / T;
+    ASSERT_TRUE(cold_threshold(tr.BOLTZ[L - 1]));
+    const double S = ne * SAHA * std::pow(T, -1.5) * a.lev.GLEV(1, i) / w.GUP;
+    EXPECT_NEAR(w.XLTE(L) / S, 1.0, 1e-12) << T;
+    const double radiative = S * PI4 / H * quad([&](double nu) {
+      return sigma(nu) * TWOHC_GRID * nu * nu * nu * std::exp(-C2 / T * (nu - tr.FQKT)) / nu;
+    }, tr.FQKT);
+    const double collisional = 1.55e13 * ne / std::sqrt(T) * 0.3 * tr.SIG0 / u * S;
+    // Dielectronic recombination through the stabilising lines of the
+    // ground level's group (the ion's only one), the field negligible there:
+    // S sum f 4 pi (pi e^2/m c)/(h nu) 2hc nu^3 exp(-hc (nu - nu0)/kT).
+    double dielectronic = 0.0;
+    const int slot = e.slot(a, 3);
+    ASSERT_EQ(r.b.ion.NDRGRP, 1);
+    ASSERT_EQ(a.atdr.DRLEV(1, slot), 1);
+    for (int m = a.atdr.DRFIRST(1, slot); m <= r.b.ion.NDRTR; ++m) {
+      const double nu = a.atdr.DRPA(m, slot), f = a.atdr.DRPB(m, slot);
+      if (f > 1e-7)
+        dielectronic += f * 1.6789084e15 / nu * TWOHC_GRID * nu * nu * nu * std::exp(-C2 / T * (nu - tr.FQKT));
+    }
+    dielectronic *= S;
+    EXPECT_GT(radiative, 0.0);
+    EXPECT_GT(dielectronic, 0.0);
+    EXPECT_NEAR(w.RJI(L) / (radiative + collisional + dielectronic), 1.0, 2e-3) << T;
+    EXPECT_GE(w.RIJ(L), 0.0);
+  }
+}
+
 TEST(BoundFreeCoefficients, negative_planck_integral_stops) {
   const bftest::Depths d({30000.0}, {1e11});
   std::vector<double> expu{std::exp(-1e5 * d.HCKT(1))};
@@ -365,6 +455,43 @@ TEST(BoundFreeCoefficients, tabulated_cross_section_balances_and_integrates_its_
   EXPECT_TRUE(r.b.edge->EDGEXS(1, 1));  // the ground level's rates come from its table
   r.b.ion.IXS = 2;
   EXPECT_EQ(testsupport::stop_text([&] { r.run(1, 1, 1, BoundFreeSwitches{}); }), " MISSING LEVEL - BFRCF");
+}
+
+TEST(BoundFreeCoefficients, tabulated_recombination_sum_of_cold_gas_is_taken_relative_to_the_threshold) {
+  // A table of Kramers' law up to 10 kT/hc above an 80 eV edge at 1300 and
+  // 1200 K, no field: exp(-h nu/kT) underflows at every point, and relative
+  // to the threshold's factor the sum is Int sigma/(h nu) 2h nu^3/c^2
+  // exp(-h (nu - nu0)/kT) dnu over the table.
+  const double nu0 = 646400.0, CL = 2.997925e10, RY = 3.2898e15;
+  const bftest::Depths d({1300.0, 1200.0}, {100.0, 100.0});
+  bftest::Field f;
+  f.build(200, 0.5 * nu0, 2.0 * nu0, {});
+  f.fill(d, [](double, int) { return 0.0; });
+  atomic::TabulatedCrossSections xs;
+  xs.NXS = 1;
+  xs.XSLEV(1) = 1;
+  auto sig = [&](double nuK) { return 2.5e-18 * std::pow(nu0 / nuK, 3); };
+  const int n = atomic::TabulatedCrossSections::NXSPTS;
+  for (int k = 1; k <= n; ++k) {
+    const double nuK = nu0 + 9000.0 * (k - 1) / (n - 1);
+    xs.XSFREQ(k, 1) = nuK * CL / RY;
+    xs.XSSIG(k, 1) = sig(nuK);
+  }
+  const double lo = xs.XSFREQ(1, 1) * RY, hi = xs.XSFREQ(n, 1) * RY;
+  for (int L = 1; L <= d.NTZ; ++L) {
+    ASSERT_LT(RJIPHEX(xs, 1, L, *f.fg, f.XJ2, d.HCKT).S1, 1e-300);
+    const TabulatedSums t = RJIPHEX(xs, 1, L, *f.fg, f.XJ2, d.HCKT, lo / CL);
+    const double exact = trapezoid(
+        [&](double nuHz) {
+          const double nuK = nuHz / CL;
+          return sig(nuK) / (H * nuHz) * 1.32524e-26 * nuHz * nuHz * nuHz / (CL * CL) *
+                 std::exp(-(nuK - lo / CL) * d.HCKT(L));
+        },
+        lo, hi, 200000);
+    // The table's own weights with a step of half kT/hc: 1 %.
+    EXPECT_NEAR(t.S1 / exact, 1.0, 2e-2) << d.T(L);
+    EXPECT_EQ(t.S2, 0.0);
+  }
 }
 
 TEST(BoundFreeCoefficients, helium_ground_levels_in_early_iterations_have_collisional_rates_only) {
@@ -483,14 +610,14 @@ TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coe
   e.field.fill(d, [&](double nu, int L) { return 0.3 * bftest::planck(nu, d.T(L)); });
   Runner r(a, d, e);
   r.stage(1);
-  auto rates = [&](bool listed, double b0, int NIT, int NITC, bool OPTALI) {
+  auto rates = [&](bool listed, double b0, int NIT, int NITC, bool OPTALI, double lte = 1.0) {
     ALISEL& s = *r.b.alisel;
     s.ITHRK(1, 1) = listed ? 1 : 0;
     s.NSTSEL(1) = 1;
     s.ISTTHR(1) = 1;
     for (int L = 1; L <= d.NTZ; ++L) {
       s.OCCG(1, 1, L) = 2.0;
-      s.OCCLG(1, 1, L) = 1.0;
+      s.OCCLG(1, 1, L) = lte;
       s.OCCOG(1, 1, L) = b0;
       s.OCCLOG(1, 1, L) = 1.0;
     }
@@ -516,6 +643,12 @@ TEST(BoundFreeCoefficients, operator_correction_follows_the_listed_departure_coe
     EXPECT_DOUBLE_EQ(got.first, plain.first) << c.b0 << " " << c.NIT << " " << c.NITC;
     EXPECT_EQ(std::abs(got.second / plain.second - 1.0) > 1e-8, c.changed) << c.b0 << " " << c.NIT << " " << c.NITC;
   }
+  // An LTE population that has overflowed (cold gas cooling below the
+  // point where exp(hc nu0/kT) is a double) leaves no departure coefficient
+  // to correct with: the rates are those without the list.
+  const auto cold = rates(true, 1.5, 5, 1, true, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(cold.first, plain.first);
+  EXPECT_EQ(cold.second, plain.second);
 }
 
 TEST(BoundFreeCoefficients, data_listed_ahead_are_those_that_the_set_up_renews) {

@@ -158,9 +158,10 @@ struct ElementSetup {
   core::Array2<int> KDR{nlte::NDRMAX, atomic::NSLOT};
 
   // base_points: grid points even in ln nu besides the thresholds; top:
-  // the highest stage treated, when below the element's highest with a slot.
+  // the highest stage treated, when below the element's highest with a slot;
+  // extra: more grid points (Kayser).
   ElementSetup(int K_, ShippedAtoms& a, const Depths& d, core::OutputChannel& out, int base_points = 400,
-               int top = atomic::KISN)
+               int top = atomic::KISN, const std::vector<double>& extra = {})
       : K(K_), photab(a.photab.get()), work(a.work.get()), up(atomic::KISN + 1) {
     // The stages with a slot among the NLTE ions, from the neutral atom up.
     while (JHIGH < std::min(a.iontab.NSTMAX(K), top) && a.ioncat.IONNO(K, JHIGH + 1) != 0 &&
@@ -187,7 +188,9 @@ struct ElementSetup {
         if (a.atdr.DRPB(m, s) > 1e-7) points.push_back(a.atdr.DRPA(m, s));
     }
     const auto [lo, hi] = std::minmax_element(points.begin(), points.end());
-    field.build(base_points, 0.5 * *lo, 40.0 * *hi, points);
+    const double low = 0.5 * *lo, high = 40.0 * *hi;
+    points.insert(points.end(), extra.begin(), extra.end());
+    field.build(base_points, low, high, points);
     field.fill(d, [&](double nu, int L) { return planck(nu, d.T(L)); });
     for (int J = 1; J <= JHIGH; ++J) {
       const int i = a.ioncat.IONNO(K, J), s = slot(a, J);

@@ -199,13 +199,15 @@ TEST(BoundFreeRates, sums_reach_the_hardest_field_of_any_depth_point) {
 
 TEST(BoundFreeRates, recombination_in_cold_gas_is_the_saha_factor_times_the_integral) {
   // The Mg III edge (80 eV) in the cold neutral zone of a nebula, with no
-  // field there: exp(-hc nu0/kT) is 1e-296 at 1365 K and 5e-307 at 1320 K,
-  // the LTE ratio its inverse (a Saha factor of 1). The recombination rate
+  // field there: exp(-hc nu0/kT) is 1e-296 at 1365 K, 5e-307 at 1320 K and
+  // 0 at 1200 K; the caller's factor is the LTE ratio (its inverse) at the
+  // first two, the finite Saha factor (here 1) where the ratio overflows. The
+  // recombination rate
   // is 4 pi/h Int sigma 2hc nu^3 exp(-hc (nu - nu0)/kT) dnu/nu and the
   // cooling 4 pi c Int sigma 2hc nu^3 exp(-hc (nu - nu0)/kT) (1 - nu0/nu) dnu,
   // both positive for every law, whatever the Boltzmann factor's underflow.
   const double nu0 = 646400.0, sigma0 = 2.5e-18;
-  const std::vector<double> temps{1365.0, 1320.0};
+  const std::vector<double> temps{1365.0, 1320.0, 1200.0};
   Field f(800, 0.98 * nu0, 1.06 * nu0, temps, [](double, int) { return 0.0; });
   struct Case {
     double beta, s;
@@ -213,8 +215,9 @@ TEST(BoundFreeRates, recombination_in_cold_gas_is_the_saha_factor_times_the_inte
   for (const Case k : {Case{1.0, 3.0}, Case{3.0, 2.0}, Case{-0.5, 1.0}, Case{6.0, 2.5}}) {
     std::vector<double> boltz;
     const PhotoTransition t = f.transition(nu0, sigma0, k.beta, k.s, boltz);
+    ASSERT_EQ(boltz[2], 0.0);
     std::vector<double> lte(f.NTZ);
-    for (int l = 0; l < f.NTZ; ++l) lte[l] = 1.0 / boltz[l];
+    for (int l = 0; l < f.NTZ; ++l) lte[l] = cold_threshold(boltz[l]) ? 1.0 : 1.0 / boltz[l];
     Rates r;
     BoundFreeControl c;
     c.NTZ = f.NTZ;
@@ -252,7 +255,7 @@ TEST(BoundFreeRates, recombination_in_cold_gas_is_the_saha_factor_times_the_inte
   const PhotoTransition t = f.transition(nu0, sigma0, 1.0, 3.0, boltz);
   for (int i = 1; i <= f.fg->NF; ++i) f.fg->TAUCONT(i, 1) = 0.01;
   std::vector<double> lte(f.NTZ), b(f.NTZ, 1e-200);
-  for (int l = 0; l < f.NTZ; ++l) lte[l] = 1.0 / boltz[l];
+  for (int l = 0; l < f.NTZ; ++l) lte[l] = cold_threshold(boltz[l]) ? 1.0 : 1.0 / boltz[l];
   const AliLevel ali{b, b};
   Rates r;
   BoundFreeControl c;

@@ -20,16 +20,17 @@ constexpr double PI4 = 12.566370614359172, H = 6.6262e-27;
 
 using bftest::trapezoid;
 
-TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
-  // Badnell et al. (2003, A&A 406, 1151), C IV -> C III: alpha(T) =
-  // T^-1.5 sum c_i exp(-E_i/T). With no radiation the rate per electron of
-  // the C IV ground level must be exactly that fit.
+// Badnell et al. (2003, A&A 406, 1151), C IV -> C III: alpha(T) =
+// T^-1.5 sum c_i exp(-E_i/T). With no radiation the rate per electron of
+// the C IV ground level must be exactly that fit at the depth points d. The
+// LTE factor is RCJIFUN's: the LTE ratio, and where the threshold is cold
+// the Saha factor.
+void expect_c_iii_rate_is_badnells_fit(const bftest::Depths& d) {
   const auto atoms = std::make_unique<bftest::ShippedAtoms>();
   bftest::ShippedAtoms& a = *atoms;
   const int i = a.ioncat.IONNO(6, 3), s = a.ioncat.IONSLOT(i), iup = a.ioncat.IONNO(6, 4);
   const double c[6] = {4.673e-07, 1.887e-05, 1.305e-05, 3.099e-03, 3.001e-04, 2.553e-03};
   const double E[6] = {7.233e+02, 2.847e+03, 1.054e+04, 8.915e+04, 2.812e+05, 3.254e+06};
-  const bftest::Depths d({1e4, 4e4, 1e5}, {1e10, 1e11, 1e12});
   bftest::Field f;
   f.build(300, 1e4, 1e7, {});
   f.fill(d, [](double, int) { return 0.0; });
@@ -40,13 +41,16 @@ TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
   ion.NDRTR = a.atdr.NDRTR(i);
   ASSERT_EQ(a.atdr.DRLEV(1, s), 1);
   const double nu0 = a.ionpot.IONPOT(6, 3) - a.lev.XLEVEL(1, i) + a.lev.XLEVEL(1, iup);
-  std::vector<double> XLTE(d.NTZ);
-  for (int L = 1; L <= d.NTZ; ++L)
-    XLTE[L - 1] = d.EDENH(L) * d.HYDN(L) * SAHA * std::pow(d.T(L), -1.5) * a.lev.GLEV(1, i) / a.lev.GLEV(1, iup) *
-                  std::exp(nu0 * C2 / d.T(L));
+  std::vector<double> XLTE(d.NTZ), BOLTZ(d.NTZ);
+  for (int L = 1; L <= d.NTZ; ++L) {
+    BOLTZ[L - 1] = std::exp(-nu0 * d.HCKT(L));
+    const double saha =
+        d.EDENH(L) * d.HYDN(L) * SAHA * std::pow(d.T(L), -1.5) * a.lev.GLEV(1, i) / a.lev.GLEV(1, iup);
+    XLTE[L - 1] = cold_threshold(BOLTZ[L - 1]) ? saha : saha * std::exp(nu0 * C2 / d.T(L));
+  }
   core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
   int IDR = 1;
-  RJIDR(1, s, ion, a.atdr, {*f.fg, f.XJ2, KDR}, d.HCKT, d.NTZ, XLTE, RJI, RIJ, IDR);
+  RJIDR(1, s, ion, a.atdr, {*f.fg, f.XJ2, KDR}, d.HCKT, d.NTZ, XLTE, nu0, BOLTZ, RJI, RIJ, IDR);
   for (int L = 1; L <= d.NTZ; ++L) {
     double fit = 0.0;
     for (int n = 0; n < 6; ++n) fit += c[n] * std::exp(-E[n] / d.T(L));
@@ -54,6 +58,17 @@ TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
     EXPECT_NEAR(RJI(L) / (d.EDENH(L) * d.HYDN(L)) / fit, 1.0, 1e-3) << "T " << d.T(L);
     EXPECT_EQ(RIJ(L), 0.0);
   }
+}
+
+TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit) {
+  expect_c_iii_rate_is_badnells_fit(bftest::Depths({1e4, 4e4, 1e5}, {1e10, 1e11, 1e12}));
+}
+
+TEST(Dielectronic, shipped_c_iii_rate_is_badnells_fit_in_cold_gas) {
+  // At 1000 K the C III threshold's Boltzmann factor is 1e-241; at 700 and
+  // 500 K it is 0 and the LTE ratio overflows: the rate is formed from the
+  // Saha factor and the lines' Boltzmann factors relative to the threshold.
+  expect_c_iii_rate_is_badnells_fit(bftest::Depths({1000.0, 700.0, 500.0}, {100.0, 100.0, 100.0}));
 }
 
 // A small ion of two groups: level 1 with transitions 1-2, level 3 with
@@ -101,10 +116,10 @@ TEST(Dielectronic, groups_are_consumed_in_level_order_and_wrap) {
                         {3, s.expected_RIJ({3}), 1},  // transition 4 at 1e-7 is not used; back to group 1
                         {1, s.expected_RIJ({1, 2}), 2}};
   int IDR = 1;
-  std::vector<double> XLTE{1.0};
+  std::vector<double> XLTE{1.0}, BOLTZ{1.0};
   for (const Step& st : steps) {
     core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
-    RJIDR(st.level, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, RJI, RIJ, IDR);
+    RJIDR(st.level, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, 0.0, BOLTZ, RJI, RIJ, IDR);
     EXPECT_NEAR(RIJ(1), st.RIJ, 1e-12 * (1.0 + st.RIJ)) << "level " << st.level;
     EXPECT_EQ(IDR, st.IDR) << "level " << st.level;
     EXPECT_EQ(RJI(1) > 0.0, st.RIJ > 0.0);
@@ -113,11 +128,11 @@ TEST(Dielectronic, groups_are_consumed_in_level_order_and_wrap) {
 
 TEST(Dielectronic, negative_rate_stops) {
   SmallIon s(-1.0);
-  std::vector<double> XLTE{1e-30};
+  std::vector<double> XLTE{1e-30}, BOLTZ{1.0};
   core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
   int IDR = 1;
   const core::Stop st = testsupport::stop_of(
-      [&] { RJIDR(1, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, RJI, RIJ, IDR); });
+      [&] { RJIDR(1, 1, s.ion, s.atdr, {*s.f.fg, s.f.XJ2, s.KDR}, s.d.HCKT, 1, XLTE, 0.0, BOLTZ, RJI, RIJ, IDR); });
   EXPECT_EQ(st.stop_text(), "RIJ ODER RJI NEGATIV !!!");
   EXPECT_NE(st.reason_lines().at(0).find("3"), std::string::npos);
 }
@@ -266,6 +281,33 @@ TEST(CollisionalIonisation, seaton_rate_detailed_balance_and_heating_derivatives
     at(T - dT, hm, a3, a4);
     EXPECT_NEAR(h.DHCOL(1) / ((hp.HCOL(1) - hm.HCOL(1)) / (2 * dT)), 1.0, 1e-6) << c.IS;
     EXPECT_NEAR(h.DHREC(1) / ((hp.HREC(1) - hm.HREC(1)) / (2 * dT)), 1.0, 1e-6) << c.IS;
+  }
+}
+
+TEST(CollisionalIonisation, cold_gas_recombination_is_the_saha_factor_times_seatons_rate) {
+  // The 80 eV Mg III edge at 1300 and 1200 K: exp(-u) is 1e-311 and 0, and
+  // the caller's factor is the Saha factor S = n_e SAHA T^-1.5 g_I/g_u. The
+  // recombination rate is Seaton's rate without its exp(-u) times S:
+  // 1.55e13 n_e T^-1/2 gbar alpha0 S/u, and its energy rate h c nu0 times it.
+  const double alpha0 = 2.5e-18, nu0 = 646400.0;
+  const bftest::Depths d({1300.0, 1200.0}, {100.0, 100.0});
+  std::vector<double> expu(d.NTZ), saha(d.NTZ);
+  for (int L = 1; L <= d.NTZ; ++L) {
+    expu[L - 1] = std::exp(-nu0 * d.HCKT(L));
+    saha[L - 1] = d.EDENH(L) * d.HYDN(L) * SAHA * std::pow(d.T(L), -1.5) * 0.5;
+    ASSERT_TRUE(cold_threshold(expu[L - 1]));
+  }
+  core::Array1<double> RJI(core::NDMAX), RIJ(core::NDMAX);
+  CollisionalHeating h;
+  CIJBF(3, alpha0, nu0, expu, saha, d.view().collisions(), RJI, RIJ, h, true);
+  for (int L = 1; L <= d.NTZ; ++L) {
+    const double T = d.T(L), u = nu0 * C2 / T, ne = d.EDENH(L) * d.HYDN(L);
+    const double R = 1.55e13 * ne / std::sqrt(T) * 0.3 * alpha0 / u * saha[L - 1];
+    EXPECT_GT(RJI(L), 0.0) << T;
+    EXPECT_NEAR(RJI(L) / R, 1.0, 1e-12) << T;
+    EXPECT_NEAR(h.HREC(L) / (H * 2.997925e10 * nu0 * R), 1.0, 1e-12) << T;
+    EXPECT_NEAR(h.DHREC(L) / (-h.HREC(L) / T), 1.0, 1e-12) << T;
+    EXPECT_LT(RIJ(L), 1e-300);
   }
 }
 
