@@ -78,9 +78,8 @@ TEST(FreeFreeGaunt, branches_outside_the_fit) {
   EXPECT_EQ(GFF(1e15, 1000.0, 8.0, 100.0, f.GCOEF), atomic::GFREE(1e15, 1000.0, 8.0));
 }
 
-// The opacity of a hydrogen gas on the grid of its edges.
-struct HydrogenOpacity {
-  HydrogenGas gas{{8000.0, 15000.0, 30000.0}, {1e13, 1e11, 1e9}};
+// The blocks the continuum opacity reads and fills, and one call of it.
+struct OpacityBuffers {
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
   Options opt;
   TDEPTH td;
@@ -91,10 +90,22 @@ struct HydrogenOpacity {
   std::unique_ptr<ContinuumOpacity> res = std::make_unique<ContinuumOpacity>();
   core::Array1<double> RSUMI{NDMAX}, RSUMD{NDMAX}, HEAT{NDMAX}, COOL{NDMAX}, DHEAT{NDMAX}, DCOOL{NDMAX};
   double RSUMSN = 0.0;
-  double RSTAR = 7e11;
+  double RSTAR;
   core::OutputChannel out;
 
-  HydrogenOpacity() {
+  explicit OpacityBuffers(double rstar) : RSTAR(rstar) {}
+  void call(const OpacityControl& ctl) {
+    OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
+                     grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
+    OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
+  }
+};
+
+// The opacity of a hydrogen gas on the grid of its edges.
+struct HydrogenOpacity : OpacityBuffers {
+  HydrogenGas gas{{8000.0, 15000.0, 30000.0}, {1e13, 1e11, 1e9}};
+
+  HydrogenOpacity() : OpacityBuffers(7e11) {
     build_grid(gas, *grid, out);
     gas.depth_factors(td, sc, *dc);
     ff.NFF = 1;
@@ -109,11 +120,9 @@ struct HydrogenOpacity {
   }
 
   void run(std::function<double(double)> EMINT = {}) {
-    OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
-                     grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
     OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
     ctl.NITC = 1;
-    OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
+    call(ctl);
   }
 };
 
@@ -237,21 +246,10 @@ namespace {
 // population given, Seaton's law with beta = 1.4, s = 2.5. Its LTE
 // population n_l* = SAHG n_e T^-1.5 exp(hc nu0/kT) N_+ overflows below
 // 1310 K, as the level selection forms it.
-struct ColdEdge {
+struct ColdEdge : OpacityBuffers {
   static constexpr double nu0 = 646400.0, alpha0 = 2.5e-18, beta = 1.4, s = 2.5;
   static constexpr double SAHG = 1.035e-16, ne = 100.0, Nup = 1e-3;
   std::vector<double> T;
-  std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
-  Options opt;
-  TDEPTH td;
-  STARCON sc;
-  std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
-  FreeFreeList ff;
-  core::Array2<double> XJ2{NFMAX, NDMAX};
-  std::unique_ptr<ContinuumOpacity> res = std::make_unique<ContinuumOpacity>();
-  core::Array1<double> RSUMI{NDMAX}, RSUMD{NDMAX}, HEAT{NDMAX}, COOL{NDMAX}, DHEAT{NDMAX}, DCOOL{NDMAX};
-  double RSUMSN = 0.0, RSTAR = 1e16;
-  core::OutputChannel out;
   std::vector<double> nu{nu0, 1.001 * nu0, 1.01 * nu0, 1.05 * nu0};
 
   int NTZ() const { return static_cast<int>(T.size()); }
@@ -266,7 +264,7 @@ struct ColdEdge {
   }
   double level(int L) const { return 5.0 * stimulated(L, nu0); }
 
-  explicit ColdEdge(std::vector<double> temps) : T(std::move(temps)) {
+  explicit ColdEdge(std::vector<double> temps) : OpacityBuffers(1e16), T(std::move(temps)) {
     SlotEdges slots;
     slots.NSLOT = {1, 0};
     slots.IONSYM(1) = "MG";
@@ -300,12 +298,7 @@ struct ColdEdge {
     opt.optsel.OPTBL1 = false;
   }
 
-  void run() {
-    OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
-                     grid->depthgrid, td.T, sc.HCKT, *dc, XJ2};
-    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}};
-    OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
-  }
+  void run() { call({opt.modopt, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}}); }
 };
 
 TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emission_as_one_factor) {
