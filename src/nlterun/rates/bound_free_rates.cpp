@@ -169,6 +169,12 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
   std::vector<std::vector<double>> SJ(2, std::vector<double>(NTZ, 0.0)), SR(2, std::vector<double>(NTZ, 0.0));
   std::vector<double> C3(NTZ, 0.0), C4(NTZ, 0.0);
+  // Where the recombination sums are relative and the edge is thick, they
+  // are those of the field itself on the weights of s + 1 and s + 2, the
+  // first two of the cooling's: with the cooling due, one walk over the grid
+  // forms all three (on the weight of s too) and the cooling takes them.
+  const std::vector<int> field_weights = c.TCCALL ? std::vector<int>{m1, m2, m0} : std::vector<int>{m1, m2};
+  std::vector<std::vector<double>> field_sums(NTZ);
   const auto& EA = tr.EDWA;
   const auto& EB = tr.EDWB;
 
@@ -204,10 +210,10 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       if (!relative[l]) continue;
       const double e1 = e_rel(IFRT + 1, l);
       const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e1;
-      const std::vector<double> sr = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2}, Jt[l] + Pt, R1,
-                                                   [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
-      SR[0][l] = sr[0];
-      SR[1][l] = sr[1];
+      field_sums[l] = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], field_weights, Jt[l] + Pt, R1,
+                                    [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
+      SR[0][l] = field_sums[l][0];
+      SR[1][l] = field_sums[l][1];
       if (!A) continue;
       const double b0 = ali->b0[l];
       const double ct = Pt * f.bfg.ALIW(IFRT, L) * db[l] / (b0 - tr.BOLTZ[l]);
@@ -318,10 +324,12 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     if (!relative[l]) continue;
-    const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e_rel(IFRT + 1, l);
-    const std::vector<double> g = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2, m0}, Jt[l] + Pt, R1,
-                                                [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
-    for (int n = 0; n < 3; ++n) G[n][l] = g[n];
+    if (thin) {
+      const double R1 = (f.XJ2(IFRT + 1, L) + P1) * e_rel(IFRT + 1, l);
+      field_sums[l] = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], field_weights, Jt[l] + Pt, R1,
+                                    [&](int i) { return f.XJ2(i, L) + f.bfg.PL3F(i); });
+    }
+    for (int n = 0; n < 3; ++n) G[n][l] = field_sums[l][n];
   }
   const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
   for (int L = 1; L <= NTZ; ++L) {
