@@ -10,6 +10,7 @@
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "fortio/format.hpp"
+#include "nlterun/grid/edges.hpp"
 
 namespace nlte {
 
@@ -17,14 +18,6 @@ namespace {
 
 constexpr double TWO_HC = 3.9729677e-16;  // 2hc of the grid's Planck prefactor (erg cm)
 constexpr double CLIGHT = 2.997925e10;
-
-// Beyond this hc nu0/kT of an edge (its Boltzmann factor below 1e-300) the
-// LTE population n_l* ~ exp(+hc nu0/kT) and the stimulated-emission factor
-// exp(-hc nu/kT) are formed as one factor exp(ln n_l* - hc nu/kT): in the
-// cold zone of a nebula n_l* overflows (Mg III, 80 eV, below 1310 K) while
-// the product is small and finite. Above it both factors are ordinary
-// doubles and the opacities are formed as they always were, to the last bit.
-constexpr double COLD_EDGE = 690.0;
 
 using HeatingRows = OpacityMemory::HeatingRows;
 
@@ -102,7 +95,7 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
       const double a = ed.EDOCC(L, k) * sigma;
       SA[L] += a;
       DA[L] -= a * eng;
-      if (in.HCKT(L) * ed.EDFRQ(k) > COLD_EDGE) {
+      if (in.HCKT(L) * ed.EDFRQ(k) > COLD_EXPONENT) {
         const double b = sigma * std::exp(ed.EDLNL(L, k) - in.HCKT(L) * nu);
         SBE[L] += b;
         DBE[L] -= b * eng;

@@ -9,6 +9,19 @@
 
 namespace nlte {
 
+// A threshold is cold where its Boltzmann factor exp(-hc nu0/kT) is below
+// COLD_BOLTZ, i.e. where hc nu0/kT exceeds COLD_EXPONENT = 300 ln 10: the
+// LTE population n_l* ~ exp(+hc nu0/kT) of its level overflows, or nearly
+// (80 eV at 1310 K), while the terms it multiplies underflow. There the
+// opacity takes n_l* and the stimulated-emission factor as one factor, and
+// the recombination rates carry the Saha factor (n_I/n_u)* exp(-hc nu0/kT),
+// finite at any temperature, with every Boltzmann factor of a recombination
+// term taken relative to the threshold's. Elsewhere both are formed as
+// ordinary doubles, to the last bit as they always were.
+inline constexpr double COLD_BOLTZ = 1e-300;
+inline constexpr double COLD_EXPONENT = 690.77552789821368;
+inline bool cold_threshold(double BOLTZ) { return BOLTZ < COLD_BOLTZ; }
+
 // ln n_l* of an edge level, n_l* = SAHG n_e T^-1.5 exp(hc nu_I/kT) N_+
 // (N_+ the ground population of the next stage, nu_I the level's ionisation
 // frequency, HCKT = hc/kT), formed from logarithms: in the cold gas of a

@@ -17,20 +17,10 @@
 #include "core/output_channel.hpp"
 #include "core/parallel.hpp"
 #include "nlterun/grid/blocks.hpp"
+#include "nlterun/grid/edges.hpp"
 #include "nlterun/rates/photo_data.hpp"
 
 namespace nlte {
-
-// Below this Boltzmann factor exp(-hc nu0/kT) of a threshold the gas is
-// cold for the transition: the LTE ratio (n_I/n_u)* ~ exp(+hc nu0/kT) of the
-// recombination rates overflows, or nearly (80 eV at 1310 K), while the
-// terms it multiplies underflow, and the rates carry the Saha factor
-// (n_I/n_u)* exp(-hc nu0/kT), finite at any temperature, with every
-// Boltzmann factor of a recombination term taken relative to the
-// threshold's. Above it the ratio and the factors are ordinary doubles and
-// the rates are formed as they always were, to the last bit.
-inline constexpr double COLD_BOLTZ = 1e-300;
-inline bool cold_threshold(double BOLTZ) { return BOLTZ < COLD_BOLTZ; }
 
 // The radiation field and the grid tables the sums run over: XJ2 the mean
 // intensity, XJ the recombination factor (J + 2hc nu^3) exp(-hc nu/kT).
