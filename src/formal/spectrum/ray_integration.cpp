@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,7 +20,6 @@ namespace {
 const double SQRTPI_INV = 1.0 / std::sqrt(FCONST::PI);
 constexpr double DTMAX = 0.3;     // optical depth aimed at by one sub-step
 constexpr double TAUCUT = 10.0;   // interval optical depth beyond which nothing gets through
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Velocity bin of the projected velocity u (units of the terminal
 // velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11.
