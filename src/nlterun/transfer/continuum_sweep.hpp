@@ -84,7 +84,8 @@ struct SweepTargets {
   DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it
   HYDPAR& hydpar;              // FRAYM rescaled to the X-ray luminosity (RADVAL2)
   GridBlocks& grid;            // edges, frequency and depth grids, radiation field, opacities
-  RateBlocks& rates;           // the edge jumps DTAUED and NTEX of ALISEL's selection
+  RateBlocks& rates;           // NTEX of the operator's level counts, the edge jumps DTAUED of ALISEL
+                               // (whose selection list it reads)
   ReferenceDepth& refdepth;    // the reference optical depth of the accelerated operator
   DynamicBlocking& dynamic;    // the external blocking and the supernova window
   core::Array2<double>& accdepth;  // the free-free heating and cooling per depth (depth, 1..8)
