@@ -93,34 +93,35 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
     for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.iter.work.continuum->C[i];
   s.grid.slots.NSLOT = s.iter.phase.NSLOT;
 
-  SweepBlocks b{s.opt,
-                s.setup.starcon,
-                s.setup.depcon,
-                s.setup.starpar,
-                s.setup.depthstr,
-                s.setup.hydgrid,
-                s.setup.hydpar,
-                s.atoms.ioncat,
-                s.atoms.basicdat,
-                s.atoms.fluxtab,
-                s.grid,
-                s.grid.slots,
-                s.grid.ff,
-                s.rates,
-                *refdepth_,
-                s.blocking.dynamic,
-                s.iter.acc.depth,
-                s.iter.acc.element,
-                s.iter.FLUXCORR,
-                s.model.RSTAR,
-                s.atoms.ionpot.IONPOT(1, 1),
-                s.iter.phase.CONVEL,
-                s.iter.phase.NSLOT,
-                [e = emint_.get()](double x) { return e->EMINT(x); },
-                s.setup.shock.get(),
-                bf ? &*bf : nullptr,
-                units_,
-                XLF};
+  const SweepInputs in{s.opt,
+                       s.setup.starpar,
+                       s.setup.hydgrid,
+                       s.atoms.ioncat,
+                       s.atoms.basicdat,
+                       s.atoms.fluxtab,
+                       s.grid.slots,
+                       s.grid.ff,
+                       s.iter.acc.element,
+                       s.model.RSTAR,
+                       s.atoms.ionpot.IONPOT(1, 1),
+                       s.iter.phase.CONVEL,
+                       s.iter.phase.NSLOT,
+                       [e = emint_.get()](double x) { return e->EMINT(x); },
+                       s.setup.shock.get(),
+                       bf ? &*bf : nullptr};
+  SweepTargets to{s.opt,
+                  s.setup.starcon,
+                  s.setup.depcon,
+                  s.setup.depthstr,
+                  s.setup.hydpar,
+                  s.grid,
+                  s.rates,
+                  *refdepth_,
+                  s.blocking.dynamic,
+                  s.iter.acc.depth,
+                  s.iter.FLUXCORR,
+                  units_,
+                  XLF};
   const int NITC = sw.NITC, NIT = sw.NIT;
   bool& FINPASS = sw.LASTBP;
   SweepReports reports;
@@ -140,7 +141,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};
-  sweep_->CONTTH(c, b, reports, out_);
+  sweep_->CONTTH(c, in, to, reports, out_);
 }
 
 void NlteContinuumTransfer::LINEB(bool LASTBP) {

@@ -21,6 +21,7 @@
 #include "nlterun/files/result_files.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/grid/continuum_opacity.hpp"
+#include "nlterun/grid/shock_emissivity.hpp"
 #include "nlterun/grid/xray_services.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
@@ -47,27 +48,20 @@ struct SweepCall {
   bool LOCDATA = false;  // guard of the explicit-inverse path of the transfer
 };
 
-// The blocks the sweep reads and writes.
-struct SweepBlocks {
-  Options& opt;
-  STARCON& starcon;
-  DEPCON& depcon;
+// What the sweep only reads: the run's options, the star, the atomic data,
+// the ion slots and free-free contributors of the level selection, the
+// per-element heating and cooling of the rates, and the services that give
+// the input intensity, the shock spectra and the blocking factors.
+struct SweepInputs {
+  const Options& opt;
   const STARPAR& starpar;
-  DEPTHSTR& depth;
   const HYDGRID& hydgrid;
-  HYDPAR& hydpar;
   const atomic::IONCAT& ioncat;
   const atomic::BASICDAT& basic;
   const atomic::FLUXTAB& fluxtab;
-  GridBlocks& grid;
   const SlotEdges& slots;      // the ion slots of the continuum, from the level selection
   const FreeFreeList& ff;      // the free-free contributors
-  RateBlocks& rates;           // ALISEL (selection list, edge jumps) and the operator's level counts
-  ReferenceDepth& refdepth;    // the reference optical depth of the accelerated operator
-  DynamicBlocking& dynamic;    // the external blocking and the supernova window
-  core::Array2<double>& accdepth;           // the per-depth heating and cooling sums (depth, 1..8)
-  const core::Array3<double>& accelement;   // the per-element sums (element, depth, 1..12)
-  double& FLUXCORR;            // flux-correction factor of the inner boundary
+  const core::Array3<double>& accelement;  // the per-element sums (element, depth, 1..12)
   double RSTAR = 0.0;          // stellar radius (cm)
   double IONPOT11 = 0.0;       // hydrogen's ionisation energy (Kayser)
   const std::array<std::string, 2>& CONVEL;  // convergence element per phase
@@ -75,6 +69,27 @@ struct SweepBlocks {
   std::function<double(double)> EMINT;       // photospheric input intensity at a wavelength (cm)
   const XrayServices* xray = nullptr;        // the detailed shock spectra (OSHOCK2)
   const BlockingFactors* blocking = nullptr; // the blocking grid of the formal solution, when there is one
+};
+
+// What the sweep writes, each block with what it writes in it.
+struct SweepTargets {
+  // The run-time state the options still carry: TCHANGED cleared at the
+  // start (INIT), the sampling marks of BLKSAMP on a new grid (FREGRID),
+  // the dilution integral FBL1 of OPTSEL (SETGRID), the temperature and
+  // its flags corrected after the sweep (TFIT).
+  // Everything else of the options is read through SweepInputs::opt.
+  Options& run;
+  STARCON& starcon;            // HCKT and the Hopf parameters (TFIT), LLCORE (FLUXTEST)
+  DEPCON& depcon;              // the temperature factors (TFIT)
+  DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it
+  HYDPAR& hydpar;              // FRAYM rescaled to the X-ray luminosity (RADVAL2)
+  GridBlocks& grid;            // edges, frequency and depth grids, radiation field, opacities
+  RateBlocks& rates;           // NTEX of the operator's level counts, the edge jumps DTAUED of ALISEL
+                               // (whose selection list it reads)
+  ReferenceDepth& refdepth;    // the reference optical depth of the accelerated operator
+  DynamicBlocking& dynamic;    // the external blocking and the supernova window
+  core::Array2<double>& accdepth;  // the free-free heating and cooling per depth (depth, 1..8)
+  double& FLUXCORR;            // flux-correction factor of the inner boundary
   files::ResultFiles* units = nullptr;       // where OPAWRIT writes; none in a test
   std::array<core::Array2<double>*, 4> XLF{};  // the line-force tables of the transfer, when kept
 };
@@ -112,7 +127,8 @@ class ContinuumSweep {
   ContinuumSweep();
   ~ContinuumSweep();
 
-  void CONTTH(const SweepCall& c, SweepBlocks& b, const SweepReports& reports, core::OutputChannel& out);
+  void CONTTH(const SweepCall& c, const SweepInputs& in, SweepTargets& to, const SweepReports& reports,
+              core::OutputChannel& out);
 
   double TAUSCL() const { return TAUSCL_; }
   double OPASNR() const { return OPASNR_; }
@@ -128,9 +144,26 @@ class ContinuumSweep {
   const int& KJCT1() const { return KJCT1_; }
 
  private:
+  struct Context;
   struct Frequency;
-  struct Tables;
   struct Scratch;
+
+  // The steps of one sweep, in their order, over the context of the sweep.
+  void set_up(Context& x);
+  void fill_calls(Context& x);
+  void opacities(Context& x);
+  int before_transfer(Context& x);
+  void prepare_frequency(Context& x, int K, const ShockEmissionInputs& shock, core::Array1<double>& SHRAT);
+  void transfer(Context& x, int KSTOP);
+  void finish_frequencies(Context& x, int KSTOP);
+  void finish_frequency(Context& x, int K, FrequencyColumns& cols);
+  void write_frequency(Context& x, int K, const FrequencyColumns& cols, double TRAD);
+  void rosseland_scale(Context& x);
+  void flux_checks(Context& x);
+  void temperature_correction(Context& x);
+  void close_sweep(Context& x);
+  Frequency& frequency(int K);  // the record of frequency K, 1..NF
+
   std::vector<std::unique_ptr<Scratch>> scratch_;  // of each run of the transfer loop
   std::vector<Frequency> fr_;                      // of each frequency of the grid
   SphericalTransfer transfer_;
@@ -150,6 +183,7 @@ class ContinuumSweep {
   FluxCorrection fc_;
   int KJCT1_ = 1;  // first sampling point of the flux bands, set by OPAWRIT
   core::Array1<double> RSUMI_{NDMAX}, RSUMD_{NDMAX};
+  core::Array1<double> KAPC_{NDMAX}, DBDT_{NDMAX};  // one frequency's columns for the flux-mean sums
   double RSUMSN_ = 0.0;
 };
 

@@ -152,12 +152,12 @@ struct SweepState {
   };
   void sweep_once(int NIT, const atomic::FLUXTAB& flux, const Call& call, const nlte::SweepReports& reports,
                   core::OutputChannel& out) {
-    nlte::SweepBlocks b{*opt, *sc, *dc, sp, *depth, *hydgrid, *hydpar, *ioncat, *basic, flux, *grid, grid->slots,
-                        grid->ff, *rates, *refdepth, dyn, accdepth, accelement, FLUXCORR, call.RSTAR, call.IONPOT11,
-                        CONVEL, call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
-    b.units = units;
+    const nlte::SweepInputs in{*opt,        sp,       *hydgrid,   *ioncat,    *basic,        flux,
+                               grid->slots, grid->ff, accelement, call.RSTAR, call.IONPOT11, CONVEL,
+                               call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
+    nlte::SweepTargets to{*opt, *sc, *dc, *depth, *hydpar, *grid, *rates, *refdepth, dyn, accdepth, FLUXCORR, units};
     const nlte::SweepCall c{NITC, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
-    sweep->CONTTH(c, b, reports, out);
+    sweep->CONTTH(c, in, to, reports, out);
   }
 };
 
