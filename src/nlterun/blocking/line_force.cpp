@@ -422,15 +422,8 @@ core::tmodel::LineForceTable line_force_table(int NTZ, const core::Array1<double
                                               const core::Array1<double>& FMLOG, int NX, int IFMBEG) {
   core::tmodel::LineForceTable rec(NTZ, NX);
   rec.IXFM = IFMBEG;
-  for (int L = 1; L <= NTZ; ++L) {
-    rec.TD(L) = TD(L);
-    rec.WNE(L) = WNE(L);
-    rec.RG(L) = RG(L);
-    rec.VG(L) = VG(L);
-    rec.RHO(L) = RHO(L);
-    rec.T(L) = T(L);
-    rec.EDENH(L) = EDENH(L);
-  }
+  core::tmodel::copy_structure(core::tmodel::ConstStructureColumns{TD, WNE, RG, VG, RHO, T}, rec, NTZ);
+  for (int L = 1; L <= NTZ; ++L) rec.EDENH(L) = EDENH(L);
   for (int ix = 1; ix <= NX; ++ix) rec.XFM(ix) = FMLOG(ix);
   return rec;
 }
