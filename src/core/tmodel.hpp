@@ -61,6 +61,64 @@ struct HydroGrid {
   }
 };
 
+// The structure columns that the depth records share, in record order:
+// CAK optical-depth parameter t, electron density over dilution factor
+// (cm^-3), radius (stellar radii), velocity (km/s), density (g/cm^3) and
+// temperature (K). Records 2 and 6 hold all six, record 4 all but the
+// temperature. A program keeps these columns in several of its own blocks;
+// StructureColumns names them where they are, so that one copy serves
+// every record and every program.
+template <class A>
+struct StructureColumnsOf {
+  A& TD;
+  A& WNE;
+  A& RG;
+  A& VG;
+  A& RHO;
+  A& T;
+
+  // Calls f(column) for each column in record order.
+  template <class F>
+  void each(F&& f) const {
+    f(TD);
+    f(WNE);
+    f(RG);
+    f(VG);
+    f(RHO);
+    f(T);
+  }
+};
+using StructureColumns = StructureColumnsOf<Array1<double>>;
+using ConstStructureColumns = StructureColumnsOf<const Array1<double>>;
+
+// Copies depth points 1..n of the structure columns from one holder into
+// another: a record (2, 4 or 6) or a StructureColumns. The temperature is
+// copied when the source has one; record 4 has none, and the target's
+// temperature is then left as it is.
+template <class From, class To>
+void copy_structure(const From& from, To&& to, int n) {
+  for (int L = 1; L <= n; ++L) {
+    to.TD(L) = from.TD(L);
+    to.WNE(L) = from.WNE(L);
+    to.RG(L) = from.RG(L);
+    to.VG(L) = from.VG(L);
+    to.RHO(L) = from.RHO(L);
+    if constexpr (requires { from.T(L); }) to.T(L) = from.T(L);
+  }
+}
+
+// The structure columns of a record (2, 4 or 6) for its fields(), in
+// record order, n values each; the temperature where the record has one.
+template <class Self, class F>
+void structure_fields(Self& r, F&& f, int n) {
+  f("TD", r.TD, n);
+  f("WNE", r.WNE, n);
+  f("RG", r.RG, n);
+  f("VG", r.VG, n);
+  f("RHO", r.RHO, n);
+  if constexpr (requires { r.T; }) f("T", r.T, n);
+}
+
 // Record 2, tag "STWITHD1": the 41-point depth structure. Words 41 and 246.
 struct DepthStructure {
   static constexpr int RECORD = 2;
@@ -77,12 +135,7 @@ struct DepthStructure {
 
   template <class Self, class F>
   static void fields(Self& r, F&& f) {
-    f("TD", r.TD, NDMAX);
-    f("WNE", r.WNE, NDMAX);
-    f("RG", r.RG, NDMAX);
-    f("VG", r.VG, NDMAX);
-    f("RHO", r.RHO, NDMAX);
-    f("T", r.T, NDMAX);
+    structure_fields(r, f, NDMAX);
   }
 };
 
@@ -137,11 +190,7 @@ struct IntervalPoints {
 
   template <class Self, class F>
   static void fields(Self& r, F&& f) {
-    f("TD", r.TD, NINT);
-    f("WNE", r.WNE, NINT);
-    f("RG", r.RG, NINT);
-    f("VG", r.VG, NINT);
-    f("RHO", r.RHO, NINT);
+    structure_fields(r, f, NINT);
   }
 };
 
@@ -193,12 +242,7 @@ struct LineForceTable {
   template <class Self, class F>
   static void fields(Self& r, F&& f) {
     const int ND = r.ND();
-    f("TD", r.TD, ND);
-    f("WNE", r.WNE, ND);
-    f("RG", r.RG, ND);
-    f("VG", r.VG, ND);
-    f("RHO", r.RHO, ND);
-    f("T", r.T, ND);
+    structure_fields(r, f, ND);
     f("EDENH", r.EDENH, ND);
     f("XFM", r.XFM, r.NX());
   }

@@ -588,3 +588,44 @@ TEST_F(TModelTest, update_of_several_records_is_all_or_nothing) {
   }
   EXPECT_EQ(TModelFile(fresh).read_depth_structure().T(3), sample_depth().T(3));
 }
+
+// The structure columns held in separate arrays take the first n points of
+// a record: all six from the depth structure; from the interval points,
+// which have no temperature, five, the temperature left as it was.
+TEST(StructureColumns, copy_the_first_points_and_the_temperature_only_where_the_record_has_one) {
+  Array1<double> TD(NDMAX), WNE(NDMAX), RG(NDMAX), VG(NDMAX), RHO(NDMAX), T(NDMAX);
+  const StructureColumns to{TD, WNE, RG, VG, RHO, T};
+  to.each([](Array1<double>& a) {
+    for (auto& v : a) v = -1.0;
+  });
+
+  IntervalPoints r4;
+  for (int L = 1; L <= NINT; ++L) {
+    r4.TD(L) = 10.0 + L;
+    r4.WNE(L) = 20.0 + L;
+    r4.RG(L) = 30.0 + L;
+    r4.VG(L) = 40.0 + L;
+    r4.RHO(L) = 50.0 + L;
+  }
+  copy_structure(r4, to, 3);
+  for (int L = 1; L <= 3; ++L) {
+    EXPECT_EQ(TD(L), 10.0 + L);
+    EXPECT_EQ(WNE(L), 20.0 + L);
+    EXPECT_EQ(RG(L), 30.0 + L);
+    EXPECT_EQ(VG(L), 40.0 + L);
+    EXPECT_EQ(RHO(L), 50.0 + L);
+    EXPECT_EQ(T(L), -1.0);
+  }
+  to.each([](const Array1<double>& a) { EXPECT_EQ(a(4), -1.0); });
+
+  DepthStructure r2;
+  for (int L = 1; L <= NDMAX; ++L) r2.T(L) = 1000.0 * L;
+  copy_structure(r2, to, NDMAX);
+  EXPECT_EQ(T(1), 1000.0);
+  EXPECT_EQ(T(NDMAX), 1000.0 * NDMAX);
+  // And back into a record, through the columns' names.
+  LineForceTable r6(NDMAX, 1);
+  copy_structure(ConstStructureColumns{TD, WNE, RG, VG, RHO, T}, r6, NDMAX);
+  EXPECT_EQ(r6.T(7), 7000.0);
+  EXPECT_EQ(r6.RG(NDMAX), r2.RG(NDMAX));
+}

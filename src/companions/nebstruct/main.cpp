@@ -22,11 +22,14 @@ namespace {
 
 std::string stwithdn_text(const companions::NebulaShell& s) {
   std::string text;
-  for (const core::Array1<double>* a : {&s.TD, &s.WNE, &s.R, &s.V, &s.RHO, &s.T, &s.MASS})
+  const auto five_a_line = [&text](const core::Array1<double>& a) {
     for (int L = 1; L <= 41; L += 5) {
-      for (int k = L; k < L + 5 && k <= 41; ++k) text += fortio::format("(E16.8)", (*a)(k));
+      for (int k = L; k < L + 5 && k <= 41; ++k) text += fortio::format("(E16.8)", a(k));
       text += '\n';
     }
+  };
+  s.columns().each(five_a_line);
+  five_a_line(s.MASS);
   return text;
 }
 
@@ -120,14 +123,7 @@ int main() {
       grid.V(i) = s.V(42 - i);
     }
     tm::DepthStructure depth;
-    for (int L = 1; L <= 41; ++L) {
-      depth.TD(L) = s.TD(L);
-      depth.WNE(L) = s.WNE(L);
-      depth.RG(L) = s.R(L);
-      depth.VG(L) = s.V(L);
-      depth.RHO(L) = s.RHO(L);
-      depth.T(L) = s.T(L);
-    }
+    tm::copy_structure(s.columns(), depth, 41);
     // All or nothing: both records go into a copy of the model file, the
     // structure file is replaced whole, and only then the copy replaces
     // the model file.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/array.hpp"
+#include "core/tmodel.hpp"
 
 namespace companions {
 
@@ -50,6 +51,10 @@ struct NebulaShell {
   // masses).
   core::Array1<double> R, V, RHO, T, TD, WNE, MASS;
   NebulaShell() : R(41), V(41), RHO(41), T(41), TD(41), WNE(41), MASS(41) {}
+
+  // The columns that the model file's depth structure and the structure
+  // file share, in their order.
+  core::tmodel::ConstStructureColumns columns() const { return {TD, WNE, R, V, RHO, T}; }
 };
 
 // The shell around a star of Teff (K) and radius Rstar (solar radii) that

@@ -126,7 +126,7 @@ bool LineReduction::LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputC
     for (int I = ISTART; I <= NREC; ++I) {
       LineId& id = ids_[static_cast<std::size_t>(I - 1)];
       id = LineId::decode(block.IDLINE[static_cast<std::size_t>(I - 1)]);
-      if (id.KEL < 1 || id.KEL > NELEM)
+      if (!id.known_element())
         core::fatal("LREDUC: ELEMENT " + std::to_string(id.KEL) + " OF LINE " + std::to_string(I) +
                     " OUTSIDE 1 TO 30");
     }
@@ -140,7 +140,7 @@ bool LineReduction::LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputC
     // Selection of the stages treated at the outermost point, as wavenumbers.
     for (int I = ISTART; I <= NREC; ++I) {
       const LineId& id = ids_[static_cast<std::size_t>(I - 1)];
-      if (id.ION < model_.ILOW(1, id.KEL) || id.ION > model_.IMAX(1, id.KEL)) continue;
+      if (!id.in_treated_stage(model_.ILOW, model_.IMAX)) continue;
       SelectedLine s;
       s.WLINE = static_cast<float>(1e8 / static_cast<double>(block.WLINE[static_cast<std::size_t>(I - 1)]));
       s.GF = block.GFLINE[static_cast<std::size_t>(I - 1)];

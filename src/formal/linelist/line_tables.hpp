@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atomic/atomic_blocks.hpp"
+#include "atomic/line_id.hpp"
 #include "core/array.hpp"
 #include "formal/model/blocks.hpp"
 
@@ -20,21 +21,8 @@ inline constexpr int NGRPMAX = 624;              // lines of the record buffer o
 inline constexpr int NVBIN = 11;                 // velocity bins of the line index
 inline constexpr int NOVMAX = 200;               // lines the formal solution follows at one point
 
-// A line identifier element*1000000 + stage*100000 + lower*100 + upper;
-// upper level 0 is a level that is not in the model atom.
-struct LineId {
-  int KEL = 0, ION = 0, LOW = 0, UP = 0;
-  static LineId decode(std::int32_t id) {
-    LineId d;
-    d.KEL = id / 1000000;
-    const int rest = id - 1000000 * d.KEL;
-    d.ION = rest / 100000;
-    d.LOW = (rest - 100000 * d.ION) / 100;
-    d.UP = rest - 100000 * d.ION - 100 * d.LOW;
-    return d;
-  }
-  std::int32_t encode() const { return KEL * 1000000 + ION * 100000 + LOW * 100 + UP; }
-};
+// The line identifier of the line list, shared with the NLTE program.
+using LineId = atomic::LineId;
 
 // The level tables of the catalogue: levels per element and stage (0 where
 // the catalogue has no such ion), the highest catalogued stage per element

@@ -1,3 +1,11 @@
+// \brief The choice of the continuum sources of the accelerated lambda
+// operator: at the outermost point the stages of each element ranked by
+// ground-level population, deeper points following that order, each listed
+// stage with the edge data and populations of its levels; and the excited
+// levels the operator treats, taken when the threshold optical depth of
+// the ground continuum, integrated inwards from the point where the
+// continuum turns thin with the opacity a power law of radius between
+// points, exceeds 5.
 #include "nlterun/alisel/ali_selection.hpp"
 
 #include <algorithm>

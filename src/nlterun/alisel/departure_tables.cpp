@@ -1,3 +1,8 @@
+// \brief The departure coefficients b = n / n_LTE of the report elements:
+// the stages ranked by population at one depth point, the coefficients of
+// their levels kept per rank, and the test that the ground and highest
+// level of the leading stage of C, N, O and Fe have settled to two
+// significant digits between calls.
 #include "nlterun/alisel/departure_tables.hpp"
 
 #include <cmath>

@@ -1,3 +1,8 @@
+// \brief The ions that give free-free opacity at a depth point: of each
+// element (only H and He unless every element is asked for) the charged
+// stages from the lowest treated to one past the highest treated, with
+// their number densities; and the list's length kept over the restart
+// iterations.
 #include "nlterun/alisel/free_free.hpp"
 
 #include <algorithm>

@@ -1,3 +1,8 @@
+// \brief The reference optical depth that damps the accelerated lambda
+// operator per continuum frequency: its depth point located where the
+// continuum optical depth crosses the reference value in restart
+// iterations, raised where the optical depth has grown fivefold, and its
+// schedule of factors over the iterations of each phase.
 #include "nlterun/alisel/reference_depth.hpp"
 
 #include <cmath>

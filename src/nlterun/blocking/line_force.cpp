@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic/line_id.hpp"
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "nlterun/blocking/field_parts.hpp"
@@ -103,21 +104,17 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
 
   int NSEL = 0;
   for (int k = ISTART; k <= MREAD; ++k) {
-    const std::int32_t id = buf.ID[k - 1];
-    const int K = id / 1000000;
-    const int R = id - K * 1000000;
-    const int J = R / 100000;
-    if (K < 1 || K > NELEM) continue;
-    if (!(buf.GF[k - 1] >= 1e-7f) || J < nlte.ILOW(1, K) || J > nlte.IMAX(1, K)) continue;
+    const atomic::LineId id = atomic::LineId::decode(buf.ID[k - 1]);
+    if (!atomic::nlte_takes_line(id, buf.GF[k - 1], nlte.ILOW, nlte.IMAX)) continue;
     ++NSEL;
     const double gf = buf.GF[k - 1];
     w.XN(NSEL) = 1e8 / buf.WAV[k - 1];
     w.ASTR(NSEL) = dc.SOBH * gf / w.XN(NSEL);
     w.GLAM(NSEL) = gf * 1e8 / w.XN(NSEL) / 1.2;
-    w.KEL(NSEL) = K;
-    w.J(NSEL) = J;
-    w.LOW(NSEL) = (R - J * 100000) / 100;
-    w.LUP(NSEL) = (R - J * 100000) % 100;
+    w.KEL(NSEL) = id.KEL;
+    w.J(NSEL) = id.ION;
+    w.LOW(NSEL) = id.LOW;
+    w.LUP(NSEL) = id.UP;
   }
   if (NSEL == 0) {
     ++NRECFM;
@@ -425,15 +422,8 @@ core::tmodel::LineForceTable line_force_table(int NTZ, const core::Array1<double
                                               const core::Array1<double>& FMLOG, int NX, int IFMBEG) {
   core::tmodel::LineForceTable rec(NTZ, NX);
   rec.IXFM = IFMBEG;
-  for (int L = 1; L <= NTZ; ++L) {
-    rec.TD(L) = TD(L);
-    rec.WNE(L) = WNE(L);
-    rec.RG(L) = RG(L);
-    rec.VG(L) = VG(L);
-    rec.RHO(L) = RHO(L);
-    rec.T(L) = T(L);
-    rec.EDENH(L) = EDENH(L);
-  }
+  core::tmodel::copy_structure(core::tmodel::ConstStructureColumns{TD, WNE, RG, VG, RHO, T}, rec, NTZ);
+  for (int L = 1; L <= NTZ; ++L) rec.EDENH(L) = EDENH(L);
   for (int ix = 1; ix <= NX; ++ix) rec.XFM(ix) = FMLOG(ix);
   return rec;
 }

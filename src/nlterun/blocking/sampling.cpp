@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cputime.hpp"
+#include "atomic/line_id.hpp"
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "core/paths.hpp"
@@ -145,20 +146,15 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   // Selection: the lines of the treated stages, packed in list order.
   int n = 0;
   for (int K = KSTART; K <= MREAD; ++K) {
-    const std::int32_t id = buf.ID[K - 1];
-    const int k = id / 1000000;
-    const int r = id - k * 1000000;
-    const int j = r / 100000;
-    const int lev = r - j * 100000;
-    if (k < 1 || k > NELEM) continue;
-    if (!(buf.GF[K - 1] >= 1e-7f) || j < nlte.ILOW(1, k) || j > nlte.IMAX(1, k)) continue;
+    const atomic::LineId id = atomic::LineId::decode(buf.ID[K - 1]);
+    if (!atomic::nlte_takes_line(id, buf.GF[K - 1], nlte.ILOW, nlte.IMAX)) continue;
     ++n;
     w.wav(n) = buf.WAV[K - 1];
     w.gf(n) = buf.GF[K - 1];
-    w.kel(n) = k;
-    w.stage(n) = j;
-    w.low(n) = lev / 100;
-    w.up(n) = lev % 100;
+    w.kel(n) = id.KEL;
+    w.stage(n) = id.ION;
+    w.low(n) = id.LOW;
+    w.up(n) = id.UP;
   }
   counts.NLBUSE += n;
   if (n == 0) return;

@@ -54,10 +54,10 @@ void TEMPH1(int NTZ, core::Array1<double>& T, double TEFF, core::OutputChannel& 
 }
 
 LineForceTable REDUCE(const StructureArrays& s, int NTZ, double TEFF, core::OutputChannel& out) {
-  core::Array1<double>* arrays[] = {&s.TD, &s.WNE, &s.RG, &s.VG, &s.RHO, &s.T};
   if (NTZ == 14 || NTZ == 21)
-    for (core::Array1<double>* a : arrays)
-      for (int i = 1; i <= NTZ; ++i) (*a)(i) = NTZ == 14 ? (*a)(3 * i - 1) : (*a)(2 * i - 1);
+    s.each([NTZ](core::Array1<double>& a) {
+      for (int i = 1; i <= NTZ; ++i) a(i) = NTZ == 14 ? a(3 * i - 1) : a(2 * i - 1);
+    });
   if (NTZ == core::NDMAX) TEMPH1(NTZ, s.T, TEFF, out);
   out.line("");
   out.print_list("REDUCED FIELDS :");
@@ -68,15 +68,8 @@ LineForceTable REDUCE(const StructureArrays& s, int NTZ, double TEFF, core::Outp
 
   LineForceTable rec(NTZ, core::tmodel::NXMAX);
   rec.IXFM = 1;
-  for (int L = 1; L <= NTZ; ++L) {
-    rec.TD(L) = s.TD(L);
-    rec.WNE(L) = s.WNE(L);
-    rec.RG(L) = s.RG(L);
-    rec.VG(L) = s.VG(L);
-    rec.RHO(L) = s.RHO(L);
-    rec.T(L) = s.T(L);
-    rec.EDENH(L) = 1.0;
-  }
+  core::tmodel::copy_structure(s, rec, NTZ);
+  for (int L = 1; L <= NTZ; ++L) rec.EDENH(L) = 1.0;
   for (int i = 1; i <= rec.NX(); ++i) rec.XFM(i) = 1.0;
   return rec;
 }
@@ -106,15 +99,10 @@ LineForceTable update_model_records(const core::tmodel::TModelFile& tmodel, cons
 
   LineForceTable rec6(NTZ, m.NX);
   rec6.IXFM = m.IXFM;
-  for (int L = 1; L <= NTZ; ++L) {
-    rec6.TD(L) = old6.TD(L);
-    rec6.WNE(L) = old6.WNE(L);
-    rec6.RG(L) = old6.RG(L);
-    rec6.VG(L) = old6.VG(L);
-    rec6.RHO(L) = old6.RHO(L);
-    rec6.T(L) = m.T(L);
-    rec6.EDENH(L) = m.EDENH(L);
-  }
+  // The structure of the record as it was, with the new temperatures.
+  core::tmodel::copy_structure(
+      core::tmodel::ConstStructureColumns{old6.TD, old6.WNE, old6.RG, old6.VG, old6.RHO, m.T}, rec6, NTZ);
+  for (int L = 1; L <= NTZ; ++L) rec6.EDENH(L) = m.EDENH(L);
   for (int i = 1; i <= m.NX; ++i) rec6.XFM(i) = m.XFM(i);
 
   core::tmodel::IonisationRanges rec7(NTZ);

@@ -14,14 +14,7 @@
 namespace nlte::files {
 
 // The depth arrays of the model structure as read (index 1 innermost).
-struct StructureArrays {
-  core::Array1<double>& TD;
-  core::Array1<double>& WNE;
-  core::Array1<double>& RG;   // stellar radii
-  core::Array1<double>& VG;   // km/s
-  core::Array1<double>& RHO;  // g/cm^3
-  core::Array1<double>& T;    // K
-};
+using StructureArrays = core::tmodel::StructureColumns;
 
 // TEMPH1: the outer layers of a 41-point model are kept at 0.45 TEFF at
 // least, from the first point (counted from the inside) cooler than that

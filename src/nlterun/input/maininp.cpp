@@ -25,6 +25,15 @@ namespace nlte {
 
 namespace {
 
+using core::tmodel::StructureColumns;
+
+// Where the program keeps the structure columns of the model: t, n_e/W and
+// density with the model input, radius and velocity in the depth
+// structure, the temperature in the run's temperature column.
+StructureColumns structure_columns(Options& opt, DEPTHSTR& depth, ModelInput& model) {
+  return {model.TD, model.WNE, depth.RG, depth.VG, model.RHO, opt.tdepth.T};
+}
+
 // The status slots of the reads that the driver checks: a positive status
 // stops with all nine slots.
 class StatusSlots {
@@ -45,33 +54,19 @@ class StatusSlots {
 // seven depth points, or its record 2 (with the temperatures).
 void read_model_structure(const InputFiles& files, Options& opt, DEPTHSTR& depth, ModelInput& model,
                           StatusSlots& ios, core::OutputChannel& out) {
-  auto& T = opt.tdepth.T;
+  const StructureColumns to = structure_columns(opt, depth, model);
+  const auto& T = to.T;
   if (opt.blkpar.OPTNEB) {
-    ios.check(1, atomic::read_stwithdn(files.stwithdn.string(), model.TD, model.WNE, depth.RG, depth.VG, model.RHO,
-                                       T, out));
+    ios.check(1, atomic::read_stwithdn(files.stwithdn.string(), to.TD, to.WNE, to.RG, to.VG, to.RHO, to.T, out));
     return;
   }
   const core::tmodel::TModelFile tmodel(files.tmodel);
   if (opt.depthctl.NTZ == 7) {
-    const auto rec = tmodel.read_interval_points();
-    for (int L = 1; L <= 7; ++L) {
-      model.TD(L) = rec.TD(L);
-      model.WNE(L) = rec.WNE(L);
-      depth.RG(L) = rec.RG(L);
-      depth.VG(L) = rec.VG(L);
-      model.RHO(L) = rec.RHO(L);
-    }
+    // Record 4 holds no temperatures: T stays as it is.
+    core::tmodel::copy_structure(tmodel.read_interval_points(), to, 7);
     return;
   }
-  const auto rec = tmodel.read_depth_structure();
-  for (int L = 1; L <= NDMAX; ++L) {
-    model.TD(L) = rec.TD(L);
-    model.WNE(L) = rec.WNE(L);
-    depth.RG(L) = rec.RG(L);
-    depth.VG(L) = rec.VG(L);
-    model.RHO(L) = rec.RHO(L);
-    T(L) = rec.T(L);
-  }
+  core::tmodel::copy_structure(tmodel.read_depth_structure(), to, NDMAX);
   for (int L = 1; L <= opt.depthctl.NTZ; ++L)
     if (!(T(L) > 0.0))
       core::fatal({fortio::list_line(" MAININP: DEPTH POINT", L, " T=", T(L), " IN ", files.tmodel.string())},
@@ -132,8 +127,7 @@ void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env,
   read_model_structure(files, opt, setup.depthstr, model, ios, out);
   if (!opt.blkpar.OPTNOP)
     model.initial_line_force =
-        files::REDUCE({model.TD, model.WNE, setup.depthstr.RG, setup.depthstr.VG, model.RHO, opt.tdepth.T},
-                      opt.depthctl.NTZ, setup.starcon.TEFF, out);
+        files::REDUCE(structure_columns(opt, setup.depthstr, model), opt.depthctl.NTZ, setup.starcon.TEFF, out);
   SETCONS(opt.modopt, opt.tdepth, opt.depthctl.NTZ, setup.starcon);
   read_input_flux(ABDIR, star.EPOCH, opt, setup.starcon, setup.starpar, atoms, ios, out);
 

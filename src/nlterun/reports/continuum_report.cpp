@@ -1,3 +1,7 @@
+// \brief The printed continuum report of an iteration: the heading with the
+// ionisation edges, then per frequency the mean intensity over the diluted
+// core intensity, log optical depth and radiation temperature at the
+// reported depth points (and the shock emissivities with shock emission).
 #include "nlterun/reports/continuum_report.hpp"
 
 #include <algorithm>

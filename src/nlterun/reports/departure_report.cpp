@@ -1,3 +1,6 @@
+// \brief The printed departure coefficients (NLTE over LTE* populations) of
+// one depth point: a table per population rank of the report elements'
+// stages, each element in its own text column.
 #include "nlterun/reports/departure_report.hpp"
 
 #include <string>
