@@ -501,7 +501,6 @@ void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, 
   WORKARR::Slots& slots = *s_.iter.work.slots;
   const int NTZ = s_.opt.depthctl.NTZ;
   const RateIteration it = c.iteration();
-  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
   for (int L = 2; L <= NTZ; ++L)
     for (int J = r.ILOW(L, K); J <= r.IMAX(L, K); ++J) {
       if (J >= r.ILOW(1, K) && J <= r.IMAX(1, K)) continue;  // filled at depth point 1 itself
@@ -512,7 +511,7 @@ void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, 
         for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
       // The grid intervals of the stabilising transitions.
       const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
-      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
+      if (!it.restart_phase() && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
         dielectronic_intervals(NDRTR, SLOT, a.atdr, s_.grid.freqgrid, slots.DR);
       // The Auger constants of the stage.
       const int is = J - r.ILOW(1, K) + 1;
