@@ -6,6 +6,8 @@
 
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
 #include "nlterun/grid/edges.hpp"
 #include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
@@ -14,8 +16,6 @@
 namespace nlte {
 
 namespace {
-thread_local core::OutputChannel* item_listing = nullptr;
-
 // What identifies a continuum grid for the edge weights computed on it.
 struct GridSignature {
   int NF = 0;
@@ -28,13 +28,6 @@ GridSignature grid_signature(const FREQGRID& fg) {
   return {fg.NF, fg.FREQ(fg.NF), fg.FREQ((fg.NF + 1) / 2)};
 }
 }  // namespace
-
-core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
-  return item_listing != nullptr ? *item_listing : fallback;
-}
-
-ItemListing::ItemListing(core::OutputChannel& item) : previous_(item_listing) { item_listing = &item; }
-ItemListing::~ItemListing() { item_listing = previous_; }
 
 // What the set-up of an element reads, over the program's state.
 struct NlteRateEquations::Views {
@@ -115,6 +108,15 @@ NlteRateEquations::~NlteRateEquations() = default;
 NlteRateEquations::DepthState& NlteRateEquations::at(int L) {
   auto& d = t_->depth.at(static_cast<std::size_t>(L));
   if (!d) d = std::make_unique<DepthState>();
+  return *d;
+}
+
+// Every depth slot of the run is made by the set-up of depth point 1,
+// before any other depth point runs.
+const NlteRateEquations::DepthState& NlteRateEquations::at(int L) const {
+  const auto& d = t_->depth.at(static_cast<std::size_t>(L));
+  if (!d) core::fatal({fortio::list_line(" RATE EQUATIONS: DEPTH POINT", L, " READ BEFORE ITS SET-UP")},
+                      "RATE EQUATIONS: DEPTH POINT READ BEFORE ITS SET-UP");
   return *d;
 }
 
@@ -246,7 +248,8 @@ ElementAtDepth NlteRateEquations::element(int K, int L) const {
   return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
 }
 
-void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) {
+void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
+                                core::OutputChannel& out) {
   Tables& t = *t_;
   MODOPT& m = s_.opt.modopt;
   if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
@@ -256,7 +259,6 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   }
   const int NTZ = s_.opt.depthctl.NTZ;
   const NLTECTL& n = s_.opt.nltectl;
-  core::OutputChannel& out = rate_listing(out_);
   RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
   // Depth point 1 renews what every depth point reads.
   if (L == 1) {
@@ -306,7 +308,7 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   }
 }
 
-int NlteRateEquations::strong_lines(int L) { return at(L).strong; }
+int NlteRateEquations::strong_lines(int L) const { return at(L).strong; }
 
 NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   const Options& o = s_.opt;
@@ -360,7 +362,8 @@ void NlteRateEquations::drop_ahead() {
   t_->ahead.clear();
 }
 
-StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {
+StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print,
+                                        core::OutputChannel& out) {
   const MODOPT& m = s_.opt.modopt;
   const ElementAtDepth e = element(K, L);
   const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
@@ -369,7 +372,7 @@ StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double&
   in.SWINV = s_.model.OPTLOCAL;
   in.SWLUD = print;
   DepthState& ds = at(L);
-  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, rate_listing(out_));
+  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, out);
   StageSolution sol;
   sol.P = ds.last.POPSTG;
   sol.IER = ds.last.IER;
@@ -469,14 +472,14 @@ void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
            ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
-void NlteRateEquations::DEPOUT(int NIT, int L) {
+void NlteRateEquations::DEPOUT(int NIT, int L, core::OutputChannel& out) {
   const MODOPT& m = s_.opt.modopt;
   const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
   nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
-               rate_listing(out_));
+               out);
 }
 
-void NlteRateEquations::keep(int L, ElementKeep& into) {
+void NlteRateEquations::keep(int L, ElementKeep& into) const {
   const DepthState& ds = at(L);
   into.last = ds.last;
   std::copy(ds.w.OCCST1.begin(), ds.w.OCCST1.end(), into.OCCST1.begin());

@@ -252,9 +252,9 @@ struct LteRun {
     State& st = *s;
     st.opt.nltectl.NITC = NITC;
     for (int L = 1; L <= WindModel::NTZ; ++L) {
-      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1);
+      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1, out);
       double ENEW = 0.0;
-      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false);
+      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false, out);
       EXPECT_EQ(sol.IER, 0) << "L=" << L;
     }
     return worst_departure(K);
@@ -372,9 +372,9 @@ double fixed_field_pass(LteRun& run, int K) {
   st.opt.modopt.NEWPASS = true;
   for (int IT = 1; IT <= 3; ++IT)
     for (int L = 1; L <= WindModel::NTZ; ++L) {
-      run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true);
+      run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true, run.out);
       double ENEW = 0.0;
-      const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false);
+      const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false, run.out);
       EXPECT_EQ(sol.IER, 0) << "IT=" << IT << " L=" << L;
     }
   return run.worst_departure(K);
