@@ -248,28 +248,43 @@ ElementAtDepth NlteRateEquations::element(int K, int L) const {
   return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
 }
 
+// Depth point 1 first renews what every depth point reads, then sets up
+// its own system (which refreshes the bound-free tables of all depth
+// points), then fills the caches that the other depth points would fill on
+// first use; the other depth points only set up their own system.
 void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
                                 core::OutputChannel& out) {
-  Tables& t = *t_;
   MODOPT& m = s_.opt.modopt;
   if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
   if (m.NEWPASS) {
     read_atomic_data();
     m.NEWPASS = false;
   }
-  const int NTZ = s_.opt.depthctl.NTZ;
-  const NLTECTL& n = s_.opt.nltectl;
-  RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
-  // Depth point 1 renews what every depth point reads.
-  if (L == 1) {
-    if (!c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
-    if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
-    if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
-    for (int k = 1; k <= NELEM; ++k)
-      for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
-    for (int l = 1; l <= NTZ; ++l) (void)at(l);
-  }
+  const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
+  // The lines take the escape probabilities of the depth point's tables,
+  // corrected for their overlap with the continuum of the last sweep.
+  const OverlapTables ov = overlap_tables();
+  if (L == 1) refresh_shared(K, c, ov, out);
+  set_up_at(K, L, c, ov, at(L), out);
+  if (L == 1) fill_first_use_caches(K, c);
+}
 
+void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov,
+                                       core::OutputChannel& out) {
+  Tables& t = *t_;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  if (!c.iteration().restart()) renew_grid_tables(c.NITC, c.NIT);
+  if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
+  if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
+  for (int k = 1; k <= NELEM; ++k)
+    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+  for (int l = 1; l <= NTZ; ++l) (void)at(l);
+  if (ov.cont) t.line_grids = line_grid_key(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
+}
+
+void NlteRateEquations::set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                                  core::OutputChannel& out) {
+  Tables& t = *t_;
   const Views v(s_, t, c.HCFLAG);
   const SetupBlocks& set = s_.setup;
   WORKARR::Slots& slots = *s_.iter.work.slots;
@@ -277,9 +292,6 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
   RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
                      &s_.iter.acc.element};
-  // The lines take the escape probabilities of the depth point's tables,
-  // corrected for their overlap with the continuum of the last sweep.
-  const OverlapTables ov = overlap_tables();
   const PhotosphericIntensity& ph = *t.photosphere;
   EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr},
                     set.hydgrid,
@@ -288,17 +300,12 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
                     ov.blk ? &*ov.blk : nullptr,
                     ov.samp ? &*ov.samp : nullptr,
                     [&ph](double lambda) { return ph.EMINT(lambda); }};
-  if (ov.cont) {
-    if (L == 1) t.line_grids = line_grid_key(*ov.cont, ov.set, ctx.blk);
-    ctx.grid_key = t.line_grids;
-  }
+  if (ov.cont) ctx.grid_key = t.line_grids;
   SlotLineState st{slots.T[2], slots.T[3], slots.PLACED, slots.A21, t.RECOMP};
   LineEscapeDriver esc{ctx, st};
   CollisionalExchange hc;
-  DepthState& ds = at(L);
   ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
   ds.strong = esc.strong;
-  if (L == 1) fill_first_use_caches(K, c, v.af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
     el(K, L, thermal::HEATBB) += hc.heating;
@@ -497,8 +504,9 @@ void NlteRateEquations::put_back(int L, const ElementKeep& kept) {
   std::copy(kept.XVEC.begin(), kept.XVEC.end(), ds.w.sys.XVEC.begin());
 }
 
-void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af) {
+void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c) {
   Tables& t = *t_;
+  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, s_.opt.depthctl.NTZ};
   const AtomicData& a = s_.atoms;
   const IONRANGE& r = s_.rates.ionrange;
   WORKARR::Slots& slots = *s_.iter.work.slots;

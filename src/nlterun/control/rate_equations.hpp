@@ -98,12 +98,6 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   struct DepthState;  // the system, solution and report tables of one depth point
   DepthState& at(int L);
   const DepthState& at(int L) const;
-  // At depth point 1, for element K: the caches that the other depth points
-  // would fill on first use (the photospheric intensities at the lines of a
-  // slot, the grid intervals of its stabilising transitions, also found
-  // again on a rebuilt grid, the Auger constants of a stage) are filled for
-  // the stages treated elsewhere only.
-  void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
 
   // The settings of the lines' escape probabilities and the tables of
   // their overlap with the continuum, as the last sweep left them (none
@@ -115,6 +109,24 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
     std::optional<SamplingWindows> samp;
   };
   OverlapTables overlap_tables() const;
+
+  // At depth point 1, before its set-up of element K: what every depth
+  // point reads renewed (the bound-free grid tables, the grid the element's
+  // edge weights belong to, the photospheric intensity, the level counts,
+  // every depth slot, the key of the grids the lines are placed on).
+  void refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov, core::OutputChannel& out);
+  // The set-up of element K at depth L into the depth point's own work.
+  // At depth point 1 it also refreshes the bound-free tables of all depth
+  // points; the others read them.
+  void set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                 core::OutputChannel& out);
+  // At depth point 1, after its set-up of element K: the caches that the
+  // other depth points would fill on first use (the photospheric
+  // intensities at the lines of a slot, the grid intervals of its
+  // stabilising transitions, also found again on a rebuilt grid, the Auger
+  // constants of a stage) are filled for the stages treated elsewhere only,
+  // so that the depth points beyond it find them filled.
+  void fill_first_use_caches(int K, const RateSetupControl& c);
 
   LteIonisationInput lte_input(bool OPTOUT) const;
   // The entries of element K at depth L into the continuum's slot edges.
