@@ -45,6 +45,6 @@ int main() {
                                &sweep.KJCT1(),
                                &kept.FREQBL,
                                {&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}});
-    nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal}, out);
+    nlte::FMULTI(in, ABDIR, nlte::InputFiles{}, *state, {rates, transfer, formal, &rates}, out);
   });
 }

@@ -162,8 +162,8 @@ std::vector<int> costliest_first(int first, int last, const std::vector<DepthAhe
 // Forgets the bound-free rates worked out ahead when the ordered set-up of
 // depth point 1 ends, also when it stops.
 struct AheadDropped {
-  explicit AheadDropped(NlteRateEquations* o) : own(o) {}
-  NlteRateEquations* own;
+  explicit AheadDropped(DepthParallelRates* o) : own(o) {}
+  DepthParallelRates* own;
   AheadDropped(const AheadDropped&) = delete;
   AheadDropped& operator=(const AheadDropped&) = delete;
   ~AheadDropped() {
@@ -182,7 +182,7 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   const int NITB = s.opt.blksamp.NITB;
   const bool OPTNEB = s.opt.blkpar.OPTNEB;
   bool& LASTBP = s.iter.pass.LASTBP;
-  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
+  DepthParallelRates* own = sub.depth_parallel;
 
   files.units.IONWRIT_pass(NITB);
   const PhaseStart start = CONTRU_start(NITB, m, s.opt.optsel.OPTSELF, s.opt.tdepth, s.setup.starcon.IELCON,
@@ -240,7 +240,7 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       auto end_depth = [&](int L, double ENEW, bool D) {
         depth.EDENH(L) = ENEW;
         if (NITC == 1) phase.ENE1(L) = ENEW;
-        if (D) sub.rates.DEPOUT(NIT, L);
+        if (D) sub.rates.DEPOUT(NIT, L, out);
       };
       auto serial_depth = [&](int L) {
         bool D = false;
@@ -257,8 +257,8 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
           const int K = solved(i);
           if (K == 0) continue;
-          sub.rates.SETNLTE(K, NIT, L, EXSW, SETSW, it.ITPREV);
-          const StageSolution sol = sub.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false);
+          sub.rates.SETNLTE(K, NIT, L, EXSW, SETSW, it.ITPREV, out);
+          const StageSolution sol = sub.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false, out);
           after_solution(K, L, w, D, sol);
         }
         end_depth(L, w.ENEW, D);
@@ -293,10 +293,9 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
             e.K = K;
             e.listing.clear();
             e.stop = nullptr;
-            const ItemListing listing(e.listing);
             try {
-              sub.rates.SETNLTE(K, NIT, L, EXSW, d.SETSW, it.ITPREV);
-              e.sol = sub.rates.OCCNUM(K, L, NITC, NIT, d.ENEW, false);
+              sub.rates.SETNLTE(K, NIT, L, EXSW, d.SETSW, it.ITPREV, e.listing);
+              e.sol = sub.rates.OCCNUM(K, L, NITC, NIT, d.ENEW, false, e.listing);
               own->keep(L, e.kept);
             } catch (...) {
               e.stop = std::current_exception();
@@ -399,7 +398,7 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
 
   // Up to 11 passes of every element at depth point L until four elements
   // have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
-  auto* own = dynamic_cast<NlteRateEquations*>(&sub.rates);
+  DepthParallelRates* own = sub.depth_parallel;
   // The elements solved in pass IT.
   auto solved = [&](int K, int IT) {
     return (IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K);
@@ -435,9 +434,9 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
       const AheadDropped dropped{L == 1 ? own : nullptr};
       for (int K = 1; K <= NELEM; ++K) {
         if (!solved(K, IT)) continue;
-        sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV);
+        sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV, o);
         if (f.PRTFIX && own != nullptr) phase.JCNT(L) += own->strong_lines(L);
-        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report);
+        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report, o);
         if (report) {
           o.line("");
           o.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
@@ -448,7 +447,7 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         if (L == 1) phase.LASTIT = f.LASTIT;
       }
       if (!OPTCONT) depth.EDENH(L) = f.ENEW;
-      if (report) sub.rates.DEPOUT(IT, L);
+      if (report) sub.rates.DEPOUT(IT, L, o);
       if (f.FINIT) break;
     }
   };
@@ -471,7 +470,6 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
     std::vector<char> done(static_cast<std::size_t>(NTZ) + 1, 0);
     try {
       core::parallel_for(2, NTZ, out, [&](int L, core::OutputChannel& item) {
-        const ItemListing listing(item);
         // The electrons counted start from nothing: without OPTCONT every
         // pass starts them anew, with it they are not used.
         depth_point(L, state[static_cast<std::size_t>(L)], item, ion[static_cast<std::size_t>(L)]);

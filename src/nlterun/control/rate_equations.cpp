@@ -6,6 +6,8 @@
 
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
+#include "core/fatal.hpp"
+#include "fortio/format.hpp"
 #include "nlterun/grid/edges.hpp"
 #include "nlterun/reports/departure_report.hpp"
 #include "nlterun/rates/stage_choice.hpp"
@@ -14,8 +16,6 @@
 namespace nlte {
 
 namespace {
-thread_local core::OutputChannel* item_listing = nullptr;
-
 // What identifies a continuum grid for the edge weights computed on it.
 struct GridSignature {
   int NF = 0;
@@ -28,13 +28,6 @@ GridSignature grid_signature(const FREQGRID& fg) {
   return {fg.NF, fg.FREQ(fg.NF), fg.FREQ((fg.NF + 1) / 2)};
 }
 }  // namespace
-
-core::OutputChannel& rate_listing(core::OutputChannel& fallback) {
-  return item_listing != nullptr ? *item_listing : fallback;
-}
-
-ItemListing::ItemListing(core::OutputChannel& item) : previous_(item_listing) { item_listing = &item; }
-ItemListing::~ItemListing() { item_listing = previous_; }
 
 // What the set-up of an element reads, over the program's state.
 struct NlteRateEquations::Views {
@@ -115,6 +108,15 @@ NlteRateEquations::~NlteRateEquations() = default;
 NlteRateEquations::DepthState& NlteRateEquations::at(int L) {
   auto& d = t_->depth.at(static_cast<std::size_t>(L));
   if (!d) d = std::make_unique<DepthState>();
+  return *d;
+}
+
+// Every depth slot of the run is made by the set-up of depth point 1,
+// before any other depth point runs.
+const NlteRateEquations::DepthState& NlteRateEquations::at(int L) const {
+  const auto& d = t_->depth.at(static_cast<std::size_t>(L));
+  if (!d) core::fatal({fortio::list_line(" RATE EQUATIONS: DEPTH POINT", L, " READ BEFORE ITS SET-UP")},
+                      "RATE EQUATIONS: DEPTH POINT READ BEFORE ITS SET-UP");
   return *d;
 }
 
@@ -246,28 +248,43 @@ ElementAtDepth NlteRateEquations::element(int K, int L) const {
   return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
 }
 
-void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) {
-  Tables& t = *t_;
+// Depth point 1 first renews what every depth point reads, then sets up
+// its own system (which refreshes the bound-free tables of all depth
+// points), then fills the caches that the other depth points would fill on
+// first use; the other depth points only set up their own system.
+void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
+                                core::OutputChannel& out) {
   MODOPT& m = s_.opt.modopt;
   if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
   if (m.NEWPASS) {
     read_atomic_data();
     m.NEWPASS = false;
   }
-  const int NTZ = s_.opt.depthctl.NTZ;
-  const NLTECTL& n = s_.opt.nltectl;
-  core::OutputChannel& out = rate_listing(out_);
-  RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
-  // Depth point 1 renews what every depth point reads.
-  if (L == 1) {
-    if (!c.iteration().restart()) renew_grid_tables(n.NITC, NIT);
-    if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
-    if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
-    for (int k = 1; k <= NELEM; ++k)
-      for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
-    for (int l = 1; l <= NTZ; ++l) (void)at(l);
-  }
+  const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
+  // The lines take the escape probabilities of the depth point's tables,
+  // corrected for their overlap with the continuum of the last sweep.
+  const OverlapTables ov = overlap_tables();
+  if (L == 1) refresh_shared(K, c, ov, out);
+  set_up_at(K, L, c, ov, at(L), out);
+  if (L == 1) fill_first_use_caches(K, c);
+}
 
+void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov,
+                                       core::OutputChannel& out) {
+  Tables& t = *t_;
+  const int NTZ = s_.opt.depthctl.NTZ;
+  if (!c.iteration().restart()) renew_grid_tables(c.NITC, c.NIT);
+  if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
+  if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
+  for (int k = 1; k <= NELEM; ++k)
+    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
+  for (int l = 1; l <= NTZ; ++l) (void)at(l);
+  if (ov.cont) t.line_grids = line_grid_key(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
+}
+
+void NlteRateEquations::set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                                  core::OutputChannel& out) {
+  Tables& t = *t_;
   const Views v(s_, t, c.HCFLAG);
   const SetupBlocks& set = s_.setup;
   WORKARR::Slots& slots = *s_.iter.work.slots;
@@ -275,9 +292,6 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
   RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
                      &s_.iter.acc.element};
-  // The lines take the escape probabilities of the depth point's tables,
-  // corrected for their overlap with the continuum of the last sweep.
-  const OverlapTables ov = overlap_tables();
   const PhotosphericIntensity& ph = *t.photosphere;
   EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr},
                     set.hydgrid,
@@ -286,17 +300,12 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
                     ov.blk ? &*ov.blk : nullptr,
                     ov.samp ? &*ov.samp : nullptr,
                     [&ph](double lambda) { return ph.EMINT(lambda); }};
-  if (ov.cont) {
-    if (L == 1) t.line_grids = line_grid_key(*ov.cont, ov.set, ctx.blk);
-    ctx.grid_key = t.line_grids;
-  }
+  if (ov.cont) ctx.grid_key = t.line_grids;
   SlotLineState st{slots.T[2], slots.T[3], slots.PLACED, slots.A21, t.RECOMP};
   LineEscapeDriver esc{ctx, st};
   CollisionalExchange hc;
-  DepthState& ds = at(L);
   ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
   ds.strong = esc.strong;
-  if (L == 1) fill_first_use_caches(K, c, v.af);
   if (c.HCFLAG) {
     core::Array3<double>& el = s_.iter.acc.element;
     el(K, L, thermal::HEATBB) += hc.heating;
@@ -306,7 +315,7 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
   }
 }
 
-int NlteRateEquations::strong_lines(int L) { return at(L).strong; }
+int NlteRateEquations::strong_lines(int L) const { return at(L).strong; }
 
 NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   const Options& o = s_.opt;
@@ -360,7 +369,8 @@ void NlteRateEquations::drop_ahead() {
   t_->ahead.clear();
 }
 
-StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) {
+StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print,
+                                        core::OutputChannel& out) {
   const MODOPT& m = s_.opt.modopt;
   const ElementAtDepth e = element(K, L);
   const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
@@ -369,7 +379,7 @@ StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double&
   in.SWINV = s_.model.OPTLOCAL;
   in.SWLUD = print;
   DepthState& ds = at(L);
-  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, rate_listing(out_));
+  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, out);
   StageSolution sol;
   sol.P = ds.last.POPSTG;
   sol.IER = ds.last.IER;
@@ -469,14 +479,14 @@ void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
            ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
-void NlteRateEquations::DEPOUT(int NIT, int L) {
+void NlteRateEquations::DEPOUT(int NIT, int L, core::OutputChannel& out) {
   const MODOPT& m = s_.opt.modopt;
   const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
   nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
-               rate_listing(out_));
+               out);
 }
 
-void NlteRateEquations::keep(int L, ElementKeep& into) {
+void NlteRateEquations::keep(int L, ElementKeep& into) const {
   const DepthState& ds = at(L);
   into.last = ds.last;
   std::copy(ds.w.OCCST1.begin(), ds.w.OCCST1.end(), into.OCCST1.begin());
@@ -494,14 +504,14 @@ void NlteRateEquations::put_back(int L, const ElementKeep& kept) {
   std::copy(kept.XVEC.begin(), kept.XVEC.end(), ds.w.sys.XVEC.begin());
 }
 
-void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af) {
+void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c) {
   Tables& t = *t_;
+  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, s_.opt.depthctl.NTZ};
   const AtomicData& a = s_.atoms;
   const IONRANGE& r = s_.rates.ionrange;
   WORKARR::Slots& slots = *s_.iter.work.slots;
   const int NTZ = s_.opt.depthctl.NTZ;
   const RateIteration it = c.iteration();
-  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
   for (int L = 2; L <= NTZ; ++L)
     for (int J = r.ILOW(L, K); J <= r.IMAX(L, K); ++J) {
       if (J >= r.ILOW(1, K) && J <= r.IMAX(1, K)) continue;  // filled at depth point 1 itself
@@ -512,7 +522,7 @@ void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c, 
         for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
       // The grid intervals of the stabilising transitions.
       const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
-      if (!restart_phase && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
+      if (!it.restart_phase() && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
         dielectronic_intervals(NDRTR, SLOT, a.atdr, s_.grid.freqgrid, slots.DR);
       // The Auger constants of the stage.
       const int is = J - r.ILOW(1, K) + 1;

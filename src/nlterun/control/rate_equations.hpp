@@ -26,24 +26,6 @@
 
 namespace nlte {
 
-// The listing of the current item of a parallel depth loop: what the rate
-// equations print while a depth point runs as an item goes to the item's
-// buffer, otherwise to `fallback`.
-core::OutputChannel& rate_listing(core::OutputChannel& fallback);
-
-// Routes the rate equations' listing of the calling thread to an item's
-// buffer while it lives.
-class ItemListing {
- public:
-  explicit ItemListing(core::OutputChannel& item);
-  ~ItemListing();
-  ItemListing(const ItemListing&) = delete;
-  ItemListing& operator=(const ItemListing&) = delete;
-
- private:
-  core::OutputChannel* previous_;
-};
-
 // What the steps after an element's solution at a depth point read of the
 // depth point's work (the selection lists the populations before and after
 // the solution, the departure report the solution and the LTE populations):
@@ -72,7 +54,7 @@ struct LineOverlapSources {
 // of each depth point apart, so that depth points 2..NTZ of the pass at
 // fixed radiation field can run as items of the parallel loop once depth
 // point 1 has renewed the tables they share.
-class NlteRateEquations final : public RateEquations {
+class NlteRateEquations final : public RateEquations, public DepthParallelRates {
  public:
   NlteRateEquations(State& s, core::OutputChannel& out);
   ~NlteRateEquations() override;
@@ -83,49 +65,39 @@ class NlteRateEquations final : public RateEquations {
   void SETION(int K, int NSK, int L, int JMAX, int IONISSC, int LREF, const core::Array1<int>& NS) override;
   bool included(int K) const override;
 
-  void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) override;
-  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) override;
+  void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
+               core::OutputChannel& out) override;
+  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print, core::OutputChannel& out) override;
   void SELOPA(int K, int L, int ISLOT0, int ISELM, int NITC, const Switches& EXSW, int NIT) override;
   void SELEX(int K, int ISLOT0, int L) override;
   void OCCFF(int K, int L, const std::array<double, 9>& P, int NIT, int NITC) override;
   void OCCFF_iteration(int NITC, int NIT) override;
   void OCCFF_depth(int IEL0) override;
   void DEPC(int K, int NIT, int L, int& COUNT) override;
-  void DEPOUT(int NIT, int L) override;
+  void DEPOUT(int NIT, int L, core::OutputChannel& out) override;
 
-  // Before the ordered set-up of depth point 1 in iteration NIT: the
-  // bound-free rates that the set-up of `elements` (in their order) will
-  // refresh, worked out ahead as the items of one parallel loop from the
-  // data as they stand. The set-up takes each result whose inputs are still
-  // the same, and works out the others itself. drop_ahead() forgets them;
-  // it must come before anything changes the continuum field.
-  void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV);
-  void drop_ahead();
+  // The bound-free rates worked out ahead are worked out as the items of
+  // one parallel loop from the data as they stand; the set-up takes each
+  // result whose inputs are still the same, and works out the others
+  // itself.
+  void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW,
+                  bool ITPREV) override;
+  void drop_ahead() override;
 
   // The tables the lines' overlap with the continuum reads; without them
   // the lines take the plain escape probabilities.
   void use_overlap_sources(const LineOverlapSources& o) { overlap_ = o; }
 
-  // The lines given the strong-line treatment in the last set-up of an
-  // element at depth point L.
-  int strong_lines(int L);
-
-  // Copies what the steps after the solution read of depth point L's work
-  // into `into`, and puts such a copy back.
-  void keep(int L, ElementKeep& into);
-  void put_back(int L, const ElementKeep& kept);
+  int strong_lines(int L) const override;
+  void keep(int L, ElementKeep& into) const override;
+  void put_back(int L, const ElementKeep& kept) override;
 
  private:
   struct Tables;      // what the rate equations keep for the run
   struct Views;       // what the set-up of an element reads
   struct DepthState;  // the system, solution and report tables of one depth point
   DepthState& at(int L);
-  // At depth point 1, for element K: the caches that the other depth points
-  // would fill on first use (the photospheric intensities at the lines of a
-  // slot, the grid intervals of its stabilising transitions, also found
-  // again on a rebuilt grid, the Auger constants of a stage) are filled for
-  // the stages treated elsewhere only.
-  void fill_first_use_caches(int K, const RateSetupControl& c, const AugerField& af);
+  const DepthState& at(int L) const;
 
   // The settings of the lines' escape probabilities and the tables of
   // their overlap with the continuum, as the last sweep left them (none
@@ -137,6 +109,24 @@ class NlteRateEquations final : public RateEquations {
     std::optional<SamplingWindows> samp;
   };
   OverlapTables overlap_tables() const;
+
+  // At depth point 1, before its set-up of element K: what every depth
+  // point reads renewed (the bound-free grid tables, the grid the element's
+  // edge weights belong to, the photospheric intensity, the level counts,
+  // every depth slot, the key of the grids the lines are placed on).
+  void refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov, core::OutputChannel& out);
+  // The set-up of element K at depth L into the depth point's own work.
+  // At depth point 1 it also refreshes the bound-free tables of all depth
+  // points; the others read them.
+  void set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                 core::OutputChannel& out);
+  // At depth point 1, after its set-up of element K: the caches that the
+  // other depth points would fill on first use (the photospheric
+  // intensities at the lines of a slot, the grid intervals of its
+  // stabilising transitions, also found again on a rebuilt grid, the Auger
+  // constants of a stage) are filled for the stages treated elsewhere only,
+  // so that the depth points beyond it find them filled.
+  void fill_first_use_caches(int K, const RateSetupControl& c);
 
   LteIonisationInput lte_input(bool OPTOUT) const;
   // The entries of element K at depth L into the continuum's slot edges.

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "core/array.hpp"
+#include "core/output_channel.hpp"
 #include "nlterun/control/blocks.hpp"
 #include "nlterun/files/result_files.hpp"
 
@@ -26,6 +28,9 @@ struct StageSolution {
 // The statistical equilibrium of one element at one depth point and the
 // tables that go with it. The implementation holds the blocks it reads and
 // writes (atomic data, depth structure, radiation field, OCCDAT, IONRANGE).
+// What a depth point's set-up, solution and report print goes to the
+// channel the call names: the listing of the run, or the buffer of the
+// parallel loop's item that runs the depth point.
 class RateEquations {
  public:
   virtual ~RateEquations() = default;
@@ -48,8 +53,10 @@ class RateEquations {
   // Set-up and solution of element K at depth L in iteration NIT of phase
   // NITC (0 at fixed radiation field); OCCNUM adds the element's electrons
   // to ENEW and prints its report when `print`.
-  virtual void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV) = 0;
-  virtual StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) = 0;
+  virtual void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
+                       core::OutputChannel& out) = 0;
+  virtual StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print,
+                               core::OutputChannel& out) = 0;
   // The levels and slots of the accelerated operator, the explicit levels,
   // and the free-free contributors (with the entries that start a new
   // iteration and a new depth point's element window).
@@ -61,7 +68,38 @@ class RateEquations {
   // Departure coefficients of element K at depth L; adds 1 to COUNT when
   // they have settled. DEPOUT prints the NLTE report of depth L.
   virtual void DEPC(int K, int NIT, int L, int& COUNT) = 0;
-  virtual void DEPOUT(int NIT, int L) = 0;
+  virtual void DEPOUT(int NIT, int L, core::OutputChannel& out) = 0;
+};
+
+// What one element's solution at a depth point leaves for the steps after
+// it (the selection lists, the departure report); defined with the rate
+// equations that keep it.
+struct ElementKeep;
+
+// Rate equations whose depth points keep their system, solution and report
+// tables apart: once the set-up of depth point 1 has renewed the tables all
+// depth points share, the set-up and solution of depth points 2..NTZ read
+// those tables only and write their own depth point's work, so that they
+// can run as the items of a parallel loop. The control calls these only
+// through Subsystems::depth_parallel.
+class DepthParallelRates {
+ public:
+  virtual ~DepthParallelRates() = default;
+  // Before the ordered set-up of depth point 1 in iteration NIT: the
+  // bound-free rates that the set-up of `elements` (in their order) will
+  // refresh, worked out ahead on all threads. drop_ahead() forgets them; it
+  // must come before anything changes the continuum field.
+  virtual void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW,
+                          bool ITPREV) = 0;
+  virtual void drop_ahead() = 0;
+  // The lines given the strong-line treatment in the last set-up of an
+  // element at depth point L.
+  virtual int strong_lines(int L) const = 0;
+  // Copies what the steps after the solution read of depth point L's work
+  // into `into`, and puts such a copy back: the solutions of several
+  // elements at a depth point may run ahead of those steps.
+  virtual void keep(int L, ElementKeep& into) const = 0;
+  virtual void put_back(int L, const ElementKeep& kept) = 0;
 };
 
 // One continuum-transfer sweep: the iteration's numbers and the flags it
@@ -106,11 +144,14 @@ class FormalSolution {
   virtual void FORMAL(bool OPTBLK) = 0;
 };
 
-// The three as the control receives them.
+// The three as the control receives them; `depth_parallel` is the rate
+// equations' face for running depth points side by side (none: the control
+// runs the depth points in order).
 struct Subsystems {
   RateEquations& rates;
   ContinuumTransfer& transfer;
   FormalSolution& formal;
+  DepthParallelRates* depth_parallel = nullptr;
 };
 
 }  // namespace nlte

@@ -23,6 +23,10 @@ struct RateIteration {
   IterationSchedule sched;
   // The LTE reference is recomputed and the solution starts from LTE.
   bool restart() const { return NIT == 1 || (NIT == sched.KILL4 && sched.OPT6); }
+  // The first iteration of a phase of the NLTE iteration (not of the pass
+  // at fixed radiation field) or the restart at KILL4: the grid intervals of
+  // the dielectronic stabilising transitions are left as they stand.
+  bool restart_phase() const { return (NIT == 1 && NITC != 0) || (NIT == sched.KILL4 && sched.OPT6); }
 };
 
 // Element K at depth point L with its stages ILOW..IMAX.

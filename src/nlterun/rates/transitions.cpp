@@ -261,8 +261,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
   if (SW2 && w.ion.NDRTR > 0)
     for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, SLOT) = 0;
   tr.IDR = 1;
-  const bool restart_phase = (it.NIT == 1 && it.NITC != 0) || (it.NIT == it.sched.KILL4 && it.sched.OPT6);
-  if (!restart_phase && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) dielectronic_intervals(w.ion.NDRTR, SLOT, in.dr, in.fg, KDR);
+  if (!it.restart_phase() && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) dielectronic_intervals(w.ion.NDRTR, SLOT, in.dr, in.fg, KDR);
   return strong;
 }
 

@@ -63,10 +63,10 @@ class FakeRates final : public RateEquations {
     set_range(K, L);
   }
   bool included(int K) const override { return computed.count(K) > 0; }
-  void SETNLTE(int K, int NIT, int L, const Switches&, bool SETSW, bool ITPREV) override {
+  void SETNLTE(int K, int NIT, int L, const Switches&, bool SETSW, bool ITPREV, core::OutputChannel&) override {
     pending_ = {s_.opt.blksamp.NITB, s_.opt.nltectl.NITC, NIT, L, K, SETSW, ITPREV, false};
   }
-  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print) override {
+  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print, core::OutputChannel&) override {
     pending_.print = print;
     solves.push_back(pending_);
     for (int I = 1; I <= NLEVMAX; ++I) {
@@ -92,7 +92,7 @@ class FakeRates final : public RateEquations {
     const auto it = settle_at.find(K);
     if (it != settle_at.end() && NIT >= it->second) ++COUNT;
   }
-  void DEPOUT(int NIT, int L) override { reports.emplace_back(NIT, L); }
+  void DEPOUT(int NIT, int L, core::OutputChannel&) override { reports.emplace_back(NIT, L); }
 
  private:
   State& s_;

@@ -19,10 +19,13 @@
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
 #include "atomic/ion_catalogue.hpp"
+#include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "nlterun/control/rate_equations.hpp"
 #include "nlterun/control/start_ionisation.hpp"
 #include "nlterun/input/constants.hpp"
 #include "nlterun/input/escape_tables.hpp"
+#include "numerics/blas_threads.hpp"
 #include "numerics/integration_weights.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -252,12 +255,28 @@ struct LteRun {
     State& st = *s;
     st.opt.nltectl.NITC = NITC;
     for (int L = 1; L <= WindModel::NTZ; ++L) {
-      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1);
+      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1, out);
       double ENEW = 0.0;
-      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false);
+      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false, out);
       EXPECT_EQ(sol.IER, 0) << "L=" << L;
     }
     return worst_departure(K);
+  }
+
+  // The same iteration with depth points 2..NTZ run as the items of a
+  // parallel loop once depth point 1 is done, each printing to its item's
+  // channel, as the control runs them.
+  void solve_side_by_side(int K, int NITC, int NIT) {
+    State& st = *s;
+    st.opt.nltectl.NITC = NITC;
+    auto depth_point = [&](int L, core::OutputChannel& o) {
+      rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1, o);
+      double ENEW = 0.0;
+      const StageSolution sol = rates->OCCNUM(K, L, NITC, NIT, ENEW, false, o);
+      if (sol.IER != 0) core::fatal("IER=" + std::to_string(sol.IER) + " at L=" + std::to_string(L));
+    };
+    depth_point(1, out);
+    core::parallel_for(2, WindModel::NTZ, out, depth_point);
   }
 
   // The largest |b - 1| of element K's variables at any depth point.
@@ -356,6 +375,66 @@ TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
   }
 }
 
+// The set-up and solution of depth points 2..NTZ read of the tables the
+// depth points share only what depth point 1 renewed, and write their own
+// depth point's work: run side by side on four threads after depth point 1,
+// through the iterations of a run with and without the lines' overlap with
+// the continuum (without it, the lines' photospheric intensities are a
+// cache that depth point 1 fills), they leave the occupation numbers and
+// departure coefficients of the run in depth order bit for bit. Under
+// ThreadSanitizer the test also shows that no depth point writes what
+// another reads.
+TEST(LteLimit, DepthPointsBeyondTheFirstRunSideBySideAsInDepthOrder) {
+  // As in the programs: a dense solve on more BLAS threads sums in another
+  // order than on the item's one.
+  numerics::use_one_blas_thread();
+  struct Threads {
+    int before = core::set_parallel_threads(4);
+    ~Threads() { core::set_parallel_threads(before); }
+  } threads;
+  const std::pair<int, int> iterations[] = {{1, 1}, {2, 1}, {2, 3}, {2, 5}, {2, 7}};
+  // The occupation numbers and departure coefficients of element K after
+  // each iteration; one run at a time, as the fixture's
+  // data folder is the run's own.
+  struct Snapshot {
+    std::vector<double> OCC, DEPCO;
+  };
+  auto snapshot = [](const LteRun& run) {
+    Snapshot p;
+    const OCCDAT& o = run.s->iter.occ;
+    for (int L = 1; L <= WindModel::NTZ; ++L)
+      for (int I = 1; I <= NLEVMAX; ++I) {
+        p.OCC.push_back(o.OCC(I, NITROGEN, L));
+        p.DEPCO.push_back(o.DEPCO(I, NITROGEN, L));
+      }
+    return p;
+  };
+  for (const bool OPTSELF : {true, false}) {
+    SCOPED_TRACE(OPTSELF ? "OPTSELF" : "without OPTSELF");
+    std::vector<Snapshot> ordered;
+    {
+      LteRun run(OPTSELF);
+      run.start();
+      run.planck_field(NITROGEN);
+      for (const auto& [NITC, NIT] : iterations) {
+        (void)run.solve(NITROGEN, NITC, NIT);
+        ordered.push_back(snapshot(run));
+      }
+    }
+    LteRun run(OPTSELF);
+    run.start();
+    run.planck_field(NITROGEN);
+    for (std::size_t i = 0; i < std::size(iterations); ++i) {
+      const auto& [NITC, NIT] = iterations[i];
+      SCOPED_TRACE("NITC=" + std::to_string(NITC) + " NIT=" + std::to_string(NIT));
+      run.solve_side_by_side(NITROGEN, NITC, NIT);
+      const Snapshot side = snapshot(run);
+      EXPECT_TRUE(side.OCC == ordered[i].OCC);
+      EXPECT_TRUE(side.DEPCO == ordered[i].DEPCO);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -372,9 +451,9 @@ double fixed_field_pass(LteRun& run, int K) {
   st.opt.modopt.NEWPASS = true;
   for (int IT = 1; IT <= 3; ++IT)
     for (int L = 1; L <= WindModel::NTZ; ++L) {
-      run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true);
+      run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true, run.out);
       double ENEW = 0.0;
-      const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false);
+      const StageSolution sol = run.rates->OCCNUM(K, L, 0, IT, ENEW, false, run.out);
       EXPECT_EQ(sol.IER, 0) << "IT=" << IT << " L=" << L;
     }
   return run.worst_departure(K);

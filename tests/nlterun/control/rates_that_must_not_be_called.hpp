@@ -20,15 +20,17 @@ class RatesThatMustNotBeCalled : public nlte::RateEquations {
   }
   void SETION(int, int, int, int, int, int, const core::Array1<int>&) override { called("SETION"); }
   bool included(int) const override { called("SETION"); }
-  void SETNLTE(int, int, int, const nlte::Switches&, bool, bool) override { called("SETNLTE"); }
-  nlte::StageSolution OCCNUM(int, int, int, int, double&, bool) override { called("OCCNUM"); }
+  void SETNLTE(int, int, int, const nlte::Switches&, bool, bool, core::OutputChannel&) override {
+    called("SETNLTE");
+  }
+  nlte::StageSolution OCCNUM(int, int, int, int, double&, bool, core::OutputChannel&) override { called("OCCNUM"); }
   void SELOPA(int, int, int, int, int, const nlte::Switches&, int) override { called("SELOPA"); }
   void SELEX(int, int, int) override { called("SELEX"); }
   void OCCFF(int, int, const std::array<double, 9>&, int, int) override { called("OCCFF"); }
   void OCCFF_iteration(int, int) override { called("OCCFF"); }
   void OCCFF_depth(int) override { called("OCCFF"); }
   void DEPC(int, int, int, int&) override { called("DEPC"); }
-  void DEPOUT(int, int) override { called("DEPOUT"); }
+  void DEPOUT(int, int, core::OutputChannel&) override { called("DEPOUT"); }
 
  private:
   [[noreturn]] static void called(const char* routine) {
