@@ -21,10 +21,14 @@ namespace numerics {
 // The generic kernels suffer most from cores that work side by side: the
 // rate equations' fixed-field pass took 96 ms alone and 139-163 ms as one
 // of 8 copies at once on this project's machine, against 80 ms and 85-104 ms
-// with the AVX2 kernels.
+// with the AVX2 kernels. Kernels for wider vectors (the AVX-512 ones that
+// OpenBLAS picks on some processors, e.g. "Cooperlake" on an AMD EPYC) round
+// the dense solves differently in the last digits, so a model would depend
+// on the machine it ran on; every processor with AVX2 and FMA therefore
+// takes the same AVX2 kernels.
 void use_fast_blas_kernels() {
   if (std::getenv("OPENBLAS_CORETYPE") != nullptr) return;
-  if (std::string_view(openblas_get_corename()) != "Prescott") return;
+  if (std::string_view(openblas_get_corename()) == "Haswell") return;
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return;
   std::ifstream in("/proc/self/cmdline", std::ios::binary);

@@ -15,12 +15,15 @@ void use_one_blas_thread();
 
 // OpenBLAS picks its kernels by the processor's model when it is loaded; a
 // model newer than the library knows gets its generic SSE3 kernels
-// ("Prescott"). On a processor with AVX2 and FMA the program then starts
-// itself once more (same process, arguments and open files) with the AVX2
-// kernels chosen through OPENBLAS_CORETYPE, which the library reads only
-// when it is loaded. Called first thing in main, before any input is read
-// or output written; does nothing when the user set OPENBLAS_CORETYPE, when
-// the library knew the processor, or when the new start fails.
+// ("Prescott"), some others kernels for wider vectors whose results differ
+// in the last digits. On a processor with AVX2 and FMA the program then
+// starts itself once more (same process, arguments and open files) with the
+// AVX2 kernels ("Haswell") chosen through OPENBLAS_CORETYPE, which the
+// library reads only when it is loaded, so that a model comes out the same
+// on every such processor. Called first thing in main, before any input is
+// read or output written; does nothing when the user set OPENBLAS_CORETYPE,
+// when the library already chose the AVX2 kernels, or when the new start
+// fails.
 void use_fast_blas_kernels();
 
 // Threads a BLAS call may use now.

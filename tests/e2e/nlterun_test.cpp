@@ -32,10 +32,12 @@ std::string last_line(std::string out) {
 }
 
 // OpenBLAS of this machine's kind falls back to its generic SSE3 kernels on
-// processors newer than it knows; the programs that solve with BLAS then
-// start once more with the AVX2 kernels. The last "Core:" line that the
-// library prints on loading names the kernels the run used.
-TEST(ProgramStart, the_blas_programs_use_kernels_for_a_processor_with_avx2) {
+// processors newer than it knows and picks AVX-512 kernels on others, whose
+// dense solves round differently; the programs that solve with BLAS then
+// start once more with the AVX2 kernels, so that their results are the same
+// on every processor with AVX2. The last "Core:" line that the library
+// prints on loading names the kernels the run used.
+TEST(ProgramStart, the_blas_programs_use_the_avx2_kernels_on_a_processor_with_avx2) {
   if (std::getenv("OPENBLAS_CORETYPE") != nullptr) GTEST_SKIP() << "the environment chose the kernels";
   __builtin_cpu_init();
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2 and FMA";
@@ -48,7 +50,7 @@ TEST(ProgramStart, the_blas_programs_use_kernels_for_a_processor_with_avx2) {
   for (const ProgramRun& r : runs) {
     const std::size_t at = r.out.rfind("Core: ");
     ASSERT_NE(at, std::string::npos) << r.out;
-    EXPECT_NE(r.out.substr(at, r.out.find('\n', at) - at), "Core: Prescott") << r.out;
+    EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at), "Core: Haswell") << r.out;
   }
 }
 
