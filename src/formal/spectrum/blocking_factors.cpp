@@ -15,7 +15,14 @@ void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGR
     const int d = NTZ + 1 - L;
     const double J = m.MJ(d), H = m.MH(d), K = m.MK(d), N = m.MN(d);
     auto D = [&](int k) { return hyd.dilm(k, L); };
-    if (L <= hyd.NJSCAT) {
+    // The limb-law split divides moment differences by D14 = (1 - mu*^2)^3
+    // and resolves the disk only where it fills more than one per cent of
+    // the sky (W = D7 > 0.01). Without a point that far in (a nebula far
+    // from its star) NJSCAT keeps its start value, which would put every
+    // depth into the split: at W ~ 1e-12, D14 ~ 1e-34 turns the rounding of
+    // J and K into coefficients of 1e19 and more. Such depths take the
+    // radially beamed description.
+    if (L <= hyd.NJSCAT && D(7) > 0.01) {
       // The parts of the field that neither isotropy nor a linear limb law
       // carry: both vanish for I = a + b mu.
       const double a = 3.0 * K - J;

@@ -22,9 +22,10 @@ struct FieldMoments {
 // Grid point j of NFBL: writes column NFBL + 1 - j of BFC1..BFC4 (NLTE
 // depth order, row L = NTZ + 1 - d for formal depth d) and row NFBL + 1 - j
 // of CORRJ and CORRH. XJ, XH hold the continuum-only moments of the grid
-// points at formal depths. Depths L <= NJSCAT, where the stellar disk still
-// fills more than one per cent of the sky, are described with the disk's
-// dilution moments; the outer ones as a field beamed radially. A continuum
+// points at formal depths. Depths L <= NJSCAT where the stellar disk still
+// fills more than one per cent of the sky (W > 0.01) are described with the
+// disk's dilution moments; the outer ones, and every depth of a nebula whose
+// star is too small on its sky for that, as a field beamed radially. A continuum
 // flux that is not positive gives CORRH = 0; a continuum mean intensity
 // that is not positive stops the run.
 void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGRID& hyd,

@@ -209,7 +209,10 @@ void dilution_moments(const DEPTHSTR& d, int NTZ, HYDGRID& g, core::OutputChanne
     const double W = d.WDIL(L);
     const double H = g.dilm(6, L);
     const double P1 = W * (1.0 - 2.0 * W + 4.0 * W * W / 3.0);
-    if (L <= LCORE) {
+    // The disk's split divides by DILM14 = E^3; only a disk larger than
+    // 1 % of the sky leaves it digits (a nebula far from its star has no
+    // such point, and NJSCAT keeps its start value).
+    if (L <= LCORE && W > 0.01) {
       const double P2 = W * (1.0 - 3.0 * W + 4.0 * W * W - 2.0 * W * W * W);
       const double U = 3.0 * P1 - W;
       const double X = (5.0 * P2 - 3.0 * H) * g.dilm(12, L);

@@ -138,6 +138,24 @@ TEST(DilutionMoments, are_the_moments_of_the_disk_and_describe_the_bare_core) {
   }
 }
 
+// A nebula whose star (2.26e-6 of the inner radius, as the sample's) fills
+// W ~ 1e-12 of the sky: no point reaches W > 0.01, the start value of NJSCAT
+// stays, and the bare core still comes out as J-weight 1 and the rest 0
+// (the disk's split, divided by (1 - mu*^2)^3 ~ 1e-34, gave 1e8 and more).
+TEST(DilutionMoments, describe_the_bare_core_of_a_nebula_far_from_its_star) {
+  BetaWind w;
+  depth_grid(w.RHO, w.TD, w.mass, RS, 2.2555820795300092e-06 * RS, w.VTH, 0, 41, w.depth);
+  auto g = std::make_unique<HYDGRID>();
+  core::OutputChannel out;
+  dilution_moments(w.depth, 41, *g, out);
+  EXPECT_EQ(g->NJSCAT, 41);
+  for (int L = 1; L <= 41; ++L) {
+    ASSERT_LT(w.depth.WDIL(L), 2e-12) << L;
+    EXPECT_NEAR(g->dilm(21, L), 1.0, 1e-8) << L;
+    for (int c : {18, 19, 20}) EXPECT_NEAR(g->dilm(c, L), 0.0, 1e-8) << L << " " << c;
+  }
+}
+
 TEST(DilutionCore, file_gives_the_core_point_and_its_count_is_checked) {
   testsupport::ScratchDir dir("tmodsn");
   auto write = [&](std::int32_t count, std::int32_t ntdil) {
