@@ -31,6 +31,12 @@ struct COMLB4 {
   core::Array2<double> CHILB{core::NDMAX, NFMAX};  // line opacity (depth, grid point)
 };
 
+// The dilution moments resolve the stellar disk, and split the field into
+// the disk's and the sky's parts, only where the disk fills more than one
+// per cent of the sky (dilution factor W > 0.01): closer to zero the split
+// divides by (1 - mu*^2)^3 and keeps no digits.
+inline bool disk_resolved(double W) { return W > 0.01; }
+
 // The dilution moments and the radiation field of the bare core.
 struct HYDGRID {
   int NJSCAT = 41;  // outermost depth with W > 0.01

@@ -22,7 +22,7 @@ void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGR
     // depth into the split: at W ~ 1e-12, D14 ~ 1e-34 turns the rounding of
     // J and K into coefficients of 1e19 and more. Such depths take the
     // radially beamed description.
-    if (L <= hyd.NJSCAT && D(7) > 0.01) {
+    if (L <= hyd.NJSCAT && nlte::disk_resolved(D(7))) {
       // The parts of the field that neither isotropy nor a linear limb law
       // carry: both vanish for I = a + b mu.
       const double a = 3.0 * K - J;

@@ -198,7 +198,7 @@ void dilution_moments(const DEPTHSTR& d, int NTZ, HYDGRID& g, core::OutputChanne
     g.dilm(13, L) = 32.0 * mu3;
     g.dilm(14, L) = E * E * E;
     g.dilm(15, L) = mu;
-    if (W > 0.01) g.NJSCAT = L;
+    if (disk_resolved(W)) g.NJSCAT = L;
   }
   for (int L = 1; L < NTZ; ++L) {
     g.dilm(16, L) = g.dilm(9, L) / g.dilm(9, L + 1);
@@ -212,7 +212,7 @@ void dilution_moments(const DEPTHSTR& d, int NTZ, HYDGRID& g, core::OutputChanne
     // The disk's split divides by DILM14 = E^3; only a disk larger than
     // 1 % of the sky leaves it digits (a nebula far from its star has no
     // such point, and NJSCAT keeps its start value).
-    if (L <= LCORE && W > 0.01) {
+    if (L <= LCORE && disk_resolved(W)) {
       const double P2 = W * (1.0 - 3.0 * W + 4.0 * W * W - 2.0 * W * W * W);
       const double U = 3.0 * P1 - W;
       const double X = (5.0 * P2 - 3.0 * H) * g.dilm(12, L);
