@@ -63,15 +63,15 @@ void copy_stage_order(int K, int L, int IMAX, IONRANGE& r) {
 
 // Levels 1..nlev of stage J as entry N at depth L. The edge data are those
 // of depth 1, where the bound-free rates of the element were set up.
-void list_levels(int N, int J, int nlev, int L, const RateWork& work, const SelectionModel& m, ALISEL& a) {
+void list_levels(int N, int J, int nlev, int L, const SolvedStages& work, const SelectionModel& m, ALISEL& a) {
   const double T = m.tdepth.T(L);
   const double ne = m.depth.EDENH(L) * m.depth.HYDN(L);
   for (int i = 1; i <= nlev; ++i) {
     if (L == 1) {
-      a.EIPG(i, N) = work.edge.EDGEIP(i, J);
-      a.FQKTG(i, N) = work.edge.EDGEFQ(i, J);
-      a.ALF0G(i, N) = work.edge.EDGEA0(i, J);
-      a.SAHG(i, N) = work.edge.EDGESG(i, J);
+      a.EIPG(i, N) = work.EDGEIP(i, J);
+      a.FQKTG(i, N) = work.EDGEFQ(i, J);
+      a.ALF0G(i, N) = work.EDGEA0(i, J);
+      a.SAHG(i, N) = work.EDGESG(i, J);
     }
     a.OCCG(i, N, L) = work.OCCST2(i, J);
     a.OCCOG(i, N, L) = work.OCCST1(i, J);
@@ -84,7 +84,7 @@ void list_levels(int N, int J, int nlev, int L, const RateWork& work, const Sele
 
 }  // namespace
 
-void SELOPA(int K, int L, int& IE, const std::array<bool, 4>& SW, const RateWork& work, const SelectionModel& m,
+void SELOPA(int K, int L, int& IE, const std::array<bool, 4>& SW, const SolvedStages& work, const SelectionModel& m,
             SelectionLists& lists) {
   ALISEL& a = lists.alisel;
   IONRANGE& r = lists.ionrange;

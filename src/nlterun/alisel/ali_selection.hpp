@@ -10,10 +10,10 @@
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "nlterun/alisel/blocks.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
-#include "nlterun/rates/blocks.hpp"
 
 namespace nlte {
 
@@ -38,13 +38,13 @@ struct SelectionLists {
 };
 
 // SELOPA: element K at depth L, after its rate equations have been solved
-// (populations before and after the solution in work.OCCST1, work.OCCST2;
-// at depth 1 the edge data of its stages in work.edge). IE is the caller's
+// (populations before and after the solution in OCCST1, OCCST2; at depth 1
+// the edge data of its stages). IE is the caller's
 // position in the calculation list. SW are the iteration's four switches
 // (the third lists the excited levels too). Depth 1 fixes which entry belongs to
 // which element and stage; the other depths fill the same entries and must
 // therefore come after depth 1.
-void SELOPA(int K, int L, int& IE, const std::array<bool, 4>& SW, const RateWork& work, const SelectionModel& m,
+void SELOPA(int K, int L, int& IE, const std::array<bool, 4>& SW, const SolvedStages& work, const SelectionModel& m,
             SelectionLists& lists);
 
 // What SELEX reads besides the list: the radii per depth (stellar radii)

@@ -399,7 +399,7 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
                              s_.opt.depthctl.NTZ};
   SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
   RateWork& w = at(L).w;
-  nlte::SELOPA(K, L, t.IE, EXSW, w, model, lists);
+  nlte::SELOPA(K, L, t.IE, EXSW, solved_stages(w), model, lists);
   slot_edges(K, L, EXSW, w);
 }
 

@@ -15,7 +15,6 @@
 #include "core/output_channel.hpp"
 #include "fortio/text_input.hpp"
 #include "nlterun/alisel/ali_selection.hpp"
-#include "nlterun/alisel/departure_tables.hpp"
 #include "nlterun/alisel/free_free.hpp"
 #include "nlterun/control/state.hpp"
 #include "nlterun/control/subsystems.hpp"
@@ -23,6 +22,7 @@
 #include "nlterun/rates/radiation_field.hpp"
 #include "nlterun/rates/rate_matrix.hpp"
 #include "nlterun/rates/rate_solution.hpp"
+#include "nlterun/reports/departure_tables.hpp"
 
 namespace nlte {
 

@@ -11,8 +11,8 @@
 #include "atomic/atomic_blocks.hpp"
 #include "core/output_channel.hpp"
 #include "nlterun/grid/blocks.hpp"
-#include "nlterun/grid/xray_services.hpp"
 #include "nlterun/input/options.hpp"
+#include "nlterun/xray/xray_services.hpp"
 
 namespace nlte {
 

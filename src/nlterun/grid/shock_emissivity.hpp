@@ -5,9 +5,9 @@
 #include "core/array.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/grid/continuum_opacity.hpp"
-#include "nlterun/grid/xray_services.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
+#include "nlterun/xray/xray_services.hpp"
 
 namespace nlte {
 

@@ -1,9 +1,10 @@
-// \brief The blocks of the rate equations: the ionisation range of every
-// element and depth point, the rate matrix of one element at one depth
-// point with the bound-free rate tables it keeps between calls, the working
-// state of the ion being set up, the transition work of one stage, the edge
-// data of the accelerated operator's levels, the LTE-fallback flags, and the
-// selection lists of the accelerated operator and the continuum sources.
+// \brief The blocks of the rate equations: the rate matrix of one element at
+// one depth point with the bound-free rate tables it keeps between calls,
+// the working state of the ion being set up, the transition work of one
+// stage, the edge data of the accelerated operator's levels and the
+// LTE-fallback flags. The ionisation range and the selection lists of the
+// accelerated operator and the continuum sources, which the continuum sweep
+// reads too, are the selection's own (alisel/blocks.hpp).
 //
 // Blocks that one element at one depth point fills and consumes within one
 // call (RATEMAT's system, IONWORK, TRANWORK, EDGEDAT, the LTE populations
@@ -11,30 +12,16 @@
 // loop owns one; the rest is shared and written by one item each.
 #pragma once
 
-#include <array>
-#include <string>
-
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/capacities.hpp"
+#include "nlterun/alisel/blocks.hpp"
 #include "nlterun/files/restart_files.hpp"
 
 namespace nlte {
 
 inline constexpr int NBFTR = 114;    // bound-free transitions per ion slot
 inline constexpr int NPAIR = 1275;   // level pairs of one stage (51 levels)
-inline constexpr int NALI = 27;      // entries of the continuum-source list
-inline constexpr int NALILEV = 5;    // levels per entry: the ground level and four more
-
-// The stages treated per element and depth point (depth index first):
-// ICMAX(1, K, L) non-zero marks element K as computed in the NLTE
-// iteration; the ordered stage list of the entry is written by the
-// selection of the accelerated operator.
-struct IONRANGE {
-  core::Array3<int> ICMAX{atomic::KISN, core::NELEM, core::NDMAX};
-  core::Array2<int> IMAX{core::NDMAX, core::NELEM};
-  core::Array2<int> ILOW{core::NDMAX, core::NELEM};
-};
 
 // The system of one element at one depth point: sum_j AMAT(i, j) n_j =
 // BVEC(i), with the start vector and then the solution in XVEC (absolute
@@ -65,16 +52,6 @@ struct IONWORK {
   bool OXS = false;  // the ion has tabulated photoionisation data
   int NXS = 0;     // number of tabulated data
   int IXS = 1;     // running index into them
-};
-
-// The counts of the accelerated operator's levels, kept across depth
-// points and iterations: excited levels per element and stage, the depth
-// where the continuum at the reference frequency becomes thin, and the
-// excited levels of each continuum-source entry.
-struct AliLevelCounts {
-  core::Array2<int> LEVEXK{core::NELEM, atomic::KISN};
-  int NTEX = 0;
-  core::Array1<int> LEVELEX{NALI};
 };
 
 // The transition work of one stage: pairs p = (l-1) NL - l(l-1)/2 + (u-l)
@@ -123,6 +100,12 @@ struct RateWork {
   core::Array2<double> OCCST2{NALILEV, atomic::KISN + 1};  // after it
 };
 
+// The view of an element's solution that the selection of the continuum
+// sources reads.
+inline SolvedStages solved_stages(const RateWork& w) {
+  return {w.OCCST1, w.OCCST2, w.edge.EDGEIP, w.edge.EDGEFQ, w.edge.EDGEA0, w.edge.EDGESG};
+}
+
 // The LTE-fallback flags per element and depth point: the lowest variable
 // found non-positive in a late iteration, the first variable of its stage,
 // and the step count of the unused main check (stays 0).
@@ -131,27 +114,6 @@ struct LTEFLAG {
   core::Array2<int> LTEST1{core::NELEM, core::NDMAX};
   core::Array2<int> LTEST2{core::NELEM, core::NDMAX};
   core::Array2<int> LTEST3{core::NELEM, core::NDMAX};
-};
-
-// The list of bound-free continuum sources per depth point (entries N =
-// 1..27, levels i = 1..5 of the entry's ion) and the free-free list.
-struct ALISEL {
-  core::Array3<double> OCCG{NALILEV, NALI, core::NDMAX};    // populations after the latest solution
-  core::Array2<double> FQKTG{NALILEV, NALI};                // thresholds, Kayser
-  core::Array2<double> ALF0G{NALILEV, NALI};                // threshold cross sections
-  core::Array3<double> OCCLG{NALILEV, NALI, core::NDMAX};   // LTE populations to the new ground of the next stage
-  core::Array1<int> ISTTHR{NALI};                           // stage of entry N
-  core::Array3<double> OCCOG{NALILEV, NALI, core::NDMAX};   // populations before the latest solution
-  core::Array3<double> OCCLOG{NALILEV, NALI, core::NDMAX};  // LTE populations to the old ground
-  bool FIXFIN = false;
-  core::Array1<int> ITHR{core::NDMAX};                      // entries at depth L
-  core::Array2<int> ITHRK{core::NELEM, core::NDMAX};        // first entry of element K at depth L
-  core::Array1<int> NSTSEL{core::NELEM};                    // stages of element K in the list
-  core::Array1<int> KELTHR{NALI};                           // element of entry N (with OAUGER)
-  core::Array2<double> EIPG{NALILEV, NALI};                 // ionisation frequencies, Kayser
-  core::Array2<double> SAHG{NALILEV, NALI};                 // weight and Saha factors
-  core::Array2<double> DTAUED{core::NELEM, atomic::KISN};   // optical-depth jump at the edges at depth NTEX
-  std::array<std::string, NALI> CELTXT{};                   // element symbol of entry N
 };
 
 // The blocks of the rate equations in the program's state.

@@ -12,7 +12,7 @@
 #include "atomic/photoionisation.hpp"
 #include "numerics/exponential_integrals.hpp"
 #include "numerics/integration_weights.hpp"
-#include "nlterun/transfer/temperature_correction.hpp"
+#include "nlterun/rates/thermal_sums.hpp"
 
 namespace nlte {
 

@@ -14,8 +14,8 @@
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/structure.hpp"
 #include "nlterun/rates/blocks.hpp"
+#include "nlterun/rates/escape_probabilities.hpp"
 #include "nlterun/rates/rate_solution.hpp"
-#include "nlterun/transfer/escape_probabilities.hpp"
 
 namespace nlte {
 

@@ -8,7 +8,7 @@
 
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
-#include "nlterun/alisel/departure_tables.hpp"
+#include "nlterun/reports/departure_tables.hpp"
 
 namespace nlte {
 

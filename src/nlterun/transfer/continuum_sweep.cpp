@@ -110,7 +110,7 @@ struct ContinuumSweep::Context {
         rf(to_.grid.radfld),
         dg(to_.grid.depthgrid),
         dyn(to_.dynamic),
-        sel{to_.grid.edges, in_.basic.STRING1, in_.ioncat, to_.rates.alicount, to_.rates.alisel},
+        sel{to_.grid.edges, in_.basic.STRING1, in_.ioncat, to_.alicount, to_.alisel},
         conv{c_.LASTIT, c_.CONVOK, c_.FINPASS},
         inner{to_.depth.RG, in_.opt.tdepth.T, to_.starcon.HCKT, to_.depcon.HCKT2},
         lab{to_.grid.gridlab.NEFREQ, to_.grid.edges, in_.ioncat} {}
@@ -177,7 +177,7 @@ void ContinuumSweep::set_up(Context& x) {
   SweepTargets& to = x.to;
   GridBlocks& g = x.g;
   const SweepIteration it{c.NITC, c.NIT, x.NITB, c.ITLIMIT, c.TCONV, c.FINPASS};
-  const SelectionList list{to.rates.alisel.CELTXT, to.rates.alisel.ISTTHR, in.CONVPAR[1]};
+  const SelectionList list{to.alisel.CELTXT, to.alisel.ISTTHR, in.CONVPAR[1]};
   const SweepResets resets{RSUMI_, RSUMD_, RSUMSN_, *mean_, x.dyn.SNWIN, x.dyn.SNWOPEN, x.rf.KFIRST};
   x.tol = INIT(it, to.run.modopt, x.os.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
                resets, x.flags, x.out);

@@ -15,6 +15,7 @@
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "nlterun/alisel/blocks.hpp"
 #include "nlterun/alisel/reference_depth.hpp"
 #include "nlterun/blocking/blocks.hpp"
 #include "nlterun/blocking/line_blocking.hpp"
@@ -22,10 +23,8 @@
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/grid/continuum_opacity.hpp"
 #include "nlterun/grid/shock_emissivity.hpp"
-#include "nlterun/grid/xray_services.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
-#include "nlterun/rates/blocks.hpp"
 #include "nlterun/transfer/band_integrals.hpp"
 #include "nlterun/transfer/convergence_control.hpp"
 #include "nlterun/transfer/flux_checks.hpp"
@@ -33,6 +32,7 @@
 #include "nlterun/transfer/rosseland.hpp"
 #include "nlterun/transfer/spherical_transfer.hpp"
 #include "nlterun/transfer/temperature_correction.hpp"
+#include "nlterun/xray/xray_services.hpp"
 
 namespace nlte {
 
@@ -84,8 +84,8 @@ struct SweepTargets {
   DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it
   HYDPAR& hydpar;              // FRAYM rescaled to the X-ray luminosity (RADVAL2)
   GridBlocks& grid;            // edges, frequency and depth grids, radiation field, opacities
-  RateBlocks& rates;           // NTEX of the operator's level counts, the edge jumps DTAUED of ALISEL
-                               // (whose selection list it reads)
+  AliLevelCounts& alicount;    // NTEX of the operator's level counts
+  ALISEL& alisel;              // the edge jumps DTAUED (and the selection list it reads)
   ReferenceDepth& refdepth;    // the reference optical depth of the accelerated operator
   DynamicBlocking& dynamic;    // the external blocking and the supernova window
   core::Array2<double>& accdepth;  // the free-free heating and cooling per depth (depth, 1..8)

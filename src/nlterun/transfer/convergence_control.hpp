@@ -12,11 +12,11 @@
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "nlterun/alisel/blocks.hpp"
 #include "nlterun/alisel/reference_depth.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
-#include "nlterun/rates/blocks.hpp"
 #include "nlterun/transfer/flux_checks.hpp"
 
 namespace nlte {

@@ -9,6 +9,7 @@
 #include "core/output_channel.hpp"
 #include "nlterun/input/options.hpp"
 #include "nlterun/input/structure.hpp"
+#include "nlterun/rates/thermal_sums.hpp"
 #include "nlterun/transfer/rosseland.hpp"
 
 namespace nlte {
@@ -36,21 +37,6 @@ struct TfitInput {
   int NITB = 0, NITC = 1, NIT = 0, LASTIT = 0, ITBLOCK = 25;
   bool LASTBP = false, OPTBLOCK = false, OPTLUM = true;
 };
-
-// The per-element heating and cooling arrays of NLTEACC as the rate
-// equations fill them: the bound-free sums of each transition (radiative
-// photoionisation heating and recombination cooling, collisional
-// recombination heating and ionisation cooling, each with its temperature
-// derivative) and the collisional bound-bound exchange (de-excitation
-// heating, excitation cooling and their derivatives).
-namespace thermal {
-inline constexpr int HEATBF = 1, COOLBF = 2, DHEATBF = 3, DCOOLBF = 4;
-inline constexpr int HEATBB = 5, COOLBB = 6;
-inline constexpr int HEATCI = 7, COOLCI = 8, DHEATCI = 9, DCOOLCI = 10;
-inline constexpr int DHEATBB = 11, DCOOLBB = 12;
-// The per-depth arrays of the free-free heating and cooling (OPACITY).
-inline constexpr int HEATFF = 8, COOLFF = 7;
-}  // namespace thermal
 
 // The total heating and cooling rates per depth of one iteration: free-free
 // plus, over all elements, the bound-free and the collisional rates. The

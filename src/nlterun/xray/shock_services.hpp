@@ -9,10 +9,10 @@
 
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
-#include "nlterun/grid/xray_services.hpp"
 #include "nlterun/xray/blocks.hpp"
 #include "nlterun/xray/plasma_spectrum.hpp"
 #include "nlterun/xray/shock_frequencies.hpp"
+#include "nlterun/xray/xray_services.hpp"
 
 namespace nlte::xray {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nlterun/alisel/ali_selection.hpp"
+#include "nlterun/rates/blocks.hpp"
 #include "support/stops.hpp"
 
 namespace {
@@ -72,7 +73,7 @@ struct Rig {
   void select(int K, int L) {
     SelectionModel m{depth, starcon, tdepth, optsel, basic, NTZ};
     SelectionLists lists{alisel, ionrange, counts};
-    SELOPA(K, L, IE, SW, work, m, lists);
+    SELOPA(K, L, IE, SW, solved_stages(work), m, lists);
   }
 };
 

@@ -17,7 +17,7 @@
 #include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/input/depth_structure.hpp"
 #include "nlterun/input/escape_tables.hpp"
-#include "nlterun/transfer/escape_probabilities.hpp"
+#include "nlterun/rates/escape_probabilities.hpp"
 #include "numerics/integration_weights.hpp"
 #include "ray_grid_fixture.hpp"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "nlterun/rates/escape_probabilities.hpp"
 #include "numerics/integration_weights.hpp"
-#include "nlterun/transfer/escape_probabilities.hpp"
 #include "support/stops.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "nlterun/alisel/departure_tables.hpp"
+#include "nlterun/reports/departure_tables.hpp"
 #include "support/stops.hpp"
 
 namespace {

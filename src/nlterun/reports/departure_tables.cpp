@@ -3,7 +3,7 @@
 // their levels kept per rank, and the test that the ground and highest
 // level of the leading stage of C, N, O and Fe have settled to two
 // significant digits between calls.
-#include "nlterun/alisel/departure_tables.hpp"
+#include "nlterun/reports/departure_tables.hpp"
 
 #include <cmath>
 #include <string>

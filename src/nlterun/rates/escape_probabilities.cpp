@@ -1,6 +1,6 @@
 // \brief Sobolev escape probabilities of the lines from the tables of the
 // depth point, and the driver over the lines of one ion slot.
-#include "nlterun/transfer/escape_probabilities.hpp"
+#include "nlterun/rates/escape_probabilities.hpp"
 
 #include <algorithm>
 #include <bit>
