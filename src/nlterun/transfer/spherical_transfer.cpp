@@ -31,7 +31,7 @@ TransferWork::TransferWork(int np)
       WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
       WU0(np, np), WG(np, np), M(np, np),
       RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
-      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), XJDIR(NDMAX),
+      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), LNY(NDMAX + 1), XJDIR(NDMAX),
       ICEN(NDMAX), IPIV(NDMAX) {}
 
 void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt) {
@@ -120,6 +120,26 @@ bool Pass::dark() const {
   for (int l = 1; l <= ND; ++l)
     if (med_.STHI(l) != 0.0) return false;
   return true;
+}
+
+// The values Y(l), Y(l+1) on the interfaces beside grid point l
+// (2..ND-1) carried to it and divided by r^2 (times m^2 with `m2`): by the
+// power law in r, Y_a^(1-beta) Y_b^beta = Y_a exp(beta ln(Y_b/Y_a)), when
+// both are positive, with each interface's logarithm taken once for the
+// two points beside it; else linearly.
+template <class Store>
+void carry_to_points(const MidpointCoefficients& mid, bool m2, int ND, const core::Array1<double>& Y,
+                     core::Array1<double>& lnY, Store store) {
+  for (int l = 2; l <= ND; ++l) lnY(l) = Y(l) > 0.0 ? std::log(Y(l)) : 0.0;
+  const core::Array1<double>& F = m2 ? mid.POW2F : mid.POWF;
+  const core::Array1<double>& LA = m2 ? mid.LIN2A : mid.LINA;
+  const core::Array1<double>& LB = m2 ? mid.LIN2B : mid.LINB;
+  for (int l = 2; l <= ND - 1; ++l) {
+    const int i = l - 1;
+    const double Ya = Y(l), Yb = Y(l + 1);
+    store(l, Ya > 0.0 && Yb > 0.0 ? Ya * std::exp(mid.EXPB(i) * (lnY(l + 1) - lnY(l))) * F(i)
+                                  : Ya * LA(i) + Yb * LB(i));
+  }
 }
 
 // The field of a dark pass: J, H, K and N vanish exactly. The rays' moments
@@ -276,7 +296,7 @@ void Pass::moments(TransferMoments& mom) {
   const MidpointCoefficients& mid = w_.RMIDC;
   mom.XHI(1) = wk_.XRHI(1) / (r(1) * r(1));
   mom.XHI(ND) = wk_.XRHI(ND + 1) / (r(ND) * r(ND));
-  for (int l = 2; l <= ND - 1; ++l) mom.XHI(l) = mid.carry(l - 1, wk_.XRHI(l), wk_.XRHI(l + 1));
+  carry_to_points(mid, false, ND, wk_.XRHI, wk_.LNY, [&](int l, double v) { mom.XHI(l) = v; });
 
   // Ray fluxes, positive outward: at the outer boundary against the
   // envelope's incident field, on the intervals from u, at the core
@@ -302,10 +322,8 @@ void Pass::moments(TransferMoments& mom) {
   mom.XNI(ND) = wk_.NR(ND + 1);
   wk_.HRP(1) = wk_.HR(1);
   wk_.HRP(ND) = wk_.HR(ND + 1);
-  for (int l = 2; l <= ND - 1; ++l) {
-    mom.XNI(l) = mid.carry_m2(l - 1, wk_.NR(l), wk_.NR(l + 1));
-    wk_.HRP(l) = mid.carry_m2(l - 1, wk_.HR(l), wk_.HR(l + 1));
-  }
+  carry_to_points(mid, true, ND, wk_.NR, wk_.LNY, [&](int l, double v) { mom.XNI(l) = v; });
+  carry_to_points(mid, true, ND, wk_.HR, wk_.LNY, [&](int l, double v) { wk_.HRP(l) = v; });
 }
 
 // Along the central ray from the core outward, with the source function

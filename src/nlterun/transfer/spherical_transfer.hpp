@@ -115,6 +115,7 @@ struct TransferWork {
   core::Array2<double> WU0, WG, M;  // (NP, NP) square arrays of the elimination
   core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT, V;
   core::Array1<double> XJR, XJOLD, XRHI, HR, NR, HRP, S;
+  core::Array1<double> LNY;    // logarithms of interface values, for their power law in r
   core::Array1<double> XJDIR;  // J of the direct solution of the first pass
   core::Array1<double> ICEN;   // nebula: outward intensity of the central ray at each point
   core::Array1<int> IPIV;
