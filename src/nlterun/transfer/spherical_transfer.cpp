@@ -171,9 +171,11 @@ void Pass::ray_rows() {
   for (int l = 1; l <= ND - 1; ++l) {
     const double root = std::sqrt(chi(l) * chi(l + 1));
     const int n = NRL(l + 1);
+#pragma omp simd
     for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
   }
   // Outer boundary: the envelope shines in as a slab of source function S1.
+#pragma omp simd
   for (int j = 1; j <= NRAY; ++j) {
     A(j, 1) = 0.0;
     C(j, 1) = 1.0 / dtau(j, 1);
@@ -184,6 +186,7 @@ void Pass::ray_rows() {
   for (int l = 2; l <= ND - 1; ++l) {
     const double chil = chi(l);
     const int n = NRL(l + 1);
+#pragma omp simd
     for (int j = 1; j <= n; ++j) {
       const double s = span(j, l) * chil;
       A(j, l) = 2.0 / (dtau(j, l - 1) * s);
@@ -232,11 +235,19 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   const auto& NRL = w_.NRL;
   for (int l = 1; l <= ND; ++l) {
     const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
-    for (int j = 1; j <= n; ++j) {
-      wk_.AS(j, l) = l > 1 ? wk_.A(j, l) / wj(j, l - 1) : 0.0;
-      wk_.BS(j, l) = wk_.B(j, l) / wj(j, l);
-      wk_.CS(j, l) = j <= inner ? wk_.C(j, l) / wj(j, l + 1) : 0.0;
+    auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
+    const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
+    if (l > 1) {
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
+    } else {
+      for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
     }
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
+#pragma omp simd
+    for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
+    for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
   }
   const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
   const int NW = w_.NP;
