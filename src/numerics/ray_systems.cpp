@@ -73,34 +73,45 @@ void lower_transposed_product(int n, const double* a, int lda, double* x) {
 
 }  // namespace
 
-void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
+void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
   check_ray_geometry("SGTSV3", rays);
   const int ND = rays.ND(), NRAY = rays.NRAY();
   const ConstMatrix &a = rays.A, &b = rays.B, &c = rays.C;
   const ConstIndexVector& NJ = rays.NJ;
-  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
 
   bool singular = false;
   for (int j = 1; j <= NRAY; ++j) {
     singular |= b(j, 1) == 0.0;
     h(j, 1) = 1.0 / b(j, 1);
-    u(j, 1) = T1(j) - T2(j) * X(1);
   }
   if (singular) zero_pivot("SGTSV3", 1);
 
   // The rays are independent: each depth's loop over them is done in
   // vector lanes, every ray by the same operations as alone.
   for (int l = 2; l <= ND; ++l) {
-    const double src = S0(l) + S1(l) * X(l);
     const int n = NJ(l);
 #pragma omp simd
     for (int j = 1; j <= n; ++j) {
       const double t = -a(j, l) * h(j, l - 1);
-      const double piv = b(j, l) + t * c(j, l - 1);
-      h(j, l) = 1.0 / piv;
-      u(j, l) = t * u(j, l - 1) - src;
+      h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
     }
     if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) zero_pivot("SGTSV3", l);
+  }
+}
+
+void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMatrix h) {
+  check_ray_geometry("SGTSV3", rays);
+  const int ND = rays.ND(), NRAY = rays.NRAY();
+  const ConstMatrix &a = rays.A, &c = rays.C;
+  const ConstIndexVector& NJ = rays.NJ;
+  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
+
+  for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
+  for (int l = 2; l <= ND; ++l) {
+    const double src = S0(l) + S1(l) * X(l);
+    const int n = NJ(l);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
   }
 
   // The last row of each ray carries the inner-end terms instead of the
@@ -115,6 +126,11 @@ void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
 #pragma omp simd
     for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
   }
+}
+
+void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
+  SGTSV3_factor(rays, h);
+  SGTSV3_solve(rays, X, u, h);
 }
 
 void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {

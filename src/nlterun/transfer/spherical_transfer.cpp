@@ -273,9 +273,11 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
   const numerics::RayCoefficients coef = coefficients(wk_.A, wk_.B, wk_.C);
   double change = 0.0;
   converged = !lim.test;
+  // The ray pivots do not change with J: factorised once for the pass.
+  numerics::SGTSV3_factor(coef, rays(wk_.PIV));
   for (int it = 1; it <= lim.ITMAX; ++it) {
     for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
-    numerics::SGTSV3(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
+    numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
     for (int l = 1; l <= ND; ++l) {
       double sj = 0.0, sk = 0.0;
       for (int j = 1; j <= w_.NRL(l); ++j) {
