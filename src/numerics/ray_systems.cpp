@@ -39,6 +39,17 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
   }
 }
 
+// Whether a pivot of the n rays at one depth vanished. Only a zero or a
+// tiny pivot gives an infinite reciprocal h; the pivot is then formed again
+// from its terms, b + t c with t = -a h_prev, to tell an exact
+// zero from an overflow of the reciprocal. The terms are read where
+// SGTSV3 keeps them unchanged.
+bool has_zero_pivot(int n, const double* h, const double* a, const double* b, const double* c, const double* hprev) {
+  for (int i = 0; i < n; ++i)
+    if (!(std::abs(h[i]) <= 1.7976931348623157e308) && b[i] + (-a[i] * hprev[i]) * c[i] == 0.0) return true;
+  return false;
+}
+
 inline int last_depth(int j, const RayCoefficients& rays) {
   const int ND = rays.ND();
   return j <= rays.NJ(ND) ? ND : rays.NEND - j;
@@ -62,31 +73,45 @@ void lower_transposed_product(int n, const double* a, int lda, double* x) {
 
 }  // namespace
 
-void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
+void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
   check_ray_geometry("SGTSV3", rays);
   const int ND = rays.ND(), NRAY = rays.NRAY();
   const ConstMatrix &a = rays.A, &b = rays.B, &c = rays.C;
   const ConstIndexVector& NJ = rays.NJ;
-  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
 
   bool singular = false;
   for (int j = 1; j <= NRAY; ++j) {
     singular |= b(j, 1) == 0.0;
     h(j, 1) = 1.0 / b(j, 1);
-    u(j, 1) = T1(j) - T2(j) * X(1);
   }
   if (singular) zero_pivot("SGTSV3", 1);
 
+  // The rays are independent: each depth's loop over them is done in
+  // vector lanes, every ray by the same operations as alone.
+  for (int l = 2; l <= ND; ++l) {
+    const int n = NJ(l);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) {
+      const double t = -a(j, l) * h(j, l - 1);
+      h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
+    }
+    if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) zero_pivot("SGTSV3", l);
+  }
+}
+
+void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMatrix h) {
+  check_ray_geometry("SGTSV3", rays);
+  const int ND = rays.ND(), NRAY = rays.NRAY();
+  const ConstMatrix &a = rays.A, &c = rays.C;
+  const ConstIndexVector& NJ = rays.NJ;
+  const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
+
+  for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
   for (int l = 2; l <= ND; ++l) {
     const double src = S0(l) + S1(l) * X(l);
-    for (int j = 1; j <= NJ(l); ++j) {
-      const double t = -a(j, l) * h(j, l - 1);
-      const double piv = b(j, l) + t * c(j, l - 1);
-      singular |= piv == 0.0;
-      h(j, l) = 1.0 / piv;
-      u(j, l) = t * u(j, l - 1) - src;
-    }
-    if (singular) zero_pivot("SGTSV3", l);
+    const int n = NJ(l);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
   }
 
   // The last row of each ray carries the inner-end terms instead of the
@@ -96,8 +121,16 @@ void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
     u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
   }
 
-  for (int l = ND - 1; l >= 1; --l)
-    for (int j = 1; j <= NJ(l + 1); ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+  for (int l = ND - 1; l >= 1; --l) {
+    const int n = NJ(l + 1);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+  }
+}
+
+void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
+  SGTSV3_factor(rays, h);
+  SGTSV3_solve(rays, X, u, h);
 }
 
 void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
@@ -150,22 +183,27 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     g(row, 1) = 1.0;
   }
   if (singular) zero_pivot("SGTSV2N", 1);
+  // Vector lanes over the independent rays; each lane reads and writes
+  // only its own ray's entries, so b, c may share rays.B, rays.C.
   for (int l = 2; l <= ND; ++l) {
     const double s0 = S0(l);
-    for (int j = 1; j <= NJ(l); ++j) {
+    const int n = NJ(l);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) {
       const int row = NEND - j;
       const double t = -a(j, l) * b(j, l - 1);
       const double cprev = rays.C(j, l - 1);
       const double piv = rays.B(j, l) + t * cprev;
       c(j, l - 1) = -cprev * b(j, l - 1);
-      singular |= piv == 0.0;
       b(j, l) = 1.0 / piv;
+      bp(j, l) = piv;  // for the test below; the backward products come later
       tf(j, l) = t;
       fp(j, l) = fp(j, l - 1) * t;
       u0(row, l) = t * u0(row, l - 1) - s0;
       g(row, l) = fp(j, l);
     }
-    if (singular) zero_pivot("SGTSV2N", l);
+    for (int j = 1; j <= n; ++j)
+      if (bp(j, l) == 0.0) zero_pivot("SGTSV2N", l);
   }
 
   // 3. Last depth of each ray, then back-substitution of both solutions.
@@ -175,12 +213,15 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     u0(row, el) = (u0(row, el) + S0(el) + R1(j)) * b(j, el);
     g(row, el) *= b(j, el);
   }
-  for (int l = ND - 1; l >= 1; --l)
-    for (int j = 1; j <= NJ(l + 1); ++j) {
+  for (int l = ND - 1; l >= 1; --l) {
+    const int n = NJ(l + 1);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) {
       const int row = NEND - j;
       u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
       g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
     }
+  }
 
   // 4. Sums over the rays reaching each depth: in column l the rows l..NW
   // hold exactly those rays, so a lower-triangular product forms the sums.
@@ -204,25 +245,34 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         K = l - 1;
         break;
       }
-  for (int j = 1; j <= NRAY && K > 1; ++j) {
-    const int Kj = std::min(last_depth(j, rays), K);
-    bp(j, Kj) = 1.0;
-    for (int l = Kj - 1; l >= 1; --l) {
-      bp(j, l) = bp(j, l + 1) * c(j, l);
-      if (!(std::abs(bp(j, l)) >= 1.0e-300) || !std::isfinite(bp(j, l))) K = 1;
+  // Backward products of every ray from min(its last depth, K) upward,
+  // depth by depth over the rays that reach below it; one that underflows
+  // or overflows leaves no column but the first.
+  if (K > 1) {
+    for (int j = 1; j <= NRAY; ++j) bp(j, std::min(last_depth(j, rays), K)) = 1.0;
+    bool lost = false;
+    for (int l = K - 1; l >= 1; --l) {
+      const int n = NJ(l + 1);
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
+      for (int j = 1; j <= n; ++j) lost |= !(std::abs(bp(j, l)) >= 1.0e-300) || !std::isfinite(bp(j, l));
     }
+    if (lost) K = 1;
   }
 
   // 6. Columns 2..K: T_j^-1(l,m) = g_j(l)/F_j(m) for l >= m, and
   // g_j(m)/F_j(m) times the backward product from l to m for l < m.
   const Vector z = tf.section(core::all, 1);
   for (int mc = 2; mc <= K; ++mc) {
-    for (int i = mc; i <= NW; ++i) {
-      const int j = NEND - i;
-      const bool ends_here = (mc == ND) || (i == mc);
-      const double V = ends_here ? R2(j) : S1(mc);
-      m(i, mc) = V / fp(j, mc);
-      z(j) = g(i, mc) * m(i, mc) / bp(j, mc);
+    // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
+    const int top = NEND - mc;
+#pragma omp simd
+    for (int j = 1; j <= top; ++j) {
+      const int i = NEND - j;
+      const double V = (mc == ND || j == top) ? R2(j) : S1(mc);
+      const double mi = V / fp(j, mc);
+      m(i, mc) = mi;
+      z(j) = g(i, mc) * mi / bp(j, mc);
     }
     lower_transposed_product(NW - mc + 1, &g(mc, mc), leading_dimension(g), &m(mc, mc));
     cblas_dgemv(CblasColMajor, CblasTrans, NJ(mc), mc - 1, 1.0, bp.data(), leading_dimension(bp), z.data(), 1, 0.0,

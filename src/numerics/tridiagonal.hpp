@@ -43,6 +43,12 @@ struct RayCoefficients {
 // Solves every ray system for the given X (ND): U (NRAY x ND) returns
 // u(j,l); H (NRAY x ND) receives the reciprocal pivots.
 void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix U, Matrix H);
+// SGTSV3 in its two halves: the reciprocal pivots H of every ray, which
+// depend on the coefficients alone (stops at a zero pivot), and the
+// solution U for a given X with those pivots. Solving for several X with
+// one factorisation gives what SGTSV3 gives for each, bit for bit.
+void SGTSV3_factor(const RayCoefficients& rays, Matrix H);
+void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix U, ConstMatrix H);
 
 // What the elimination of the ray variables (SGTSV2N) writes, with
 // NW = NRAY + 1 >= ND the order of the square arrays. The reciprocal pivots

@@ -264,6 +264,51 @@ TEST(RaySystems, elimination_in_place_equals_elimination_into_arrays_of_its_own)
   EXPECT_EQ(p.C.a, C0.a);
 }
 
+TEST(RaySystems, one_factorisation_solves_every_coupling_as_the_whole_solver_does) {
+  RayProblem p(41, 5, 3);
+  Dense H(41, p.LDR);
+  numerics::SGTSV3_factor(p.coefficients(), p.ray_view(H));
+  for (double scale : {1.0, -0.37}) {
+    std::vector<double> X(41);
+    for (int l = 0; l < 41; ++l) X[l] = scale * (1.0 + 0.1 * l);
+    Dense U(41, p.LDR + 1);
+    numerics::SGTSV3_solve(p.coefficients(), X, p.ray_view(U, p.LDR + 1), p.ray_view(H));
+    const auto whole = p.rays(X);
+    for (int j = 1; j <= p.NRAY; ++j)
+      for (int l = 1; l <= p.last(j); ++l)
+        ASSERT_EQ(U.a[(j - 1) + static_cast<std::size_t>(l - 1) * (p.LDR + 1)], whole[j - 1][l - 1]) << j << " " << l;
+  }
+}
+
+// Ray 4 of many (a lane inside a vector) gets an exactly zero pivot at
+// depth 3: 1/b1 = -1/2, pivot 2 = -3/2 + 1/2 = -1, pivot 3 = -2 + 1 * 2 = 0.
+TEST(RaySystems, zero_pivot_inside_a_ray_stops_both_solvers_at_its_depth) {
+  RayProblem p(8, 3, 5);
+  const int j = 4;
+  p.b(j, 1) = -2.0;
+  p.a(j, 2) = 1.0, p.b(j, 2) = -1.5, p.c(j, 1) = 1.0;
+  p.a(j, 3) = 1.0, p.b(j, 3) = -2.0, p.c(j, 2) = 2.0;
+  auto depth_named = [](const core::Stop& s) {
+    std::string all;
+    for (const auto& line : s.reason_lines()) all += line;
+    return all.find("ZERO PIVOT AT DEPTH") != std::string::npos && all.back() == '3';
+  };
+  try {
+    p.rays(std::vector<double>(8, 1.0));
+    ADD_FAILURE() << "SGTSV3 went on";
+  } catch (const core::Stop& s) {
+    EXPECT_EQ(s.stop_text(), "SGTSV3: ZERO PIVOT");
+    EXPECT_TRUE(depth_named(s));
+  }
+  try {
+    p.eliminate();
+    ADD_FAILURE() << "SGTSV2N went on";
+  } catch (const core::Stop& s) {
+    EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
+    EXPECT_TRUE(depth_named(s));
+  }
+}
+
 TEST(RaySystems, inconsistent_ray_layout_stops) {
   RayProblem p(6, 2, 1);
   p.NJ[3] = p.NJ[2] + 1;  // more rays deeper down

@@ -31,12 +31,23 @@ TransferWork::TransferWork(int np)
       WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
       WU0(np, np), WG(np, np), M(np, np),
       RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
-      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), XJDIR(NDMAX),
+      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), LNY(NDMAX + 1), XJDIR(NDMAX),
       ICEN(NDMAX), IPIV(NDMAX) {}
 
 void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt) {
   if (weights_) return;
   weights_ = opt.OPTNEB ? WEIGHPN(grid, opt.RRATIO) : WEIGH11(grid);
+  const RayWeights& w = *weights_;
+  const auto& z = grid.ZRAY;
+  geometry_.DZ = core::Array2<double>(w.NRAY, w.ND);
+  geometry_.SPAN = core::Array2<double>(w.NRAY, w.ND);
+  geometry_.WJT = core::Array2<double>(w.NRAY, w.ND);
+  for (int j = 1; j <= w.NRAY; ++j) {
+    const int e = w.NZR(j);
+    for (int l = 1; l <= e - 1; ++l) geometry_.DZ(j, l) = z(l, j) - z(l + 1, j);
+    for (int l = 2; l <= e - 1; ++l) geometry_.SPAN(j, l) = z(l - 1, j) - z(l + 1, j);
+    for (int l = 1; l <= w.ND; ++l) geometry_.WJT(j, l) = w.WJ(l, j);
+  }
 }
 
 namespace {
@@ -66,9 +77,9 @@ IterationLimit iteration_limit(const TransferFrequency& f) {
 class Pass {
  public:
   // SNWIN: the core's diffusion term takes TAUSCL as the innermost opacity.
-  Pass(const RayGrid& g, const RayWeights& w, const TransferMedium& med, const InnerBoundary& ib, bool SNWIN,
-       double TAUSCL, bool OPTNEB, TransferWork& wk)
-      : g_(g), w_(w), med_(med), ib_(ib), SNWIN_(SNWIN), TAUSCL_(TAUSCL), chi_in_(SNWIN ? TAUSCL : med.OPAI(w.ND)),
+  Pass(const RayGrid& g, const RayWeights& w, const RayGeometry& geo, const TransferMedium& med,
+       const InnerBoundary& ib, bool SNWIN, double TAUSCL, bool OPTNEB, TransferWork& wk)
+      : g_(g), w_(w), geo_(geo), med_(med), ib_(ib), SNWIN_(SNWIN), TAUSCL_(TAUSCL), chi_in_(SNWIN ? TAUSCL : med.OPAI(w.ND)),
         OPTNEB_(OPTNEB), wk_(wk), ND(w.ND), NRAY(w.NRAY) {}
 
   void envelope(double chi_out);
@@ -94,6 +105,7 @@ class Pass {
 
   const RayGrid& g_;
   const RayWeights& w_;
+  const RayGeometry& geo_;
   const TransferMedium& med_;
   const InnerBoundary& ib_;
   bool SNWIN_;
@@ -108,6 +120,26 @@ bool Pass::dark() const {
   for (int l = 1; l <= ND; ++l)
     if (med_.STHI(l) != 0.0) return false;
   return true;
+}
+
+// The values Y(l), Y(l+1) on the interfaces beside grid point l
+// (2..ND-1) carried to it and divided by r^2 (times m^2 with `m2`): by the
+// power law in r, Y_a^(1-beta) Y_b^beta = Y_a exp(beta ln(Y_b/Y_a)), when
+// both are positive, with each interface's logarithm taken once for the
+// two points beside it; else linearly.
+template <class Store>
+void carry_to_points(const MidpointCoefficients& mid, bool m2, int ND, const core::Array1<double>& Y,
+                     core::Array1<double>& lnY, Store store) {
+  for (int l = 2; l <= ND; ++l) lnY(l) = Y(l) > 0.0 ? std::log(Y(l)) : 0.0;
+  const core::Array1<double>& F = m2 ? mid.POW2F : mid.POWF;
+  const core::Array1<double>& LA = m2 ? mid.LIN2A : mid.LINA;
+  const core::Array1<double>& LB = m2 ? mid.LIN2B : mid.LINB;
+  for (int l = 2; l <= ND - 1; ++l) {
+    const int i = l - 1;
+    const double Ya = Y(l), Yb = Y(l + 1);
+    store(l, Ya > 0.0 && Yb > 0.0 ? Ya * std::exp(mid.EXPB(i) * (lnY(l + 1) - lnY(l))) * F(i)
+                                  : Ya * LA(i) + Yb * LB(i));
+  }
 }
 
 // The field of a dark pass: J, H, K and N vanish exactly. The rays' moments
@@ -127,25 +159,43 @@ void Pass::envelope(double chi_out) {
   }
 }
 
+// The rows point by point with the rays as the inner, contiguous index;
+// every coefficient is formed by the same operations on the same values as
+// ray by ray. Rays 1..NRL(l) reach point l, ray j ends at NZR(j).
 void Pass::ray_rows() {
   const auto& z = g_.ZRAY;
   const auto &chi = med_.OPAI, &sth = med_.STHI, &scr = med_.SCRI;
+  const auto &dz = geo_.DZ, &span = geo_.SPAN;
   auto &A = wk_.A, &B = wk_.B, &C = wk_.C, &dtau = wk_.DTAU;
+  const auto& NRL = w_.NRL;
+  for (int l = 1; l <= ND - 1; ++l) {
+    const double root = std::sqrt(chi(l) * chi(l + 1));
+    const int n = NRL(l + 1);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
+  }
+  // Outer boundary: the envelope shines in as a slab of source function S1.
+#pragma omp simd
   for (int j = 1; j <= NRAY; ++j) {
-    const int e = w_.NZR(j);
-    for (int l = 1; l <= e - 1; ++l) dtau(j, l) = (z(l, j) - z(l + 1, j)) * std::sqrt(chi(l) * chi(l + 1));
-    // Outer boundary: the envelope shines in as a slab of source function S1.
     A(j, 1) = 0.0;
     C(j, 1) = 1.0 / dtau(j, 1);
     B(j, 1) = -1.0 - C(j, 1);
     wk_.T1(j) = -wk_.EOUT(j) * sth(1);
     wk_.T2(j) = wk_.EOUT(j) * scr(1);
-    for (int l = 2; l <= e - 1; ++l) {
-      const double span = (z(l - 1, j) - z(l + 1, j)) * chi(l);
-      A(j, l) = 2.0 / (dtau(j, l - 1) * span);
-      C(j, l) = 2.0 / (dtau(j, l) * span);
+  }
+  for (int l = 2; l <= ND - 1; ++l) {
+    const double chil = chi(l);
+    const int n = NRL(l + 1);
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) {
+      const double s = span(j, l) * chil;
+      A(j, l) = 2.0 / (dtau(j, l - 1) * s);
+      C(j, l) = 2.0 / (dtau(j, l) * s);
       B(j, l) = -1.0 - A(j, l) - C(j, l);
     }
+  }
+  for (int j = 1; j <= NRAY; ++j) {
+    const int e = w_.NZR(j);
     C(j, e) = 0.0;
     if (diffusion_ray(j)) {
       A(j, e) = 1.0 / dtau(j, e - 1);
@@ -154,7 +204,7 @@ void Pass::ray_rows() {
       wk_.R2(j) = 0.0;
     } else {
       // Tangent point (or the nebula's empty core): symmetric about z = 0.
-      A(j, e) = 2.0 / (dtau(j, e - 1) * (z(e - 1, j) - z(e, j)) * chi(e));
+      A(j, e) = 2.0 / (dtau(j, e - 1) * dz(j, e - 1) * chi(e));
       B(j, e) = -1.0 - A(j, e);
       wk_.R1(j) = -sth(e);
       wk_.R2(j) = scr(e);
@@ -181,13 +231,23 @@ numerics::RayCoefficients Pass::coefficients(core::Array2<double>& A, core::Arra
 // The ray unknowns taken per unit J weight, WJ u, sum to J at every point:
 // eliminating them leaves one dense system for J.
 void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
-  for (int j = 1; j <= NRAY; ++j) {
-    const int e = w_.NZR(j);
-    for (int l = 1; l <= e; ++l) {
-      wk_.AS(j, l) = l > 1 ? wk_.A(j, l) / w_.WJ(l - 1, j) : 0.0;
-      wk_.BS(j, l) = wk_.B(j, l) / w_.WJ(l, j);
-      wk_.CS(j, l) = l < e ? wk_.C(j, l) / w_.WJ(l + 1, j) : 0.0;
+  const auto& wj = geo_.WJT;
+  const auto& NRL = w_.NRL;
+  for (int l = 1; l <= ND; ++l) {
+    const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
+    auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
+    const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
+    if (l > 1) {
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
+    } else {
+      for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
     }
+#pragma omp simd
+    for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
+#pragma omp simd
+    for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
+    for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
   }
   const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
   const int NW = w_.NP;
@@ -213,9 +273,11 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
   const numerics::RayCoefficients coef = coefficients(wk_.A, wk_.B, wk_.C);
   double change = 0.0;
   converged = !lim.test;
+  // The ray pivots do not change with J: factorised once for the pass.
+  numerics::SGTSV3_factor(coef, rays(wk_.PIV));
   for (int it = 1; it <= lim.ITMAX; ++it) {
     for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
-    numerics::SGTSV3(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
+    numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
     for (int l = 1; l <= ND; ++l) {
       double sj = 0.0, sk = 0.0;
       for (int j = 1; j <= w_.NRL(l); ++j) {
@@ -247,7 +309,7 @@ void Pass::moments(TransferMoments& mom) {
   const MidpointCoefficients& mid = w_.RMIDC;
   mom.XHI(1) = wk_.XRHI(1) / (r(1) * r(1));
   mom.XHI(ND) = wk_.XRHI(ND + 1) / (r(ND) * r(ND));
-  for (int l = 2; l <= ND - 1; ++l) mom.XHI(l) = mid.carry(l - 1, wk_.XRHI(l), wk_.XRHI(l + 1));
+  carry_to_points(mid, false, ND, wk_.XRHI, wk_.LNY, [&](int l, double v) { mom.XHI(l) = v; });
 
   // Ray fluxes, positive outward: at the outer boundary against the
   // envelope's incident field, on the intervals from u, at the core
@@ -273,10 +335,8 @@ void Pass::moments(TransferMoments& mom) {
   mom.XNI(ND) = wk_.NR(ND + 1);
   wk_.HRP(1) = wk_.HR(1);
   wk_.HRP(ND) = wk_.HR(ND + 1);
-  for (int l = 2; l <= ND - 1; ++l) {
-    mom.XNI(l) = mid.carry_m2(l - 1, wk_.NR(l), wk_.NR(l + 1));
-    wk_.HRP(l) = mid.carry_m2(l - 1, wk_.HR(l), wk_.HR(l + 1));
-  }
+  carry_to_points(mid, true, ND, wk_.NR, wk_.LNY, [&](int l, double v) { mom.XNI(l) = v; });
+  carry_to_points(mid, true, ND, wk_.HR, wk_.LNY, [&](int l, double v) { wk_.HRP(l) = v; });
 }
 
 // Along the central ray from the core outward, with the source function
@@ -374,7 +434,7 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   // Nebula: the central ray's outward intensity of the last pass.
   const bool central = opt.OPTNEB && opt.OPTSELF;
   bool dark = false;
-  Pass first(grid, w, sets.continuum, ib, false, f.TAUSCL, opt.OPTNEB, work);
+  Pass first(grid, w, geometry_, sets.continuum, ib, false, f.TAUSCL, opt.OPTNEB, work);
   if (first.dark()) {
     dark = true;
     dark_field(mom, work, ND);
@@ -393,7 +453,7 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   // Inside the external blocking window the blocking grid supplies the
   // blocked field afterwards.
   if (!f.WINBL) {
-    Pass second(grid, w, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
+    Pass second(grid, w, geometry_, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
     dark = second.dark();
     if (dark) {
       dark_field(mom, work, ND);

@@ -115,18 +115,29 @@ struct TransferWork {
   core::Array2<double> WU0, WG, M;  // (NP, NP) square arrays of the elimination
   core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT, V;
   core::Array1<double> XJR, XJOLD, XRHI, HR, NR, HRP, S;
+  core::Array1<double> LNY;    // logarithms of interface values, for their power law in r
   core::Array1<double> XJDIR;  // J of the direct solution of the first pass
   core::Array1<double> ICEN;   // nebula: outward intensity of the central ray at each point
   core::Array1<int> IPIV;
   MomentWork moment;
 };
 
-// CONT1 keeps the quadrature of the ray grid, built at its first call
-// (the grid must not change afterwards). The first call writes the
-// weights: make it, or call prepare(), before frequencies run in parallel.
+// What the ray rows take of the grid alone, the same at every frequency:
+// along ray j the path DZ(j, l) = z(l) - z(l+1) from point l to the next,
+// SPAN(j, l) = z(l-1) - z(l+1) across point l, and the mean-intensity
+// weights WJT(j, l) = WJ(l, j) with the ray as the contiguous index.
+struct RayGeometry {
+  core::Array2<double> DZ, SPAN, WJT;  // (ray, point)
+};
+
+// CONT1 keeps the quadrature of the ray grid and its geometry, built at
+// its first call (the grid must not change afterwards). The first call
+// writes them: make it, or call prepare(), before frequencies run in
+// parallel.
 class SphericalTransfer {
  public:
-  // Builds the weights (WEIGH11, or WEIGHPN with OPTNEB) unless built.
+  // Builds the weights (WEIGH11, or WEIGHPN with OPTNEB) and the ray
+  // geometry unless built.
   void prepare(const RayGrid& grid, const TransferOptions& opt);
   bool prepared() const { return weights_.has_value(); }
   const RayWeights& weights() const { return *weights_; }
@@ -141,6 +152,7 @@ class SphericalTransfer {
 
  private:
   std::optional<RayWeights> weights_;
+  RayGeometry geometry_;
 };
 
 }  // namespace nlte
