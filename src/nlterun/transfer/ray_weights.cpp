@@ -9,16 +9,6 @@
 
 namespace nlte {
 
-double MidpointCoefficients::carry(int l, double Ya, double Yb) const {
-  if (Ya > 0.0 && Yb > 0.0) return std::pow(Ya, EXPA(l)) * std::pow(Yb, EXPB(l)) * POWF(l);
-  return Ya * LINA(l) + Yb * LINB(l);
-}
-
-double MidpointCoefficients::carry_m2(int l, double Ya, double Yb) const {
-  if (Ya > 0.0 && Yb > 0.0) return std::pow(Ya, EXPA(l)) * std::pow(Yb, EXPB(l)) * POW2F(l);
-  return Ya * LIN2A(l) + Yb * LIN2B(l);
-}
-
 namespace {
 
 void check_grid(const RayGrid& g) {
@@ -119,7 +109,6 @@ void midpoint_coefficients(const RayGrid& g, MidpointCoefficients& c) {
     c.LINB(l) = w / r2;
     c.LIN2A(l) = ma * ma * (1.0 - w) / r2;
     c.LIN2B(l) = mb * mb * w / r2;
-    c.EXPA(l) = 1.0 - beta;
     c.EXPB(l) = beta;
     c.POWF(l) = 1.0 / r2;
     c.POW2F(l) = std::pow(ma, 2.0 * (1.0 - beta)) * std::pow(mb, 2.0 * beta) / r2;
@@ -147,7 +136,7 @@ RayWeights WEIGH11(const RayGrid& g) {
   w.WK = core::Array2<double>(ND, w.NRAY);
   w.WH = core::Array2<double>(ND + 1, w.NRAY);
   w.WN = core::Array2<double>(ND + 1, w.NRAY);
-  for (auto* a : {&w.RMIDC.LINA, &w.RMIDC.LINB, &w.RMIDC.LIN2A, &w.RMIDC.LIN2B, &w.RMIDC.EXPA, &w.RMIDC.EXPB,
+  for (auto* a : {&w.RMIDC.LINA, &w.RMIDC.LINB, &w.RMIDC.LIN2A, &w.RMIDC.LIN2B, &w.RMIDC.EXPB,
                   &w.RMIDC.POWF, &w.RMIDC.POW2F})
     *a = core::Array1<double>(ND - 2);
 

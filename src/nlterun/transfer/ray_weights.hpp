@@ -5,6 +5,8 @@
 // coefficients that carry interface values to the grid points.
 #pragma once
 
+#include <cmath>
+
 #include "core/array.hpp"
 
 namespace nlte {
@@ -26,14 +28,25 @@ struct RayGrid {
 struct MidpointCoefficients {
   core::Array1<double> LINA, LINB;    // (1 - w)/r^2, w/r^2; w the linear weight of b
   core::Array1<double> LIN2A, LIN2B;  // m_a^2 (1 - w)/r^2, m_b^2 w/r^2
-  core::Array1<double> EXPA, EXPB;    // 1 - beta, beta: exponents of the power law in r
+  core::Array1<double> EXPB;          // beta: the exponent of the power law in r
   core::Array1<double> POWF, POW2F;   // 1/r^2, m_a^(2(1-beta)) m_b^(2 beta)/r^2
 
-  // Y_a, Y_b given on the interfaces at the grid point l+1, divided by
-  // r^2: by the power law in r when both are positive, else linearly.
-  double carry(int l, double Ya, double Yb) const;
-  // The same rule applied to m^2 Y.
-  double carry_m2(int l, double Ya, double Yb) const;
+  // Y_a, Y_b given on the interfaces at the grid point l+1, divided by r^2
+  // (and times m^2 with `m2`): by the power law in r, Y_a^(1-beta) Y_b^beta
+  // = Y_a exp(beta ln(Y_b/Y_a)), when both are positive, else linearly.
+  // The logarithms lnYa, lnYb are the caller's (read only where Y > 0), so
+  // that each interface's logarithm serves the two points beside it.
+  double carry_logs(int l, bool m2, double Ya, double Yb, double lnYa, double lnYb) const {
+    if (Ya > 0.0 && Yb > 0.0) return Ya * std::exp(EXPB(l) * (lnYb - lnYa)) * (m2 ? POW2F(l) : POWF(l));
+    return m2 ? Ya * LIN2A(l) + Yb * LIN2B(l) : Ya * LINA(l) + Yb * LINB(l);
+  }
+  double carry(int l, double Ya, double Yb) const {
+    return carry_logs(l, false, Ya, Yb, log_positive(Ya), log_positive(Yb));
+  }
+  double carry_m2(int l, double Ya, double Yb) const {
+    return carry_logs(l, true, Ya, Yb, log_positive(Ya), log_positive(Yb));
+  }
+  static double log_positive(double Y) { return Y > 0.0 ? std::log(Y) : 0.0; }
 };
 
 // The quadrature of one ray grid, built once and kept for the run.

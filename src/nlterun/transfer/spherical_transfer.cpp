@@ -31,8 +31,8 @@ TransferWork::TransferWork(int np)
       WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
       WU0(np, np), WG(np, np), M(np, np),
       RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
-      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX), LNY(NDMAX + 1), XJDIR(NDMAX),
-      ICEN(NDMAX), IPIV(NDMAX) {}
+      XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX),
+      LNY(NDMAX + 1), XJDIR(NDMAX), ICEN(NDMAX), IPIV(NDMAX) {}
 
 void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt) {
   if (weights_) return;
@@ -79,8 +79,8 @@ class Pass {
   // SNWIN: the core's diffusion term takes TAUSCL as the innermost opacity.
   Pass(const RayGrid& g, const RayWeights& w, const RayGeometry& geo, const TransferMedium& med,
        const InnerBoundary& ib, bool SNWIN, double TAUSCL, bool OPTNEB, TransferWork& wk)
-      : g_(g), w_(w), geo_(geo), med_(med), ib_(ib), SNWIN_(SNWIN), TAUSCL_(TAUSCL), chi_in_(SNWIN ? TAUSCL : med.OPAI(w.ND)),
-        OPTNEB_(OPTNEB), wk_(wk), ND(w.ND), NRAY(w.NRAY) {}
+      : g_(g), w_(w), geo_(geo), med_(med), ib_(ib), SNWIN_(SNWIN), TAUSCL_(TAUSCL),
+        chi_in_(SNWIN ? TAUSCL : med.OPAI(w.ND)), OPTNEB_(OPTNEB), wk_(wk), ND(w.ND), NRAY(w.NRAY) {}
 
   void envelope(double chi_out);
   void ray_rows();
@@ -123,23 +123,13 @@ bool Pass::dark() const {
 }
 
 // The values Y(l), Y(l+1) on the interfaces beside grid point l
-// (2..ND-1) carried to it and divided by r^2 (times m^2 with `m2`): by the
-// power law in r, Y_a^(1-beta) Y_b^beta = Y_a exp(beta ln(Y_b/Y_a)), when
-// both are positive, with each interface's logarithm taken once for the
-// two points beside it; else linearly.
+// (2..ND-1) carried to it (MidpointCoefficients::carry_logs), with each
+// interface's logarithm taken once for the two points beside it.
 template <class Store>
 void carry_to_points(const MidpointCoefficients& mid, bool m2, int ND, const core::Array1<double>& Y,
                      core::Array1<double>& lnY, Store store) {
-  for (int l = 2; l <= ND; ++l) lnY(l) = Y(l) > 0.0 ? std::log(Y(l)) : 0.0;
-  const core::Array1<double>& F = m2 ? mid.POW2F : mid.POWF;
-  const core::Array1<double>& LA = m2 ? mid.LIN2A : mid.LINA;
-  const core::Array1<double>& LB = m2 ? mid.LIN2B : mid.LINB;
-  for (int l = 2; l <= ND - 1; ++l) {
-    const int i = l - 1;
-    const double Ya = Y(l), Yb = Y(l + 1);
-    store(l, Ya > 0.0 && Yb > 0.0 ? Ya * std::exp(mid.EXPB(i) * (lnY(l + 1) - lnY(l))) * F(i)
-                                  : Ya * LA(i) + Yb * LB(i));
-  }
+  for (int l = 2; l <= ND; ++l) lnY(l) = MidpointCoefficients::log_positive(Y(l));
+  for (int l = 2; l <= ND - 1; ++l) store(l, mid.carry_logs(l - 1, m2, Y(l), Y(l + 1), lnY(l), lnY(l + 1)));
 }
 
 // The field of a dark pass: J, H, K and N vanish exactly. The rays' moments
