@@ -49,9 +49,6 @@ struct NlteRateEquations::DepthState {
   int strong = 0;       // its lines given the strong-line treatment
   SolutionStatus last;  // its solution
   DepartureTables dep;  // the report tables of the pass at fixed radiation field
-  // The photospheric intensities at the lines of a slot that depth point 1
-  // left without them.
-  core::Array1<double> intensities{atomic::LINM};
   // A line took the overlap with the continuum here since depth point 1
   // last renewed the shared tables (read at depth point 2 only).
   bool overlap_read = false;
@@ -408,7 +405,7 @@ void NlteRateEquations::solve_at(int K, int L, const RateSetupControl& c, const 
                                            ov.samp ? &*ov.samp : nullptr, *sh.photosphere, sh.line_grids);
   const SlotLineTables lines = sh.lines();
   DepthState& ds = dw.ds;
-  LineEscapeAtDepth esc{ctx, lines, ds.intensities};
+  LineEscapeAtDepth esc{ctx, lines, ds.w.XMULT};
   CollisionalExchange hc;
   const IONRANGE& r = v.data.range;
   ds.N = nlte::SETNLTE({K, L, r.ILOW(L, K), r.IMAX(L, K)}, c, v.data, sh.view(), esc, ds.w, hc, out);
