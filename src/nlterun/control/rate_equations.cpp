@@ -29,9 +29,10 @@ GridSignature grid_signature(const FREQGRID& fg) {
 }
 }  // namespace
 
-// What the set-up of an element reads, over the program's state.
+// What the set-up of an element reads, over the program's blocks and the
+// shared tables.
 struct NlteRateEquations::Views {
-  Views(State& s, Tables& t, bool HCFLAG);
+  Views(const Blocks& s, const SharedRateTables& t, bool HCFLAG);
   Views(const Views&) = delete;
   Views& operator=(const Views&) = delete;
   TransitionInput tin;
@@ -48,6 +49,62 @@ struct NlteRateEquations::DepthState {
   int strong = 0;       // its lines given the strong-line treatment
   SolutionStatus last;  // its solution
   DepartureTables dep;  // the report tables of the pass at fixed radiation field
+  // A line took the overlap with the continuum here since depth point 1
+  // last renewed the shared tables (read at depth point 2 only).
+  bool overlap_read = false;
+};
+
+// What every depth point reads and depth point 1 alone renews: the
+// photoionisation tables, the grid tables and the recombination factor of
+// the bound-free rates, the Auger constants and rates, the photospheric
+// intensity, the level counts, the key of the grids the lines are placed
+// on and whether their places are to be found anew; and, in the program's
+// blocks, the bound-free rate tables and the lines' places, intensities and
+// dielectronic grid intervals of every ion slot. Held by const reference,
+// all of them read only.
+struct NlteRateEquations::SharedRateTables {
+  explicit SharedRateTables(Blocks& b) : rates_(b.rates), work_(b.iter.work) {}
+
+  PHOTAB photab;
+  atomic::ATLINE line;
+  atomic::ATCOL col;
+  AugerIonisation auger;
+  BoundFreeGrid bfg;
+  core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
+  std::optional<PhotosphericIntensity> photosphere;
+  core::Array2<int> NLEVST{NELEM, NSTAGE};
+  // The key of the grids the lines are placed on, worked out at depth
+  // point 1 and read by the depth points after it.
+  std::uint64_t line_grids = 0;
+  // The lines' places are to be found anew at depth point 1 (a reset since
+  // the depth points beyond it last took the overlap).
+  bool RECOMP = true;
+
+  BoundFreeRateTables& bf() { return rates_.bf; }
+  const BoundFreeRateTables& bf() const { return rates_.bf; }
+  WORKARR::Slots& slots() { return *work_.slots; }
+  const WORKARR::Slots& slots() const { return *work_.slots; }
+  SlotLineState lines() {
+    WORKARR::Slots& sl = slots();
+    return {sl.T[2], sl.T[3], sl.PLACED, sl.A21, RECOMP};
+  }
+  SlotLineTables lines() const {
+    const WORKARR::Slots& sl = slots();
+    return {sl.T[2], sl.T[3], sl.PLACED, sl.A21};
+  }
+  SharedRateView view() const { return {photab, bf(), slots().DR, auger}; }
+
+ private:
+  RateBlocks& rates_;
+  WORKARR& work_;
+};
+
+// What the set-up at a depth point writes: the depth point's own work, and
+// its entries (., L, .) of the heating and cooling sums of the elements.
+struct NlteRateEquations::DepthWork {
+  DepthState& ds;
+  core::Array3<double>& thermal;
+  int L = 1;
 };
 
 // What the rate equations keep for the run: the photoionisation tables and
@@ -56,24 +113,17 @@ struct NlteRateEquations::DepthState {
 // of the element being solved, and the selection, free-free and report
 // state between calls.
 struct NlteRateEquations::Tables {
-  PHOTAB photab;
+  explicit Tables(Blocks& b) : sh(b) {}
+  SharedRateTables sh;
   PHOWORK phowork;
   atomic::PHOSLOT phoslot;
   atomic::PhotoFiles files;
   std::optional<fortio::TextInput> atompho, atomlev;
-  atomic::ATLINE line;
-  atomic::ATCOL col;
-  AugerIonisation auger;
   BoundFreeWork bfw;
   BoundFreeWork ahead_scratch;
   BoundFreeAhead ahead;  // the refresh of depth point 1 worked out ahead
-  BoundFreeGrid bfg;
-  core::Array2<double> XJ{NFMAX, NDMAX};  // recombination factor of the grid
-  std::optional<PhotosphericIntensity> photosphere;
-  core::Array2<int> NLEVST{NELEM, NSTAGE};
   core::Array1<double> RR{NDMAX};  // radii in stellar radii
   std::array<std::unique_ptr<DepthState>, NDMAX + 1> depth;
-  bool RECOMP = true;
   ExcitedLevelSelection selex;
   std::optional<FreeFreeContributors> ff;
   DepartureTables dep;  // the report tables of the NLTE iteration
@@ -83,15 +133,12 @@ struct NlteRateEquations::Tables {
   // The continuum grid each element's edge weights belong to (they are
   // renewed element by element at depth point 1).
   std::array<GridSignature, NELEM + 1> grid_of{};
-  // The key of the grids the lines are placed on, worked out at depth
-  // point 1 and read by the depth points after it.
-  std::uint64_t line_grids = 0;
 };
 
-NlteRateEquations::Views::Views(State& s, Tables& t, bool HCFLAG)
+NlteRateEquations::Views::Views(const Blocks& s, const SharedRateTables& t, bool HCFLAG)
     : tin{s.atoms.levdat, t.line, t.col, s.atoms.atdr, s.iter.start.tables, s.setup.depcon, s.setup.depthstr,
           s.opt.tdepth.T, s.setup.starcon.HCKT, s.setup.hydgrid.NJSCAT, s.iter.occ, s.grid.freqgrid, HCFLAG},
-      rad{{s.grid.freqgrid, t.bfg, s.grid.radfld.XJ2, t.XJ}, s.iter.work.slots->DR, *t.photosphere},
+      rad{{s.grid.freqgrid, t.bfg, s.grid.radfld.XJ2, t.XJ}, t.slots().DR, *t.photosphere},
       bd{s.opt.depthctl.NTZ,     s.opt.tdepth.T,         s.setup.starcon.HCKT, s.setup.depthstr.HYDN,
          s.setup.depthstr.EDENH, s.setup.depthstr.WDIL,  s.setup.depcon.COLA,  s.setup.depcon.COLB,
          s.setup.starcon.SAHA,   s.setup.starcon.TEFF},
@@ -101,18 +148,20 @@ NlteRateEquations::Views::Views(State& s, Tables& t, bool HCFLAG)
            lists, s.rates.ionrange, af} {}
 
 NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
-    : s_(s), out_(out), JSTATWK_(NELEM), t_(std::make_unique<Tables>()) {}
+    : b_{s.opt, s.atoms, s.setup, s.model, s.grid, s.rates, s.iter, s.blocking},
+      out_(out),
+      JSTATWK_(NELEM),
+      t_(std::make_unique<Tables>(b_)) {}
 
 NlteRateEquations::~NlteRateEquations() = default;
 
+// Every depth slot of the run is made by the renewal of the shared tables
+// at depth point 1, before any other depth point runs; a depth point read
+// or set up before that stops the run.
 NlteRateEquations::DepthState& NlteRateEquations::at(int L) {
-  auto& d = t_->depth.at(static_cast<std::size_t>(L));
-  if (!d) d = std::make_unique<DepthState>();
-  return *d;
+  return const_cast<DepthState&>(std::as_const(*this).at(L));
 }
 
-// Every depth slot of the run is made by the set-up of depth point 1,
-// before any other depth point runs.
 const NlteRateEquations::DepthState& NlteRateEquations::at(int L) const {
   const auto& d = t_->depth.at(static_cast<std::size_t>(L));
   if (!d) core::fatal({fortio::list_line(" RATE EQUATIONS: DEPTH POINT", L, " READ BEFORE ITS SET-UP")},
@@ -121,14 +170,14 @@ const NlteRateEquations::DepthState& NlteRateEquations::at(int L) const {
 }
 
 LteIonisationInput NlteRateEquations::lte_input(bool OPTOUT) const {
-  const MODOPT& m = s_.opt.modopt;
-  const DEPTHSTR& d = s_.setup.depthstr;
-  const AtomicData& a = s_.atoms;
+  const MODOPT& m = b_.opt.modopt;
+  const DEPTHSTR& d = b_.setup.depthstr;
+  const AtomicData& a = b_.atoms;
   LteIonisationInput in{a.iontab, a.ioncat, a.levdat, a.ionpot, a.elemabu, a.fluxtab, JSTATWK_,
-                        s_.opt.tdepth.T, s_.setup.starcon.HCKT, d.WDIL, d.HYDN};
-  in.NTZ = s_.opt.depthctl.NTZ;
-  in.TEFF = s_.setup.starcon.TEFF;
-  in.LOGG = s_.setup.starpar.LOGG;
+                        b_.opt.tdepth.T, b_.setup.starcon.HCKT, d.WDIL, d.HYDN};
+  in.NTZ = b_.opt.depthctl.NTZ;
+  in.TEFF = b_.setup.starcon.TEFF;
+  in.LOGG = b_.setup.starpar.LOGG;
   in.OPTLTE = m.OPTLTE;
   in.TLOW = m.TLOW;
   in.OPTOUT = OPTOUT;
@@ -154,176 +203,226 @@ void NlteRateEquations::EQUION(int L, core::Array1<double>& WNE, core::Array1<do
 
 void NlteRateEquations::SETION(int K, int NSK, int L, int JMAX, int IONISSC, int LREF,
                                const core::Array1<int>& NS) {
-  StageChoiceInput in{s_.opt.tdepth.ICALC, s_.opt.tdepth.T, s_.atoms.elemabu};
-  in.TEFF = s_.setup.starcon.TEFF;
-  in.NTZ = s_.opt.depthctl.NTZ;
-  in.OPTLTE = s_.opt.modopt.OPTLTE;
-  in.OPTNEB = s_.opt.blkpar.OPTNEB;
-  StageChoiceTables tab{s_.atoms.iontab, s_.atoms.ioncat};
+  StageChoiceInput in{b_.opt.tdepth.ICALC, b_.opt.tdepth.T, b_.atoms.elemabu};
+  in.TEFF = b_.setup.starcon.TEFF;
+  in.NTZ = b_.opt.depthctl.NTZ;
+  in.OPTLTE = b_.opt.modopt.OPTLTE;
+  in.OPTNEB = b_.opt.blkpar.OPTNEB;
+  StageChoiceTables tab{b_.atoms.iontab, b_.atoms.ioncat};
   int IS = JMAX;
-  nlte::SETION(K, NSK, L, IS, IONISSC, lte_->SUMPR, LREF, NS, in, tab, s_.rates.ionrange, out_);
+  nlte::SETION(K, NSK, L, IS, IONISSC, lte_->SUMPR, LREF, NS, in, tab, b_.rates.ionrange, out_);
 }
 
-bool NlteRateEquations::included(int K) const { return s_.rates.ionrange.ICMAX(1, K, 1) != 0; }
+bool NlteRateEquations::included(int K) const { return b_.rates.ionrange.ICMAX(1, K, 1) != 0; }
 
 void NlteRateEquations::read_atomic_data() {
   Tables& t = *t_;
-  const std::string& ABDIR = s_.opt.dirpar.ABDIR;
+  const std::string& ABDIR = b_.opt.dirpar.ABDIR;
   auto open = [&](const char* name, const char* what) {
     return atomic::open_data_text(atomic::data_path(ABDIR, std::string(atomic::ATOMIC_DIR) + name), "SETNLTE", what);
   };
   if (!t.atompho) t.atompho.emplace(open("atompho", "photoionisation data"));
   if (!t.atomlev) t.atomlev.emplace(open("atomlev", "level designations"));
-  WORKARR::Slots& slots = *s_.iter.work.slots;
-  const atomic::IONCAT& cat = s_.atoms.ioncat;
-  const int NITB = s_.opt.blksamp.NITB;
-  const NLTECTL& n = s_.opt.nltectl;
+  WORKARR::Slots& slots = *b_.iter.work.slots;
+  const atomic::IONCAT& cat = b_.atoms.ioncat;
+  const int NITB = b_.opt.blksamp.NITB;
+  const NLTECTL& n = b_.opt.nltectl;
   if (n.OPTCOL) {
     fortio::TextInput unit = open("atomcol", "collision data");
-    atomic::SUB13(s_.atoms.ioncat2.NCOLI, cat.NLEVI, cat.IONSLOT, NITB, t.col, slots.T[1], unit, out_);
+    atomic::SUB13(b_.atoms.ioncat2.NCOLI, cat.NLEVI, cat.IONSLOT, NITB, t.sh.col, slots.T[1], unit, out_);
   }
   fortio::TextInput gf3 = open("atomgf3", "line data");
-  atomic::RLINE(cat.NLINI, cat.NLEVI, cat.IONSLOT, NITB, n.OPTJSIN, t.line, slots.T[0], slots.A21, gf3, out_);
+  atomic::RLINE(cat.NLINI, cat.NLEVI, cat.IONSLOT, NITB, n.OPTJSIN, t.sh.line, slots.T[0], slots.A21, gf3, out_);
   if (n.OPTDR && NITB == 0) {
     fortio::TextInput dr = open("atomnldr", "dielectronic data");
-    atomic::RLINEDR(cat.IONSLOT, s_.atoms.atdr, dr);
+    atomic::RLINEDR(cat.IONSLOT, b_.atoms.atdr, dr);
   }
 }
 
 void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
   Tables& t = *t_;
-  const std::array<int, 3> key{s_.opt.blksamp.NITB, NITC, NIT};
-  const FREQGRID& fg = s_.grid.freqgrid;
+  const std::array<int, 3> key{b_.opt.blksamp.NITB, NITC, NIT};
+  const FREQGRID& fg = b_.grid.freqgrid;
   if (key == t.gfix || fg.NF < 2) return;
   // Rates worked out ahead on the old tables are no longer those of the
   // set-up, and the tables must not change under them.
   drop_ahead();
   t.gfix = key;
-  const MODOPT& m = s_.opt.modopt;
+  const MODOPT& m = b_.opt.modopt;
   const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
   const double T0 = fg.TAUCONT(1, 1);
   double OUT = T0;
   GAMALIF(NITC, NIT + 1, T0, sched, OUT);
-  PHOGFIX(s_.opt.depthctl.NTZ, T0 > 0.0 ? OUT / T0 : 1.0, fg, s_.setup.starcon.HCKT, s_.grid.radfld.XJ2, t.bfg,
-          t.XJ);
+  PHOGFIX(b_.opt.depthctl.NTZ, T0 > 0.0 ? OUT / T0 : 1.0, fg, b_.setup.starcon.HCKT, b_.grid.radfld.XJ2, t.sh.bfg,
+          t.sh.XJ);
 }
 
 RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
-  const MODOPT& m = s_.opt.modopt;
-  const NLTECTL& n = s_.opt.nltectl;
+  const MODOPT& m = b_.opt.modopt;
+  const NLTECTL& n = b_.opt.nltectl;
   RateSetupControl c;
   c.NIT = NIT;
   c.NITC = n.NITC;
-  c.NITB = s_.opt.blksamp.NITB;
-  c.LASTIT = s_.iter.phase.LASTIT;
+  c.NITB = b_.opt.blksamp.NITB;
+  c.LASTIT = b_.iter.phase.LASTIT;
   c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
   c.SW = EXSW;
   c.SW2 = SETSW;
   c.SW3 = ITPREV;
-  c.SW4 = s_.model.OPTLOCAL;
+  c.SW4 = b_.model.OPTLOCAL;
   c.OPTCOL = n.OPTCOL;
   c.OPTDR = n.OPTDR;
   c.OPTPHO = n.OPTPHO;
   c.OPTCONT = n.OPTCONT;
   c.EARLYIT = n.EARLYIT;
-  c.OPTNEB = s_.opt.blkpar.OPTNEB;
-  c.OAUGER = s_.opt.optsel.OAUGER;
+  c.OPTNEB = b_.opt.blkpar.OPTNEB;
+  c.OAUGER = b_.opt.optsel.OAUGER;
   c.HCFLAG = m.TCCALL;
   c.OPTALI = m.OPTALI;
   c.OPTALEX = m.OPTALEX;
-  c.OSHOCK = s_.opt.shockpar.OSHOCK;
+  c.OSHOCK = b_.opt.shockpar.OSHOCK;
   c.BLKON = m.BLKON;
   c.TCHANGED = m.TCHANGED;
   // The edge weights follow the continuum grid: a new grid, or one built
   // since the element's weights were last computed (the sampling points
   // enter the grid without a change of its edges).
-  const FREQGRID& fg = s_.grid.freqgrid;
+  const FREQGRID& fg = b_.grid.freqgrid;
   const bool new_grid = fg.NF > 1 && !(grid_signature(fg) == t_->grid_of[static_cast<std::size_t>(K)]);
-  c.EDGNEW = fg.NF > 1 && (s_.grid.edges.EDGNEW || new_grid);
+  c.EDGNEW = fg.NF > 1 && (b_.grid.edges.EDGNEW || new_grid);
   return c;
 }
 
 ElementAtDepth NlteRateEquations::element(int K, int L) const {
-  const IONRANGE& r = s_.rates.ionrange;
+  const IONRANGE& r = b_.rates.ionrange;
   return {K, L, r.ILOW(L, K), r.IMAX(L, K)};
 }
 
 // Depth point 1 first renews what every depth point reads, then sets up
 // its own system (which refreshes the bound-free tables of all depth
 // points), then fills the caches that the other depth points would fill on
-// first use; the other depth points only set up their own system.
+// first use; the other depth points set up their own system from the
+// shared tables, read only.
 void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
                                 core::OutputChannel& out) {
-  MODOPT& m = s_.opt.modopt;
-  if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
-  if (m.NEWPASS) {
-    read_atomic_data();
-    m.NEWPASS = false;
+  if (L == 1) {
+    MODOPT& m = b_.opt.modopt;
+    if (!b_.iter.work.slots) b_.iter.work.obtain_slots();
+    if (m.NEWPASS) {
+      read_atomic_data();
+      m.NEWPASS = false;
+    }
   }
   const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
   // The lines take the escape probabilities of the depth point's tables,
   // corrected for their overlap with the continuum of the last sweep.
   const OverlapTables ov = overlap_tables();
-  if (L == 1) refresh_shared(K, c, ov, out);
-  set_up_at(K, L, c, ov, at(L), out);
-  if (L == 1) fill_first_use_caches(K, c);
+  if (L == 1) {
+    refresh_shared(K, c, ov, t_->sh, out);
+    set_up_first(K, c, ov, at(1), out);
+    fill_first_use_caches(K, c);
+    return;
+  }
+  if (!b_.iter.work.slots || !t_->sh.photosphere || b_.opt.modopt.NEWPASS)
+    core::fatal({fortio::list_line(" SETNLTE: K=", K, " L=", L, " BEFORE DEPTH POINT 1 OF THE PASS")},
+                "SETNLTE: A DEPTH POINT BEYOND THE FIRST SET UP BEFORE DEPTH POINT 1");
+  const SharedRateTables& sh = t_->sh;
+  const Views v(b_, sh, c.HCFLAG);
+  DepthWork dw{at(L), b_.iter.acc.element, L};
+  solve_at(K, L, c, v, ov, b_.setup, sh, dw, out);
 }
 
-void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov,
+void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov, SharedRateTables& sh,
                                        core::OutputChannel& out) {
   Tables& t = *t_;
-  const int NTZ = s_.opt.depthctl.NTZ;
+  const int NTZ = b_.opt.depthctl.NTZ;
   if (!c.iteration().restart()) renew_grid_tables(c.NITC, c.NIT);
-  if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(s_.grid.freqgrid);
-  if (!t.photosphere) t.photosphere.emplace(s_.atoms.fluxtab, s_.setup.starcon.TEFF, s_.opt.tdepth.T, NTZ, out);
+  if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(b_.grid.freqgrid);
+  if (!sh.photosphere) sh.photosphere.emplace(b_.atoms.fluxtab, b_.setup.starcon.TEFF, b_.opt.tdepth.T, NTZ, out);
   for (int k = 1; k <= NELEM; ++k)
-    for (int J = 1; J <= NSTAGE; ++J) t.NLEVST(k, J) = s_.atoms.iontab.NLEVEL(k, J);
-  for (int l = 1; l <= NTZ; ++l) (void)at(l);
-  if (ov.cont) t.line_grids = line_grid_key(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
+    for (int J = 1; J <= NSTAGE; ++J) sh.NLEVST(k, J) = b_.atoms.iontab.NLEVEL(k, J);
+  for (int l = 1; l <= NTZ; ++l) {
+    auto& d = t.depth.at(static_cast<std::size_t>(l));
+    if (!d) d = std::make_unique<DepthState>();
+  }
+  // The places are found anew until the depth points beyond the first have
+  // taken the overlap with the continuum once (depth point 2 records it).
+  if (NTZ >= 2 && t.depth[2]->overlap_read) {
+    sh.RECOMP = false;
+    t.depth[2]->overlap_read = false;
+  }
+  if (ov.cont) sh.line_grids = line_grid_key(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
 }
 
-void NlteRateEquations::set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
-                                  core::OutputChannel& out) {
-  Tables& t = *t_;
-  const Views v(s_, t, c.HCFLAG);
-  const SetupBlocks& set = s_.setup;
-  WORKARR::Slots& slots = *s_.iter.work.slots;
-  const RateSetupData& data = v.data;
-  PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
-  RateSetupShared sh{t.photab, t.phowork, src, s_.rates.bf, s_.rates.alicount, slots.DR, t.auger, t.bfw,
-                     &s_.iter.acc.element};
-  const PhotosphericIntensity& ph = *t.photosphere;
+namespace {
+// The escape probabilities' context at depth point L.
+EscapeContext escape_context(int L, const SetupBlocks& set, const EscapeSettings& es, const SweepContinuum* cont,
+                             const BlockingContinuum* blk, const SamplingWindows* samp,
+                             const PhotosphericIntensity& ph, std::uint64_t grid_key) {
   EscapeContext ctx{EscapeDepth{L, set.muetab, set.depthstr},
                     set.hydgrid,
-                    ov.set,
-                    ov.cont ? &*ov.cont : nullptr,
-                    ov.blk ? &*ov.blk : nullptr,
-                    ov.samp ? &*ov.samp : nullptr,
+                    es,
+                    cont,
+                    blk,
+                    samp,
                     [&ph](double lambda) { return ph.EMINT(lambda); }};
-  if (ov.cont) ctx.grid_key = t.line_grids;
-  SlotLineState st{slots.T[2], slots.T[3], slots.PLACED, slots.A21, t.RECOMP};
+  if (cont) ctx.grid_key = grid_key;
+  return ctx;
+}
+
+// The collisional exchange of element K at depth L added to its heating
+// and cooling sums.
+void add_exchange(int K, int L, const CollisionalExchange& hc, core::Array3<double>& el) {
+  el(K, L, thermal::HEATBB) += hc.heating;
+  el(K, L, thermal::COOLBB) += hc.cooling;
+  el(K, L, thermal::DHEATBB) += hc.dheating;
+  el(K, L, thermal::DCOOLBB) += hc.dcooling;
+}
+}  // namespace
+
+void NlteRateEquations::set_up_first(int K, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                                     core::OutputChannel& out) {
+  Tables& t = *t_;
+  SharedRateTables& shared = t.sh;
+  const Views v(b_, shared, c.HCFLAG);
+  PhotoSources src{t.files, t.phoslot, *t.atompho, *t.atomlev};
+  RateSetupShared sh{shared.photab, t.phowork,       src,           shared.bf(), b_.rates.alicount,
+                     shared.slots().DR, shared.auger, t.bfw,         &b_.iter.acc.element};
+  const EscapeContext ctx = escape_context(1, b_.setup, ov.set, ov.cont ? &*ov.cont : nullptr,
+                                           ov.blk ? &*ov.blk : nullptr, ov.samp ? &*ov.samp : nullptr,
+                                           *shared.photosphere, shared.line_grids);
+  SlotLineState st = shared.lines();
   LineEscapeDriver esc{ctx, st};
   CollisionalExchange hc;
-  ds.N = nlte::SETNLTE(element(K, L), c, data, sh, esc, ds.w, hc, out);
+  ds.N = nlte::SETNLTE(element(K, 1), c, v.data, sh, esc, ds.w, hc, out);
   ds.strong = esc.strong;
-  if (c.HCFLAG) {
-    core::Array3<double>& el = s_.iter.acc.element;
-    el(K, L, thermal::HEATBB) += hc.heating;
-    el(K, L, thermal::COOLBB) += hc.cooling;
-    el(K, L, thermal::DHEATBB) += hc.dheating;
-    el(K, L, thermal::DCOOLBB) += hc.dcooling;
-  }
+  if (c.HCFLAG) add_exchange(K, 1, hc, b_.iter.acc.element);
+}
+
+void NlteRateEquations::solve_at(int K, int L, const RateSetupControl& c, const Views& v, const OverlapTables& ov,
+                                 const SetupBlocks& set, const SharedRateTables& sh, DepthWork& dw,
+                                 core::OutputChannel& out) {
+  const EscapeContext ctx = escape_context(L, set, ov.set, ov.cont ? &*ov.cont : nullptr, ov.blk ? &*ov.blk : nullptr,
+                                           ov.samp ? &*ov.samp : nullptr, *sh.photosphere, sh.line_grids);
+  const SlotLineTables lines = sh.lines();
+  DepthState& ds = dw.ds;
+  LineEscapeAtDepth esc{ctx, lines, ds.w.XMULT};
+  CollisionalExchange hc;
+  const IONRANGE& r = v.data.range;
+  ds.N = nlte::SETNLTE({K, L, r.ILOW(L, K), r.IMAX(L, K)}, c, v.data, sh.view(), esc, ds.w, hc, out);
+  ds.strong = esc.strong;
+  if (L == 2 && esc.overlap_read) ds.overlap_read = true;
+  if (c.HCFLAG) add_exchange(K, L, hc, dw.thermal);
 }
 
 int NlteRateEquations::strong_lines(int L) const { return at(L).strong; }
 
 NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
-  const Options& o = s_.opt;
+  const Options& o = b_.opt;
   OverlapTables ov;
   EscapeSettings& es = ov.set;
   es.OPTSELF = o.optsel.OPTSELF;
   es.OPTTHIN = o.optsel.OPTTHIN;
-  es.BLKITER = s_.blocking.dynamic.OPTBLACT;
+  es.BLKITER = b_.blocking.dynamic.OPTBLACT;
   es.TAU0KB = o.blkpar.TAU0KB;
   es.TAUKB = o.blkpar.TAUKB;
   es.KJCT = o.blkpar.KJCT;
@@ -331,17 +430,17 @@ NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   es.NJCH = o.blkpar.NJCH;
   es.NTZ = o.depthctl.NTZ;
   const LineOverlapSources& src = overlap_;
-  const WORKARR& work = s_.iter.work;
+  const WORKARR& work = b_.iter.work;
   if (!es.OPTSELF || !work.continuum || !src.S || !src.CHI) return ov;
-  const FREQGRID& fg = s_.grid.freqgrid;
-  ov.cont.emplace(SweepContinuum{fg, fg.NF, s_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI});
+  const FREQGRID& fg = b_.grid.freqgrid;
+  ov.cont.emplace(SweepContinuum{fg, fg.NF, b_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI});
   const int NFBL = o.blksamp.NFBL;
   if (es.BLKITER && src.FREQBL && NFBL > 1 && src.FREQBL->size() >= static_cast<std::size_t>(NFBL))
     ov.blk.emplace(BlockingContinuum{NFBL, *src.FREQBL, src.BFC});
   if (o.blksamp.NITB > 0 && src.KJCT1) {
-    const LBPREP& lb = s_.blocking.lbprep;
-    ov.samp.emplace(SamplingWindows{s_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, o.blksamp.SLSTART, o.blksamp.SLSTEP,
-                                    s_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG});
+    const LBPREP& lb = b_.blocking.lbprep;
+    ov.samp.emplace(SamplingWindows{b_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, o.blksamp.SLSTART, o.blksamp.SLSTEP,
+                                    b_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG});
   }
   return ov;
 }
@@ -351,16 +450,16 @@ void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, co
   Tables& t = *t_;
   drop_ahead();
   // Before the first set-up of the run the tables are not there yet.
-  if (!s_.iter.work.slots || !t.photosphere || elements.empty()) return;
+  if (!b_.iter.work.slots || !t.sh.photosphere || elements.empty()) return;
   const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
-  if (!first.iteration().restart()) renew_grid_tables(s_.opt.nltectl.NITC, NIT);
+  if (!first.iteration().restart()) renew_grid_tables(b_.opt.nltectl.NITC, NIT);
   for (const int K : elements) {
     const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
-    const Views v(s_, t, c.HCFLAG);
-    refresh_ahead(element(K, 1), c, v.data, t.photab, t.phowork, s_.rates.alicount, t.ahead_scratch, t.ahead);
+    const Views v(b_, t.sh, c.HCFLAG);
+    refresh_ahead(element(K, 1), c, v.data, t.sh.photab, t.phowork, b_.rates.alicount, t.ahead_scratch, t.ahead);
   }
   if (t.ahead.listed() == 0) return;
-  t.ahead.compute(BoundFreeField{s_.grid.freqgrid, t.bfg, s_.grid.radfld.XJ2, t.XJ});
+  t.ahead.compute(BoundFreeField{b_.grid.freqgrid, t.sh.bfg, b_.grid.radfld.XJ2, t.sh.XJ});
   t.bfw.ahead = &t.ahead;
 }
 
@@ -371,19 +470,19 @@ void NlteRateEquations::drop_ahead() {
 
 StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print,
                                         core::OutputChannel& out) {
-  const MODOPT& m = s_.opt.modopt;
+  const MODOPT& m = b_.opt.modopt;
   const ElementAtDepth e = element(K, L);
   const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
-  SolutionInput in{s_.atoms.iontab, s_.atoms.elemabu.ABUNR, s_.setup.depthstr.HYDN, s_.rates.alicount};
-  in.OPTLUD = s_.opt.optsel.OPTLUD;
-  in.SWINV = s_.model.OPTLOCAL;
+  SolutionInput in{b_.atoms.iontab, b_.atoms.elemabu.ABUNR, b_.setup.depthstr.HYDN, b_.rates.alicount};
+  in.OPTLUD = b_.opt.optsel.OPTLUD;
+  in.SWINV = b_.model.OPTLOCAL;
   in.SWLUD = print;
   DepthState& ds = at(L);
-  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, s_.iter.occ, s_.rates.lteflag, ENEW, out);
+  ds.last = nlte::OCCNUM(e, ds.N, it, in, ds.w, b_.iter.occ, b_.rates.lteflag, ENEW, out);
   StageSolution sol;
   sol.P = ds.last.POPSTG;
   sol.IER = ds.last.IER;
-  const LTEFLAG& f = s_.rates.lteflag;
+  const LTEFLAG& f = b_.rates.lteflag;
   sol.LTEFLAG = {f.LTEST1(K, L), f.LTEST2(K, L), f.LTEST3(K, L), 0};
   return sol;
 }
@@ -391,13 +490,13 @@ StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double&
 void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const Switches& EXSW, int) {
   Tables& t = *t_;
   if (t.new_depth) {
-    s_.rates.alisel.ITHR(L) = ISLOT0;
+    b_.rates.alisel.ITHR(L) = ISLOT0;
     t.IE = ISELM;
     t.new_depth = false;
   }
-  const SelectionModel model{s_.setup.depthstr, s_.setup.starcon, s_.opt.tdepth, s_.opt.optsel, s_.atoms.basicdat,
-                             s_.opt.depthctl.NTZ};
-  SelectionLists lists{s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount};
+  const SelectionModel model{b_.setup.depthstr, b_.setup.starcon, b_.opt.tdepth, b_.opt.optsel, b_.atoms.basicdat,
+                             b_.opt.depthctl.NTZ};
+  SelectionLists lists{b_.rates.alisel, b_.rates.ionrange, b_.rates.alicount};
   RateWork& w = at(L).w;
   nlte::SELOPA(K, L, t.IE, EXSW, solved_stages(w), model, lists);
   slot_edges(K, L, EXSW, w);
@@ -410,18 +509,18 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
 // every depth the level populations and their LTE values in cm^-3, the
 // latter also as logarithms for the cold gas where they overflow.
 void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const RateWork& w) {
-  const ALISEL& a = s_.rates.alisel;
+  const ALISEL& a = b_.rates.alisel;
   const EDGEDAT& edge = w.edge;
-  SlotEdges& se = s_.grid.slots;
-  const double T = s_.opt.tdepth.T(L);
-  const double ne = s_.setup.depthstr.EDENH(L) * s_.setup.depthstr.HYDN(L);
-  const double HCKT = s_.setup.starcon.HCKT(L);
+  SlotEdges& se = b_.grid.slots;
+  const double T = b_.opt.tdepth.T(L);
+  const double ne = b_.setup.depthstr.EDENH(L) * b_.setup.depthstr.HYDN(L);
+  const double HCKT = b_.setup.starcon.HCKT(L);
   for (int N = a.ITHRK(K, L); N <= std::min(a.ITHR(L), NALI); ++N) {
     const int J = a.ISTTHR(N);
-    const int levels = EXSW[2] ? s_.rates.alicount.LEVELEX(N) + 1 : 1;
+    const int levels = EXSW[2] ? b_.rates.alicount.LEVELEX(N) + 1 : 1;
     if (L == 1) {
       se.IONSYM(N) = a.CELTXT[static_cast<std::size_t>(N - 1)];
-      se.IONSLT(N) = s_.atoms.ioncat.IONNO(K, J);
+      se.IONSLT(N) = b_.atoms.ioncat.IONNO(K, J);
       se.ELMSLT(N) = K;
       se.NLEVSL(N) = levels - 1;
       for (int j = 1; j <= levels; ++j) {
@@ -441,30 +540,30 @@ void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const Rat
 
 void NlteRateEquations::SELEX(int K, int, int L) {
   Tables& t = *t_;
-  const int NTZ = s_.opt.depthctl.NTZ;
-  const double SR = s_.model.RSTAR;
-  for (int l = 1; l <= NTZ; ++l) t.RR(l) = s_.setup.depthstr.RG(l) / SR;
-  const ThresholdModel m{t.RR, SR, s_.setup.starcon.HCKT, t.NLEVST, s_.grid.freqgrid, NTZ};
-  t.selex.SELEX(K, L, m, s_.rates.alisel, s_.rates.ionrange, s_.rates.alicount, out_);
+  const int NTZ = b_.opt.depthctl.NTZ;
+  const double SR = b_.model.RSTAR;
+  for (int l = 1; l <= NTZ; ++l) t.RR(l) = b_.setup.depthstr.RG(l) / SR;
+  const ThresholdModel m{t.RR, SR, b_.setup.starcon.HCKT, t.sh.NLEVST, b_.grid.freqgrid, NTZ};
+  t.selex.SELEX(K, L, m, b_.rates.alisel, b_.rates.ionrange, b_.rates.alicount, out_);
 }
 
 void NlteRateEquations::OCCFF(int K, int L, const std::array<double, 9>& P, int, int) {
   Tables& t = *t_;
-  const IONRANGE& r = s_.rates.ionrange;
-  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
-  t.ff->add(s_.grid.ff, K, L, P, r.ILOW(L, K), r.IMAX(L, K), s_.setup.depthstr.HYDN);
+  const IONRANGE& r = b_.rates.ionrange;
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  t.ff->add(b_.grid.ff, K, L, P, r.ILOW(L, K), r.IMAX(L, K), b_.setup.depthstr.HYDN);
 }
 
 void NlteRateEquations::OCCFF_iteration(int NITC, int NIT) {
   Tables& t = *t_;
-  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
-  t.ff->save(NITC, NIT, s_.grid.ff);
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  t.ff->save(NITC, NIT, b_.grid.ff);
 }
 
 void NlteRateEquations::OCCFF_depth(int IEL0) {
   Tables& t = *t_;
-  if (!t.ff) t.ff.emplace(s_.opt.depthctl.OPTFF, s_.opt.modopt.OPT6, s_.opt.modopt.KILL4);
-  t.ff->restore(IEL0, s_.grid.ff);
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  t.ff->restore(IEL0, b_.grid.ff);
   t.new_depth = true;
 }
 
@@ -472,17 +571,17 @@ void NlteRateEquations::OCCFF_depth(int IEL0) {
 // depth point: each depth point's report holds that depth point's solution.
 void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
   Tables& t = *t_;
-  const IONRANGE& r = s_.rates.ionrange;
+  const IONRANGE& r = b_.rates.ionrange;
   DepthState& ds = at(L);
-  DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
-  dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
+  DepartureTables& dep = b_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
+  dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.sh.NLEVST, b_.setup.depthstr.HYDN,
            ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
 void NlteRateEquations::DEPOUT(int NIT, int L, core::OutputChannel& out) {
-  const MODOPT& m = s_.opt.modopt;
-  const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
-  nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
+  const MODOPT& m = b_.opt.modopt;
+  const DepartureTables& dep = b_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
+  nlte::DEPOUT(NIT, L, b_.model.RSTAR, NREPLEV, b_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
                out);
 }
 
@@ -506,11 +605,11 @@ void NlteRateEquations::put_back(int L, const ElementKeep& kept) {
 
 void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c) {
   Tables& t = *t_;
-  const AugerField af{s_.grid.freqgrid, s_.grid.radfld.XJ2, t.bfg, s_.opt.depthctl.NTZ};
-  const AtomicData& a = s_.atoms;
-  const IONRANGE& r = s_.rates.ionrange;
-  WORKARR::Slots& slots = *s_.iter.work.slots;
-  const int NTZ = s_.opt.depthctl.NTZ;
+  const AugerField af{b_.grid.freqgrid, b_.grid.radfld.XJ2, t.sh.bfg, b_.opt.depthctl.NTZ};
+  const AtomicData& a = b_.atoms;
+  const IONRANGE& r = b_.rates.ionrange;
+  WORKARR::Slots& slots = *b_.iter.work.slots;
+  const int NTZ = b_.opt.depthctl.NTZ;
   const RateIteration it = c.iteration();
   for (int L = 2; L <= NTZ; ++L)
     for (int J = r.ILOW(L, K); J <= r.IMAX(L, K); ++J) {
@@ -519,14 +618,13 @@ void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c) 
       // The lines' photospheric intensities of the plain escape probabilities.
       const int NLIN = a.ioncat.NLINI(ion);
       if (NLIN > 0 && slots.A21(1, SLOT) == 0.0)
-        for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.photosphere->EMINT(t.line.LINPA(j, SLOT) * 1e-8);
+        for (int j = 1; j <= NLIN; ++j) slots.A21(j, SLOT) = t.sh.photosphere->EMINT(t.sh.line.LINPA(j, SLOT) * 1e-8);
       // The grid intervals of the stabilising transitions.
       const int NDRTR = c.OPTDR ? a.atdr.NDRTR(ion) : 0;
       if (!it.restart_phase() && c.OPTDR && a.atdr.NDRLEV(ion) != 0 && NDRTR > 0)
-        dielectronic_intervals(NDRTR, SLOT, a.atdr, s_.grid.freqgrid, slots.DR);
+        dielectronic_intervals(NDRTR, SLOT, a.atdr, b_.grid.freqgrid, slots.DR);
       // The Auger constants of the stage.
-      const int is = J - r.ILOW(1, K) + 1;
-      if (c.auger() && af.fg.NF > 2 && is >= 1 && is <= 4) (void)t.auger.RIJAUG(K, J, L, r.IMAX(L, K), r, t.NLEVST, af);
+      if (c.auger() && af.fg.NF > 2) t.sh.auger.constants(K, J, r, af.NTZ);
     }
 }
 

@@ -93,9 +93,25 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   void put_back(int L, const ElementKeep& kept) override;
 
  private:
-  struct Tables;      // what the rate equations keep for the run
-  struct Views;       // what the set-up of an element reads
-  struct DepthState;  // the system, solution and report tables of one depth point
+  // The program's blocks the rate equations read and write; the set-up
+  // blocks, the model as read and the line blocking they only read. Of the
+  // options they write NEWPASS alone, of the atomic data the stage table
+  // (the stage choice) and the dielectronic data (read once per pass).
+  struct Blocks {
+    Options& opt;
+    AtomicData& atoms;
+    const SetupBlocks& setup;
+    const ModelInput& model;
+    GridBlocks& grid;
+    RateBlocks& rates;
+    IterationBlocks& iter;
+    const LineBlocking& blocking;
+  };
+  struct Tables;            // what the rate equations keep for the run
+  struct SharedRateTables;  // what every depth point reads and depth point 1 alone renews
+  struct Views;             // what the set-up of an element reads
+  struct DepthState;        // the system, solution and report tables of one depth point
+  struct DepthWork;         // what the set-up at one depth point writes
   DepthState& at(int L);
   const DepthState& at(int L) const;
 
@@ -113,13 +129,19 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   // At depth point 1, before its set-up of element K: what every depth
   // point reads renewed (the bound-free grid tables, the grid the element's
   // edge weights belong to, the photospheric intensity, the level counts,
-  // every depth slot, the key of the grids the lines are placed on).
-  void refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov, core::OutputChannel& out);
-  // The set-up of element K at depth L into the depth point's own work.
-  // At depth point 1 it also refreshes the bound-free tables of all depth
-  // points; the others read them.
-  void set_up_at(int K, int L, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
-                 core::OutputChannel& out);
+  // every depth slot, whether the lines' places are to be found anew, the
+  // key of the grids the lines are placed on).
+  void refresh_shared(int K, const RateSetupControl& c, const OverlapTables& ov, SharedRateTables& sh,
+                      core::OutputChannel& out);
+  // The set-up of element K at depth point 1 into its own work; it also
+  // refreshes the bound-free tables of all depth points.
+  void set_up_first(int K, const RateSetupControl& c, const OverlapTables& ov, DepthState& ds,
+                    core::OutputChannel& out);
+  // The set-up of element K at depth point L > 1: reads the shared tables
+  // and the program's blocks (through `v` and `set`) and writes the depth
+  // point's own work only, so that depth points 2..NTZ can run side by side.
+  static void solve_at(int K, int L, const RateSetupControl& c, const Views& v, const OverlapTables& ov,
+                       const SetupBlocks& set, const SharedRateTables& sh, DepthWork& dw, core::OutputChannel& out);
   // At depth point 1, after its set-up of element K: the caches that the
   // other depth points would fill on first use (the photospheric
   // intensities at the lines of a slot, the grid intervals of its
@@ -138,7 +160,7 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   RateSetupControl control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const;
   ElementAtDepth element(int K, int L) const;
 
-  State& s_;
+  Blocks b_;
   core::OutputChannel& out_;
   core::Array1<double> JSTATWK_;  // the weight above the highest listed stage, as a real
   std::unique_ptr<LteIonisation> lte_ = std::make_unique<LteIonisation>();

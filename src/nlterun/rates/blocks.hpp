@@ -98,6 +98,9 @@ struct RateWork {
   LtePopulations lte;
   core::Array2<double> OCCST1{NALILEV, atomic::KISN + 1};  // before the solution
   core::Array2<double> OCCST2{NALILEV, atomic::KISN + 1};  // after it
+  // The photospheric intensities at the lines of a slot, where a depth
+  // point beyond the first finds none stored by depth point 1.
+  core::Array1<double> XMULT{atomic::LINM};
 };
 
 // The view of an element's solution that the selection of the continuum

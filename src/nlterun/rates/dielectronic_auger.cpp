@@ -71,8 +71,7 @@ void RJIDR(int I, int IPHOT, const IONWORK& ion, const atomic::ATDR& atdr, const
     BFSTOP(3, RIJ(NTZ), RJI(NTZ), std::span<const double>(&RJI(1), 3));
 }
 
-AugerRate AugerIonisation::RIJAUG(int K, int IS, int L, int IMAX, const IONRANGE& range,
-                                  const core::Array2<int>& NLEVST, const AugerField& f) {
+AugerRate AugerIonisation::applies(int K, int IS, int IMAX, const core::Array2<int>& NLEVST) {
   AugerRate r;
   const int Z = K;
   const int N = Z - IS + 1;
@@ -80,59 +79,94 @@ AugerRate AugerIonisation::RIJAUG(int K, int IS, int L, int IMAX, const IONRANGE
   if (!(N >= 3 && listed)) return r;
   r.AUGFLAG = true;
   r.AUGLEV = (N == 3 || IS == IMAX) ? 0 : NLEVST(K, IS + 1);
+  return r;
+}
 
-  const int ND = f.NTZ;
-  if (AUGSIG_(K, IS) == 0.0) {
-    if (Z > 16) core::fatal("CHANGE 1 DIM. OF RIJAU");
-    if (range.IMAX(1, K) - range.ILOW(1, K) > 3) core::fatal("CHANGE 2 DIM. OF RIJAU");
-    if (range.IMAX(1, K) != range.IMAX(ND, K)) core::fatal("CHANGE 3 DIM. OF RIJAU");
-    const double lz = std::log10(static_cast<double>(Z));
-    const double E = std::pow(10.0, 1.133539 + 2.0 * lz + (0.24 - 0.43 / lz) * std::log10(static_cast<double>(N)));
-    AUGNU_(K, IS) = E * 8065.166545689169;
-    AUGSIG_(K, IS) = 1e-18 * std::pow(10.0, 2.47 - std::log10(E));
-    AUGS_(K, IS) = Z < 11 ? 2.5 : 3.0;
-  }
-
-  const int NF = f.fg.NF;
-  const double x = AUGNU_(K, IS);
-  if (x > f.fg.FREQ(NF - 2)) {
-    r.AUGFLAG = false;
-    return r;
-  }
+int AugerIonisation::stage_slot(int K, int IS, const IONRANGE& range) {
   const int is = IS - range.ILOW(1, K) + 1;
   if (is < 1 || is > 4)
     core::fatal({fortio::list_line(" RIJAUG: K=", K, " IS=", IS, " ILOW=", range.ILOW(1, K))},
                 "RIJAUG: STAGE OUTSIDE THE STAGES OF DEPTH POINT 1");
+  return is;
+}
 
-  if (L == 1) {
-    const double S = AUGS_(K, IS);
-    int k = 0;
-    const double nu1 = next_grid_frequency(f.fg, x, k);
-    const double nu2 = f.fg.FREQ(k + 2);
-    // Exact weights of J nu^-(S+1), J linear, over [x, nu1] and [nu1, nu2].
-    const double p0 = std::pow(x, -S), p1 = std::pow(nu1, -S), p2 = std::pow(nu2, -S);
-    const double A1 = (p0 - p1) / S, A2 = (p1 - p2) / S;
-    const double B1 = (x * p0 - nu1 * p1) / (S - 1.0), B2 = (nu1 * p1 - nu2 * p2) / (S - 1.0);
-    const double C1 = (B1 - A1 * (x + nu1) / 2.0) / (nu1 - x);
-    const double C2 = (B2 - A2 * (nu1 + nu2) / 2.0) / (nu2 - nu1);
-    const double wx = A1 / 2.0 - C1;
-    const double w1 = (A1 + A2) / 2.0 + C1 - C2;
-    std::vector<double> T(ND);
-    for (int l = 1; l <= ND; ++l) {
-      const double Jx =
-          f.XJ2(k, l) + (x - f.fg.FREQ(k)) / (f.fg.FREQ(k + 1) - f.fg.FREQ(k)) * (f.XJ2(k + 1, l) - f.XJ2(k, l));
-      T[l - 1] = wx * Jx + w1 * f.XJ2(k + 1, l);
-    }
-    // The weights of nu^-(S+1) are column 2(S+1) - 1 of the tables.
-    const int m = static_cast<int>(std::lround(2.0 * (S + 1.0))) - 1;
-    const int first = k + 2, last = NF - 1;
-    if (last >= first)
-      cblas_dgemv(CblasColMajor, CblasTrans, last - first + 1, ND, 1.0, &f.XJ2(first, 1),
-                  static_cast<int>(f.XJ2.stride(2)), &f.bfg.WPOW(first, m), 1, 1.0, T.data(), 1);
-    const double c = PI4 * AUGSIG_(K, IS) * std::pow(x, S) / H_PLANCK;
-    for (int l = 1; l <= ND; ++l) RIJAU_(l, K - 5, is) = c * T[l - 1];
+void AugerIonisation::constants(int K, int IS, const IONRANGE& range, int ND) {
+  const int Z = K;
+  const int N = Z - IS + 1;
+  const bool listed = Z == 6 || Z == 7 || Z == 8 || Z == 10 || Z == 12 || Z == 14 || Z == 16;
+  if (!(N >= 3 && listed) || AUGSIG_(K, IS) != 0.0) return;
+  if (Z > 16) core::fatal("CHANGE 1 DIM. OF RIJAU");
+  if (range.IMAX(1, K) - range.ILOW(1, K) > 3) core::fatal("CHANGE 2 DIM. OF RIJAU");
+  if (range.IMAX(1, K) != range.IMAX(ND, K)) core::fatal("CHANGE 3 DIM. OF RIJAU");
+  const double lz = std::log10(static_cast<double>(Z));
+  const double E = std::pow(10.0, 1.133539 + 2.0 * lz + (0.24 - 0.43 / lz) * std::log10(static_cast<double>(N)));
+  AUGNU_(K, IS) = E * 8065.166545689169;
+  AUGSIG_(K, IS) = 1e-18 * std::pow(10.0, 2.47 - std::log10(E));
+  AUGS_(K, IS) = Z < 11 ? 2.5 : 3.0;
+}
+
+// The rates of all depth points: the field times the photoionisation cross
+// section sigma (nu/x)^-S beyond the K-shell threshold x, integrated over
+// the grid.
+void AugerIonisation::tabulate(int K, int IS, int is, const AugerField& f) {
+  const int ND = f.NTZ;
+  const int NF = f.fg.NF;
+  const double x = AUGNU_(K, IS);
+  const double S = AUGS_(K, IS);
+  int k = 0;
+  const double nu1 = next_grid_frequency(f.fg, x, k);
+  const double nu2 = f.fg.FREQ(k + 2);
+  // Exact weights of J nu^-(S+1), J linear, over [x, nu1] and [nu1, nu2].
+  const double p0 = std::pow(x, -S), p1 = std::pow(nu1, -S), p2 = std::pow(nu2, -S);
+  const double A1 = (p0 - p1) / S, A2 = (p1 - p2) / S;
+  const double B1 = (x * p0 - nu1 * p1) / (S - 1.0), B2 = (nu1 * p1 - nu2 * p2) / (S - 1.0);
+  const double C1 = (B1 - A1 * (x + nu1) / 2.0) / (nu1 - x);
+  const double C2 = (B2 - A2 * (nu1 + nu2) / 2.0) / (nu2 - nu1);
+  const double wx = A1 / 2.0 - C1;
+  const double w1 = (A1 + A2) / 2.0 + C1 - C2;
+  std::vector<double> T(ND);
+  for (int l = 1; l <= ND; ++l) {
+    const double Jx =
+        f.XJ2(k, l) + (x - f.fg.FREQ(k)) / (f.fg.FREQ(k + 1) - f.fg.FREQ(k)) * (f.XJ2(k + 1, l) - f.XJ2(k, l));
+    T[l - 1] = wx * Jx + w1 * f.XJ2(k + 1, l);
   }
+  // The weights of nu^-(S+1) are column 2(S+1) - 1 of the tables.
+  const int m = static_cast<int>(std::lround(2.0 * (S + 1.0))) - 1;
+  const int first = k + 2, last = NF - 1;
+  if (last >= first)
+    cblas_dgemv(CblasColMajor, CblasTrans, last - first + 1, ND, 1.0, &f.XJ2(first, 1),
+                static_cast<int>(f.XJ2.stride(2)), &f.bfg.WPOW(first, m), 1, 1.0, T.data(), 1);
+  const double c = PI4 * AUGSIG_(K, IS) * std::pow(x, S) / H_PLANCK;
+  for (int l = 1; l <= ND; ++l) RIJAU_(l, K - 5, is) = c * T[l - 1];
+}
+
+AugerRate AugerIonisation::RIJAUG(int K, int IS, int L, int IMAX, const IONRANGE& range,
+                                  const core::Array2<int>& NLEVST, const AugerField& f) {
+  AugerRate r = applies(K, IS, IMAX, NLEVST);
+  if (!r.AUGFLAG) return r;
+  constants(K, IS, range, f.NTZ);
+  if (AUGNU_(K, IS) > f.fg.FREQ(f.fg.NF - 2)) {
+    r.AUGFLAG = false;
+    return r;
+  }
+  const int is = stage_slot(K, IS, range);
+  if (L == 1) tabulate(K, IS, is, f);
   r.rate = RIJAU_(L, K - 5, is);
+  return r;
+}
+
+AugerRate AugerIonisation::rate(int K, int IS, int L, int IMAX, const IONRANGE& range,
+                                const core::Array2<int>& NLEVST, const AugerField& f) const {
+  AugerRate r = applies(K, IS, IMAX, NLEVST);
+  if (!r.AUGFLAG) return r;
+  if (AUGSIG_(K, IS) == 0.0)
+    core::fatal({fortio::list_line(" RIJAUG: K=", K, " IS=", IS, " L=", L, " CONSTANTS READ BEFORE THEIR FILL")},
+                "RIJAUG: AUGER CONSTANTS READ BEFORE DEPTH POINT 1 FILLED THEM");
+  if (AUGNU_(K, IS) > f.fg.FREQ(f.fg.NF - 2)) {
+    r.AUGFLAG = false;
+    return r;
+  }
+  r.rate = RIJAU_(L, K - 5, stage_slot(K, IS, range));
   return r;
 }
 

@@ -79,6 +79,17 @@ class AugerIonisation {
   AugerRate RIJAUG(int K, int IS, int L, int IMAX, const IONRANGE& range, const core::Array2<int>& NLEVST,
                    const AugerField& f);
 
+  // The K-shell threshold, cross section and exponent of stage IS of
+  // element K, computed when the stage has none yet (with RIJAUG's stops;
+  // ND the outermost depth point); nothing for an ion without Auger
+  // ionisation.
+  void constants(int K, int IS, const IONRANGE& range, int ND);
+  // RIJAUG as read beyond depth point 1: the constants and the rates of
+  // depth point 1's call, which must have been made (a stage whose
+  // constants are missing stops the run); nothing is written.
+  AugerRate rate(int K, int IS, int L, int IMAX, const IONRANGE& range, const core::Array2<int>& NLEVST,
+                 const AugerField& f) const;
+
   double AUGNU(int K, int IS) const { return AUGNU_(K, IS); }
   double AUGSIG(int K, int IS) const { return AUGSIG_(K, IS); }
   double AUGS(int K, int IS) const { return AUGS_(K, IS); }
@@ -88,6 +99,14 @@ class AugerIonisation {
   core::Array2<double> AUGSIG_{core::NELEM, atomic::KISN};
   core::Array2<double> AUGS_{core::NELEM, atomic::KISN};
   core::Array3<double> RIJAU_{core::NDMAX, 11, 4};
+
+  // Whether the stage has Auger ionisation, and the level count that places
+  // its target.
+  static AugerRate applies(int K, int IS, int IMAX, const core::Array2<int>& NLEVST);
+  // The stage's place among the four stages of depth point 1 (stops
+  // outside them).
+  static int stage_slot(int K, int IS, const IONRANGE& range);
+  void tabulate(int K, int IS, int is, const AugerField& f);
 };
 
 // The depth tables of the collisional rates.

@@ -280,8 +280,9 @@ void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWi
 // The continuum terms of one line (ABCOGRID).
 class ContinuumAtLine {
  public:
-  ContinuumAtLine(const EscapeContext& ctx, int L, int K, const SlotLines& lines, const SlotLineState& st)
-      : ctx_(ctx), c_(*ctx.cont), L_(L), K_(K), lines_(lines), st_(st) {}
+  // X: the photospheric intensities at the slot's lines (X[j - 1] at line j).
+  ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X)
+      : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X) {}
 
   LineContinuum operator()(int j, const LinePlace& p) const {
     const bool on_blocking = p.IF1 > BLKMARK;
@@ -289,7 +290,7 @@ class ContinuumAtLine {
       if (p.IF1 == c_.IFSELF) {
         if (ctx_.set.OPTTHIN) {
           LineContinuum lc;
-          const double X = st_.XMULTIJ(j, K_);
+          const double X = X_[j - 1];
           for (int n = 0; n < 4; ++n) lc.c[n] = X * ctx_.hyd.dilm(21 - n, L_);
           return lc;
         }
@@ -408,9 +409,9 @@ class ContinuumAtLine {
 
   const EscapeContext& ctx_;
   const SweepContinuum& c_;
-  int L_, K_;
+  int L_;
   const SlotLines& lines_;
-  const SlotLineState& st_;
+  const double* X_;
 };
 
 // A running hash of 64-bit words, each step the splitmix64 finaliser.
@@ -440,12 +441,57 @@ std::uint64_t line_grid_key(const SweepContinuum& c, const EscapeSettings& set, 
   return k.h == 0 ? 1 : k.h;
 }
 
+namespace {
+
+// The lines' places narrowed to their sampling windows, then BETA, BETAC
+// and LGTAUS of every line from the places and the photospheric
+// intensities X (X[j - 1] at line j).
+int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap,
+                std::vector<LinePlace>& place, const EscapeContext& ctx, const double* X) {
+  const int NLIN = lines.NLIN;
+  if (overlap && ctx.samp)
+    for (int j = 1; j <= NLIN; ++j) sampling_window(place[j], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
+
+  for (int j = 1; j <= NLIN; ++j)
+    if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
+
+  int strong = 0;
+  if (!overlap) {
+    for (int j = 1; j <= NLIN; ++j) {
+      const LineEscape e = plain_escape(lines.TAUS(j), ctx.depth);
+      res.BETA(j) = e.BETA;
+      res.BETAC(j) = e.BETAC * X[j - 1];
+    }
+    return strong;
+  }
+  ContinuumAtLine abco(ctx, L, lines, X);
+  for (int j = 1; j <= NLIN; ++j) {
+    const LineContinuum lc = abco(j, place[j]);
+    if (lc.strong) ++strong;
+    const LineEscape e = overlap_escape(lines.TAUS(j), lc, ctx.depth);
+    res.BETA(j) = e.BETA;
+    res.BETAC(j) = e.BETAC;
+  }
+  return strong;
+}
+
+// Whether the slot's lines take the photospheric intensities.
+bool lines_take_intensities(bool overlap, const EscapeContext& ctx, int NLIN) {
+  return (!overlap || ctx.set.OPTTHIN) && NLIN > 0;
+}
+
+}  // namespace
+
+bool overlap_applies(const EscapeContext& ctx) {
+  return ctx.set.OPTSELF && ctx.cont && ctx.cont->IFSELF != 99999;
+}
+
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
              const EscapeContext& ctx, SlotLineState& st) {
   if (reset) st.RECOMP = true;
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
-  const bool overlap = ctx.set.OPTSELF && ctx.cont && ctx.cont->IFSELF != 99999;
+  const bool overlap = overlap_applies(ctx);
 
   std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
   if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
@@ -471,36 +517,51 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
       }
     }
     if (store) st.PLACED(K) = key;
-    if (ctx.samp)
-      for (int j = 1; j <= NLIN; ++j) sampling_window(place[j], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
   }
 
   // Photospheric intensities at the lines, once per slot after its lines
   // were read.
-  if ((!overlap || ctx.set.OPTTHIN) && NLIN > 0 && st.XMULTIJ(1, K) == 0.0)
+  if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0)
     for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
 
-  for (int j = 1; j <= NLIN; ++j)
-    if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
+  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K));
+}
 
-  int strong = 0;
-  if (!overlap) {
+int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
+             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own) {
+  if (!enable) return 0;
+  const int NLIN = lines.NLIN;
+  const bool overlap = overlap_applies(ctx);
+
+  std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
+  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
+    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
+  if (overlap) {
+    // The places depth point 1 stored for the grids of this call, or, on
+    // other grids, the places found for this call alone.
+    const std::uint64_t key = ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
+    const bool current = st.PLACED(K) == key;
     for (int j = 1; j <= NLIN; ++j) {
-      const LineEscape e = plain_escape(lines.TAUS(j), ctx.depth);
-      res.BETA(j) = e.BETA;
-      res.BETAC(j) = e.BETAC * st.XMULTIJ(j, K);
+      LinePlace& p = place[j];
+      if (!current) {
+        p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+      } else {
+        p.IF1 = st.LINIF1(j, K);
+        p.IF2 = st.LINIF2(j, K);
+      }
     }
-    return strong;
   }
-  ContinuumAtLine abco(ctx, L, K, lines, st);
-  for (int j = 1; j <= NLIN; ++j) {
-    const LineContinuum lc = abco(j, place[j]);
-    if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape(lines.TAUS(j), lc, ctx.depth);
-    res.BETA(j) = e.BETA;
-    res.BETAC(j) = e.BETAC;
+
+  // The photospheric intensities depth point 1 stored; a slot it left
+  // without them (an intensity of exactly 0 at the first line marks none)
+  // takes them computed into the depth point's own table, as they would
+  // have been stored.
+  const double* X = &st.XMULTIJ(1, K);
+  if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0) {
+    for (int j = 1; j <= NLIN; ++j) own(j) = ctx.intensity(lines.LINPA(j) * 1e-8);
+    X = &own(1);
   }
-  return strong;
+  return slot_escape(k, L, lines, res, overlap, place, ctx, X);
 }
 
 }  // namespace nlte

@@ -159,6 +159,19 @@ struct SlotLineState {
   bool& RECOMP;
 };
 
+// The same tables as depth points beyond the first read them: depth
+// point 1 alone stores them.
+struct SlotLineTables {
+  const core::Array2<int>& LINIF1;
+  const core::Array2<int>& LINIF2;
+  const core::Array1<std::uint64_t>& PLACED;
+  const core::Array2<double>& XMULTIJ;
+};
+
+// Whether the lines take the escape probabilities corrected for their
+// overlap with the continuum of the last sweep.
+bool overlap_applies(const EscapeContext& ctx);
+
 // INTERPSC for the lines of ion slot K of element k at depth point L:
 // BETA, BETAC and LGTAUS of every line. Nothing is done unless `enable`;
 // `reset` asks for the frequency indices anew. Returns the number of lines
@@ -173,5 +186,13 @@ struct SlotLineState {
 // point 1 since) finds its lines' places for its own call.
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
              const EscapeContext& ctx, SlotLineState& st);
+
+// INTERPSC at a depth point beyond the first, reading the places and the
+// photospheric intensities that depth point 1 stored and writing nothing
+// shared: places of other grids are found for the call alone, and a slot
+// without its intensities takes them into `own` (at least NLIN entries,
+// the depth point's own).
+int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
+             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own);
 
 }  // namespace nlte

@@ -240,6 +240,29 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
   return N;
 }
 
+int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, const SharedRateView& sh,
+            LineEscapeAtDepth& esc, RateWork& w, CollisionalExchange& hc, core::OutputChannel&) {
+  if (e.L == 1 || c.SW2)
+    core::fatal({fortio::list_line(" SETNLTE: K=", e.K, " L=", e.L, " SW2=", c.SW2 ? 1 : 0)},
+                "SETNLTE: DEPTH POINT 1'S RENEWAL ASKED OF A DEPTH POINT THAT ONLY READS");
+  const int N = MATRIXI(e.ILOW, e.IMAX, e.K, d.NLEVST, w.sys);
+  const RateIteration it = c.iteration();
+  int OFF = 0;
+  for (int J = e.ILOW; J <= e.IMAX; ++J) {
+    const StageAtDepth s = stage_at(e, J, N, OFF, d);
+    w.ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
+    w.ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
+    w.ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
+    esc.strong += INITRAN(s, it, d.tran, esc, sh.KDR, w, hc);
+    // MATRIXC from the tables.
+    enter_bound_bound(s, w.tran, w.sys);
+    enter_bound_free(s, sh.photab, sh.bf, w.sys);
+    if (c.auger() && d.auger.fg.NF > 2) enter_auger(s, sh.auger.rate(s.K, s.J, s.L, s.IMAX, d.range, d.NLEVST, d.auger), w.sys);
+    OFF += s.NL;
+  }
+  return N;
+}
+
 void refresh_ahead(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, const PHOTAB& photab,
                    const PHOWORK& phowork, const AliLevelCounts& counts, BoundFreeWork& w, BoundFreeAhead& ahead) {
   if (!refreshes(e.K, e.L, c, d)) return;

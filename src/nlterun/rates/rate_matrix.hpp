@@ -112,6 +112,16 @@ struct RateSetupShared {
   core::Array3<double>* thermal = nullptr;
 };
 
+// What the set-up at a depth point beyond the first reads of the tables
+// depth point 1 renews: the photoionisation tables, the bound-free rate
+// tables, the dielectronic grid places and the Auger rates.
+struct SharedRateView {
+  const PHOTAB& photab;
+  const BoundFreeRateTables& bf;
+  const core::Array2<int>& KDR;
+  const AugerIonisation& auger;
+};
+
 // MATRIXC for stage s with the stage's TRANWORK in w.tran; `up` the levels
 // of the next stage (TRANSIT), read where the bound-free tables are
 // refreshed.
@@ -125,6 +135,14 @@ void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupDa
 // when HCFLAG is set; `esc` drives the lines' escape probabilities.
 int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
             LineEscapeDriver& esc, RateWork& w, CollisionalExchange& hc, core::OutputChannel& out);
+
+// SETNLTE for element K at a depth point beyond the first: the same system
+// from the tables as depth point 1 left them, read only (the photoionisation
+// set-up and the bound-free refresh are depth point 1's). The lines'
+// places are not to be renewed there (c.SW2): that stops the run, as does
+// a call at depth point 1.
+int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupData& d, const SharedRateView& sh,
+            LineEscapeAtDepth& esc, RateWork& w, CollisionalExchange& hc, core::OutputChannel& out);
 
 // The grid-path transitions of element e's bound-free refresh at depth
 // point 1, listed in `ahead` with the inputs of their BFWCONT as the

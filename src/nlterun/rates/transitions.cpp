@@ -83,6 +83,13 @@ std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s,
   return {l, u};
 }
 
+// Whether grid interval k holds frequency nu: FREQ(k) <= nu < FREQ(k+1),
+// k = NF at or above the last grid frequency, k = 1 below the first.
+bool interval_holds(int k, double nu, const FREQGRID& fg) {
+  return (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) || (k == fg.NF && nu >= fg.FREQ(fg.NF)) ||
+         (k == 1 && nu < fg.FREQ(1));
+}
+
 }  // namespace
 
 bool GALIO(const RateIteration& it) {
@@ -106,15 +113,17 @@ void dielectronic_intervals(int NDRTR, int SLOT, const atomic::ATDR& dr, const F
   for (int d = 1; d <= NDRTR; ++d) {
     if (!(dr.DRPB(d, SLOT) > 1e-7)) continue;
     const double nu = dr.DRPA(d, SLOT);
-    const int k = KDR(d, SLOT);
-    const bool holds = (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) ||
-                       (k == fg.NF && nu >= fg.FREQ(fg.NF)) || (k == 1 && nu < fg.FREQ(1));
-    if (!holds) next_grid_frequency(fg, nu, KDR(d, SLOT));
+    if (!interval_holds(KDR(d, SLOT), nu, fg)) next_grid_frequency(fg, nu, KDR(d, SLOT));
   }
 }
 
-int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
-            LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc) {
+namespace {
+
+// INITRAN's work on the stage, with `escape(lines, results, enable)` the
+// lines' escape probabilities; returns their strong-line count.
+template <class Escape>
+int stage_transitions(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, Escape&& escape,
+                      RateWork& w, CollisionalExchange& hc) {
   const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
   auto& tr = w.tran;
   lte_populations(s, it, in, w.lte);
@@ -155,7 +164,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
                  tr.FRHI.section(lines),
                  in.line.LINPA.section(lines, SLOT)};
     SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), tr.LOGTAU.section(lines)};
-    strong = INTERPSC(K, L, SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state);
+    strong = escape(sl, out, LLATE);
   }
 
   // Einstein coefficients, the mean intensity in Hz.
@@ -257,11 +266,57 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
     hc.dcooling += (x - 0.5) * B / in.T(L);
   }
 
+  tr.IDR = 1;
+  return strong;
+}
+
+// Whether the stage's dielectronic stabilising transitions take their
+// continuum intervals in this iteration.
+bool places_dielectronic(const RateIteration& it, const IONWORK& ion) {
+  return !it.restart_phase() && ion.NDRGRP != 0 && ion.NDRTR > 0;
+}
+
+}  // namespace
+
+bool dielectronic_intervals_hold(int NDRTR, int SLOT, const atomic::ATDR& dr, const FREQGRID& fg,
+                                 const core::Array2<int>& KDR) {
+  for (int d = 1; d <= NDRTR; ++d) {
+    if (!(dr.DRPB(d, SLOT) > 1e-7)) continue;
+    const double nu = dr.DRPA(d, SLOT);
+    if (!interval_holds(KDR(d, SLOT), nu, fg)) return false;
+  }
+  return true;
+}
+
+int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
+            LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc) {
+  const int strong = stage_transitions(
+      s, it, in,
+      [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state);
+      },
+      w, hc);
   // Continuum intervals of the dielectronic stabilising transitions.
   if (SW2 && w.ion.NDRTR > 0)
-    for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, SLOT) = 0;
-  tr.IDR = 1;
-  if (!it.restart_phase() && w.ion.NDRGRP != 0 && w.ion.NDRTR > 0) dielectronic_intervals(w.ion.NDRTR, SLOT, in.dr, in.fg, KDR);
+    for (int d = 1; d <= w.ion.NDRTR; ++d) KDR(d, s.SLOT) = 0;
+  if (places_dielectronic(it, w.ion)) dielectronic_intervals(w.ion.NDRTR, s.SLOT, in.dr, in.fg, KDR);
+  return strong;
+}
+
+int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, LineEscapeAtDepth& esc,
+            const core::Array2<int>& KDR, RateWork& w, CollisionalExchange& hc) {
+  const int strong = stage_transitions(
+      s, it, in,
+      [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
+        if (LLATE && overlap_applies(esc.ctx)) esc.overlap_read = true;
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own);
+      },
+      w, hc);
+  // The intervals are depth point 1's to find, for every stage the depth
+  // points beyond it treat.
+  if (places_dielectronic(it, w.ion) && !dielectronic_intervals_hold(w.ion.NDRTR, s.SLOT, in.dr, in.fg, KDR))
+    core::fatal({fortio::list_line(" INITRAN: ION=", s.ION, " DEPTH", s.L, " DIELECTRONIC INTERVALS NOT FOUND AT DEPTH 1")},
+                "INITRAN: DIELECTRONIC INTERVALS READ BEFORE DEPTH POINT 1 FOUND THEM");
   return strong;
 }
 

@@ -88,10 +88,27 @@ struct LineEscapeDriver {
   int strong = 0;
 };
 
+// The escape probabilities as a depth point beyond the first reads them:
+// the tables depth point 1 stored, the depth point's own intensities for a
+// slot without them (at least LINM entries), and whether a line took the
+// overlap with the continuum.
+struct LineEscapeAtDepth {
+  const EscapeContext& ctx;
+  const SlotLineTables& tables;
+  core::Array1<double>& own;
+  int strong = 0;
+  bool overlap_read = false;
+};
+
 // The continuum intervals KDR(d, SLOT) of the dielectronic stabilising
 // transitions d = 1..NDRTR of the slot: found when the slot has none yet,
 // found again where a rebuilt grid no longer brackets them.
 void dielectronic_intervals(int NDRTR, int SLOT, const atomic::ATDR& dr, const FREQGRID& fg, core::Array2<int>& KDR);
+
+// Whether every stabilising transition of strength above 1e-7 of the slot
+// has an interval that brackets it on the grid.
+bool dielectronic_intervals_hold(int NDRTR, int SLOT, const atomic::ATDR& dr, const FREQGRID& fg,
+                                 const core::Array2<int>& KDR);
 
 // INITRAN: w.lte (levels of the stage, and the last variable when J =
 // IMAX) and w.tran (RDOWN, RUP of every pair). SW2 asks the lines' frequency
@@ -101,5 +118,12 @@ void dielectronic_intervals(int NDRTR, int SLOT, const atomic::ATDR& dr, const F
 // stage above the treated range has no LTE population.
 int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const TransitionInput& in,
             LineEscapeDriver& esc, RateWork& w, core::Array2<int>& KDR, CollisionalExchange& hc);
+
+// INITRAN at a depth point beyond the first: the same rates, with the
+// lines' places, the photospheric intensities and the dielectronic
+// intervals as depth point 1 left them, read only; an interval it did not
+// find stops the run.
+int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, LineEscapeAtDepth& esc,
+            const core::Array2<int>& KDR, RateWork& w, CollisionalExchange& hc);
 
 }  // namespace nlte

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "bound_free_fixture.hpp"
 #include "support/stops.hpp"
@@ -242,6 +243,39 @@ TEST(Auger, threshold_beyond_the_grid_gives_no_rate_and_dimensions_stop) {
   EXPECT_EQ(
       testsupport::stop_text([&] { AugerIonisation().RIJAUG(8, 2, 1, 5, *uneven.range, uneven.NLEVST, uneven.field()); }),
       "CHANGE 3 DIM. OF RIJAU");
+}
+
+// Depth points beyond the first read the Auger rates through the const
+// face: the rate, flag and target of the call that may write, bit for bit,
+// also where the threshold lies beyond the grid; the constants filled alone
+// (as depth point 1 fills them for the stages only deeper points treat)
+// give the same flag; constants that nobody filled stop the run, and their
+// fill stops on the dimensions as the call does.
+TEST(Auger, depth_points_beyond_the_first_read_what_depth_point_1_computed) {
+  for (const double top : {1e9, 2e6}) {
+    AugerCase a(top);
+    AugerIonisation writes, reads;
+    (void)writes.RIJAUG(8, 3, 1, 5, *a.range, a.NLEVST, a.field());
+    (void)reads.RIJAUG(8, 3, 1, 5, *a.range, a.NLEVST, a.field());
+    const AugerIonisation& ro = reads;
+    for (int L = 2; L <= a.d.NTZ; ++L) {
+      const AugerRate w = writes.RIJAUG(8, 3, L, 5, *a.range, a.NLEVST, a.field());
+      const AugerRate r = ro.rate(8, 3, L, 5, *a.range, a.NLEVST, a.field());
+      EXPECT_EQ(w.rate, r.rate) << top << " L " << L;
+      EXPECT_EQ(w.AUGFLAG, r.AUGFLAG) << top << " L " << L;
+      EXPECT_EQ(w.AUGLEV, r.AUGLEV) << top << " L " << L;
+    }
+    AugerIonisation filled;
+    filled.constants(8, 4, *a.range, a.d.NTZ);
+    EXPECT_EQ(std::as_const(filled).rate(8, 4, 2, 5, *a.range, a.NLEVST, a.field()).AUGFLAG,
+              AugerIonisation().RIJAUG(8, 4, 2, 5, *a.range, a.NLEVST, a.field()).AUGFLAG);
+  }
+  AugerCase a;
+  EXPECT_EQ(testsupport::stop_text([&] { (void)AugerIonisation().rate(8, 3, 2, 5, *a.range, a.NLEVST, a.field()); }),
+            "RIJAUG: AUGER CONSTANTS READ BEFORE DEPTH POINT 1 FILLED THEM");
+  a.range->ILOW(1, 8) = 1;
+  EXPECT_EQ(testsupport::stop_text([&] { AugerIonisation().constants(8, 2, *a.range, a.d.NTZ); }),
+            "CHANGE 2 DIM. OF RIJAU");
 }
 
 TEST(CollisionalIonisation, seaton_rate_detailed_balance_and_heating_derivatives) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "nlterun/rates/escape_probabilities.hpp"
@@ -201,6 +202,16 @@ struct Slot {
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
     return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st);
   }
+  // The same call at a depth point beyond the first, through the read-only
+  // face, with `own` for the intensities of a slot left without them.
+  int read(int L, const SweepContinuum* cont, double (*I)(double)) {
+    EscapeSettings set;
+    set.NTZ = Tables::NTZ;
+    EscapeContext ctx{tables().at(L), hyd, set, cont, nullptr, nullptr, I};
+    const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
+    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own);
+  }
+  core::Array1<double> own{612};
 };
 
 double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
@@ -350,6 +361,53 @@ TEST(SlotEscapeDriver, a_slot_without_places_at_depth_point_1_places_its_lines_i
     placed.run(L, false, &c2, intensity);
     EXPECT_EQ(outer.LINIF1(1, Slot::K), 0) << "nothing stored beyond depth point 1";
     for (int j = 1; j <= 2; ++j) EXPECT_EQ(outer.BETAC(j), placed.BETAC(j)) << "L " << L << " line " << j;
+  }
+}
+
+// A depth point beyond the first that reads through the read-only face
+// gives the escape probabilities of the call that may write, bit for bit,
+// and leaves the slot's places, their key and its intensities as depth
+// point 1 stored them: with the places of the current grid, on a grid
+// rebuilt since, in the plain variant, and for a slot left without its
+// photospheric intensities (which the call that may write would store).
+TEST(SlotEscapeDriver, depth_points_beyond_the_first_read_what_depth_point_1_stored_and_write_nothing) {
+  enum class Case { current, rebuilt, plain, no_intensities };
+  for (const Case c : {Case::current, Case::rebuilt, Case::plain, Case::no_intensities}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    const std::vector<double> tau{0.3, 4.0, 1e-3, -0.2}, nu{2.1e4, 4.4e4, 9.9e4, 1.3e5};
+    Slot writes(tau, nu), reads(tau, nu);
+    std::optional<SweepContinuum> cw, cr;
+    for (Slot* x : {&writes, &reads}) {
+      for (int L = 1; L <= Tables::NTZ; ++L)
+        for (int i = 1; i <= Slot::NF; ++i) x->C[3](L, i) = 1e-9 * x->fg->FREQ(i) * x->fg->FREQ(i);
+    }
+    if (c != Case::plain) {
+      cw.emplace(SweepContinuum{*writes.fg, Slot::NF, 1, writes.C, writes.S, writes.CHI});
+      cr.emplace(SweepContinuum{*reads.fg, Slot::NF, 1, reads.C, reads.S, reads.CHI});
+    }
+    const SweepContinuum* pw = cw ? &*cw : nullptr;
+    const SweepContinuum* pr = cr ? &*cr : nullptr;
+    writes.run(1, true, pw, intensity);
+    reads.run(1, true, pr, intensity);
+    if (c == Case::rebuilt)
+      for (Slot* x : {&writes, &reads}) x->set_grid(1.1);
+    if (c == Case::no_intensities)
+      for (Slot* x : {&writes, &reads}) x->XMULTIJ(1, Slot::K) = 0.0;
+    const core::Array2<int> IF1 = reads.LINIF1, IF2 = reads.LINIF2;
+    const core::Array1<std::uint64_t> key = reads.PLACED;
+    const core::Array2<double> X = reads.XMULTIJ;
+    for (int L = 2; L <= Tables::NTZ; ++L) {
+      EXPECT_EQ(writes.run(L, false, pw, intensity), reads.read(L, pr, intensity));
+      for (int j = 1; j <= writes.NLIN(); ++j) {
+        EXPECT_EQ(writes.BETA(j), reads.BETA(j)) << "L " << L << " line " << j;
+        EXPECT_EQ(writes.BETAC(j), reads.BETAC(j)) << "L " << L << " line " << j;
+        EXPECT_EQ(writes.LGTAUS(j), reads.LGTAUS(j)) << "L " << L << " line " << j;
+      }
+      EXPECT_TRUE(std::equal(IF1.begin(), IF1.end(), reads.LINIF1.begin()));
+      EXPECT_TRUE(std::equal(IF2.begin(), IF2.end(), reads.LINIF2.begin()));
+      EXPECT_TRUE(std::equal(key.begin(), key.end(), reads.PLACED.begin()));
+      EXPECT_TRUE(std::equal(X.begin(), X.end(), reads.XMULTIJ.begin()));
+    }
   }
 }
 

@@ -163,11 +163,20 @@ struct Element {
     RateSetupShared sh{*e.photab, *e.work, src, *bf, *counts, e.KDR, *auger, *bfw, nullptr};
     EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
-    SlotLineState st{LINIF1, LINIF2, PLACED, a.XMULTIJ, RECOMP};
-    LineEscapeDriver esc{ctx, st};
     CollisionalExchange hc;
     const ElementAtDepth el{e.K, L, ILOW, IMAX};
-    const int N = SETNLTE(el, c, data, sh, esc, work, hc, lst);
+    // Depth point 1 renews the shared tables; the depth points beyond it
+    // read them only, as in the program.
+    int N = 0;
+    if (L == 1) {
+      SlotLineState st{LINIF1, LINIF2, PLACED, a.XMULTIJ, RECOMP};
+      LineEscapeDriver esc{ctx, st};
+      N = SETNLTE(el, c, data, sh, esc, work, hc, lst);
+    } else {
+      const SlotLineTables lines{LINIF1, LINIF2, PLACED, a.XMULTIJ};
+      LineEscapeAtDepth esc{ctx, lines, work.XMULT};
+      N = SETNLTE(el, c, data, SharedRateView{*e.photab, *bf, e.KDR, *auger}, esc, work, hc, lst);
+    }
     if (&work == w.get()) this->N = N;
     const SolutionInput in{a.iontab, ABUNR, depth->HYDN, *counts};
     double ELECH = 0.0;

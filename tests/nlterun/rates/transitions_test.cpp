@@ -11,8 +11,10 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/fatal.hpp"
+#include "support/stops.hpp"
 
 namespace {
 
@@ -114,6 +116,15 @@ struct Stage {
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
     LineEscapeDriver esc{ctx, st};
     return INITRAN(stage(), it, SW2, in, esc, *w, KDR, hc);
+  }
+  // The same through the face of the depth points beyond the first.
+  int read(const RateIteration& it, CollisionalExchange& hc) {
+    TransitionInput in{*lev, *line, *col, *dr, *start, *dep, *depth, T, HCKT, 41, *occ, *fg, false};
+    EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                      [](double) { return 0.0; }};
+    const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
+    LineEscapeAtDepth esc{ctx, st, w->XMULT};
+    return INITRAN(stage(), it, in, esc, KDR, *w, hc);
   }
 };
 
@@ -376,6 +387,48 @@ TEST(Transitions, DielectronicTransitionsFindTheirGridInterval) {
   EXPECT_EQ(s.KDR(3, Stage::SLOT), 10);  // above the last grid point
   s.run(RateIteration{2, 1, {}}, hc, false, 41, true);
   for (int d = 1; d <= 3; ++d) EXPECT_EQ(s.KDR(d, Stage::SLOT), 0);
+}
+
+// Through the face of the depth points beyond the first the stage's rates
+// are those of the call that may write, bit for bit, and the dielectronic
+// intervals are read as depth point 1 found them; one it did not find (an
+// index that no longer brackets its frequency) stops the run instead of
+// being written in the shared table.
+TEST(Transitions, DepthPointsBeyondTheFirstReadTheDielectronicIntervalsOnly) {
+  Stage s(0.5);
+  s.lte_occupation();
+  s.fg->NF = 10;
+  for (int i = 1; i <= 10; ++i) s.fg->FREQ(i) = 1e4 * i;
+  s.dr->NDRTR(Stage::ION) = 2;
+  s.dr->DRPA(1, Stage::SLOT) = 25000.0;
+  s.dr->DRPB(1, Stage::SLOT) = 1e-3;
+  s.dr->DRPA(2, Stage::SLOT) = 71000.0;
+  s.dr->DRPB(2, Stage::SLOT) = 2e-2;
+  const RateIteration it{2, 6, {}};
+  CollisionalExchange hc1, hc2;
+  s.w->ion.NDRGRP = 1;
+  s.w->ion.NDRTR = 2;
+  s.run(it, hc1);
+  const int NP = Stage::NL * (Stage::NL - 1) / 2;
+  std::vector<double> down, up;
+  for (int p = 1; p <= NP; ++p) {
+    down.push_back(s.w->tran.RDOWN(p));
+    up.push_back(s.w->tran.RUP(p));
+  }
+  const int k1 = s.KDR(1, Stage::SLOT), k2 = s.KDR(2, Stage::SLOT);
+  EXPECT_EQ(k1, 2);
+  EXPECT_EQ(k2, 7);
+  s.read(it, hc2);
+  for (int p = 1; p <= NP; ++p) {
+    EXPECT_EQ(s.w->tran.RDOWN(p), down[static_cast<std::size_t>(p - 1)]) << p;
+    EXPECT_EQ(s.w->tran.RUP(p), up[static_cast<std::size_t>(p - 1)]) << p;
+  }
+  EXPECT_EQ(s.KDR(1, Stage::SLOT), k1);
+  EXPECT_EQ(s.KDR(2, Stage::SLOT), k2);
+  s.KDR(2, Stage::SLOT) = 9;
+  EXPECT_EQ(testsupport::stop_text([&] { s.read(it, hc2); }),
+            "INITRAN: DIELECTRONIC INTERVALS READ BEFORE DEPTH POINT 1 FOUND THEM");
+  EXPECT_EQ(s.KDR(2, Stage::SLOT), 9);
 }
 
 }  // namespace
