@@ -480,6 +480,26 @@ bool lines_take_intensities(bool overlap, const EscapeContext& ctx, int NLIN) {
   return (!overlap || ctx.set.OPTTHIN) && NLIN > 0;
 }
 
+// The key of the grids the lines of this call are placed on.
+std::uint64_t slot_grid_key(const EscapeContext& ctx) {
+  return ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
+}
+
+// The lines' frequency indices on the grids of this call: found anew
+// (`fresh`) or taken from the places depth point 1 stored for slot K.
+void place_lines(const SlotLines& lines, const EscapeContext& ctx, const core::Array2<int>& LINIF1,
+                 const core::Array2<int>& LINIF2, int K, bool fresh, std::vector<LinePlace>& place) {
+  for (int j = 1; j <= lines.NLIN; ++j) {
+    LinePlace& p = place[j];
+    if (fresh) {
+      p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+    } else {
+      p.IF1 = LINIF1(j, K);
+      p.IF2 = LINIF2(j, K);
+    }
+  }
+}
+
 }  // namespace
 
 bool overlap_applies(const EscapeContext& ctx) {
@@ -500,23 +520,17 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     // Only depth point 1 reads RECOMP and stores places; the depth points
     // beyond it may run side by side.
     if (L == 2) st.RECOMP = false;
-    const std::uint64_t key = ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
+    const std::uint64_t key = slot_grid_key(ctx);
     const bool current = st.PLACED(K) == key;
     const bool store = L == 1 && (st.RECOMP || !current);
-    for (int j = 1; j <= NLIN; ++j) {
-      LinePlace& p = place[j];
-      if (store || !current) {
-        p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-        if (store) {
-          st.LINIF1(j, K) = p.IF1;
-          st.LINIF2(j, K) = p.IF2;
-        }
-      } else {
-        p.IF1 = st.LINIF1(j, K);
-        p.IF2 = st.LINIF2(j, K);
+    place_lines(lines, ctx, st.LINIF1, st.LINIF2, K, store || !current, place);
+    if (store) {
+      for (int j = 1; j <= NLIN; ++j) {
+        st.LINIF1(j, K) = place[j].IF1;
+        st.LINIF2(j, K) = place[j].IF2;
       }
+      st.PLACED(K) = key;
     }
-    if (store) st.PLACED(K) = key;
   }
 
   // Photospheric intensities at the lines, once per slot after its lines
@@ -539,17 +553,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (overlap) {
     // The places depth point 1 stored for the grids of this call, or, on
     // other grids, the places found for this call alone.
-    const std::uint64_t key = ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
-    const bool current = st.PLACED(K) == key;
-    for (int j = 1; j <= NLIN; ++j) {
-      LinePlace& p = place[j];
-      if (!current) {
-        p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-      } else {
-        p.IF1 = st.LINIF1(j, K);
-        p.IF2 = st.LINIF2(j, K);
-      }
-    }
+    place_lines(lines, ctx, st.LINIF1, st.LINIF2, K, st.PLACED(K) != slot_grid_key(ctx), place);
   }
 
   // The photospheric intensities depth point 1 stored; a slot it left
