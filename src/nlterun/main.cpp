@@ -27,8 +27,8 @@ int main() {
     auto state = std::make_unique<nlte::State>();
     fortio::TextInput in(std::cin, "standard input");
     nlte::NlteRateEquations rates(*state, out);
-    nlte::NlteContinuumTransfer transfer(*state, rates, out);
-    nlte::NlteFormalSolution formal(*state, out);
+    nlte::NlteContinuumTransfer transfer(nlte::transfer_blocks(*state), rates, out);
+    nlte::NlteFormalSolution formal(nlte::formal_solution_blocks(*state), out);
     // The dynamic blocking reads the blocking grid that the formal solution
     // keeps from its last run in blocking mode.
     const formal::KeptArrays& kept = formal.blocks().kept;

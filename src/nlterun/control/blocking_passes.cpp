@@ -1,48 +1,63 @@
 // \brief The line-blocking passes.
 #include "nlterun/control/blocking_passes.hpp"
 
-#include "nlterun/control/end_of_run.hpp"
-#include "nlterun/control/iteration_phases.hpp"
 #include "numerics/integration_weights.hpp"
 
 namespace nlte {
 
-void BLOCKFACT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  BLKPAR& b = s.opt.blkpar;
-  if (b.NBADD == b.NOPTBM) s.iter.pass.LASTBP = true;
-  s.model.ICOUNT = false;
+PassBlocks pass_blocks(State& s) {
+  return {s.opt, s.atoms, s.setup, s.rates, s.grid.sampopa, s.model.ICOUNT, s.iter};
+}
+
+PhaseInputs PassBlocks::phase_inputs() const {
+  return {opt, atoms.iontab, atoms.basicdat, setup.starcon, rates.alicount, iter.occ};
+}
+
+PhaseTargets PassBlocks::phase_targets() const {
+  NLTECTL& n = opt.nltectl;
+  return {{n.NITC, opt.modopt.TCCALL, n.EARLYIT}, setup.depthstr, iter.phase, iter.pass, iter.acc, ICOUNT};
+}
+
+EndOfRunBlocks PassBlocks::end_of_run() const { return {opt, setup, atoms, rates.ionrange, sampopa, iter.work}; }
+
+void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
+  BLKPAR& b = p.opt.blkpar;
+  if (b.NBADD == b.NOPTBM) p.iter.pass.LASTBP = true;
+  p.ICOUNT = false;
   ++b.NBADD;
-  s.opt.optsel.OPTBLOCK = true;
-  s.opt.blksamp.HSTAGE = 0;
+  p.opt.optsel.OPTBLOCK = true;
+  p.opt.blksamp.HSTAGE = 0;
   LineForce blocking;  // one value, from the first depth point on
   blocking.NX = 1;
   blocking.IXFM = 1;
-  blocking.XFM(1) = s.iter.force.XFM(1);
-  STWITFIN(s, blocking, false, true, sub, files, out);
+  blocking.XFM(1) = p.iter.force.XFM(1);
+  STWITFIN(p.end_of_run(), blocking, false, true, sub, files, out);
   sub.transfer.start_dynamic_blocking();
 }
 
-void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  MODOPT& m = s.opt.modopt;
-  BLKPAR& b = s.opt.blkpar;
-  int& NITB = s.opt.blksamp.NITB;
-  bool& LASTBP = s.iter.pass.LASTBP;
-  WORKARR& work = s.iter.work;
+void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
+  MODOPT& m = p.opt.modopt;
+  BLKPAR& b = p.opt.blkpar;
+  int& NITB = p.opt.blksamp.NITB;
+  bool& LASTBP = p.iter.pass.LASTBP;
+  WORKARR& work = p.iter.work;
+  const PhaseInputs in = p.phase_inputs();
+  PhaseTargets to = p.phase_targets();
 
-  numerics::GWEIGHT(s.iter.WBOOLE);
+  numerics::GWEIGHT(p.iter.WBOOLE);
   work.obtain_slots();
   const int NPASS = m.ITBLOCK + b.NOPTBM + 1;
   NITB = 0;
   for (int pass = 1; pass <= NPASS; ++pass) {
     m.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
-    if (m.BLKON) s.opt.optsel.OPTBL1 = false;
+    if (m.BLKON) p.opt.optsel.OPTBL1 = false;
     m.NEWPASS = true;
     m.TCHANGED = false;
     if (NITB != 0) m.OPT6 = false;
-    if (s.opt.nltectl.OPTCONT) TRUCONT(s, sub, files, out);
+    if (p.opt.nltectl.OPTCONT) TRUCONT(in, to, sub, files, out);
     m.TCCALL = false;
     m.TCHANGED = false;
-    FIXCONT(s, sub, files, out);
+    FIXCONT(in, to, sub, files, out);
     if (m.OPTLB2) {
       work.release_slots();
       sub.transfer.LINEB(LASTBP);
@@ -56,7 +71,7 @@ void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
         b.NBADD = 1;
     }
     if (b.NBADD > b.NOPTBM) break;
-    if (b.NBADD != 0) BLOCKFACT(s, sub, files, out);
+    if (b.NBADD != 0) BLOCKFACT(p, sub, files, out);
     ++NITB;
   }
   work.release_slots();

@@ -14,14 +14,21 @@ namespace nlte {
 namespace {
 
 // The NLTE solution as the sampling and the force read it.
-NlteSolution nlte_solution(const State& s) {
-  return {s.iter.occ.OCC, s.iter.occ.DEPCO, s.rates.ionrange.ILOW, s.rates.ionrange.IMAX, s.atoms.iontab.NLEVEL};
+NlteSolution nlte_solution(const TransferBlocks& b) {
+  return {b.occ.OCC, b.occ.DEPCO, b.ionrange.ILOW, b.ionrange.IMAX, b.atoms.iontab.NLEVEL};
 }
 
 }  // namespace
 
-NlteContinuumTransfer::NlteContinuumTransfer(State& s, RateEquations& rates, core::OutputChannel& out)
-    : s_(s), rates_(rates), out_(out) {}
+TransferBlocks transfer_blocks(State& s) {
+  RateBlocks& r = s.rates;
+  IterationBlocks& it = s.iter;
+  return {s.opt,      s.atoms,  s.setup,  s.model,  s.grid,      r.ionrange, r.alicount, r.alisel,
+          s.blocking, it.occ,   it.start, it.acc,   it.FLUXCORR, it.phase,   it.work};
+}
+
+NlteContinuumTransfer::NlteContinuumTransfer(const TransferBlocks& b, RateEquations& rates, core::OutputChannel& out)
+    : b_(b), rates_(rates), out_(out) {}
 
 NlteContinuumTransfer::~NlteContinuumTransfer() = default;
 
@@ -30,53 +37,53 @@ ReportStep NlteContinuumTransfer::report_step(int NITC, int NIT, int LASTIT, boo
   r.NIT = NIT;
   r.NITC = NITC;
   r.LASTIT = LASTIT;
-  r.NTZ = s_.opt.depthctl.NTZ;
-  r.NITB = s_.opt.blksamp.NITB;
-  r.OSHOCK = s_.opt.shockpar.OSHOCK;
-  r.OPTNEB = s_.opt.blkpar.OPTNEB;
+  r.NTZ = b_.opt.depthctl.NTZ;
+  r.NITB = b_.opt.blksamp.NITB;
+  r.OSHOCK = b_.opt.shockpar.OSHOCK;
+  r.OPTNEB = b_.opt.blkpar.OPTNEB;
   r.FINPASS = FINPASS;
-  r.OPTBL1 = s_.opt.optsel.OPTBL1;
+  r.OPTBL1 = b_.opt.optsel.OPTBL1;
   return r;
 }
 
 void NlteContinuumTransfer::report_head(int NITC, int NIT, int LASTIT, bool FINPASS, core::OutputChannel& out) {
-  const EdgeList& e = s_.grid.edges;
+  const EdgeList& e = b_.grid.edges;
   for (int j = 1; j <= e.NEDGE; ++j) {
     const int ion = e.EDION(j);
-    IONEDG_(j) = ion >= 1 && ion <= atomic::IIN ? s_.atoms.ioncat.IONSTG(ion) : 0;
+    IONEDG_(j) = ion >= 1 && ion <= atomic::IIN ? b_.atoms.ioncat.IONSTG(ion) : 0;
   }
   LEDGE_ = false;
   const ReportEdges edges{e.EDSYM, IONEDG_, e.EDLEV, e.EDFRQ, e.EDBDEP, e.NEDGE};
-  report_.CONTOUT(report_step(NITC, NIT, LASTIT, FINPASS), edges, s_.iter.phase.NSLOT[1], s_.opt.modopt, out);
+  report_.CONTOUT(report_step(NITC, NIT, LASTIT, FINPASS), edges, b_.phase.NSLOT[1], b_.opt.modopt, out);
 }
 
 void NlteContinuumTransfer::report_frequency(const FrequencyReport& f, int NITC, int NIT, bool FINPASS,
                                              core::OutputChannel& out) {
-  const EdgeList& e = s_.grid.edges;
+  const EdgeList& e = b_.grid.edges;
   const ReportEdges edges{e.EDSYM, IONEDG_, e.EDLEV, e.EDFRQ, e.EDBDEP, e.NEDGE};
-  const int NTZ = s_.opt.depthctl.NTZ;
+  const int NTZ = b_.opt.depthctl.NTZ;
   const ReportFrequency r{.K = f.K,
-                          .IEDGE = s_.grid.gridlab.NEFREQ,
+                          .IEDGE = b_.grid.gridlab.NEFREQ,
                           .THINOFF = f.THINOFF,
                           .XLAM = f.XLAM,
                           .TAU = f.TAU,
                           .XICORE = f.XICORE,
                           .XJI = f.XJI.section(core::Range{1, NDMAX}),
-                          .IXINT = s_.grid.depthgrid.ITR,
-                          .WDIL = s_.setup.depthstr.WDIL.section(core::Range{1, NTZ}),
+                          .IXINT = b_.grid.depthgrid.ITR,
+                          .WDIL = b_.setup.depthstr.WDIL.section(core::Range{1, NTZ}),
                           .BFIX = f.BFIX,
                           .SNWIN = f.SNWIN,
                           .ETASH = f.ETASH,
                           .ETASHT = f.ETASHT,
-                          .FLUMSH = s_.setup.hydpar.HLUMF,
+                          .FLUMSH = b_.setup.hydpar.HLUMF,
                           .ABL = f.ABL,
                           .FFIT = f.FFIT};
-  report_.CONTOU2(report_step(NITC, NIT, f.LASTIT, FINPASS), r, edges, s_.opt.modopt, LEDGE_,
+  report_.CONTOU2(report_step(NITC, NIT, f.LASTIT, FINPASS), r, edges, b_.opt.modopt, LEDGE_,
                   RJW_.section(core::Range{1, NDMAX}), out);
 }
 
 void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
-  State& s = s_;
+  const TransferBlocks& s = b_;
   const MODOPT& m = s.opt.modopt;
   const int NTZ = s.opt.depthctl.NTZ;
   if (!refdepth_)
@@ -89,9 +96,9 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   std::optional<BlockingFactors> bf;
   if (blocking_.factors && s.opt.blksamp.NFBL > 0) bf.emplace(blocking_.factors());
   std::array<core::Array2<double>*, 4> XLF{};
-  if (s.iter.work.continuum)
-    for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.iter.work.continuum->C[i];
-  s.grid.slots.NSLOT = s.iter.phase.NSLOT;
+  if (s.work.continuum)
+    for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.work.continuum->C[i];
+  s.grid.slots.NSLOT = s.phase.NSLOT;
 
   const SweepInputs in{s.opt,
                        s.setup.starpar,
@@ -101,11 +108,11 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                        s.atoms.fluxtab,
                        s.grid.slots,
                        s.grid.ff,
-                       s.iter.acc.element,
+                       s.acc.element,
                        s.model.RSTAR,
                        s.atoms.ionpot.IONPOT(1, 1),
-                       s.iter.phase.CONVEL,
-                       s.iter.phase.NSLOT,
+                       s.phase.CONVEL,
+                       s.phase.NSLOT,
                        [e = emint_.get()](double x) { return e->EMINT(x); },
                        s.setup.shock.get(),
                        bf ? &*bf : nullptr};
@@ -115,12 +122,12 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                   s.setup.depthstr,
                   s.setup.hydpar,
                   s.grid,
-                  s.rates.alicount,
-                  s.rates.alisel,
+                  s.alicount,
+                  s.alisel,
                   *refdepth_,
                   s.blocking.dynamic,
-                  s.iter.acc.depth,
-                  s.iter.FLUXCORR,
+                  s.acc.depth,
+                  s.FLUXCORR,
                   units_,
                   XLF};
   const int NITC = sw.NITC, NIT = sw.NIT;
@@ -138,7 +145,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   // corrected could never settle.
   reports.new_start_ionisation = [&](core::OutputChannel& out) {
     core::Array1<double> NE = s.setup.depthstr.EDENH;
-    GROUND1(start_model(s), 100, false, s.model.WNE, NE, s.iter.start, rates_, out);
+    GROUND1(start_model(s.opt, s.setup, s.atoms, s.ionrange), 100, false, s.model.WNE, NE, s.start, rates_, out);
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};
@@ -146,7 +153,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
 }
 
 void NlteContinuumTransfer::LINEB(bool LASTBP) {
-  State& s = s_;
+  const TransferBlocks& s = b_;
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);
   const NlteSolution nlte = nlte_solution(s);
   if (!sampling_) sampling_ = std::make_unique<SamplingWork>();
@@ -155,14 +162,14 @@ void NlteContinuumTransfer::LINEB(bool LASTBP) {
 }
 
 void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
-  State& s = s_;
+  const TransferBlocks& s = b_;
   if (s.opt.blksamp.NFBL > 0 && (!blocking_.tables[0] || blocking_.tables[0]->size() == 0))
     core::fatal({" LINEF: THE FLUX ON THE BLOCKING GRID NEEDS THE FORMAL SOLUTION'S TABLES"},
                 "LINEF: NO BLOCKING GRID");
-  if (!s.iter.work.continuum)
+  if (!s.work.continuum)
     core::fatal({" LINEF: THE LINE-FORCE TABLES OF THE TRANSFER ARE NOT KEPT"}, "LINEF: NO TRANSFER TABLES");
   std::array<core::Array2<double>*, 4> XLF{};
-  for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.iter.work.continuum->C[i];
+  for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.work.continuum->C[i];
   const ForceField field{s.grid.radfld.XH, s.grid.radfld.XJ2, XLF, blocking_.tables, 0, report_.IPRDEP()};
   const NlteSolution nlte = nlte_solution(s);
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);
@@ -174,7 +181,7 @@ void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
 }
 
 void NlteContinuumTransfer::start_dynamic_blocking() {
-  State& s = s_;
+  const TransferBlocks& s = b_;
   if (!blocking_.factors || s.opt.blksamp.NFBL <= 0)
     core::fatal({" BLOCKFACT: DYNAMIC BLOCKING NEEDS THE BLOCKING GRID OF THE FORMAL SOLUTION"},
                 "BLOCKFACT: NO BLOCKING GRID");

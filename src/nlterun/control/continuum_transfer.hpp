@@ -28,9 +28,42 @@ struct BlockingGrid {
   std::array<const core::Array2<double>*, 4> tables{};
 };
 
+// What the continuum transfer, the opacity sampling of the line list and
+// the line force reach of the program's state. Read: the atomic data, the
+// ionisation ranges, the occupation numbers, the phase's ion slots and
+// convergence elements. Written: the run-time state the options still
+// carry (the sweep's temperature and its flags, the sampling window and
+// marks, the dynamic blocking's switches), the set-up blocks (radii,
+// temperature factors, Hopf parameters, core points), the model's n_e/W
+// (the start ionisation after a temperature correction; TD, RSTAR and
+// OPTLOCAL are read), the frequency grid and radiation field, the
+// operator's level counts and edge jumps, the line blocking, the LTE start
+// ionisation, the heating and cooling sums, the flux-correction factor and
+// the line-force tables of the continuum work arrays.
+struct TransferBlocks {
+  Options& opt;
+  const AtomicData& atoms;
+  SetupBlocks& setup;
+  ModelInput& model;
+  GridBlocks& grid;
+  const IONRANGE& ionrange;
+  AliLevelCounts& alicount;
+  ALISEL& alisel;
+  LineBlocking& blocking;
+  const OCCDAT& occ;
+  StartIonisation& start;
+  NLTEACC& acc;
+  double& FLUXCORR;
+  const PhaseState& phase;
+  WORKARR& work;
+};
+
+// The continuum transfer's parts of the program's state.
+TransferBlocks transfer_blocks(State& s);
+
 class NlteContinuumTransfer final : public ContinuumTransfer {
  public:
-  NlteContinuumTransfer(State& s, RateEquations& rates, core::OutputChannel& out);
+  NlteContinuumTransfer(const TransferBlocks& b, RateEquations& rates, core::OutputChannel& out);
   ~NlteContinuumTransfer() override;
 
   void CONTTH(const Sweep& sw) override;
@@ -55,7 +88,7 @@ class NlteContinuumTransfer final : public ContinuumTransfer {
   void report_frequency(const FrequencyReport& f, int NITC, int NIT, bool FINPASS, core::OutputChannel& out);
   ReportStep report_step(int NITC, int NIT, int LASTIT, bool FINPASS) const;
 
-  State& s_;
+  TransferBlocks b_;
   RateEquations& rates_;
   core::OutputChannel& out_;
   std::unique_ptr<ContinuumSweep> sweep_ = std::make_unique<ContinuumSweep>();

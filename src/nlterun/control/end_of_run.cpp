@@ -6,22 +6,22 @@
 
 namespace nlte {
 
-void STWITFIN(State& s, const LineForce& force, bool OPTSPEC1, bool OPTBLK, const Subsystems& sub, RunFiles& files,
-              core::OutputChannel& out) {
-  if (!s.opt.blkpar.OPTNOP) {
-    SAMPOPA& opa = s.grid.sampopa;
-    const DEPTHSTR& depth = s.setup.depthstr;
-    const files::FinalModel model{s.opt.depthctl.NTZ, s.opt.tdepth.T, depth.EDENH, depth.HYDN,
-                                  s.rates.ionrange.ILOW, s.rates.ionrange.IMAX, force.XFM, force.NX, force.IXFM};
+void STWITFIN(const EndOfRunBlocks& b, const LineForce& force, bool OPTSPEC1, bool OPTBLK, const Subsystems& sub,
+              RunFiles& files, core::OutputChannel& out) {
+  if (!b.opt.blkpar.OPTNOP) {
+    SAMPOPA& opa = b.sampopa;
+    const DEPTHSTR& depth = b.setup.depthstr;
+    const files::FinalModel model{b.opt.depthctl.NTZ, b.opt.tdepth.T, depth.EDENH, depth.HYDN,
+                                  b.ionrange.ILOW,    b.ionrange.IMAX, force.XFM,  force.NX, force.IXFM};
     const auto rec6 = files::update_model_records(files.tmodel, model, {opa.OPAFLUX2, opa.OPAFLUX3, opa.OPAROSH}, out);
-    const MODOPT& m = s.opt.modopt;
-    const files::StarSummary star{s.setup.starcon.TEFF, s.setup.starpar.LOGG,  s.setup.starpar.RSTAR,
-                                  s.atoms.elemabu.ABUNR(2, 1), s.setup.starpar.MDOT, m.QINFH, m.Q0H, m.GAMH};
-    files::write_final_fields(files.units.folder().dir, star, rec6, s.opt.tdepth.T, opa.TAUROS, out);
+    const MODOPT& m = b.opt.modopt;
+    const files::StarSummary star{b.setup.starcon.TEFF, b.setup.starpar.LOGG,  b.setup.starpar.RSTAR,
+                                  b.atoms.elemabu.ABUNR(2, 1), b.setup.starpar.MDOT, m.QINFH, m.Q0H, m.GAMH};
+    files::write_final_fields(files.units.folder().dir, star, rec6, b.opt.tdepth.T, opa.TAUROS, out);
   }
   core::CPUTIME(out);
   if (OPTSPEC1 != OPTBLK) {
-    WORKARR& work = s.iter.work;
+    WORKARR& work = b.work;
     const bool had_slots = work.slots.has_value();
     work.release_slots();
     sub.formal.FORMAL(OPTBLK);

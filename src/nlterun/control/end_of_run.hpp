@@ -16,7 +16,21 @@ namespace nlte {
 // of OPTSPEC1 (the spectral windows) and OPTBLK (blocking mode) is set,
 // with the ion-slot arrays released around it. Blocking mode then starts
 // the intermediate files anew; the end of the run closes the unit table.
-void STWITFIN(State& s, const LineForce& force, bool OPTSPEC1, bool OPTBLK, const Subsystems& sub, RunFiles& files,
-              core::OutputChannel& out);
+//
+// What it reads: the run options, the set-up blocks (temperatures, electron
+// ratios, the star's parameters), the abundances and the ionisation
+// ranges; what it writes: the mean opacities (per unit mass once the
+// records are written) and the work arrays (the ion-slot arrays released
+// around the formal solution).
+struct EndOfRunBlocks {
+  const Options& opt;
+  const SetupBlocks& setup;
+  const AtomicData& atoms;
+  const IONRANGE& ionrange;
+  SAMPOPA& sampopa;
+  WORKARR& work;
+};
+void STWITFIN(const EndOfRunBlocks& b, const LineForce& force, bool OPTSPEC1, bool OPTBLK, const Subsystems& sub,
+              RunFiles& files, core::OutputChannel& out);
 
 }  // namespace nlte

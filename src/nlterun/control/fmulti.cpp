@@ -39,12 +39,12 @@ void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, cons
     GROUND1(start_model(s), m.IONISSC, m.OPTOUT, s.model.WNE, depth.EDENH, s.iter.start, sub.rates, out);
     WORKARR& work = s.iter.work;
     work.obtain_continuum_and_transfer(s.opt.dirpar.NCORE);
-    if (m.OPTNL) NLTEOCN(s, sub, run, out);
+    if (m.OPTNL) NLTEOCN(pass_blocks(s), sub, run, out);
     work.release_transfer();
     if (m.OPTFM) sub.transfer.LINEF(s.iter.force, s.model.ICOUNT);
     work.release_continuum();
   }
-  STWITFIN(s, s.iter.force, s.opt.blkpar.OPTSPEC, false, sub, run, out);
+  STWITFIN(pass_blocks(s).end_of_run(), s.iter.force, s.opt.blkpar.OPTSPEC, false, sub, run, out);
   core::normal_stop("NORMAL");
 }
 

@@ -5,24 +5,31 @@
 
 namespace nlte {
 
-NlteFormalSolution::NlteFormalSolution(State& s, core::OutputChannel& out) : s_(s), out_(out) {}
+FormalSolutionBlocks formal_solution_blocks(State& s) {
+  GridBlocks& g = s.grid;
+  return {s.opt,      s.opt.blkpar.IULFOR, s.opt.blksamp.NFBL, s.atoms,   s.setup,   s.blocking.lbprep, g.freqgrid,
+          g.sampopa,  g.sampidx,           g.comlb4,            g.OPRATIO, g.radfld, s.iter.occ};
+}
+
+NlteFormalSolution::NlteFormalSolution(const FormalSolutionBlocks& b, core::OutputChannel& out) : b_(b), out_(out) {}
 
 void NlteFormalSolution::FORMAL(bool OPTBLK) {
-  Options& opt = s_.opt;
+  const Options& opt = b_.opt;
   const MODOPT& m = opt.modopt;
-  const DEPCON& dc = s_.setup.depcon;
-  const LBPREP& lb = s_.blocking.lbprep;
-  GridBlocks& g = s_.grid;
+  const DEPCON& dc = b_.setup.depcon;
+  const LBPREP& lb = b_.lbprep;
+  const FREQGRID& freq = b_.freqgrid;
+  RADFLD& rad = b_.radfld;
   // Supernova mode: the opacity ratio of the last sweep for the supernova
   // test of the diffusion gradient.
-  const formal::SweepOpacityRatio opratio{g.freqgrid.FREQ, g.OPRATIO, g.freqgrid.NF};
+  const formal::SweepOpacityRatio opratio{freq.FREQ, b_.OPRATIO, freq.NF};
   // The inner-boundary gradient factor is 1 and the blocking grid starts at
   // the first sampling point: the program sets neither otherwise.
   const formal::FormalOptions o{.ABDIR = opt.dirpar.ABDIR,
                                 .folder = ".",
                                 .VMICRO = m.VMICRO,
                                 .ATURB = m.ATURB,
-                                .VINFCM = s_.setup.windvel.VINFCM,
+                                .VINFCM = b_.setup.windvel.VINFCM,
                                 .OPTNOP = opt.blkpar.OPTNOP,
                                 .OPTALD = m.OPTALD,
                                 .ISAMP1 = 1,
@@ -34,17 +41,18 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
                                 .NCORE = opt.dirpar.NCORE,
                                 .WFACLO = dc.FMINH,
                                 .WFACHI = dc.FMAXH,
-                                .ABUNR = s_.atoms.elemabu.ABUNR,
+                                .ABUNR = b_.atoms.elemabu.ABUNR,
                                 .opratio = m.OPTSN ? &opratio : nullptr};
-  const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, g.sampopa.sample.XSAMP, g.comlb4.FSVAL1,
-                                      g.comlb4.FSVAL2};
-  const formal::StrengthField field{s_.iter.occ.OCC,  s_.iter.occ.DEPCO, g.radfld.XJ2,  g.freqgrid,
-                                    g.sampopa.sample.XSAMP, g.sampidx.IXSAMP, g.sampidx.OPTLOGS, opt.blksamp.NSAMP,
-                                    opt.blksamp.SLSTART, opt.blksamp.SLSTEP, lb.SHIFTF, lb.SOBANG, lb.COLFAC,
-                                    dc.DOPP,          dc.SOBFAC,          opt.blkpar.IULFOR, OPTBLK};
-  const formal::FormalField ff{g.radfld.XJ, g.radfld.XH, s_.setup.hydgrid, s_.atoms.ioncat, s_.atoms.levdat};
-  formal::FORMAL(OPTBLK, o, opt.blkpar.IULFOR, OPTBLK ? &sampled : nullptr, OPTBLK ? &g.comlb4 : nullptr, field, ff,
-                 *blocks_, *flines_, opt.blksamp.NFBL, out_);
+  const COMLB4& comlb4 = b_.comlb4;
+  const core::Array1<double>& XSAMP = b_.sampopa.sample.XSAMP;
+  const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, XSAMP, comlb4.FSVAL1, comlb4.FSVAL2};
+  const formal::StrengthField field{b_.occ.OCC,          b_.occ.DEPCO,       rad.XJ2,   freq,      XSAMP,
+                                    b_.sampidx.IXSAMP,   b_.sampidx.OPTLOGS, opt.blksamp.NSAMP,   opt.blksamp.SLSTART,
+                                    opt.blksamp.SLSTEP,  lb.SHIFTF,          lb.SOBANG, lb.COLFAC, dc.DOPP,
+                                    dc.SOBFAC,           b_.IULFOR,          OPTBLK};
+  const formal::FormalField ff{rad.XJ, rad.XH, b_.setup.hydgrid, b_.atoms.ioncat, b_.atoms.levdat};
+  formal::FORMAL(OPTBLK, o, b_.IULFOR, OPTBLK ? &sampled : nullptr, OPTBLK ? &comlb4 : nullptr, field, ff, *blocks_,
+                 *flines_, b_.NFBL, out_);
 }
 
 }  // namespace nlte

@@ -11,9 +11,33 @@
 
 namespace nlte {
 
+// What the formal solution reads of the program's state, and what it
+// writes: the continuum mean intensity and flux of its own transfer (XJ,
+// XH of the radiation field), the unit of the line-force records (IULFOR)
+// and the points of the blocking grid (NFBL) that a run in blocking mode
+// sets.
+struct FormalSolutionBlocks {
+  const Options& opt;
+  int& IULFOR;
+  int& NFBL;
+  const AtomicData& atoms;
+  const SetupBlocks& setup;
+  const LBPREP& lbprep;
+  const FREQGRID& freqgrid;
+  const SAMPOPA& sampopa;
+  const SAMPIDX& sampidx;
+  const COMLB4& comlb4;
+  const core::Array1<double>& OPRATIO;  // supernova mode: the last sweep's opacity ratio
+  RADFLD& radfld;
+  const OCCDAT& occ;
+};
+
+// The formal solution's parts of the program's state.
+FormalSolutionBlocks formal_solution_blocks(State& s);
+
 class NlteFormalSolution final : public FormalSolution {
  public:
-  NlteFormalSolution(State& s, core::OutputChannel& out);
+  NlteFormalSolution(const FormalSolutionBlocks& b, core::OutputChannel& out);
   void FORMAL(bool OPTBLK) override;
 
   // The formal solution's blocks: the kept arrays of the blocking mode
@@ -22,7 +46,7 @@ class NlteFormalSolution final : public FormalSolution {
   const formal::FormalBlocks& blocks() const { return *blocks_; }
 
  private:
-  State& s_;
+  FormalSolutionBlocks b_;
   core::OutputChannel& out_;
   std::unique_ptr<formal::FormalBlocks> blocks_ = std::make_unique<formal::FormalBlocks>();
   std::unique_ptr<formal::FLINES> flines_ = std::make_unique<formal::FLINES>();

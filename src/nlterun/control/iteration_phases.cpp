@@ -25,6 +25,13 @@ bool holds(const core::Array1<int>& list, int first, int last, int element) {
   return false;
 }
 
+// Depth point 1's bound-free refresh can be worked out ahead on all threads:
+// the rates have a depth-parallel face, there is more than one thread, and
+// the call is not itself an item of a parallel loop.
+bool can_work_ahead(const DepthParallelRates* own) {
+  return own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item();
+}
+
 // The element's highest stage has levels in the ion table.
 bool has_top_stage(const atomic::IONTAB& iontab, int K) {
   const int J = iontab.NSTMAX(K);
@@ -33,12 +40,12 @@ bool has_top_stage(const atomic::IONTAB& iontab, int K) {
 
 // The depth line of the detailed report; `head` is "TRUCONT: " or the
 // page feed of FIXCONT.
-void depth_line(const char* head, int NIT, int L, const State& s, core::OutputChannel& out) {
-  const DEPTHSTR& d = s.setup.depthstr;
+void depth_line(const char* head, int NIT, int L, const DEPTHSTR& d, const core::Array1<double>& T,
+                core::OutputChannel& out) {
   out.print(std::string("('") + head +
                 "',5X,'NIT=',I3,2X,'NT=',I3,2X,'N(H)=',E8.2,3X,'W=',E8.2,2X,'N(E)/N(H)=',E10.4,2X,"
                 "'(INPUT FOR H.D. PROGRAM)',2X,'TEMP=',F8.0)",
-            NIT, L, d.HYDN(L), d.WDIL(L), d.EDENH(L), s.opt.tdepth.T(L));
+            NIT, L, d.HYDN(L), d.WDIL(L), d.EDENH(L), T(L));
 }
 
 }  // namespace
@@ -171,183 +178,269 @@ struct AheadDropped {
   }
 };
 
-}  // namespace
+// The NLTE iteration of one blocking pass: its phases, their iterations,
+// and in each iteration the rates at every depth point followed by the
+// continuum sweep. Depth point 1 renews what the others read; with the
+// rates' depth-parallel face and more than one thread the solutions of
+// the other depth points run ahead as items of a parallel loop, and the
+// steps that follow each solution run after them in depth order.
+class NlteIteration {
+ public:
+  NlteIteration(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+                core::OutputChannel& out)
+      : in_(in),
+        to_(to),
+        sub_(sub),
+        files_(files),
+        out_(out),
+        own_(sub.depth_parallel),
+        NTZ_(in.opt.depthctl.NTZ),
+        NITB_(in.opt.blksamp.NITB),
+        OPTNEB_(in.opt.blkpar.OPTNEB),
+        ahead_(static_cast<std::size_t>(NTZ_) + 1) {}
 
-void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  MODOPT& m = s.opt.modopt;
-  NLTECTL& n = s.opt.nltectl;
-  PhaseState& phase = s.iter.phase;
-  DEPTHSTR& depth = s.setup.depthstr;
-  const int NTZ = s.opt.depthctl.NTZ;
-  const int NITB = s.opt.blksamp.NITB;
-  const bool OPTNEB = s.opt.blkpar.OPTNEB;
-  bool& LASTBP = s.iter.pass.LASTBP;
-  DepthParallelRates* own = sub.depth_parallel;
+  void run();
 
-  files.units.IONWRIT_pass(NITB);
-  const PhaseStart start = CONTRU_start(NITB, m, s.opt.optsel.OPTSELF, s.opt.tdepth, s.setup.starcon.IELCON,
-                                        s.atoms.basicdat, depth.EDENH, phase);
-  int IER = 0;
-  bool SETSW = false;
-  std::vector<DepthAhead> ahead(static_cast<std::size_t>(NTZ) + 1);
+ private:
+  // The iteration under way.
+  struct Iteration {
+    int NITC = 0, NIT = 0;
+    IterationStart it;
+    bool selex = false;  // the excited levels are selected (EXSW(2) with OPTALEX)
+  };
+
+  bool iteration(int NITC, int NIT, int ITMIN, int ITLIMIT, bool& CONVOK, bool& TCONV);
+  void depth_points();
+  int solved(int i) const;
+  DepthWindow begin_depth(int L, bool& D);
+  void after_solution(int K, int L, const DepthWindow& w, bool D, const StageSolution& sol);
+  void end_depth(int L, double ENEW, bool D);
+  void serial_depth(int L);
+  void run_ahead(int first, int last);
+  void solve_ahead(int L);
+  void steps_in_order(int first, int last);
+
+  const PhaseInputs& in_;
+  PhaseTargets& to_;
+  const Subsystems& sub_;
+  RunFiles& files_;
+  core::OutputChannel& out_;
+  DepthParallelRates* own_;
+  const int NTZ_, NITB_;
+  const bool OPTNEB_;
+  int IER_ = 0;         // the status of the last solution; the boundary points' report follows it
+  bool SETSW_ = false;  // the set-up switch of the depth points in order
+  Iteration cur_;
+  std::vector<DepthAhead> ahead_;  // per depth point, kept from iteration to iteration
+};
+
+void NlteIteration::run() {
+  const MODOPT& m = in_.opt.modopt;
+  PhaseState& phase = to_.phase;
+  files_.units.IONWRIT_pass(NITB_);
+  const PhaseStart start = CONTRU_start(NITB_, m, in_.opt.optsel.OPTSELF, in_.opt.tdepth, in_.starcon.IELCON,
+                                        in_.basic, to_.depth.EDENH, phase);
   for (int NITC = start.NITC0; NITC <= 2; ++NITC) {
-    n.NITC = NITC;
-    const PhaseLimits lim = CONTRU_phase(NITC, NITB, start.ITMIN, m, OPTNEB, out);
-    const int ITLIMIT = lim.ITLIMIT;
+    to_.flags.NITC = NITC;
+    const PhaseLimits lim = CONTRU_phase(NITC, NITB_, start.ITMIN, m, OPTNEB_, out_);
     phase.LASTIT = lim.LASTIT;
     bool CONVOK = false, TCONV = false;
-    for (int NIT = start.ITMIN, count = 0; count < ITLIMIT - start.ITMIN + 1; ++NIT, ++count) {
-      const IterationStart it = CONTRU_iteration(NITC, NIT, start.ITMIN, phase.LASTIT, m, s.opt.optsel);
-      m.TCCALL = it.TCCALL;
-      if (it.TCCALL) s.iter.acc.clear();
-      sub.rates.OCCFF_iteration(NITC, NIT);
-      n.EARLYIT = it.EARLYIT;
-      const Switches& EXSW = it.EXSW;
-      const bool selex = EXSW[1] && m.OPTALEX;
+    for (int NIT = start.ITMIN, count = 0; count < lim.ITLIMIT - start.ITMIN + 1; ++NIT, ++count)
+      if (iteration(NITC, NIT, start.ITMIN, lim.ITLIMIT, CONVOK, TCONV)) break;
+  }
+  for (int L = 1; L <= NDMAX; ++L) phase.EDSAVE(L) = to_.depth.EDENH(L);
+}
 
-      // Element ICALC(i) when its rate equations are solved, else 0.
-      auto solved = [&](int i) {
-        const int K = s.opt.tdepth.ICALC(i);
-        return sub.rates.included(K) && has_top_stage(s.atoms.iontab, K) ? K : 0;
-      };
-      // The start of depth point L: its window, and whether it is reported
-      // (the report of the boundary points follows the last solution's IER).
-      auto begin_depth = [&](int L, bool& D) {
-        const DepthWindow w = CONTRU_depth(L, NITC, NIT, m, phase, SETSW);
-        phase.ISLOT0(L) = w.ISLOT0;
-        sub.rates.OCCFF_depth(w.IEL0);
-        D = OPTNEB || ((L == 1 || L == NTZ) && NITC == 2 && IER > 1 && NIT > phase.LASTIT &&
-                       (NITB == m.ITBLOCK || LASTBP));
-        if (D) depth_line("TRUCONT: ", NIT, L, s, out);
-        return w;
-      };
-      // What follows the solution of element K at depth L: the report line,
-      // the continuum-source list, its excited levels, the free-free
-      // contributors and the departure report.
-      auto after_solution = [&](int K, int L, const DepthWindow& w, bool D, const StageSolution& sol) {
-        IER = sol.IER;
-        if (D)
-          out.print("('TRUCONT: ',I2,2X,I3,2X,9(1X,E9.3),6X,I1,4I6)", L, K, std::span<const double>(sol.P), IER,
-                    std::span<const int>(sol.LTEFLAG));
-        sub.rates.SELOPA(K, L, w.ISLOT0, w.ISELM, NITC, EXSW, NIT);
-        if (selex) sub.rates.SELEX(K, w.ISLOT0, L);
-        sub.rates.OCCFF(K, L, sol.P, NIT, NITC);
-        if (D) {
-          int unread = 0;
-          sub.rates.DEPC(K, NIT, L, unread);
-        }
-      };
-      auto end_depth = [&](int L, double ENEW, bool D) {
-        depth.EDENH(L) = ENEW;
-        if (NITC == 1) phase.ENE1(L) = ENEW;
-        if (D) sub.rates.DEPOUT(NIT, L, out);
-      };
-      auto serial_depth = [&](int L) {
-        bool D = false;
-        DepthWindow w = begin_depth(L, D);
-        // The bound-free refresh of depth point 1, worked out ahead on all
-        // threads; the set-up below takes what is still valid.
-        if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
-          std::vector<int> elements;
-          for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i)
-            if (const int K = solved(i); K != 0) elements.push_back(K);
-          own->work_ahead(elements, NIT, EXSW, SETSW, it.ITPREV);
-        }
-        const AheadDropped dropped{L == 1 ? own : nullptr};
-        for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
-          const int K = solved(i);
-          if (K == 0) continue;
-          sub.rates.SETNLTE(K, NIT, L, EXSW, SETSW, it.ITPREV, out);
-          const StageSolution sol = sub.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false, out);
-          after_solution(K, L, w, D, sol);
-        }
-        end_depth(L, w.ENEW, D);
-      };
-      // Depth points first..last with their solutions run ahead as items of
-      // the parallel loop, then the steps in depth order. A solution at L
-      // reads of the other depth points only what depth point 1 renews
-      // (the bound-free rates, the photoionisation tables, the first-use
-      // caches); the selection lists, the free-free contributors and the
-      // report tables it does not read. The excited levels that the
-      // operator treats it does read, and the excited-level selection
-      // changes them at the depth where the continuum becomes thin: the
-      // caller ends a run-ahead there.
-      auto run_ahead = [&](int first, int last) {
-        bool setsw = SETSW;
-        for (int L = first; L <= last; ++L) {
-          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
-          d.w = CONTRU_depth(L, NITC, NIT, m, phase, setsw);
-          d.SETSW = setsw;
-        }
-        core::parallel_for(first, last, costliest_first(first, last, ahead), out, [&](int L, core::OutputChannel&) {
-          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
-          const auto started = std::chrono::steady_clock::now();
-          d.ENEW = d.w.ENEW;
-          if (d.elements.size() < static_cast<std::size_t>(d.w.NEL))
-            d.elements.resize(static_cast<std::size_t>(d.w.NEL));
-          d.solved = 0;
-          for (int i = d.w.IEL0 + 1; i <= d.w.IEL0 + d.w.NEL; ++i) {
-            const int K = solved(i);
-            if (K == 0) continue;
-            ElementStep& e = d.elements[d.solved++];
-            e.K = K;
-            e.listing.clear();
-            e.stop = nullptr;
-            try {
-              sub.rates.SETNLTE(K, NIT, L, EXSW, d.SETSW, it.ITPREV, e.listing);
-              e.sol = sub.rates.OCCNUM(K, L, NITC, NIT, d.ENEW, false, e.listing);
-              own->keep(L, e.kept);
-            } catch (...) {
-              e.stop = std::current_exception();
-              break;
-            }
-          }
-          d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        });
-        for (int L = first; L <= last; ++L) {
-          DepthAhead& d = ahead[static_cast<std::size_t>(L)];
-          bool D = false;
-          const DepthWindow w = begin_depth(L, D);
-          for (std::size_t j = 0; j < d.solved; ++j) {
-            const ElementStep& e = d.elements[j];
-            out.write(e.listing.text());
-            if (e.stop) std::rethrow_exception(e.stop);
-            own->put_back(L, e.kept);
-            after_solution(e.K, L, w, D, e.sol);
-          }
-          end_depth(L, d.ENEW, D);
-        }
-      };
+// Iteration NIT of phase NITC: its start, the rates at every depth point,
+// the continuum sweep and the progress lines; true when it was the
+// phase's last.
+bool NlteIteration::iteration(int NITC, int NIT, int ITMIN, int ITLIMIT, bool& CONVOK, bool& TCONV) {
+  const MODOPT& m = in_.opt.modopt;
+  PhaseState& phase = to_.phase;
+  cur_.NITC = NITC;
+  cur_.NIT = NIT;
+  cur_.it = CONTRU_iteration(NITC, NIT, ITMIN, phase.LASTIT, m, in_.opt.optsel);
+  to_.flags.TCCALL = cur_.it.TCCALL;
+  if (cur_.it.TCCALL) to_.acc.clear();
+  sub_.rates.OCCFF_iteration(NITC, NIT);
+  to_.flags.EARLYIT = cur_.it.EARLYIT;
+  cur_.selex = cur_.it.EXSW[1] && m.OPTALEX;
 
-      if (own == nullptr || core::parallel_threads() < 2 || core::in_parallel_item() || NTZ < 2) {
-        for (int L = 1; L <= NTZ; ++L) serial_depth(L);
-      } else {
-        // Depth point 1 renews what the others read.
-        serial_depth(1);
-        const int NTEX = s.rates.alicount.NTEX;
-        if (selex && NTEX >= 2 && NTEX < NTZ) {
-          run_ahead(2, NTEX);
-          run_ahead(NTEX + 1, NTZ);
-        } else {
-          run_ahead(2, NTZ);
-        }
-      }
+  depth_points();
 
-      sub.transfer.CONTTH(
-          Sweep{NITC, NIT, ITLIMIT, phase.LASTIT, CONVOK, TCONV, s.model.ICOUNT, LASTBP, SETSW, EXSW, &files.units});
-      if ((NITC == 1 && NIT % 20 == 0) || (NITC == 2 && NIT % 5 == 0)) {
-        out.line("");
-        out.print("(' IN NITB= ',I5,' ITERATION ',I5,' COMPLETED')", NITB, NIT);
-        out.line("");
-        core::CPUTIME(out);
-      }
-      if (NIT == phase.LASTIT + 1) {
-        if (CONVOK) out.print("(//,5X,'CONVERGENCY IS ACHIEVED !',/)");
-        break;
-      }
+  sub_.transfer.CONTTH(Sweep{NITC, NIT, ITLIMIT, phase.LASTIT, CONVOK, TCONV, to_.ICOUNT, to_.pass.LASTBP, SETSW_,
+                             cur_.it.EXSW, &files_.units});
+  if ((NITC == 1 && NIT % 20 == 0) || (NITC == 2 && NIT % 5 == 0)) {
+    out_.line("");
+    out_.print("(' IN NITB= ',I5,' ITERATION ',I5,' COMPLETED')", NITB_, NIT);
+    out_.line("");
+    core::CPUTIME(out_);
+  }
+  if (NIT == phase.LASTIT + 1) {
+    if (CONVOK) out_.print("(//,5X,'CONVERGENCY IS ACHIEVED !',/)");
+    return true;
+  }
+  return false;
+}
+
+// The rates of the iteration at depth points 1..NTZ: in depth order, or
+// depth point 1 first and the others run ahead. A solution at L reads of
+// the other depth points only what depth point 1 renews (the bound-free
+// rates, the photoionisation tables, the first-use caches); the selection
+// lists, the free-free contributors and the report tables it does not
+// read. The excited levels that the operator treats it does read, and the
+// excited-level selection changes them at the depth point where the
+// continuum becomes thin (NTEX): a run-ahead ends there.
+void NlteIteration::depth_points() {
+  if (own_ == nullptr || core::parallel_threads() < 2 || core::in_parallel_item() || NTZ_ < 2) {
+    for (int L = 1; L <= NTZ_; ++L) serial_depth(L);
+    return;
+  }
+  serial_depth(1);
+  const int NTEX = in_.alicount.NTEX;
+  if (cur_.selex && NTEX >= 2 && NTEX < NTZ_) {
+    run_ahead(2, NTEX);
+    run_ahead(NTEX + 1, NTZ_);
+  } else {
+    run_ahead(2, NTZ_);
+  }
+}
+
+// Element ICALC(i) when its rate equations are solved, else 0.
+int NlteIteration::solved(int i) const {
+  const int K = in_.opt.tdepth.ICALC(i);
+  return sub_.rates.included(K) && has_top_stage(in_.iontab, K) ? K : 0;
+}
+
+// The start of depth point L: its window, and whether it is reported (the
+// report of the boundary points follows the last solution's IER).
+DepthWindow NlteIteration::begin_depth(int L, bool& D) {
+  const DepthWindow w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.phase, SETSW_);
+  to_.phase.ISLOT0(L) = w.ISLOT0;
+  sub_.rates.OCCFF_depth(w.IEL0);
+  D = OPTNEB_ || ((L == 1 || L == NTZ_) && cur_.NITC == 2 && IER_ > 1 && cur_.NIT > to_.phase.LASTIT &&
+                  (NITB_ == in_.opt.modopt.ITBLOCK || to_.pass.LASTBP));
+  if (D) depth_line("TRUCONT: ", cur_.NIT, L, to_.depth, in_.opt.tdepth.T, out_);
+  return w;
+}
+
+// What follows the solution of element K at depth L: the report line, the
+// continuum-source list, its excited levels, the free-free contributors
+// and the departure report.
+void NlteIteration::after_solution(int K, int L, const DepthWindow& w, bool D, const StageSolution& sol) {
+  const int NITC = cur_.NITC, NIT = cur_.NIT;
+  IER_ = sol.IER;
+  if (D)
+    out_.print("('TRUCONT: ',I2,2X,I3,2X,9(1X,E9.3),6X,I1,4I6)", L, K, std::span<const double>(sol.P), IER_,
+               std::span<const int>(sol.LTEFLAG));
+  sub_.rates.SELOPA(K, L, w.ISLOT0, w.ISELM, NITC, cur_.it.EXSW, NIT);
+  if (cur_.selex) sub_.rates.SELEX(K, w.ISLOT0, L);
+  sub_.rates.OCCFF(K, L, sol.P, NIT, NITC);
+  if (D) {
+    int unread = 0;
+    sub_.rates.DEPC(K, NIT, L, unread);
+  }
+}
+
+// The end of depth point L: its electrons, and its report.
+void NlteIteration::end_depth(int L, double ENEW, bool D) {
+  to_.depth.EDENH(L) = ENEW;
+  if (cur_.NITC == 1) to_.phase.ENE1(L) = ENEW;
+  if (D) sub_.rates.DEPOUT(cur_.NIT, L, out_);
+}
+
+// Depth point L in depth order: set-up, solution and the steps after it,
+// element by element.
+void NlteIteration::serial_depth(int L) {
+  const int NITC = cur_.NITC, NIT = cur_.NIT;
+  bool D = false;
+  DepthWindow w = begin_depth(L, D);
+  // The bound-free refresh of depth point 1, worked out ahead on all
+  // threads; the set-up below takes what is still valid.
+  if (L == 1 && can_work_ahead(own_)) {
+    std::vector<int> elements;
+    for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i)
+      if (const int K = solved(i); K != 0) elements.push_back(K);
+    own_->work_ahead(elements, NIT, cur_.it.EXSW, SETSW_, cur_.it.ITPREV);
+  }
+  const AheadDropped dropped{L == 1 ? own_ : nullptr};
+  for (int i = w.IEL0 + 1; i <= w.IEL0 + w.NEL; ++i) {
+    const int K = solved(i);
+    if (K == 0) continue;
+    sub_.rates.SETNLTE(K, NIT, L, cur_.it.EXSW, SETSW_, cur_.it.ITPREV, out_);
+    const StageSolution sol = sub_.rates.OCCNUM(K, L, NITC, NIT, w.ENEW, false, out_);
+    after_solution(K, L, w, D, sol);
+  }
+  end_depth(L, w.ENEW, D);
+}
+
+// Depth points first..last: their windows and set-up switches as the
+// depth order gives them, their solutions as items of the parallel loop,
+// then the steps after the solutions in depth order.
+void NlteIteration::run_ahead(int first, int last) {
+  bool setsw = SETSW_;
+  for (int L = first; L <= last; ++L) {
+    DepthAhead& d = ahead_[static_cast<std::size_t>(L)];
+    d.w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.phase, setsw);
+    d.SETSW = setsw;
+  }
+  core::parallel_for(first, last, costliest_first(first, last, ahead_), out_,
+                     [this](int L, core::OutputChannel&) { solve_ahead(L); });
+  steps_in_order(first, last);
+}
+
+// The item of depth point L: the set-up and solution of its elements, each
+// with its listing, what the steps after it read, and the stop it ran into
+// (which ends the depth point).
+void NlteIteration::solve_ahead(int L) {
+  DepthAhead& d = ahead_[static_cast<std::size_t>(L)];
+  const auto started = std::chrono::steady_clock::now();
+  d.ENEW = d.w.ENEW;
+  if (d.elements.size() < static_cast<std::size_t>(d.w.NEL)) d.elements.resize(static_cast<std::size_t>(d.w.NEL));
+  d.solved = 0;
+  for (int i = d.w.IEL0 + 1; i <= d.w.IEL0 + d.w.NEL; ++i) {
+    const int K = solved(i);
+    if (K == 0) continue;
+    ElementStep& e = d.elements[d.solved++];
+    e.K = K;
+    e.listing.clear();
+    e.stop = nullptr;
+    try {
+      sub_.rates.SETNLTE(K, cur_.NIT, L, cur_.it.EXSW, d.SETSW, cur_.it.ITPREV, e.listing);
+      e.sol = sub_.rates.OCCNUM(K, L, cur_.NITC, cur_.NIT, d.ENEW, false, e.listing);
+      own_->keep(L, e.kept);
+    } catch (...) {
+      e.stop = std::current_exception();
+      break;
     }
   }
-  for (int L = 1; L <= NDMAX; ++L) phase.EDSAVE(L) = depth.EDENH(L);
+  d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// The steps after the solutions of depth points first..last, in depth
+// order: each element's listing, its stop if it ran into one, then what
+// follows its solution.
+void NlteIteration::steps_in_order(int first, int last) {
+  for (int L = first; L <= last; ++L) {
+    DepthAhead& d = ahead_[static_cast<std::size_t>(L)];
+    bool D = false;
+    const DepthWindow w = begin_depth(L, D);
+    for (std::size_t j = 0; j < d.solved; ++j) {
+      const ElementStep& e = d.elements[j];
+      out_.write(e.listing.text());
+      if (e.stop) std::rethrow_exception(e.stop);
+      own_->put_back(L, e.kept);
+      after_solution(e.K, L, w, D, e.sol);
+    }
+    end_depth(L, d.ENEW, D);
+  }
+}
+
+}  // namespace
+
+void TRUCONT(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+             core::OutputChannel& out) {
+  NlteIteration(in, to, sub, files, out).run();
 }
 
 namespace {
@@ -379,130 +472,186 @@ struct FixedFieldDepth {
   int LASTIT = 0;
 };
 
-}  // namespace
+// The pass at fixed radiation field: up to 11 passes of every element at
+// each depth point until four elements have settled. Depth point 1 renews
+// the tables every depth point reads (the bound-free rates, the
+// photoionisation data); the others are independent of each other when the
+// rates keep their work per depth point, as the program's own do, and run
+// as items of the parallel loop.
+class FixedFieldPass {
+ public:
+  FixedFieldPass(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+                 core::OutputChannel& out)
+      : in_(in),
+        to_(to),
+        sub_(sub),
+        files_(files),
+        out_(out),
+        own_(sub.depth_parallel),
+        NTZ_(in.opt.depthctl.NTZ),
+        OPTCONT_(in.opt.nltectl.OPTCONT),
+        last_pass_(in.opt.blksamp.NITB == in.opt.modopt.ITBLOCK || to.pass.LASTBP),
+        ITPREV_(OPTCONT_),
+        state_(static_cast<std::size_t>(NTZ_) + 1),
+        ion_(static_cast<std::size_t>(NTZ_) + 1) {}
 
-void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  const MODOPT& m = s.opt.modopt;
-  PhaseState& phase = s.iter.phase;
-  DEPTHSTR& depth = s.setup.depthstr;
-  const int NTZ = s.opt.depthctl.NTZ;
-  const int NITB = s.opt.blksamp.NITB;
-  const bool OPTCONT = s.opt.nltectl.OPTCONT;
-  const bool last_pass = NITB == m.ITBLOCK || s.iter.pass.LASTBP;
+  void run();
 
-  s.opt.nltectl.NITC = 0;
-  Switches EXSW;
-  LOGEXZ(EXSW);
-  for (int L = 1; L <= NTZ; ++L) phase.JCNT(L) = 0;
-  const bool ITPREV = OPTCONT;
+ private:
+  bool solved(int K, int IT) const;
+  void depth_point(int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion);
+  void report_head(int IT, int L, core::OutputChannel& o) const;
+  void later_depth_points();
+  void write_records(int upto);
+  void last_pass_files();
 
-  // Up to 11 passes of every element at depth point L until four elements
-  // have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
-  DepthParallelRates* own = sub.depth_parallel;
-  // The elements solved in pass IT.
-  auto solved = [&](int K, int IT) {
-    return (IT >= 3 || !OPTCONT || !sub.rates.included(K)) && has_top_stage(s.atoms.iontab, K);
-  };
-  auto depth_point = [&](int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion) {
-    f.FINIT = false;
-    f.PRTFIX = false;
-    f.LASTIT = 0;
-    const bool S = m.OPTALD || NTZ <= 14 || (NTZ == 41 && L % 3 == 1) || (NTZ == 21 && L % 3 != 0);
-    const bool printed = S && last_pass;
-    for (int IT = 1; IT <= 11; ++IT) {
-      const bool SETSW = OPTCONT && L == 1 && (IT == 1 || IT == 3);
-      if (IT == 11 || f.LASTIT == 4) f.FINIT = true;
-      f.LASTIT = 0;
-      if (L == 1) phase.LASTIT = 0;  // the bound-free refresh of depth point 1 reads it
-      if (!OPTCONT) f.ENEW = 0.0;
-      const bool report = f.FINIT && printed;
-      if (report) {
-        depth_line("1", IT, L, s, o);
-        o.line("");
-        o.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
-        f.PRTFIX = true;
-      }
-      if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, s.opt.tdepth.T(L), s.setup.starcon.LLCORE(L)});
-      // The bound-free refresh of depth point 1, worked out ahead on all
-      // threads; the set-up below takes what is still valid.
-      if (L == 1 && own != nullptr && core::parallel_threads() > 1 && !core::in_parallel_item()) {
-        std::vector<int> elements;
-        for (int K = 1; K <= NELEM; ++K)
-          if (solved(K, IT)) elements.push_back(K);
-        own->work_ahead(elements, IT, EXSW, SETSW, ITPREV);
-      }
-      const AheadDropped dropped{L == 1 ? own : nullptr};
-      for (int K = 1; K <= NELEM; ++K) {
-        if (!solved(K, IT)) continue;
-        sub.rates.SETNLTE(K, IT, L, EXSW, SETSW, ITPREV, o);
-        if (f.PRTFIX && own != nullptr) phase.JCNT(L) += own->strong_lines(L);
-        const StageSolution sol = sub.rates.OCCNUM(K, L, 0, IT, f.ENEW, report, o);
-        if (report) {
-          o.line("");
-          o.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
-          o.print("(101X,I1,4(3X,I3))", sol.IER, std::span<const int>(sol.LTEFLAG));
-        }
-        if (f.FINIT) ion.lines.push_back(std::pair{K, sol.P});
-        sub.rates.DEPC(K, IT, L, f.LASTIT);
-        if (L == 1) phase.LASTIT = f.LASTIT;
-      }
-      if (!OPTCONT) depth.EDENH(L) = f.ENEW;
-      if (report) sub.rates.DEPOUT(IT, L, o);
-      if (f.FINIT) break;
-    }
-  };
+  const PhaseInputs& in_;
+  PhaseTargets& to_;
+  const Subsystems& sub_;
+  RunFiles& files_;
+  core::OutputChannel& out_;
+  DepthParallelRates* own_;
+  const int NTZ_;
+  const bool OPTCONT_, last_pass_, ITPREV_;
+  Switches EXSW_{};
+  std::vector<FixedFieldDepth> state_;  // per depth point
+  std::vector<IonRecords> ion_;         // per depth point
+  int written_ = 0;                     // depth points whose records are written
+};
 
-  // Depth point 1 renews the tables every depth point reads (the bound-free
-  // rates, the photoionisation data); the others are independent of each
-  // other when the rates keep their work per depth point, as the program's
-  // own do, and run as items of the parallel loop.
-  std::vector<FixedFieldDepth> state(static_cast<std::size_t>(NTZ) + 1);
-  std::vector<IonRecords> ion(static_cast<std::size_t>(NTZ) + 1);
-  int written = 0;
-  auto write_records = [&](int upto) {
-    for (; written < upto; ++written) ion[static_cast<std::size_t>(written) + 1].write(files.units);
-  };
-  depth_point(1, state[1], out, ion[1]);
+void FixedFieldPass::run() {
+  PhaseState& phase = to_.phase;
+  to_.flags.NITC = 0;
+  LOGEXZ(EXSW_);
+  for (int L = 1; L <= NTZ_; ++L) phase.JCNT(L) = 0;
+
+  depth_point(1, state_[1], out_, ion_[1]);
   write_records(1);
-  if (own != nullptr && NTZ > 1) {
-    // A depth point that stops has written its lines up to the stop, and
-    // those before it all of theirs, as in the serial run.
-    std::vector<char> done(static_cast<std::size_t>(NTZ) + 1, 0);
-    try {
-      core::parallel_for(2, NTZ, out, [&](int L, core::OutputChannel& item) {
-        // The electrons counted start from nothing: without OPTCONT every
-        // pass starts them anew, with it they are not used.
-        depth_point(L, state[static_cast<std::size_t>(L)], item, ion[static_cast<std::size_t>(L)]);
-        done[static_cast<std::size_t>(L)] = 1;
-      });
-    } catch (...) {
-      int first_failed = 2;
-      while (first_failed <= NTZ && done[static_cast<std::size_t>(first_failed)]) ++first_failed;
-      write_records(std::min(first_failed, NTZ));
-      throw;
-    }
-    write_records(NTZ);
-  } else {
-    for (int L = 2; L <= NTZ; ++L) {
-      state[static_cast<std::size_t>(L)].ENEW = state[static_cast<std::size_t>(L) - 1].ENEW;
-      depth_point(L, state[static_cast<std::size_t>(L)], out, ion[static_cast<std::size_t>(L)]);
-      write_records(L);
-    }
-  }
-  const FixedFieldDepth& last = state[static_cast<std::size_t>(NTZ)];
+  later_depth_points();
+  const FixedFieldDepth& last = state_[static_cast<std::size_t>(NTZ_)];
   phase.FINIT = last.FINIT;
   phase.PRTFIX = last.PRTFIX;
   phase.LASTIT = last.LASTIT;
 
-  if (last_pass) {
-    files::write_level_table(files.units.folder() / "OCCSEQ", NTZ, s.iter.occ.OCC);
-    files::write_level_table(files.units.folder() / "ODQSEQ", NTZ, s.iter.occ.DEPCO);
-    out.line(" FIXCONT:");
-    const auto& J = phase.JCNT;
-    out.print("(' NT= 2:',I5,' 25:',I5,' 28:',I5,' 31:',I5,' 34:',I5,' 37:',I5,' 41:',I5,' J-CN. FOR STRONG LINES ')",
-              J(2), J(25), J(28), J(31), J(34), J(37), J(41));
+  if (last_pass_) last_pass_files();
+  core::CPUTIME(out_);
+}
+
+// The elements solved in pass IT.
+bool FixedFieldPass::solved(int K, int IT) const {
+  return (IT >= 3 || !OPTCONT_ || !sub_.rates.included(K)) && has_top_stage(in_.iontab, K);
+}
+
+// The head of the report of the final pass at depth point L.
+void FixedFieldPass::report_head(int IT, int L, core::OutputChannel& o) const {
+  depth_line("1", IT, L, to_.depth, in_.opt.tdepth.T, o);
+  o.line("");
+  o.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
+}
+
+// Up to 11 passes of every element at depth point L until four elements
+// have settled; the listing goes to `o`, the "IONTEST" lines to `ion`.
+void FixedFieldPass::depth_point(int L, FixedFieldDepth& f, core::OutputChannel& o, IonRecords& ion) {
+  const MODOPT& m = in_.opt.modopt;
+  PhaseState& phase = to_.phase;
+  f.FINIT = false;
+  f.PRTFIX = false;
+  f.LASTIT = 0;
+  const bool S = m.OPTALD || NTZ_ <= 14 || (NTZ_ == 41 && L % 3 == 1) || (NTZ_ == 21 && L % 3 != 0);
+  const bool printed = S && last_pass_;
+  for (int IT = 1; IT <= 11; ++IT) {
+    const bool SETSW = OPTCONT_ && L == 1 && (IT == 1 || IT == 3);
+    if (IT == 11 || f.LASTIT == 4) f.FINIT = true;
+    f.LASTIT = 0;
+    if (L == 1) phase.LASTIT = 0;  // the bound-free refresh of depth point 1 reads it
+    if (!OPTCONT_) f.ENEW = 0.0;
+    const bool report = f.FINIT && printed;
+    if (report) {
+      report_head(IT, L, o);
+      f.PRTFIX = true;
+    }
+    if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, in_.opt.tdepth.T(L), in_.starcon.LLCORE(L)});
+    // The bound-free refresh of depth point 1, worked out ahead on all
+    // threads; the set-up below takes what is still valid.
+    if (L == 1 && can_work_ahead(own_)) {
+      std::vector<int> elements;
+      for (int K = 1; K <= NELEM; ++K)
+        if (solved(K, IT)) elements.push_back(K);
+      own_->work_ahead(elements, IT, EXSW_, SETSW, ITPREV_);
+    }
+    const AheadDropped dropped{L == 1 ? own_ : nullptr};
+    for (int K = 1; K <= NELEM; ++K) {
+      if (!solved(K, IT)) continue;
+      sub_.rates.SETNLTE(K, IT, L, EXSW_, SETSW, ITPREV_, o);
+      if (f.PRTFIX && own_ != nullptr) phase.JCNT(L) += own_->strong_lines(L);
+      const StageSolution sol = sub_.rates.OCCNUM(K, L, 0, IT, f.ENEW, report, o);
+      if (report) {
+        o.line("");
+        o.print("(I3,2X,9(1X,E9.3))", K, std::span<const double>(sol.P));
+        o.print("(101X,I1,4(3X,I3))", sol.IER, std::span<const int>(sol.LTEFLAG));
+      }
+      if (f.FINIT) ion.lines.push_back(std::pair{K, sol.P});
+      sub_.rates.DEPC(K, IT, L, f.LASTIT);
+      if (L == 1) phase.LASTIT = f.LASTIT;
+    }
+    if (!OPTCONT_) to_.depth.EDENH(L) = f.ENEW;
+    if (report) sub_.rates.DEPOUT(IT, L, o);
+    if (f.FINIT) break;
   }
-  core::CPUTIME(out);
+}
+
+// Depth points 2..NTZ: as items of the parallel loop with the rates'
+// depth-parallel face, else in depth order with the electrons counted
+// carried from one to the next.
+void FixedFieldPass::later_depth_points() {
+  if (own_ != nullptr && NTZ_ > 1) {
+    // A depth point that stops has written its lines up to the stop, and
+    // those before it all of theirs, as in the serial run.
+    std::vector<char> done(static_cast<std::size_t>(NTZ_) + 1, 0);
+    try {
+      core::parallel_for(2, NTZ_, out_, [&](int L, core::OutputChannel& item) {
+        // The electrons counted start from nothing: without OPTCONT every
+        // pass starts them anew, with it they are not used.
+        depth_point(L, state_[static_cast<std::size_t>(L)], item, ion_[static_cast<std::size_t>(L)]);
+        done[static_cast<std::size_t>(L)] = 1;
+      });
+    } catch (...) {
+      int first_failed = 2;
+      while (first_failed <= NTZ_ && done[static_cast<std::size_t>(first_failed)]) ++first_failed;
+      write_records(std::min(first_failed, NTZ_));
+      throw;
+    }
+    write_records(NTZ_);
+  } else {
+    for (int L = 2; L <= NTZ_; ++L) {
+      state_[static_cast<std::size_t>(L)].ENEW = state_[static_cast<std::size_t>(L) - 1].ENEW;
+      depth_point(L, state_[static_cast<std::size_t>(L)], out_, ion_[static_cast<std::size_t>(L)]);
+      write_records(L);
+    }
+  }
+}
+
+// The "IONTEST" records of the depth points up to `upto` not yet written.
+void FixedFieldPass::write_records(int upto) {
+  for (; written_ < upto; ++written_) ion_[static_cast<std::size_t>(written_) + 1].write(files_.units);
+}
+
+// The occupation-number files of the last pass and its count of the strong
+// lines with explicit mean intensities.
+void FixedFieldPass::last_pass_files() {
+  files::write_level_table(files_.units.folder() / "OCCSEQ", NTZ_, in_.occ.OCC);
+  files::write_level_table(files_.units.folder() / "ODQSEQ", NTZ_, in_.occ.DEPCO);
+  out_.line(" FIXCONT:");
+  const auto& J = to_.phase.JCNT;
+  out_.print("(' NT= 2:',I5,' 25:',I5,' 28:',I5,' 31:',I5,' 34:',I5,' 37:',I5,' 41:',I5,' J-CN. FOR STRONG LINES ')",
+             J(2), J(25), J(28), J(31), J(34), J(37), J(41));
+}
+
+}  // namespace
+
+void FIXCONT(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+             core::OutputChannel& out) {
+  FixedFieldPass(in, to, sub, files, out).run();
 }
 
 }  // namespace nlte

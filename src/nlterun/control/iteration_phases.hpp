@@ -63,12 +63,51 @@ struct DepthWindow {
 };
 DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, const PhaseState& phase, bool& SETSW);
 
+// What the NLTE iteration of a pass and the pass at fixed radiation field
+// read: the run options, the ion table and the element names, the star's
+// convergence elements and core points, the depth point where the
+// continuum becomes thin (NTEX of the operator's level counts), and the
+// occupation numbers that the last pass writes to its files.
+struct PhaseInputs {
+  const Options& opt;
+  const atomic::IONTAB& iontab;
+  const atomic::BASICDAT& basic;
+  const STARCON& starcon;
+  const AliLevelCounts& alicount;
+  const OCCDAT& occ;
+};
+
+// The flags of the current iteration that the subsystems read: the phase
+// NITC (0 at fixed radiation field), the temperature correction being due
+// (TCCALL), and the first two iterations of phase 1 (EARLYIT).
+struct IterationFlags {
+  int& NITC;
+  bool& TCCALL;
+  bool& EARLYIT;
+};
+
+// What the two write besides what the subsystems write themselves: the
+// iteration's flags, the electron ratios EDENH of the depth structure, the
+// phase bookkeeping, the pass's LASTBP (the sweep sets it when the passes
+// have converged), the heating and cooling sums (cleared where the
+// temperature correction is due) and the sweep's renormalisation flag.
+struct PhaseTargets {
+  IterationFlags flags;
+  DEPTHSTR& depth;
+  PhaseState& phase;
+  PassState& pass;
+  NLTEACC& acc;
+  bool& ICOUNT;
+};
+
 // TRUCONT: the phases of the NLTE iteration of the current blocking pass.
-void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out);
+void TRUCONT(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+             core::OutputChannel& out);
 
 // FIXCONT: the rate equations at fixed radiation field, depth point by
 // depth point, until four elements have settled (at most 11 iterations);
 // in the last pass the occupation-number files are written.
-void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out);
+void FIXCONT(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+             core::OutputChannel& out);
 
 }  // namespace nlte

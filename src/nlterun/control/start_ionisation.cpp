@@ -34,10 +34,12 @@ void lte_factors(const StartModel& m, int L, int K, const StartIonisation& start
 
 }  // namespace
 
-StartModel start_model(const State& s) {
-  return {s.opt.depthctl.NTZ, s.setup.starcon.TEFF, s.setup.starpar.MDOT, s.opt.tdepth.T, s.atoms.iontab,
-          s.atoms.basicdat, s.atoms.ioncat, s.atoms.levdat, s.atoms.ionpot, s.setup.starcon.HCKT, s.rates.ionrange};
+StartModel start_model(const Options& opt, const SetupBlocks& setup, const AtomicData& atoms, const IONRANGE& range) {
+  return {opt.depthctl.NTZ, setup.starcon.TEFF, setup.starpar.MDOT, opt.tdepth.T, atoms.iontab, atoms.basicdat,
+          atoms.ioncat,     atoms.levdat,       atoms.ionpot,       setup.starcon.HCKT, range};
 }
+
+StartModel start_model(const State& s) { return start_model(s.opt, s.setup, s.atoms, s.rates.ionrange); }
 
 int reference_depth(const StartModel& m) {
   const double TREF = m.MDOT >= 15.0 ? 0.8 * m.TEFF : m.TEFF;

@@ -386,6 +386,42 @@ double envelope_depth(double chi_out, double s, double r1, double p, double z) {
   return chi_out * r1 * r1 * (s * angle / p + (1.0 - s) * r1 * r1 * (angle - p * z / (r1 * r1)) / (2.0 * p * p * p));
 }
 
+namespace {
+
+// The line-force tables of frequency K: the field split into its core and
+// diffuse parts from the second and third angular moments; in a nebula
+// (`central`) the core is the central ray's, none when the field is dark.
+void line_force_tables(int K, const TransferDepths& depths, const TransferMoments& mom, const TransferWork& work,
+                       bool central, bool dark, const TransferTables& tables) {
+  const int NTZ = depths.NTZ;
+  const auto& IX = depths.IXINT;
+  const HYDGRID& d = depths.hydgrid;
+  for (int L = 1; L <= NTZ; ++L) {
+    const int i = IX(L);
+    if (central) {
+      const double Ic = dark ? 0.0 : work.ICEN(i);
+      const auto v = nebula_field_laws(mom.XJI(i), mom.XHI(i), Ic, d, L);
+      for (int t = 0; t < 4; ++t)
+        if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
+      continue;
+    }
+    if (!(d.dilm(14, L) > 0.0))
+      core::fatal({fortio::list_line(" CONT1: DILM14=", d.dilm(14, L), " AT DEPTH", L)},
+                  "CONT1: DILUTION MOMENTS NOT SET");
+    const double a = 3.0 * mom.XKI(i) - work.XJR(i), b = 5.0 * mom.XNI(i) - 3.0 * work.HRP(i);
+    const double X = (a * d.dilm(11, L) + b * d.dilm(10, L)) / d.dilm(14, L);
+    const double Y = (a * d.dilm(13, L) - b * d.dilm(12, L)) / d.dilm(14, L);
+    const double H = mom.XHI(i), J = mom.XJI(i);
+    const double v[4] = {3.0 * H - 3.0 * Y * d.dilm(6, L) - X * d.dilm(5, L),
+                         3.0 * H - 3.0 * Y * d.dilm(6, L) + X * d.dilm(8, L),
+                         J - Y * d.dilm(7, L) - X * d.dilm(6, L), J + Y * d.dilm(9, L) - X * d.dilm(6, L)};
+    for (int t = 0; t < 4; ++t)
+      if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
+  }
+}
+
+}  // namespace
+
 void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, const InnerBoundary& ib,
                               const TransferFrequency& f, const TransferOptions& opt, const TransferDepths& depths,
                               TransferWork& work, TransferMoments& mom, RADFLD& radfld, const TransferTables& tables,
@@ -476,34 +512,8 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
       (*tables.SFNS)(L, K) =
           opt.OPTSELF ? cols.ETAF(L) / cols.OPAF(L) + cols.SCRF(L) * J : cont.STHI(i) + cont.SCRI(i) * J;
   }
-  // The line-force tables: the field split into its core and diffuse parts
-  // from the second and third angular moments; in a nebula the core is the
-  // central ray's.
-  if (opt.OPTSELF && std::any_of(tables.XLF.begin(), tables.XLF.end(), [](auto* t) { return t != nullptr; })) {
-    const HYDGRID& d = depths.hydgrid;
-    for (int L = 1; L <= NTZ; ++L) {
-      const int i = IX(L);
-      if (central) {
-        const double Ic = dark ? 0.0 : work.ICEN(i);
-        const auto v = nebula_field_laws(mom.XJI(i), mom.XHI(i), Ic, d, L);
-        for (int t = 0; t < 4; ++t)
-          if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
-        continue;
-      }
-      if (!(d.dilm(14, L) > 0.0))
-        core::fatal({fortio::list_line(" CONT1: DILM14=", d.dilm(14, L), " AT DEPTH", L)},
-                    "CONT1: DILUTION MOMENTS NOT SET");
-      const double a = 3.0 * mom.XKI(i) - work.XJR(i), b = 5.0 * mom.XNI(i) - 3.0 * work.HRP(i);
-      const double X = (a * d.dilm(11, L) + b * d.dilm(10, L)) / d.dilm(14, L);
-      const double Y = (a * d.dilm(13, L) - b * d.dilm(12, L)) / d.dilm(14, L);
-      const double H = mom.XHI(i), J = mom.XJI(i);
-      const double v[4] = {3.0 * H - 3.0 * Y * d.dilm(6, L) - X * d.dilm(5, L),
-                           3.0 * H - 3.0 * Y * d.dilm(6, L) + X * d.dilm(8, L),
-                           J - Y * d.dilm(7, L) - X * d.dilm(6, L), J + Y * d.dilm(9, L) - X * d.dilm(6, L)};
-      for (int t = 0; t < 4; ++t)
-        if (tables.XLF[t]) (*tables.XLF[t])(L, K) = v[t];
-    }
-  }
+  if (opt.OPTSELF && std::any_of(tables.XLF.begin(), tables.XLF.end(), [](auto* t) { return t != nullptr; }))
+    line_force_tables(K, depths, mom, work, central, dark, tables);
   if (lim.test && !converged)
     out.print_list(" ACHIEVED ACCURACY IN CONT. TRANSPORT AT ", f.WAVEL, " = ", change);
 }

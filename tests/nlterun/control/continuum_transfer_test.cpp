@@ -46,7 +46,7 @@ struct StateRig {
   std::unique_ptr<State> s = std::make_unique<State>();
   LteElectrons rates;
   core::OutputChannel out;
-  NlteContinuumTransfer transfer{*s, rates, out};
+  NlteContinuumTransfer transfer{transfer_blocks(*s), rates, out};
 
   StateRig() {
     sweeptest::fill(env, {s->opt, s->setup.starcon, s->setup.depcon, s->setup.starpar, s->setup.depthstr,

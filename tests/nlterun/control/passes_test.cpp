@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+
+#include "core/fatal.hpp"
+#include "core/parallel.hpp"
 
 #include "nlterun/control/blocking_passes.hpp"
 #include "nlterun/control/iteration_phases.hpp"
+#include "nlterun/control/rate_equations.hpp"
 #include "rig.hpp"
 #include "support/model_run.hpp"
 
@@ -51,7 +56,7 @@ TEST(NlteIteration, phases_run_to_their_limits_in_the_first_and_in_later_passes)
     rig.s->opt.blksamp.NITB = c.NITB;
     rig.s->opt.modopt.ITB1 = c.ITB1;
     rig.s->opt.modopt.ITB3 = c.ITB3;
-    TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+    rig.TRUCONT();
     EXPECT_EQ(iterations(rig.transfer, 1), c.phase1);
     EXPECT_EQ(iterations(rig.transfer, 2), c.phase2);
     if (*c.line) {
@@ -65,7 +70,7 @@ TEST(NlteIteration, phases_run_to_their_limits_in_the_first_and_in_later_passes)
 TEST(NlteIteration, convergence_ends_the_phase_two_iterations_later_and_says_so) {
   ControlRig rig;
   rig.transfer.converge_after = 5;  // the test succeeds in the fifth iteration of each phase
-  TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+  rig.TRUCONT();
   EXPECT_EQ(iterations(rig.transfer, 1), range(1, 7));
   EXPECT_EQ(iterations(rig.transfer, 2), range(1, 7));
   const auto lines = lines_of(rig.out.text());
@@ -76,7 +81,7 @@ TEST(NlteIteration, convergence_ends_the_phase_two_iterations_later_and_says_so)
 TEST(NlteIteration, element_windows_add_up_the_electrons_of_all_elements) {
   ControlRig rig;
   rig.transfer.converge_after = 11;  // phase 2 runs iterations 1 to 13, across KILL4 = 10
-  TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+  rig.TRUCONT();
   auto elements = [&](int NITC, int NIT, int L) {
     std::vector<int> k;
     for (const auto& s : rig.rates.solves)
@@ -114,7 +119,7 @@ TEST(NlteIteration, detailed_report_at_the_boundaries_in_the_final_iteration_of_
     rig.s->opt.blksamp.NITB = c.NITB;
     rig.rates.IER = c.IER;
     rig.transfer.converge_after = 3;
-    TRUCONT(*rig.s, rig.sub, rig.files, rig.out);
+    rig.TRUCONT();
     // The phase of the later pass runs iterations 10 to 14; 14 is the final one.
     ASSERT_EQ(rig.rates.reports.size(), static_cast<std::size_t>(c.reports)) << c.NITB << " " << c.IER;
     if (c.reports) {
@@ -127,6 +132,130 @@ TEST(NlteIteration, detailed_report_at_the_boundaries_in_the_final_iteration_of_
       EXPECT_EQ(rig.rates.detail_DEPC, 2 * 5);
     }
   }
+}
+
+// Rate equations with the depth-parallel face that keep their work per
+// depth point: each set-up and solution prints what it was called with to
+// the channel it is given, the solution counts the element's electrons,
+// and the solution of element K at depth L in iteration NIT of phase NITC
+// stops the run when that is `stop_at`.
+class SideBySideRates final : public RateEquations, public DepthParallelRates {
+ public:
+  std::array<int, 4> stop_at{};  // NITC, NIT, K, L
+  bool mixed_up = false;         // a depth point's kept work came back to another one
+
+  void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override {}
+  void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&, bool) override {}
+  void SETION(int, int, int, int, int, int, const core::Array1<int>&) override {}
+  bool included(int K) const override { return K == 1 || K == 2 || K == 6 || K == 7 || K == 8; }
+  void SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
+               core::OutputChannel& out) override {
+    out.line("SETNLTE K=" + std::to_string(K) + " L=" + std::to_string(L) + " NIT=" + std::to_string(NIT) +
+             " SETSW=" + std::to_string(SETSW) + " ITPREV=" + std::to_string(ITPREV) +
+             " EXSW2=" + std::to_string(EXSW[1]));
+  }
+  StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool, core::OutputChannel& out) override {
+    if (stop_at == std::array<int, 4>{NITC, NIT, K, L}) core::fatal("OCCNUM: STOP");
+    ENEW += K * (1.0 + 0.01 * L);
+    out.line("OCCNUM K=" + std::to_string(K) + " L=" + std::to_string(L) + " ENEW=" + std::to_string(ENEW));
+    StageSolution sol;
+    sol.P[0] = K + 1e-3 * L;
+    sol.IER = 2;
+    return sol;
+  }
+  void SELOPA(int, int, int, int, int, const Switches&, int) override {}
+  void SELEX(int, int, int) override {}
+  void OCCFF(int, int, const std::array<double, 9>&, int, int) override {}
+  void OCCFF_iteration(int, int) override {}
+  void OCCFF_depth(int) override {}
+  void DEPC(int, int, int, int&) override {}
+  void DEPOUT(int NIT, int L, core::OutputChannel& out) override {
+    out.line("DEPOUT L=" + std::to_string(L) + " NIT=" + std::to_string(NIT));
+  }
+
+  void work_ahead(const std::vector<int>&, int, const Switches&, bool, bool) override {}
+  void drop_ahead() override {}
+  int strong_lines(int) const override { return 0; }
+  void keep(int L, ElementKeep& into) const override { into.XVEC(1) = L; }
+  void put_back(int L, const ElementKeep& kept) override { mixed_up = mixed_up || kept.XVEC(1) != L; }
+};
+
+// What the NLTE iteration leaves of a nebula model (every depth point
+// reported) on the given threads, the depth points run ahead of their
+// steps when `ahead`; the excited-level selection of iteration 5 of phase
+// 2 ends a run-ahead at depth point 4, and iteration 10 (KILL4) turns the
+// set-up switch on at depth point 1 only.
+// The listing without the CPU stopwatch's reports: they carry the time
+// the process has taken, and the stopwatch's first call prints none.
+std::string without_cpu_reports(const std::string& text) {
+  const std::string stars = std::string(17, ' ') + std::string(30, '*');
+  std::string kept;
+  for (const auto& line : lines_of(text))
+    if (line != stars && line.find("CPU-TIME: ") == std::string::npos) kept += line + "\n";
+  return kept;
+}
+
+struct SideBySideRun {
+  std::string listing;
+  bool stopped = false, mixed_up = false;
+  std::vector<double> EDENH, ENE1;
+};
+SideBySideRun side_by_side_run(int threads, bool ahead, const std::array<int, 4>& stop_at = {}) {
+  struct Threads {
+    int before;
+    ~Threads() { core::set_parallel_threads(before); }
+  } restore{core::set_parallel_threads(threads)};
+  ControlRig rig;
+  rig.s->opt.blkpar.OPTNEB = true;
+  rig.s->opt.modopt.OPTALEX = true;
+  rig.s->rates.alicount.NTEX = 4;
+  rig.transfer.converge_after = 9;
+  SideBySideRates rates;
+  rates.stop_at = stop_at;
+  const Subsystems sub{rates, rig.transfer, rig.formal, ahead ? &rates : nullptr};
+  const PassBlocks b = pass_blocks(*rig.s);
+  PhaseTargets to = b.phase_targets();
+  SideBySideRun r;
+  try {
+    TRUCONT(b.phase_inputs(), to, sub, rig.files, rig.out);
+  } catch (const core::Stop&) {
+    r.stopped = true;
+  }
+  r.listing = without_cpu_reports(rig.out.text());
+  r.mixed_up = rates.mixed_up;
+  for (int L = 1; L <= 7; ++L) {
+    r.EDENH.push_back(rig.s->setup.depthstr.EDENH(L));
+    r.ENE1.push_back(rig.s->iter.phase.ENE1(L));
+  }
+  return r;
+}
+
+TEST(NlteIteration, depth_points_run_ahead_on_four_threads_leave_the_run_in_depth_order) {
+  const SideBySideRun order = side_by_side_run(1, false);
+  const SideBySideRun ahead = side_by_side_run(4, true);
+  ASSERT_FALSE(order.stopped);
+  // The stand-in's lines are there: every depth point was reported.
+  ASSERT_TRUE(has_line(order.listing, "SETNLTE K=8 L=7 NIT=5 SETSW=0 ITPREV=1 EXSW2=1")) << order.listing;
+  ASSERT_TRUE(has_line(order.listing, "SETNLTE K=1 L=1 NIT=10 SETSW=1 ITPREV=1 EXSW2=0")) << order.listing;
+  EXPECT_FALSE(ahead.stopped);
+  EXPECT_FALSE(ahead.mixed_up);
+  EXPECT_EQ(ahead.listing, order.listing);
+  EXPECT_EQ(ahead.EDENH, order.EDENH);
+  EXPECT_EQ(ahead.ENE1, order.ENE1);
+}
+
+TEST(NlteIteration, a_stop_in_a_depth_point_run_ahead_leaves_the_listing_of_the_run_in_depth_order) {
+  // Helium at depth point 5 in iteration 3 of phase 1: depth points 6 and
+  // 7 have run ahead by then, and what they printed is not written.
+  const std::array<int, 4> stop{1, 3, 2, 5};
+  const SideBySideRun order = side_by_side_run(1, false, stop);
+  const SideBySideRun ahead = side_by_side_run(4, true, stop);
+  ASSERT_TRUE(order.stopped);
+  const auto lines = lines_of(order.listing);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back(), "SETNLTE K=2 L=5 NIT=3 SETSW=0 ITPREV=1 EXSW2=0");
+  EXPECT_TRUE(ahead.stopped);
+  EXPECT_EQ(ahead.listing, order.listing);
 }
 
 // The iterations that FIXCONT ran at depth point L.
@@ -153,7 +282,7 @@ TEST(FixedField, a_depth_point_ends_the_iteration_after_four_elements_settled) {
     ControlRig rig;
     rig.s->opt.nltectl.OPTCONT = false;
     rig.rates.settle_at = c.settle_at;
-    FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+    rig.FIXCONT();
     for (int L = 1; L <= 7; ++L) EXPECT_EQ(fixed_iterations(rig.rates, L), c.iterations) << L;
     // Without the iteration before it, the pass counts the electrons of all
     // ten elements with model atoms.
@@ -164,7 +293,7 @@ TEST(FixedField, a_depth_point_ends_the_iteration_after_four_elements_settled) {
 TEST(FixedField, computed_elements_wait_two_iterations_after_the_nlte_iteration) {
   ControlRig rig;
   rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
-  FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+  rig.FIXCONT();
   // Iterations 1 and 2 solve only elements the stage choice left out.
   for (const auto& s : rig.rates.solves) {
     EXPECT_TRUE(s.NIT >= 3 || !rig.rates.included(s.K)) << s.NIT << " " << s.K;
@@ -189,7 +318,7 @@ TEST(FixedField, reports_and_occupation_files_only_in_the_last_pass) {
     ControlRig rig(c.NTZ);
     rig.s->opt.blksamp.NITB = c.NITB;
     rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
-    FIXCONT(*rig.s, rig.sub, rig.files, rig.out);
+    rig.FIXCONT();
     std::vector<int> reported;
     for (const auto& r : rig.rates.reports) reported.push_back(r.second);
     EXPECT_EQ(reported, c.reported);
@@ -234,7 +363,7 @@ TEST(BlockingPasses, pass_counts_and_additional_passes) {
     rig.transfer.converge_after = 1;
     rig.transfer.passes_converge_in = c.converged_in;
     rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
-    NLTEOCN(*rig.s, rig.sub, rig.files, rig.out);
+    rig.NLTEOCN();
 
     std::vector<int> passes;
     for (const auto& s : rig.transfer.sweeps)
@@ -272,7 +401,7 @@ TEST(BlockingPasses, sampled_opacity_enters_from_the_second_pass_or_from_an_earl
     rig.s->opt.modopt.OPTSIN = OPTSIN;
     rig.transfer.converge_after = 1;
     rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
-    NLTEOCN(*rig.s, rig.sub, rig.files, rig.out);
+    rig.NLTEOCN();
     ASSERT_EQ(rig.transfer.sweeps.back().NITB, 1);
     EXPECT_EQ(rig.transfer.sweeps.front().BLKON, OPTSIN);
     EXPECT_TRUE(rig.transfer.sweeps.back().BLKON);

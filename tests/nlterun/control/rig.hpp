@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/tmodel.hpp"
+#include "nlterun/control/blocking_passes.hpp"
 #include "doubles.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -21,6 +22,12 @@ struct ControlRig {
   RunFiles files{core::tmodel::TModelFile(dir / "TMODEL"), units};
   core::OutputChannel out;
   Subsystems sub{rates, transfer, formal};
+
+  // The routines of the passes over the state's parts, as FMULTI hands
+  // them out.
+  void TRUCONT() { phases(nlte::TRUCONT); }
+  void FIXCONT() { phases(nlte::FIXCONT); }
+  void NLTEOCN() { nlte::NLTEOCN(pass_blocks(*s), sub, files, out); }
 
   explicit ControlRig(int NTZ = 7) {
     s->opt.depthctl.NTZ = NTZ;
@@ -50,6 +57,14 @@ struct ControlRig {
     files.tmodel.write(r6);
     files.tmodel.write(r3);
     if (NTZ == 41) files.tmodel.write(core::tmodel::DepthStructure());
+  }
+
+ private:
+  template <class Phase>
+  void phases(Phase phase) {
+    const PassBlocks b = pass_blocks(*s);
+    PhaseTargets to = b.phase_targets();
+    phase(b.phase_inputs(), to, sub, files, out);
   }
 };
 
