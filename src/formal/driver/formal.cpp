@@ -218,7 +218,7 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   }
   const std::vector<PointResult> line = formal_pass(NFACT, false, setup_with(lines), out);
   r.spectrum = emergent_spectrum(line, ff.XH);
-  if (OPTBLOCK) blocking_factors(line, NDMAX, ff.hyd, ff.XJ, ff.XH, fb.kept);
+  if (OPTBLOCK) blocking_factors(line, NDMAX, ff.hyd, ff.XJ, ff.XH, fb.kept, o.OPTNEB);
   const TableModel tm{m.RR, ls.WDILF, m.NSOUND};
   const int LSTRENGTH = m.IDXMOD(fb.par.LGRADMAX);
   for (int K = 1; K <= NFACT; ++K) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/fatal.hpp"
+#include "nltedata/field_laws.hpp"
 
 namespace formal {
 
@@ -34,6 +35,16 @@ void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGR
       kept.BFC2(L, jr) = g - e * D(5);
       kept.BFC3(L, jr) = c * D(9) + J - e * D(6);
       kept.BFC4(L, jr) = J - c * D(7) - e * D(6);
+    } else if (m.IC) {
+      // A nebula: the diffuse field outshines the star's disk by many
+      // orders of magnitude and peaks outward in the outer shell, so the
+      // flux tells nothing of the disk's intensity. The disk keeps the
+      // central ray's intensity, the sky the rest of J and H.
+      const auto v = nlte::nebula_field_laws(J, H, (*m.IC)(d), hyd, L);
+      kept.BFC1(L, jr) = v[1];
+      kept.BFC2(L, jr) = v[0];
+      kept.BFC3(L, jr) = v[3];
+      kept.BFC4(L, jr) = v[2];
     } else {
       kept.BFC1(L, jr) = 0.0;
       const double g = (D(3) * H + J - 3.0 * K) * D(4);

@@ -36,13 +36,15 @@ EmergentSpectrum emergent_spectrum(const std::vector<PointResult>& line, const c
 }
 
 void blocking_factors(const std::vector<PointResult>& line, int NTZ, const nlte::HYDGRID& hyd,
-                      const core::Array2<double>& XJ, const core::Array2<double>& XH, KeptArrays& kept) {
+                      const core::Array2<double>& XJ, const core::Array2<double>& XH, KeptArrays& kept,
+                      bool OPTNEB) {
   const int NFBL = static_cast<int>(line.size());
   const int N = NFBL > 0 ? line.front().J.bounds()[0].hi : 0;
   core::Array1<double> MJ(N), MH(N), MK(N), MN(N);
   for (int j = 1; j <= NFBL; ++j) {
-    line[static_cast<std::size_t>(j - 1)].line_moments(MJ, MH, MK, MN);
-    BLFACTOR(j, {MJ, MH, MK, MN}, NFBL, NTZ, hyd, XJ, XH, kept);
+    const PointResult& p = line[static_cast<std::size_t>(j - 1)];
+    p.line_moments(MJ, MH, MK, MN);
+    BLFACTOR(j, {MJ, MH, MK, MN, OPTNEB ? &p.ICEN : nullptr}, NFBL, NTZ, hyd, XJ, XH, kept);
   }
 }
 

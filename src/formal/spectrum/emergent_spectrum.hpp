@@ -29,8 +29,10 @@ struct EmergentSpectrum {
 EmergentSpectrum emergent_spectrum(const std::vector<PointResult>& line, const core::Array2<double>& XH);
 
 // Blocking mode, after the line pass: BLFACTOR of every point with its
-// line-pass moments, against the continuum moments in XJ, XH.
+// line-pass moments, against the continuum moments in XJ, XH; for a
+// nebula (OPTNEB) with the central ray's intensity as the star's disk.
 void blocking_factors(const std::vector<PointResult>& line, int NTZ, const nlte::HYDGRID& hyd,
-                      const core::Array2<double>& XJ, const core::Array2<double>& XH, KeptArrays& kept);
+                      const core::Array2<double>& XJ, const core::Array2<double>& XH, KeptArrays& kept,
+                      bool OPTNEB = false);
 
 }  // namespace formal

@@ -460,6 +460,8 @@ class PointIntegrator {
       r_.NM(1) += g.WN(1, JP) * Im / 2.0;
       return;
     }
+    if (central_ray)
+      for (int L = 1; L <= LMAX; ++L) r_.ICEN(L) = w_.I(L);
     for (int L = 1; L <= LMAX; ++L) {
       const int im = core_ray ? 2 * N_ + 1 - L : 2 * LMAX - L;
       const double Ip = w_.I(L), Im = w_.I(im);

@@ -74,16 +74,17 @@ struct SpectrumSetup {
 // optical depth ZONETAU(L); ITAU1, the point at which the optical depth from
 // the observer first exceeds 1 (0 when it never does), and the strongest
 // line met up to there, LINETAU1, with its sub-step optical depth OPAMAX;
-// IEND, the point where the march of the central ray ended.
+// IEND, the point where the march of the central ray ended. ICEN: the
+// central ray's outward intensity per formal depth (blocking mode).
 struct PointResult {
-  core::Array1<double> J, HP, HM, KP, KM, NP, NM, D;
+  core::Array1<double> J, HP, HM, KP, KM, NP, NM, D, ICEN;
   double HTOT = 0.0;
   core::Array1<double> TAUZONE, ZONETAU;
   core::Array1<int> ZONELINE;
   int ITAU1 = 0, LINETAU1 = 0, IEND = 0;
   double OPAMAX = 0.0;
   explicit PointResult(int N = NDMAX)
-      : J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N), D(N), TAUZONE(N), ZONETAU(N), ZONELINE(N) {}
+      : J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N), D(N), ICEN(N), TAUZONE(N), ZONETAU(N), ZONELINE(N) {}
   // The moments the blocking factors take: J, H = H+ - H-, K = K+ + K-,
   // N = N+ - N-.
   void line_moments(core::Array1<double>& MJ, core::Array1<double>& MH, core::Array1<double>& MK,

@@ -11,6 +11,7 @@
 
 #include "core/array.hpp"
 #include "core/output_channel.hpp"
+#include "nltedata/field_laws.hpp"
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/structure.hpp"
 #include "nlterun/transfer/moment_equation.hpp"
@@ -89,17 +90,8 @@ struct TransferMoments {
 // r^-2, the thermal part as r^-4.
 double envelope_depth(double chi_out, double s, double r1, double p, double z);
 
-// The continuum field at a depth point of a nebula as the line-force
-// tables hold it, XLF4..XLF7 = b(sky), b(core), a(sky), a(core) of the two
-// laws a + b mu (core: mu* <= mu <= 1, sky: -1 <= mu < mu*). The star
-// fills a solid angle of W ~ 1e-12 of the sky there, far too small for the
-// core to be told from the sky by the angular moments: the core is the
-// outward intensity Ic of the central ray, constant over the star's disk;
-// the sky is the linear law that carries the rest of J and H, made an
-// intensity (not negative at mu = -1 or mu*) with its J kept where the rest
-// of H is more than a linear law can hold. `hyd` gives W, mu* and the
-// disk's moments at depth point L.
-std::array<double, 4> nebula_field_laws(double J, double H, double Ic, const HYDGRID& hyd, int L);
+// The continuum field of a nebula as the line-force tables hold it:
+// nebula_field_laws (nltedata/field_laws.hpp).
 
 // The scratch of one frequency: ray coefficients, their elimination, the
 // ray solution and the moment equation's work. One per item of a parallel

@@ -122,6 +122,12 @@ TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_r
       EXPECT_EQ(r.D(L), 0.0);
     }
     EXPECT_EQ(r.HTOT, r.HP(1) - r.HM(1));
+    // The central ray's outward intensity, what a nebula's disk keeps.
+    if (block)
+      for (int L = 1; L <= N; ++L) {
+        const double z = g.ZRAY(L, 1);
+        EXPECT_NEAR(r.ICEN(L), S + (Ic - S) * std::exp(-CHI * (z - 1.0)), 1e-9 * Ic) << "L " << L;
+      }
     EXPECT_EQ(out.text(), "");
   }
 }

@@ -4,6 +4,8 @@
 // the moments blown up by the disk's (1 - mu*^2)^3 ~ 1e-34.
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,99 @@ TEST(NebulaBlockingTables, core_and_sky_intensities_come_back_from_the_moments) 
     EXPECT_NEAR(H / JH[static_cast<std::size_t>(L)][1], 1.0, 1e-9) << "depth " << L;
     EXPECT_NEAR(c[0] / Istar, 1.0, 1e-9) << "depth " << L;
     EXPECT_NEAR(c[1], P(L), 1e-9) << "depth " << L;
+  }
+}
+
+// (1/2) int mu^k dmu over the star's disk, mu* = 1 - 2W <= mu <= 1, without
+// the loss of digits to 1 - mu*.
+double cap_integral(int k, double W) { return -std::expm1((k + 1) * std::log1p(-2.0 * W)) / (2.0 * (k + 1)); }
+
+TEST(NebulaBlockingTables, diffuse_field_peaked_outward_leaves_the_disk_its_own_intensity) {
+  // The outer shell of the sample nebula (outer radius 50 inner radii, W
+  // down to 5e-16): the star's disk of intensity 1e-2 adds 1e-18 to J,
+  // while the shell's own light, 1e-9 and more, is peaked outward. Told
+  // from the four moments, its departure from a linear law in K and N went
+  // to the disk as an intensity of ~1e10, one rate twelve orders too strong.
+  // With the central ray's intensity the disk must keep its own, and the
+  // sky a law that is an intensity over its directions and gives back J
+  // (and H, where a linear law can carry it).
+  constexpr int NTZ = 41;
+  constexpr double RATNEB = 2.2555820795300092e-06;
+  DEPTHSTR depth;
+  HYDGRID hyd;
+  for (int L = 1; L <= NTZ; ++L) {
+    const double r = 1.0 + 49.0 * (L - 1) / (NTZ - 1.0);
+    depth.RCRSQ(L) = (RATNEB / r) * (RATNEB / r);
+    depth.WDIL(L) = depth.RCRSQ(L) / 4.0;
+    depth.MUSTAR(L) = 1.0 - depth.RCRSQ(L) / 2.0;
+  }
+  core::OutputChannel out;
+  dilution_moments(depth, NTZ, hyd, out);
+  ASSERT_LT(hyd.dilm(7, 39), 6e-16);
+
+  constexpr double Istar = 1.0e-2, A = 1.0e-9;
+  struct Sky {
+    const char* name;
+    std::vector<double> coef;  // I(mu) = A sum coef[n] mu^n off the disk
+    bool linear_holds_H;       // H/J of the sky within what a linear law holds (1/3)
+  };
+  // 1 + (1 + mu)^2: H/J = 2/7, but K and N not those of a linear law.
+  // (1 + mu)^8: a beam outward, H/J = 0.7.
+  const Sky skies[] = {{"1 + (1 + mu)^2", {2.0, 2.0, 1.0}, true},
+                       {"(1 + mu)^8", {1.0, 8.0, 28.0, 56.0, 70.0, 56.0, 28.0, 8.0, 1.0}, false}};
+  for (const Sky& sky : skies) {
+    constexpr int NFBL = 4, j = 2, jr = NFBL + 1 - j;
+    core::Array1<double> MJ(NDMAX), MH(NDMAX), MK(NDMAX), MN(NDMAX), IC(NDMAX);
+    core::Array2<double> XJ(NFBL, NDMAX), XH(NFBL, NDMAX);
+    std::array<std::array<double, 2>, NTZ + 1> JH{};
+    for (int L = 1; L <= NTZ; ++L) {
+      const double W = depth.WDIL(L);
+      std::array<double, 4> m{};
+      for (int k = 0; k < 4; ++k) {
+        m[static_cast<std::size_t>(k)] = Istar * cap_integral(k, W);
+        for (std::size_t n = 0; n < sky.coef.size(); ++n) {
+          const int e = k + static_cast<int>(n);
+          const double whole = e % 2 == 0 ? 1.0 / (e + 1) : 0.0;
+          m[static_cast<std::size_t>(k)] += A * sky.coef[n] * (whole - cap_integral(e, W));
+        }
+      }
+      const int d = NTZ + 1 - L;
+      MJ(d) = XJ(j, d) = m[0];
+      MH(d) = XH(j, d) = m[1];
+      MK(d) = m[2];
+      MN(d) = m[3];
+      IC(d) = Istar;
+      JH[static_cast<std::size_t>(L)] = {m[0], m[1]};
+    }
+    formal::KeptArrays kept;
+    kept.allocate();
+    formal::BLFACTOR(j, {MJ, MH, MK, MN, &IC}, NFBL, NTZ, hyd, XJ, XH, kept);
+
+    for (int L = 1; L <= NTZ; ++L) {
+      SCOPED_TRACE(std::string(sky.name) + ", depth " + std::to_string(L));
+      // The tables hold b(core), b(sky), a(core), a(sky); as the line's
+      // continuum terms read them, a(core), a(sky), b(core), b(sky).
+      const std::array<double, 4> c =
+          physical_parts({kept.BFC3(L, jr), kept.BFC4(L, jr), kept.BFC1(L, jr), kept.BFC2(L, jr)}, hyd, L);
+      EXPECT_DOUBLE_EQ(c[0], Istar);
+      EXPECT_EQ(c[2], 0.0);
+      const double mu = hyd.dilm(15, L);
+      EXPECT_GE(c[1] - c[3], 0.0);       // the sky at mu = -1
+      EXPECT_GE(c[1] + c[3] * mu, 0.0);  // and at the disk's limb
+      const double W = hyd.dilm(7, L), D5 = hyd.dilm(5, L), D6 = hyd.dilm(6, L);
+      const double J = c[1] + (c[0] - c[1]) * W + (c[2] - c[3]) * D6;
+      const double H = (c[3] + 3.0 * (c[0] - c[1]) * D6 + (c[2] - c[3]) * D5) / 3.0;
+      const auto [Jm, Hm] = JH[static_cast<std::size_t>(L)];
+      EXPECT_NEAR(J / Jm, 1.0, 1e-9);
+      if (sky.linear_holds_H) {
+        EXPECT_NEAR(H / Hm, 1.0, 1e-9);
+      } else {
+        // A beam beyond a linear law: the sky as a (1 + mu), the most
+        // outward-peaked intensity a linear law can be.
+        EXPECT_NEAR(c[1] - c[3], 0.0, 1e-12 * c[1]);
+        EXPECT_GT(c[1], 0.0);
+      }
+    }
   }
 }
 
