@@ -24,6 +24,7 @@ void BLOCKFACT(State& s, const Subsystems& sub, RunFiles& files, core::OutputCha
 
 void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   MODOPT& m = s.opt.modopt;
+  IterationFlags& f = s.run.flags;
   BLKPAR& b = s.opt.blkpar;
   int& NITB = s.opt.blksamp.NITB;
   bool& LASTBP = s.iter.pass.LASTBP;
@@ -34,14 +35,14 @@ void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   const int NPASS = m.ITBLOCK + b.NOPTBM + 1;
   NITB = 0;
   for (int pass = 1; pass <= NPASS; ++pass) {
-    m.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
-    if (m.BLKON) s.opt.optsel.OPTBL1 = false;
-    m.NEWPASS = true;
-    m.TCHANGED = false;
+    f.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
+    if (f.BLKON) s.opt.optsel.OPTBL1 = false;
+    f.NEWPASS = true;
+    f.TCHANGED = false;
     if (NITB != 0) m.OPT6 = false;
     if (s.opt.nltectl.OPTCONT) TRUCONT(s, sub, files, out);
-    m.TCCALL = false;
-    m.TCHANGED = false;
+    f.TCCALL = false;
+    f.TCHANGED = false;
     FIXCONT(s, sub, files, out);
     if (m.OPTLB2) {
       work.release_slots();

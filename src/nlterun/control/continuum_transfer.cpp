@@ -110,6 +110,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                        s.setup.shock.get(),
                        bf ? &*bf : nullptr};
   SweepTargets to{s.opt,
+                  s.run.flags,
                   s.setup.starcon,
                   s.setup.depcon,
                   s.setup.depthstr,

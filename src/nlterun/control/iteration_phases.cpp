@@ -175,7 +175,7 @@ struct AheadDropped {
 
 void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   MODOPT& m = s.opt.modopt;
-  NLTECTL& n = s.opt.nltectl;
+  IterationFlags& f = s.run.flags;
   PhaseState& phase = s.iter.phase;
   DEPTHSTR& depth = s.setup.depthstr;
   const int NTZ = s.opt.depthctl.NTZ;
@@ -191,17 +191,17 @@ void TRUCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   bool SETSW = false;
   std::vector<DepthAhead> ahead(static_cast<std::size_t>(NTZ) + 1);
   for (int NITC = start.NITC0; NITC <= 2; ++NITC) {
-    n.NITC = NITC;
+    f.NITC = NITC;
     const PhaseLimits lim = CONTRU_phase(NITC, NITB, start.ITMIN, m, OPTNEB, out);
     const int ITLIMIT = lim.ITLIMIT;
     phase.LASTIT = lim.LASTIT;
     bool CONVOK = false, TCONV = false;
     for (int NIT = start.ITMIN, count = 0; count < ITLIMIT - start.ITMIN + 1; ++NIT, ++count) {
       const IterationStart it = CONTRU_iteration(NITC, NIT, start.ITMIN, phase.LASTIT, m, s.opt.optsel);
-      m.TCCALL = it.TCCALL;
+      f.TCCALL = it.TCCALL;
       if (it.TCCALL) s.iter.acc.clear();
       sub.rates.OCCFF_iteration(NITC, NIT);
-      n.EARLYIT = it.EARLYIT;
+      f.EARLYIT = it.EARLYIT;
       const Switches& EXSW = it.EXSW;
       const bool selex = EXSW[1] && m.OPTALEX;
 
@@ -390,7 +390,7 @@ void FIXCONT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
   const bool OPTCONT = s.opt.nltectl.OPTCONT;
   const bool last_pass = NITB == m.ITBLOCK || s.iter.pass.LASTBP;
 
-  s.opt.nltectl.NITC = 0;
+  s.run.flags.NITC = 0;
   Switches EXSW;
   LOGEXZ(EXSW);
   for (int L = 1; L <= NTZ; ++L) phase.JCNT(L) = 0;

@@ -211,9 +211,10 @@ void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
 RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
   const MODOPT& m = s_.opt.modopt;
   const NLTECTL& n = s_.opt.nltectl;
+  const IterationFlags& f = s_.run.flags;
   RateSetupControl c;
   c.NIT = NIT;
-  c.NITC = n.NITC;
+  c.NITC = f.NITC;
   c.NITB = s_.opt.blksamp.NITB;
   c.LASTIT = s_.iter.phase.LASTIT;
   c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
@@ -225,15 +226,15 @@ RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW
   c.OPTDR = n.OPTDR;
   c.OPTPHO = n.OPTPHO;
   c.OPTCONT = n.OPTCONT;
-  c.EARLYIT = n.EARLYIT;
+  c.EARLYIT = f.EARLYIT;
   c.OPTNEB = s_.opt.blkpar.OPTNEB;
   c.OAUGER = s_.opt.optsel.OAUGER;
-  c.HCFLAG = m.TCCALL;
+  c.HCFLAG = f.TCCALL;
   c.OPTALI = m.OPTALI;
   c.OPTALEX = m.OPTALEX;
   c.OSHOCK = s_.opt.shockpar.OSHOCK;
-  c.BLKON = m.BLKON;
-  c.TCHANGED = m.TCHANGED;
+  c.BLKON = f.BLKON;
+  c.TCHANGED = f.TCHANGED;
   // The edge weights follow the continuum grid: a new grid, or one built
   // since the element's weights were last computed (the sampling points
   // enter the grid without a change of its edges).
@@ -254,11 +255,11 @@ ElementAtDepth NlteRateEquations::element(int K, int L) const {
 // first use; the other depth points only set up their own system.
 void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
                                 core::OutputChannel& out) {
-  MODOPT& m = s_.opt.modopt;
+  IterationFlags& f = s_.run.flags;
   if (!s_.iter.work.slots) s_.iter.work.obtain_slots();
-  if (m.NEWPASS) {
+  if (f.NEWPASS) {
     read_atomic_data();
-    m.NEWPASS = false;
+    f.NEWPASS = false;
   }
   const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
   // The lines take the escape probabilities of the depth point's tables,
@@ -353,7 +354,7 @@ void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, co
   // Before the first set-up of the run the tables are not there yet.
   if (!s_.iter.work.slots || !t.photosphere || elements.empty()) return;
   const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
-  if (!first.iteration().restart()) renew_grid_tables(s_.opt.nltectl.NITC, NIT);
+  if (!first.iteration().restart()) renew_grid_tables(s_.run.flags.NITC, NIT);
   for (const int K : elements) {
     const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
     const Views v(s_, t, c.HCFLAG);
@@ -474,14 +475,14 @@ void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
   Tables& t = *t_;
   const IONRANGE& r = s_.rates.ionrange;
   DepthState& ds = at(L);
-  DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
+  DepartureTables& dep = s_.run.flags.NITC == 0 ? ds.dep : t.dep;
   dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.NLEVST, s_.setup.depthstr.HYDN,
            ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
 void NlteRateEquations::DEPOUT(int NIT, int L, core::OutputChannel& out) {
   const MODOPT& m = s_.opt.modopt;
-  const DepartureTables& dep = s_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
+  const DepartureTables& dep = s_.run.flags.NITC == 0 ? at(L).dep : t_->dep;
   nlte::DEPOUT(NIT, L, s_.model.RSTAR, NREPLEV, s_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
                out);
 }

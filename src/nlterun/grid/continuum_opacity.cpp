@@ -22,7 +22,7 @@ constexpr double CLIGHT = 2.997925e10;
 using HeatingRows = OpacityMemory::HeatingRows;
 
 bool renew_gaunt(const OpacityControl& c) {
-  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.modopt.TCHANGED;
+  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.flags.TCHANGED;
 }
 
 // The free-free list holds the ionisation stage of each contributor (2 for
@@ -230,7 +230,7 @@ void blocking_terms_at(int IFR, bool estimate, const OpacityInputs& in, const Op
     }
   }
   const COMLB4& lb = in.comlb4;
-  if (ctl.modopt.BLKON && lb.NSFIRST <= IFR && IFR <= lb.NSLAST) {
+  if (ctl.flags.BLKON && lb.NSFIRST <= IFR && IFR <= lb.NSLAST) {
     for (int L = 1; L <= ctl.NTZ; ++L) {
       res.CHIC(L, IFR) += F * lb.CHILB(L, IFR);
       res.ETAC(L, IFR) += F * lb.ETALB(L, IFR);
@@ -279,7 +279,7 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   // Every frequency writes its column of the heating rows at every depth
   // point: they need no clearing from sweep to sweep.
   HeatingRows* rows = nullptr;
-  if (ctl.modopt.TCCALL) {
+  if (ctl.flags.TCCALL) {
     rows = &mem.heating;
     if (rows->HEAT.size() == 0)
       *rows = HeatingRows{core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX),

@@ -56,6 +56,7 @@ struct OpacityInputs {
 // mean opacity of the previous sweep (0 before the first).
 struct OpacityControl {
   const MODOPT& modopt;
+  const IterationFlags& flags;  // BLKON, TCCALL, TCHANGED
   const OPTSEL& optsel;   // OAUGER, OPTBL1, FBL1
   const BLKSAMP& blksamp; // WAVRED
   int NTZ = 0;

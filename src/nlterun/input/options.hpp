@@ -1,6 +1,7 @@
 // \brief The run options of the NLTE program: the blocks that the standard
 // input fills (namelist members with their defaults) and the switches that
-// later routines set, each block named as the program names it.
+// later routines set, each block named as the program names it; beside
+// them the run-time state of the iteration that starts from them.
 #pragma once
 
 #include <string>
@@ -51,12 +52,8 @@ struct MODOPT {
   bool OPTVOIGT = false;
   bool OPTUL = true;
   bool OPTSIN = false;
-  bool TCHANGED = false;
-  bool TCCALL = false;
   bool OPTLB3 = true;
   bool OPTLUM = true;
-  bool NEWPASS = false;
-  bool BLKON = false;
   bool OPTSHIFT = true;
   bool OPTLB2 = true;
   bool OPTSOUT = false;
@@ -127,9 +124,7 @@ struct NLTECTL {
   int MODEL = 0;
   int NFLUXM = 0;
   bool OPTELEM = false;
-  int NITC = 0;
   bool OPTCONT = true;
-  bool EARLYIT = false;
   bool OPTJSIN = true;
   bool OPTCOL = true;
   bool OPTPHO = true;
@@ -207,6 +202,22 @@ struct Options {
   DIRPAR dirpar;
   TDEPTH tdepth;
   BLKSAMP blksamp;
+};
+
+// The iteration's flags: what the passes, the phases and the temperature
+// correction switch while the program runs.
+struct IterationFlags {
+  bool NEWPASS = false;   // set by NLTEOCN at each pass; cleared by SETNLTE once the atomic data are read anew
+  bool TCCALL = false;    // set by CONTRU per iteration (cleared by NLTEOCN): the temperature correction is due
+  bool TCHANGED = false;  // set by TFIT when it corrected the temperature; cleared by INIT and NLTEOCN
+  bool BLKON = false;     // set by NLTEOCN: the sampled line opacity enters this pass
+  int NITC = 0;           // set by CONTRU: the phase (1 or 2) of the iteration; 0 in FIXCONT
+  bool EARLYIT = false;   // set by CONTRU: iterations 1 and 2 of phase 1
+};
+
+// What changes while the program runs, beside the options it starts from.
+struct RunState {
+  IterationFlags flags;
 };
 
 }  // namespace nlte

@@ -79,6 +79,7 @@ struct SweepTargets {
   // its flags corrected after the sweep (TFIT).
   // Everything else of the options is read through SweepInputs::opt.
   Options& run;
+  IterationFlags& flags;       // TCHANGED cleared at the start (INIT), set by the correction (TFIT)
   STARCON& starcon;            // HCKT and the Hopf parameters (TFIT), LLCORE (FLUXTEST)
   DEPCON& depcon;              // the temperature factors (TFIT)
   DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it

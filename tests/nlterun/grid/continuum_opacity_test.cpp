@@ -82,6 +82,7 @@ TEST(FreeFreeGaunt, branches_outside_the_fit) {
 struct OpacityBuffers {
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
   Options opt;
+  IterationFlags flags;
   TDEPTH td;
   STARCON sc;
   std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
@@ -120,7 +121,7 @@ struct HydrogenOpacity : OpacityBuffers {
   }
 
   void run(std::function<double(double)> EMINT = {}) {
-    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
+    OpacityControl ctl{opt.modopt, flags, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
     ctl.NITC = 1;
     call(ctl);
   }
@@ -215,7 +216,7 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
 
 TEST(ContinuumOpacity, result_is_the_same_on_one_thread_and_on_several) {
   HydrogenOpacity one, many;
-  one.opt.modopt.TCCALL = many.opt.modopt.TCCALL = true;
+  one.flags.TCCALL = many.flags.TCCALL = true;
   for (int i = 1; i <= NFMAX; ++i)
     for (int L = 1; L <= 3; ++L) one.XJ2(i, L) = many.XJ2(i, L) = 1e-6 / i;
   const int before = core::set_parallel_threads(1);
@@ -298,7 +299,7 @@ struct ColdEdge : OpacityBuffers {
     opt.optsel.OPTBL1 = false;
   }
 
-  void run() { call({opt.modopt, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}}); }
+  void run() { call({opt.modopt, flags, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}}); }
 };
 
 TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emission_as_one_factor) {
