@@ -92,7 +92,7 @@ struct SampleStar {
     opt.blksamp.NSAMP = 1000;
     opt.blksamp.WAVBLUE = 200.0;
     opt.blksamp.WAVRED = 20000.0;
-    opt.optsel.FBL1 = 1.0;
+    grid->depthgrid.FBL1 = 1.0;
     GridIteration it;
     it.NITC = 2;
     it.NIT = 2;

@@ -82,7 +82,6 @@ struct OPTSEL {
   bool OPTSELF = true;
   bool OPTEXL = true;
   bool OPTLUD = true;
-  double FBL1 = 0.0;  // Thomson depth outside the convergence depth, set by SETGRID, read by OPACITY
   bool OPTBL1 = true;
   double TAUDUM = 20.0;
   bool OAUGER = true;

@@ -198,7 +198,7 @@ void ContinuumSweep::set_up(Context& x) {
     FREGRID(gi, g.edges, {x.m, to.flags, x.os, x.sp, x.NTZ, to.starcon.TEFF}, to.run.blksamp, in.fluxtab, in.xray, g, x.out);
   }
   x.NF = x.fg.NF;
-  SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, to.run.optsel}, to.depth, g.depthgrid,
+  SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, x.os}, to.depth, g.depthgrid,
           conv_.choice.LCONV, x.out);
   if (x.os.OPTBLOCK) {
     if (in.blocking == nullptr)

@@ -172,7 +172,7 @@ TEST(ContinuumOpacity, weighted_planck_derivative_sums_to_that_of_sigma_t4_over_
 TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   HydrogenOpacity h;
   h.opt.optsel.OPTBL1 = true;
-  h.opt.optsel.FBL1 = 0.5;
+  h.grid->depthgrid.FBL1 = 0.5;
   h.opt.blksamp.WAVRED = 1e5;
   // A weak input flux: the Planck function at the innermost point exceeds
   // it wherever the gas scatters mostly.
@@ -205,7 +205,7 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   // not formed.
   HydrogenOpacity dark;
   dark.opt.optsel.OPTBL1 = true;
-  dark.opt.optsel.FBL1 = 0.5;
+  dark.grid->depthgrid.FBL1 = 0.5;
   dark.opt.blksamp.WAVRED = 1e5;
   dark.run([](double) { return 0.0; });
   for (int i = 1; i <= dark.grid->freqgrid.NF; ++i) {
