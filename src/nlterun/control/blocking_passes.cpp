@@ -8,10 +8,11 @@
 namespace nlte {
 
 void BLOCKFACT(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  BLKPAR& b = s.opt.blkpar;
-  if (b.NBADD == b.NOPTBM) s.iter.pass.LASTBP = true;
+  const BLKPAR& b = s.opt.blkpar;
+  int& NBADD = s.run.flags.NBADD;
+  if (NBADD == b.NOPTBM) s.iter.pass.LASTBP = true;
   s.model.ICOUNT = false;
-  ++b.NBADD;
+  ++NBADD;
   s.opt.optsel.OPTBLOCK = true;
   s.opt.blksamp.HSTAGE = 0;
   LineForce blocking;  // one value, from the first depth point on
@@ -25,7 +26,7 @@ void BLOCKFACT(State& s, const Subsystems& sub, RunFiles& files, core::OutputCha
 void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   MODOPT& m = s.opt.modopt;
   IterationFlags& f = s.run.flags;
-  BLKPAR& b = s.opt.blkpar;
+  const BLKPAR& b = s.opt.blkpar;
   int& NITB = s.opt.blksamp.NITB;
   bool& LASTBP = s.iter.pass.LASTBP;
   WORKARR& work = s.iter.work;
@@ -52,12 +53,12 @@ void NLTEOCN(State& s, const Subsystems& sub, RunFiles& files, core::OutputChann
     if (NITB == m.ITBLOCK || LASTBP) {
       LASTBP = false;
       if (!b.OPTBADD)
-        b.NBADD = b.NOPTBM + 1;
-      else if (b.NBADD == 0)
-        b.NBADD = 1;
+        f.NBADD = b.NOPTBM + 1;
+      else if (f.NBADD == 0)
+        f.NBADD = 1;
     }
-    if (b.NBADD > b.NOPTBM) break;
-    if (b.NBADD != 0) BLOCKFACT(s, sub, files, out);
+    if (f.NBADD > b.NOPTBM) break;
+    if (f.NBADD != 0) BLOCKFACT(s, sub, files, out);
     ++NITB;
   }
   work.release_slots();

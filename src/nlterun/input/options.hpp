@@ -106,7 +106,6 @@ struct BLKPAR {
   double RATNEB = 0.0;  // stellar over nebular inner radius
   bool OPTBADD = true;
   int NOPTBM = 1;
-  int NBADD = 0;
   bool OPTSPEC = true;
   bool OPTNOP = false;
   int IULFOR = 4;
@@ -203,8 +202,8 @@ struct Options {
   BLKSAMP blksamp;
 };
 
-// The iteration's flags: what the passes, the phases and the temperature
-// correction switch while the program runs.
+// The iteration's flags and pass counter: what the passes, the phases and
+// the temperature correction switch while the program runs.
 struct IterationFlags {
   bool NEWPASS = false;   // set by NLTEOCN at each pass; cleared by SETNLTE once the atomic data are read anew
   bool TCCALL = false;    // set by CONTRU per iteration (cleared by NLTEOCN): the temperature correction is due
@@ -212,6 +211,7 @@ struct IterationFlags {
   bool BLKON = false;     // set by NLTEOCN: the sampled line opacity enters this pass
   int NITC = 0;           // set by CONTRU: the phase (1 or 2) of the iteration; 0 in FIXCONT
   bool EARLYIT = false;   // set by CONTRU: iterations 1 and 2 of phase 1
+  int NBADD = 0;          // counted by NLTEOCN and BLOCKFACT: the additional blocking passes begun
 };
 
 // What changes while the program runs, beside the options it starts from.

@@ -223,7 +223,7 @@ void ContinuumSweep::fill_calls(Context& x) {
   cc.SW1 = c.EXSW[0];
   cc.ITBMIN = m.ITBMIN;
   cc.KILL4 = m.KILL4;
-  cc.NBADD = x.bp.NBADD;
+  cc.NBADD = x.to.flags.NBADD;
 
   InnerBoundaryCall& ic = x.boundary;
   ic.NIT = c.NIT;
