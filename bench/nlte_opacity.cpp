@@ -25,6 +25,7 @@ using namespace nlte;
 struct SampleStar {
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
   Options opt;
+  IterationFlags flags;
   STARCON sc;
   std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
   FreeFreeList ff;
@@ -87,24 +88,24 @@ struct SampleStar {
     atomic::FLUXTAB flux;
     for (int i = 1; i <= atomic::NFLUXW; ++i) flux.WAVEKUR(i) = p.WAVEKUR(i);
     opt.shockpar.OSHOCK2 = false;
-    opt.modopt.BLKON = true;
+    flags.BLKON = true;
     opt.blksamp.NSAMP = 1000;
     opt.blksamp.WAVBLUE = 200.0;
     opt.blksamp.WAVRED = 20000.0;
-    opt.optsel.FBL1 = 1.0;
+    grid->depthgrid.FBL1 = 1.0;
     GridIteration it;
     it.NITC = 2;
     it.NIT = 2;
-    FREGRID(it, grid->edges, {opt.modopt, opt.optsel, opt.shockpar, ND, 40000.0}, opt.blksamp, flux, nullptr, *grid,
+    FREGRID(it, grid->edges, {opt.modopt, flags, opt.optsel, opt.shockpar, ND, 40000.0}, opt.blksamp, flux, nullptr, *grid,
             out);
-    opt.modopt.TCCALL = true;
-    opt.modopt.TCHANGED = true;
+    flags.TCCALL = true;
+    flags.TCHANGED = true;
   }
 
   void evaluate() {
     OpacityInputs in{grid->freqgrid, grid->fgridout, grid->gridlab, grid->comlb4, grid->edges, ff,
                      grid->depthgrid, opt.tdepth.T, sc.HCKT, *dc, XJ2};
-    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, NDMAX, 2, 2, 20, RSTAR, 0.0,
+    OpacityControl ctl{opt.modopt, flags, opt.optsel, opt.blksamp, NDMAX, 2, 2, 20, RSTAR, 0.0,
                        [this](double WL) { return EDDPLA(WL, 40000.0); }, nullptr, {}};
     OPACITY(in, ctl, grid->opacity, *res, {RSUMI, RSUMD, RSUMSN}, {HEAT, COOL, DHEAT, DCOOL}, out);
   }

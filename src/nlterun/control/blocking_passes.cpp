@@ -6,7 +6,7 @@
 namespace nlte {
 
 PassBlocks pass_blocks(State& s) {
-  return {s.opt, s.atoms, s.setup, s.rates, s.grid.sampopa, s.model.ICOUNT, s.iter};
+  return {s.opt, s.run.flags, s.atoms, s.setup, s.rates, s.grid.sampopa, s.model.ICOUNT, s.iter};
 }
 
 PhaseInputs PassBlocks::phase_inputs() const {
@@ -14,17 +14,17 @@ PhaseInputs PassBlocks::phase_inputs() const {
 }
 
 PhaseTargets PassBlocks::phase_targets() const {
-  NLTECTL& n = opt.nltectl;
-  return {{n.NITC, opt.modopt.TCCALL, n.EARLYIT}, setup.depthstr, iter.phase, iter.pass, iter.acc, ICOUNT};
+  return {flags, setup.depthstr, iter.phase, iter.pass, iter.acc, ICOUNT};
 }
 
 EndOfRunBlocks PassBlocks::end_of_run() const { return {opt, setup, atoms, rates.ionrange, sampopa, iter.work}; }
 
 void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  BLKPAR& b = p.opt.blkpar;
-  if (b.NBADD == b.NOPTBM) p.iter.pass.LASTBP = true;
+  const BLKPAR& b = p.opt.blkpar;
+  int& NBADD = p.flags.NBADD;
+  if (NBADD == b.NOPTBM) p.iter.pass.LASTBP = true;
   p.ICOUNT = false;
-  ++b.NBADD;
+  ++NBADD;
   p.opt.optsel.OPTBLOCK = true;
   p.opt.blksamp.HSTAGE = 0;
   LineForce blocking;  // one value, from the first depth point on
@@ -37,7 +37,8 @@ void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core
 
 void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   MODOPT& m = p.opt.modopt;
-  BLKPAR& b = p.opt.blkpar;
+  IterationFlags& f = p.flags;
+  const BLKPAR& b = p.opt.blkpar;
   int& NITB = p.opt.blksamp.NITB;
   bool& LASTBP = p.iter.pass.LASTBP;
   WORKARR& work = p.iter.work;
@@ -49,14 +50,14 @@ void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::
   const int NPASS = m.ITBLOCK + b.NOPTBM + 1;
   NITB = 0;
   for (int pass = 1; pass <= NPASS; ++pass) {
-    m.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
-    if (m.BLKON) p.opt.optsel.OPTBL1 = false;
-    m.NEWPASS = true;
-    m.TCHANGED = false;
+    f.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
+    if (f.BLKON) p.opt.optsel.OPTBL1 = false;
+    f.NEWPASS = true;
+    f.TCHANGED = false;
     if (NITB != 0) m.OPT6 = false;
     if (p.opt.nltectl.OPTCONT) TRUCONT(in, to, sub, files, out);
-    m.TCCALL = false;
-    m.TCHANGED = false;
+    f.TCCALL = false;
+    f.TCHANGED = false;
     FIXCONT(in, to, sub, files, out);
     if (m.OPTLB2) {
       work.release_slots();
@@ -66,12 +67,12 @@ void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::
     if (NITB == m.ITBLOCK || LASTBP) {
       LASTBP = false;
       if (!b.OPTBADD)
-        b.NBADD = b.NOPTBM + 1;
-      else if (b.NBADD == 0)
-        b.NBADD = 1;
+        f.NBADD = b.NOPTBM + 1;
+      else if (f.NBADD == 0)
+        f.NBADD = 1;
     }
-    if (b.NBADD > b.NOPTBM) break;
-    if (b.NBADD != 0) BLOCKFACT(p, sub, files, out);
+    if (f.NBADD > b.NOPTBM) break;
+    if (f.NBADD != 0) BLOCKFACT(p, sub, files, out);
     ++NITB;
   }
   work.release_slots();

@@ -14,8 +14,9 @@ namespace nlte {
 
 // What the blocking passes reach of the program's state, handed out by
 // FMULTI: the run options with the pass counters and switches the passes
-// set (NITB, NBADD, BLKON, OPTBL1, OPTBLOCK, HSTAGE, OPT6 and the
-// iteration's flags), the atomic data, the set-up blocks (the electron
+// still set there (NITB, OPTBL1, OPTBLOCK, HSTAGE, OPT6), the iteration's
+// flags (BLKON, NEWPASS, TCHANGED, TCCALL, NITC, EARLYIT, NBADD), the
+// atomic data, the set-up blocks (the electron
 // ratios EDENH written), the rates' ionisation ranges and operator
 // counts, the mean opacities renewed with the model file, the sweep's
 // renormalisation flag and the iteration's blocks. The frequency grid, the
@@ -23,6 +24,7 @@ namespace nlte {
 // alone.
 struct PassBlocks {
   Options& opt;
+  IterationFlags& flags;
   const AtomicData& atoms;
   SetupBlocks& setup;
   const RateBlocks& rates;

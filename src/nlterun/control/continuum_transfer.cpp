@@ -23,8 +23,8 @@ NlteSolution nlte_solution(const TransferBlocks& b) {
 TransferBlocks transfer_blocks(State& s) {
   RateBlocks& r = s.rates;
   IterationBlocks& it = s.iter;
-  return {s.opt,      s.atoms,  s.setup,  s.model,  s.grid,      r.ionrange, r.alicount, r.alisel,
-          s.blocking, it.occ,   it.start, it.acc,   it.FLUXCORR, it.phase,   it.work};
+  return {s.opt,    s.run.flags, s.atoms,  s.setup,  s.model,  s.grid,      r.ionrange, r.alicount,
+          r.alisel, s.blocking,  it.occ,   it.start, it.acc,   it.FLUXCORR, it.phase,   it.work};
 }
 
 NlteContinuumTransfer::NlteContinuumTransfer(const TransferBlocks& b, RateEquations& rates, core::OutputChannel& out)
@@ -117,6 +117,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                        s.setup.shock.get(),
                        bf ? &*bf : nullptr};
   SweepTargets to{s.opt,
+                  s.flags,
                   s.setup.starcon,
                   s.setup.depcon,
                   s.setup.depthstr,

@@ -42,6 +42,7 @@ struct BlockingGrid {
 // the line-force tables of the continuum work arrays.
 struct TransferBlocks {
   Options& opt;
+  IterationFlags& flags;
   const AtomicData& atoms;
   SetupBlocks& setup;
   ModelInput& model;

@@ -77,22 +77,13 @@ struct PhaseInputs {
   const OCCDAT& occ;
 };
 
-// The flags of the current iteration that the subsystems read: the phase
-// NITC (0 at fixed radiation field), the temperature correction being due
-// (TCCALL), and the first two iterations of phase 1 (EARLYIT).
-struct IterationFlags {
-  int& NITC;
-  bool& TCCALL;
-  bool& EARLYIT;
-};
-
 // What the two write besides what the subsystems write themselves: the
 // iteration's flags, the electron ratios EDENH of the depth structure, the
 // phase bookkeeping, the pass's LASTBP (the sweep sets it when the passes
 // have converged), the heating and cooling sums (cleared where the
 // temperature correction is due) and the sweep's renormalisation flag.
 struct PhaseTargets {
-  IterationFlags flags;
+  IterationFlags& flags;  // NITC, TCCALL, EARLYIT
   DEPTHSTR& depth;
   PhaseState& phase;
   PassState& pass;

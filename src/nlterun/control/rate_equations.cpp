@@ -148,7 +148,7 @@ NlteRateEquations::Views::Views(const Blocks& s, const SharedRateTables& t, bool
            lists, s.rates.ionrange, af} {}
 
 NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
-    : b_{s.opt, s.atoms, s.setup, s.model, s.grid, s.rates, s.iter, s.blocking},
+    : b_{s.opt, s.run.flags, s.atoms, s.setup, s.model, s.grid, s.rates, s.iter, s.blocking},
       out_(out),
       JSTATWK_(NELEM),
       t_(std::make_unique<Tables>(b_)) {}
@@ -260,9 +260,10 @@ void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
 RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const {
   const MODOPT& m = b_.opt.modopt;
   const NLTECTL& n = b_.opt.nltectl;
+  const IterationFlags& f = b_.flags;
   RateSetupControl c;
   c.NIT = NIT;
-  c.NITC = n.NITC;
+  c.NITC = f.NITC;
   c.NITB = b_.opt.blksamp.NITB;
   c.LASTIT = b_.iter.phase.LASTIT;
   c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
@@ -274,15 +275,15 @@ RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW
   c.OPTDR = n.OPTDR;
   c.OPTPHO = n.OPTPHO;
   c.OPTCONT = n.OPTCONT;
-  c.EARLYIT = n.EARLYIT;
+  c.EARLYIT = f.EARLYIT;
   c.OPTNEB = b_.opt.blkpar.OPTNEB;
   c.OAUGER = b_.opt.optsel.OAUGER;
-  c.HCFLAG = m.TCCALL;
+  c.HCFLAG = f.TCCALL;
   c.OPTALI = m.OPTALI;
   c.OPTALEX = m.OPTALEX;
   c.OSHOCK = b_.opt.shockpar.OSHOCK;
-  c.BLKON = m.BLKON;
-  c.TCHANGED = m.TCHANGED;
+  c.BLKON = f.BLKON;
+  c.TCHANGED = f.TCHANGED;
   // The edge weights follow the continuum grid: a new grid, or one built
   // since the element's weights were last computed (the sampling points
   // enter the grid without a change of its edges).
@@ -305,11 +306,10 @@ ElementAtDepth NlteRateEquations::element(int K, int L) const {
 void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, bool SETSW, bool ITPREV,
                                 core::OutputChannel& out) {
   if (L == 1) {
-    MODOPT& m = b_.opt.modopt;
     if (!b_.iter.work.slots) b_.iter.work.obtain_slots();
-    if (m.NEWPASS) {
+    if (b_.flags.NEWPASS) {
       read_atomic_data();
-      m.NEWPASS = false;
+      b_.flags.NEWPASS = false;
     }
   }
   const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
@@ -322,7 +322,7 @@ void NlteRateEquations::SETNLTE(int K, int NIT, int L, const Switches& EXSW, boo
     fill_first_use_caches(K, c);
     return;
   }
-  if (!b_.iter.work.slots || !t_->sh.photosphere || b_.opt.modopt.NEWPASS)
+  if (!b_.iter.work.slots || !t_->sh.photosphere || b_.flags.NEWPASS)
     core::fatal({fortio::list_line(" SETNLTE: K=", K, " L=", L, " BEFORE DEPTH POINT 1 OF THE PASS")},
                 "SETNLTE: A DEPTH POINT BEYOND THE FIRST SET UP BEFORE DEPTH POINT 1");
   const SharedRateTables& sh = t_->sh;
@@ -452,7 +452,7 @@ void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, co
   // Before the first set-up of the run the tables are not there yet.
   if (!b_.iter.work.slots || !t.sh.photosphere || elements.empty()) return;
   const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
-  if (!first.iteration().restart()) renew_grid_tables(b_.opt.nltectl.NITC, NIT);
+  if (!first.iteration().restart()) renew_grid_tables(b_.flags.NITC, NIT);
   for (const int K : elements) {
     const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
     const Views v(b_, t.sh, c.HCFLAG);
@@ -573,14 +573,14 @@ void NlteRateEquations::DEPC(int K, int NIT, int L, int& COUNT) {
   Tables& t = *t_;
   const IONRANGE& r = b_.rates.ionrange;
   DepthState& ds = at(L);
-  DepartureTables& dep = b_.opt.nltectl.NITC == 0 ? ds.dep : t.dep;
+  DepartureTables& dep = b_.flags.NITC == 0 ? ds.dep : t.dep;
   dep.DEPC(K, r.ILOW(L, K), r.IMAX(L, K), NIT, L, COUNT, ds.last.POPSTG, t.sh.NLEVST, b_.setup.depthstr.HYDN,
            ds.w.lte.POPLTE, ds.w.sys.XVEC);
 }
 
 void NlteRateEquations::DEPOUT(int NIT, int L, core::OutputChannel& out) {
   const MODOPT& m = b_.opt.modopt;
-  const DepartureTables& dep = b_.opt.nltectl.NITC == 0 ? at(L).dep : t_->dep;
+  const DepartureTables& dep = b_.flags.NITC == 0 ? at(L).dep : t_->dep;
   nlte::DEPOUT(NIT, L, b_.model.RSTAR, NREPLEV, b_.setup.depthstr.RG, dep, DEPSYM, m.OPTALD, m.OPTDEP,
                out);
 }

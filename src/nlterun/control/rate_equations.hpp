@@ -94,11 +94,13 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
 
  private:
   // The program's blocks the rate equations read and write; the set-up
-  // blocks, the model as read and the line blocking they only read. Of the
-  // options they write NEWPASS alone, of the atomic data the stage table
-  // (the stage choice) and the dielectronic data (read once per pass).
+  // blocks, the options, the model as read and the line blocking they only
+  // read. Of the iteration's flags they write NEWPASS alone, of the atomic
+  // data the stage table (the stage choice) and the dielectronic data (read
+  // once per pass).
   struct Blocks {
-    Options& opt;
+    const Options& opt;
+    IterationFlags& flags;  // NEWPASS cleared once the atomic data are read anew; the rest read
     AtomicData& atoms;
     const SetupBlocks& setup;
     const ModelInput& model;

@@ -118,6 +118,7 @@ struct TransferDepthGrid {
   core::Array1<double> PRAY;          // impact parameters, NCORE + 41
   core::Array2<double> ZRAY;          // (radius, ray)
   int NRAY = 0;
+  double FBL1 = 0.0;  // Thomson depth outside the convergence depth (SETGRID), read by OPACITY
 };
 
 // What the opacity keeps between calls: Hummer's coefficients per depth and

@@ -22,7 +22,7 @@ constexpr double CLIGHT = 2.997925e10;
 using HeatingRows = OpacityMemory::HeatingRows;
 
 bool renew_gaunt(const OpacityControl& c) {
-  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.modopt.TCHANGED;
+  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.flags.TCHANGED;
 }
 
 // The free-free list holds the ionisation stage of each contributor (2 for
@@ -174,7 +174,7 @@ std::vector<char> blocking_factors(const OpacityInputs& in, const OpacityControl
       core::fatal({" OPACITY: THE BLOCKING ESTIMATE (OPTBL1) NEEDS THE INPUT FLUX (EMINT), WHICH IS NOT GIVEN"},
                   "OPACITY: INPUT FLUX MISSING");
     res.FIN(IFR) = ctl.EMINT(WLCM);
-    if (IFR == NF && ctl.NITC == 1 && ctl.NIT == 2) out.print_list(" 2-FBL1= ", ctl.optsel.FBL1);
+    if (IFR == NF && ctl.NITC == 1 && ctl.NIT == 2) out.print_list(" 2-FBL1= ", in.depthgrid.FBL1);
     bool thick = false;
     for (int L = 1; L <= ctl.NTZ; ++L) thick = thick || res.SCAF(L, IFR) < 0.1;
     const int C = mem.CNTBL;
@@ -198,9 +198,9 @@ std::vector<char> blocking_factors(const OpacityInputs& in, const OpacityControl
     // the star, where the Planck function underflows) has nothing to block:
     // its factor is 0, and the Planck ratio, 0/0 there, is not formed.
     const double FIN = res.FIN(IFR);
-    const double ratio = FIN > 0.0 ? EDDPLA(WLCM, in.T(Lstar)) / (FIN * ctl.optsel.FBL1) : 0.0;
-    if (FIN < 0.0 || !(ctl.optsel.FBL1 > 0.0) || !std::isfinite(ratio))
-      core::fatal({fortio::list_line(" OPACITY: INPUT FLUX", FIN, " AND FBL1", ctl.optsel.FBL1, " AT WAVELENGTH",
+    const double ratio = FIN > 0.0 ? EDDPLA(WLCM, in.T(Lstar)) / (FIN * in.depthgrid.FBL1) : 0.0;
+    if (FIN < 0.0 || !(in.depthgrid.FBL1 > 0.0) || !std::isfinite(ratio))
+      core::fatal({fortio::list_line(" OPACITY: INPUT FLUX", FIN, " AND FBL1", in.depthgrid.FBL1, " AT WAVELENGTH",
                                      WLCM, "CM")},
                   "OPACITY: NO BLOCKING ESTIMATE WITHOUT INPUT FLUX");
     mem.FBLOCK(IFR) = std::max(0.0, ratio - 1.0);
@@ -230,7 +230,7 @@ void blocking_terms_at(int IFR, bool estimate, const OpacityInputs& in, const Op
     }
   }
   const COMLB4& lb = in.comlb4;
-  if (ctl.modopt.BLKON && lb.NSFIRST <= IFR && IFR <= lb.NSLAST) {
+  if (ctl.flags.BLKON && lb.NSFIRST <= IFR && IFR <= lb.NSLAST) {
     for (int L = 1; L <= ctl.NTZ; ++L) {
       res.CHIC(L, IFR) += F * lb.CHILB(L, IFR);
       res.ETAC(L, IFR) += F * lb.ETALB(L, IFR);
@@ -279,7 +279,7 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   // Every frequency writes its column of the heating rows at every depth
   // point: they need no clearing from sweep to sweep.
   HeatingRows* rows = nullptr;
-  if (ctl.modopt.TCCALL) {
+  if (ctl.flags.TCCALL) {
     rows = &mem.heating;
     if (rows->HEAT.size() == 0)
       *rows = HeatingRows{core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX),

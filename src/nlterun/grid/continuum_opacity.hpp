@@ -40,7 +40,7 @@ struct OpacityInputs {
   const COMLB4& comlb4;
   const EdgeList& edges;
   const FreeFreeList& ff;
-  const TransferDepthGrid& depthgrid;  // FFF, OPAES
+  const TransferDepthGrid& depthgrid;  // FFF, OPAES, FBL1
   const core::Array1<double>& T;
   const core::Array1<double>& HCKT;
   const DEPCON& depcon;                // HCKT2, T15, RKT2
@@ -56,7 +56,8 @@ struct OpacityInputs {
 // mean opacity of the previous sweep (0 before the first).
 struct OpacityControl {
   const MODOPT& modopt;
-  const OPTSEL& optsel;   // OAUGER, OPTBL1, FBL1
+  const IterationFlags& flags;  // BLKON, TCCALL, TCHANGED
+  const OPTSEL& optsel;   // OAUGER, OPTBL1
   const BLKSAMP& blksamp; // WAVRED
   int NTZ = 0;
   int NITC = 1;

@@ -206,7 +206,7 @@ void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& 
   }
 
   const int NITB = blksamp.NITB;
-  if (opt.modopt.BLKON || (it.NITC == 2 && opt.modopt.ITBLOCK > 0 && NITB == 0)) {
+  if (opt.flags.BLKON || (it.NITC == 2 && opt.modopt.ITBLOCK > 0 && NITB == 0)) {
     FRESAMP(opt.NTZ, blksamp, grid.sampopa, fg, lab, grid.sampidx, lb);
     out.print_list(" FRESAMP WAS CALLED NITB=", NITB, " NITC=", it.NITC, " NIT=", it.NIT);
   }

@@ -51,7 +51,8 @@ struct GridIteration {
 
 // The options and the star that the grid reads.
 struct GridOptions {
-  const MODOPT& modopt;      // BLKON, ITBLOCK
+  const MODOPT& modopt;      // ITBLOCK
+  const IterationFlags& flags;  // BLKON
   const OPTSEL& optsel;      // OPTFBIG
   const SHOCKPAR& shockpar;  // OSHOCK, OSHOCK2
   int NTZ = 0;

@@ -68,7 +68,7 @@ void SETGRID(double RSTAR, const core::Array1<double>& T, int NIT, const DepthGr
     out.print_list(" MODIFICATION!");
     FBL1 = thomson_integral(x, y, B, C, D, LCONV, NTZ);
   }
-  opt.optsel.FBL1 = FBL1;
+  dg.FBL1 = FBL1;
 
   for (int L = 1; L <= NTZ; ++L) {
     dg.LRG(L) = std::log10(depth.RG(L));

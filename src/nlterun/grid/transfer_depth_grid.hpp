@@ -17,7 +17,7 @@ struct DepthGridOptions {
   const DEPTHCTL& depthctl;  // NTZ, NTZ0
   const DIRPAR& dirpar;      // NCORE
   const BLKPAR& blkpar;      // OPTNEB
-  OPTSEL& optsel;            // OPTDIL, NTDIL; FBL1 is written
+  const OPTSEL& optsel;      // OPTDIL, NTDIL
 };
 
 // For every depth point FFF = 1.371e-23 HYDN EDENH / sqrt(T) and OPAES =

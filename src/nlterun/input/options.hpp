@@ -1,6 +1,7 @@
 // \brief The run options of the NLTE program: the blocks that the standard
 // input fills (namelist members with their defaults) and the switches that
-// later routines set, each block named as the program names it.
+// later routines set, each block named as the program names it; beside
+// them the run-time state of the iteration that starts from them.
 #pragma once
 
 #include <string>
@@ -51,12 +52,8 @@ struct MODOPT {
   bool OPTVOIGT = false;
   bool OPTUL = true;
   bool OPTSIN = false;
-  bool TCHANGED = false;
-  bool TCCALL = false;
   bool OPTLB3 = true;
   bool OPTLUM = true;
-  bool NEWPASS = false;
-  bool BLKON = false;
   bool OPTSHIFT = true;
   bool OPTLB2 = true;
   bool OPTSOUT = false;
@@ -85,7 +82,6 @@ struct OPTSEL {
   bool OPTSELF = true;
   bool OPTEXL = true;
   bool OPTLUD = true;
-  double FBL1 = 0.0;  // Thomson depth outside the convergence depth, set by SETGRID, read by OPACITY
   bool OPTBL1 = true;
   double TAUDUM = 20.0;
   bool OAUGER = true;
@@ -110,7 +106,6 @@ struct BLKPAR {
   double RATNEB = 0.0;  // stellar over nebular inner radius
   bool OPTBADD = true;
   int NOPTBM = 1;
-  int NBADD = 0;
   bool OPTSPEC = true;
   bool OPTNOP = false;
   int IULFOR = 4;
@@ -127,9 +122,7 @@ struct NLTECTL {
   int MODEL = 0;
   int NFLUXM = 0;
   bool OPTELEM = false;
-  int NITC = 0;
   bool OPTCONT = true;
-  bool EARLYIT = false;
   bool OPTJSIN = true;
   bool OPTCOL = true;
   bool OPTPHO = true;
@@ -207,6 +200,23 @@ struct Options {
   DIRPAR dirpar;
   TDEPTH tdepth;
   BLKSAMP blksamp;
+};
+
+// The iteration's flags and pass counter: what the passes, the phases and
+// the temperature correction switch while the program runs.
+struct IterationFlags {
+  bool NEWPASS = false;   // set by NLTEOCN at each pass; cleared by SETNLTE once the atomic data are read anew
+  bool TCCALL = false;    // set by CONTRU per iteration (cleared by NLTEOCN): the temperature correction is due
+  bool TCHANGED = false;  // set by TFIT when it corrected the temperature; cleared by INIT and NLTEOCN
+  bool BLKON = false;     // set by NLTEOCN: the sampled line opacity enters this pass
+  int NITC = 0;           // set by CONTRU: the phase (1 or 2) of the iteration; 0 in FIXCONT
+  bool EARLYIT = false;   // set by CONTRU: iterations 1 and 2 of phase 1
+  int NBADD = 0;          // counted by NLTEOCN and BLOCKFACT: the additional blocking passes begun
+};
+
+// What changes while the program runs, beside the options it starts from.
+struct RunState {
+  IterationFlags flags;
 };
 
 }  // namespace nlte

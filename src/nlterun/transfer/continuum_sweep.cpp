@@ -179,7 +179,7 @@ void ContinuumSweep::set_up(Context& x) {
   const SweepIteration it{c.NITC, c.NIT, x.NITB, c.ITLIMIT, c.TCONV, c.FINPASS};
   const SelectionList list{to.alisel.CELTXT, to.alisel.ISTTHR, in.CONVPAR[1]};
   const SweepResets resets{RSUMI_, RSUMD_, RSUMSN_, *mean_, x.dyn.SNWIN, x.dyn.SNWOPEN, x.rf.KFIRST};
-  x.tol = INIT(it, to.run.modopt, x.os.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
+  x.tol = INIT(it, x.m, to.flags, x.os.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
                resets, x.flags, x.out);
   g.edges.EDGNEW = false;
   ORDER(c.NITC, c.NIT, x.NITB, x.m.KILL4, c.EXSW, x.os.OAUGER, x.NTZ, in.slots, g.edges);
@@ -195,10 +195,10 @@ void ContinuumSweep::set_up(Context& x) {
       const int J = conv_.NCONVEL[p];
       gi.IONCONV[p] = k >= 1 && J >= 1 && J <= atomic::KISN ? in.ioncat.IONNO(k, J) : 0;
     }
-    FREGRID(gi, g.edges, {x.m, x.os, x.sp, x.NTZ, to.starcon.TEFF}, to.run.blksamp, in.fluxtab, in.xray, g, x.out);
+    FREGRID(gi, g.edges, {x.m, to.flags, x.os, x.sp, x.NTZ, to.starcon.TEFF}, to.run.blksamp, in.fluxtab, in.xray, g, x.out);
   }
   x.NF = x.fg.NF;
-  SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, to.run.optsel}, to.depth, g.depthgrid,
+  SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, x.os}, to.depth, g.depthgrid,
           conv_.choice.LCONV, x.out);
   if (x.os.OPTBLOCK) {
     if (in.blocking == nullptr)
@@ -223,7 +223,7 @@ void ContinuumSweep::fill_calls(Context& x) {
   cc.SW1 = c.EXSW[0];
   cc.ITBMIN = m.ITBMIN;
   cc.KILL4 = m.KILL4;
-  cc.NBADD = x.bp.NBADD;
+  cc.NBADD = x.to.flags.NBADD;
 
   InnerBoundaryCall& ic = x.boundary;
   ic.NIT = c.NIT;
@@ -274,7 +274,7 @@ void ContinuumSweep::opacities(Context& x) {
   ContinuumOpacity& res = *opa_;
   const OpacityInputs oin{x.fg, g.fgridout, g.gridlab, g.comlb4, g.edges, in.ff, x.dg, in.opt.tdepth.T,
                           x.to.starcon.HCKT, x.to.depcon, x.rf.XJ2};
-  OpacityControl ctl{m, x.os, in.opt.blksamp, 0, 1, 1, 1, 0.0, OPASNR_, {}, {}, {}};
+  OpacityControl ctl{m, x.to.flags, x.os, in.opt.blksamp, 0, 1, 1, 1, 0.0, OPASNR_, {}, {}, {}};
   ctl.NTZ = NTZ;
   ctl.NITC = x.c.NITC;
   ctl.NIT = x.c.NIT;
@@ -627,11 +627,11 @@ void ContinuumSweep::temperature_correction(Context& x) {
   ti.LASTBP = c.FINPASS;
   ti.OPTBLOCK = x.os.OPTBLOCK;
   ti.OPTLUM = x.m.OPTLUM;
-  const TfitResult tf = TFIT(ti, to.run, c.TCONV, tmem_, to.starcon, to.depcon, x.out);
+  const TfitResult tf = TFIT(ti, to.run, to.flags, c.TCONV, tmem_, to.starcon, to.depcon, x.out);
   if (tf.flux_file && to.units != nullptr)
     to.units->FLUXWRIT({NTZ, x.NF, g.comlb4.NSFIRST, g.comlb4.NSLAST, to.starcon.LLCORE, x.fg.FREQ, x.rf.XH,
                         x.rf.XHOUT, to.depth.RG, g.sampopa.TAUROS, to.starcon.HSTAR, in.RSTAR, to.starcon.TEFF});
-  if (x.m.TCHANGED && tf.new_ionisation && x.reports.new_start_ionisation) x.reports.new_start_ionisation(x.out);
+  if (x.to.flags.TCHANGED && tf.new_ionisation && x.reports.new_start_ionisation) x.reports.new_start_ionisation(x.out);
 }
 
 // The close of the sweep: the flux-mean opacities, the radii back in cm

@@ -73,12 +73,12 @@ struct SweepInputs {
 
 // What the sweep writes, each block with what it writes in it.
 struct SweepTargets {
-  // The run-time state the options still carry: TCHANGED cleared at the
-  // start (INIT), the sampling marks of BLKSAMP on a new grid (FREGRID),
-  // the dilution integral FBL1 of OPTSEL (SETGRID), the temperature and
-  // its flags corrected after the sweep (TFIT).
+  // The run-time state the options still carry: the sampling marks of
+  // BLKSAMP on a new grid (FREGRID), the temperature and the Hopf
+  // parameters corrected after the sweep (TFIT).
   // Everything else of the options is read through SweepInputs::opt.
   Options& run;
+  IterationFlags& flags;       // TCHANGED cleared at the start (INIT), set by the correction (TFIT)
   STARCON& starcon;            // HCKT and the Hopf parameters (TFIT), LLCORE (FLUXTEST)
   DEPCON& depcon;              // the temperature factors (TFIT)
   DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it

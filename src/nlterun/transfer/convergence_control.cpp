@@ -60,7 +60,7 @@ void map_depth_points(const DEPTHCTL& depthctl, TransferDepthGrid& dg) {
   for (int i = 1; i <= NTZ - 1; ++i) dg.NINS(i) = dg.ITR(i) - dg.ITR(i + 1) - 1;
 }
 
-ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLOCK, const DEPTHCTL& depthctl,
+ConvergenceTolerances INIT(const SweepIteration& it, const MODOPT& modopt, IterationFlags& itflags, bool OPTBLOCK, const DEPTHCTL& depthctl,
                            const std::array<std::string, 2>& CONVEL, const SelectionList& list, int& LASTIT,
                            TransferDepthGrid& dg, ConvergenceMemory& mem, const SweepResets& resets,
                            SweepFlags& flags, core::OutputChannel& out) {
@@ -73,7 +73,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLO
     tol.ITCMIN = modopt.KILL2 + modopt.KILL3 + 10;
   else
     tol.ITCMIN = OPTBLOCK ? it.ITLIMIT : modopt.KILL4 + 3;
-  modopt.TCHANGED = false;
+  itflags.TCHANGED = false;
 
   if (it.NIT == 1 || (modopt.OPT6 && it.NIT == modopt.KILL4)) {
     map_depth_points(depthctl, dg);

@@ -93,7 +93,7 @@ void map_depth_points(const DEPTHCTL& depthctl, TransferDepthGrid& dg);
 // of a phase (and at KILL4 with OPT6) maps the depth points, sets LASTIT to
 // ITLIMIT - 1 and looks up CONVEL(NITC) in the list, printing the element
 // and its stage. Stop: "NO CONVERGENCY ELEMENT FOUND !".
-ConvergenceTolerances INIT(const SweepIteration& it, MODOPT& modopt, bool OPTBLOCK, const DEPTHCTL& depthctl,
+ConvergenceTolerances INIT(const SweepIteration& it, const MODOPT& modopt, IterationFlags& itflags, bool OPTBLOCK, const DEPTHCTL& depthctl,
                            const std::array<std::string, 2>& CONVEL, const SelectionList& list, int& LASTIT,
                            TransferDepthGrid& dg, ConvergenceMemory& mem, const SweepResets& resets,
                            SweepFlags& flags, core::OutputChannel& out);

@@ -103,7 +103,7 @@ ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const
   return tb;
 }
 
-TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
                 DEPCON& depcon, core::OutputChannel& out) {
   MODOPT& m = opt.modopt;
   BLKSAMP& b = opt.blksamp;
@@ -114,12 +114,12 @@ TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemor
   const int LOUT = m.OPTSN ? std::max(s.NT50, 2) : s.NT75;
   const int LIN = m.OPTSN ? s.NT50 : s.NT23;
   const bool HOPFHI = in.RSTAR > 500.0 ? false : !(in.TEFF > 52000.0 && in.MDOT > 15.0);
-  if (!m.TCCALL) {
-    m.TCHANGED = false;
+  if (!flags.TCCALL) {
+    flags.TCHANGED = false;
     return {};
   }
   ++mem.TFCOUNT;
-  m.TCHANGED = true;
+  flags.TCHANGED = true;
   core::Array1<double> TOLD(NDMAX), TGREY(NDMAX), THOPF(NDMAX);
   for (int L = 1; L <= NTZ; ++L) TOLD(L) = T(L);
   const double TEFF = in.TEFF;

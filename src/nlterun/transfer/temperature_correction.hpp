@@ -68,7 +68,7 @@ struct TfitResult {
 // refreshes HCKT and the DEPCON factors. Hopf-parameter updates need a flux
 // ratio: without OPTLUM they are not made. Stop: " TFIT: WRONG ITEMP HAS
 // BEEN CHOSEN!".
-TfitResult TFIT(const TfitInput& in, Options& opt, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
                 DEPCON& depcon, core::OutputChannel& out);
 
 }  // namespace nlte

@@ -128,7 +128,7 @@ TEST(NlteContinuumTransfer, hopf_law_is_steered_at_the_depths_chosen_by_the_radi
     State& s = *r.s;
     s.setup.starpar.RSTAR = c.RSTAR_RSUN;
     s.opt.modopt.OPTLB3 = true;  // the Hopf law (ITEMP 1)
-    s.opt.modopt.TCCALL = true;
+    s.run.flags.TCCALL = true;
     s.opt.modopt.QINFH = 0.7104;
     s.opt.modopt.Q0H = 0.5774;
     s.opt.modopt.GAMH = 2.5;
@@ -177,7 +177,7 @@ TEST(NlteContinuumTransfer, a_temperature_correction_keeps_the_nlte_electron_den
     StateRig r;
     State& s = *r.s;
     s.opt.modopt.OPTLB3 = true;
-    s.opt.modopt.TCCALL = true;
+    s.run.flags.TCCALL = true;
     s.opt.modopt.QINFH = 0.7104;
     s.opt.modopt.Q0H = 0.5774;
     s.opt.modopt.GAMH = 2.5;
@@ -186,7 +186,7 @@ TEST(NlteContinuumTransfer, a_temperature_correction_keeps_the_nlte_electron_den
     for (int L = 1; L <= NTZ; ++L) s.setup.depthstr.EDENH(L) = 1.1;
     const core::Array1<double> T0 = s.opt.tdepth.T;
     r.first_sweep();
-    EXPECT_TRUE(s.opt.modopt.TCHANGED);
+    EXPECT_TRUE(s.run.flags.TCHANGED);
     bool moved = false;
     for (int L = 1; L <= NTZ; ++L) moved = moved || s.opt.tdepth.T(L) != T0(L);
     EXPECT_EQ(moved, !balance);

@@ -64,7 +64,7 @@ class FakeRates final : public RateEquations {
   }
   bool included(int K) const override { return computed.count(K) > 0; }
   void SETNLTE(int K, int NIT, int L, const Switches&, bool SETSW, bool ITPREV, core::OutputChannel&) override {
-    pending_ = {s_.opt.blksamp.NITB, s_.opt.nltectl.NITC, NIT, L, K, SETSW, ITPREV, false};
+    pending_ = {s_.opt.blksamp.NITB, s_.run.flags.NITC, NIT, L, K, SETSW, ITPREV, false};
   }
   StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print, core::OutputChannel&) override {
     pending_.print = print;
@@ -85,7 +85,7 @@ class FakeRates final : public RateEquations {
   void OCCFF_iteration(int, int) override {}
   void OCCFF_depth(int) override {}
   void DEPC(int K, int NIT, int, int& COUNT) override {
-    if (s_.opt.nltectl.NITC != 0) {
+    if (s_.run.flags.NITC != 0) {
       ++detail_DEPC;
       return;
     }
@@ -118,7 +118,7 @@ class FakeTransfer final : public ContinuumTransfer {
   int linef = 0;
 
   void CONTTH(const Sweep& s) override {
-    sweeps.push_back({s_.opt.blksamp.NITB, s.NITC, s.NIT, s.ITLIMIT, s_.opt.modopt.BLKON});
+    sweeps.push_back({s_.opt.blksamp.NITB, s.NITC, s.NIT, s.ITLIMIT, s_.run.flags.BLKON});
     if (sweeps.size() == 1 || sweeps[sweeps.size() - 2].NITC != s.NITC ||
         sweeps[sweeps.size() - 2].NITB != s_.opt.blksamp.NITB)
       first_nit_ = s.NIT;

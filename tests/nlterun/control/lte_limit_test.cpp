@@ -208,7 +208,7 @@ struct LteRun {
     fill_planck();
     st.grid.radfld.KFIRST = 1;
     st.opt.blkpar.TAUKB = 1e30;  // no line given the strong-line treatment
-    st.opt.modopt.NEWPASS = true;
+    st.run.flags.NEWPASS = true;
     st.opt.optsel.OAUGER = false;  // Auger ionisation has no inverse process
     st.opt.modopt.OPTALI = false;  // the field is given: no approximate operator
     rates->use_overlap_sources({&S, &CHI, &KJCT1, nullptr, {}});
@@ -245,7 +245,7 @@ struct LteRun {
             WindModel::NTZ, st.setup.depcon);
     for (int n = 0; n < 2; ++n)
       GROUND1(start_model(st), 100, false, st.model.WNE, st.setup.depthstr.EDENH, st.iter.start, *rates, out);
-    st.opt.modopt.TCHANGED = true;  // cleared by the next sweep
+    st.run.flags.TCHANGED = true;  // cleared by the next sweep
     fill_planck();
   }
 
@@ -253,7 +253,7 @@ struct LteRun {
   // largest |b - 1| of the element's variables there.
   double solve(int K, int NITC, int NIT) {
     State& st = *s;
-    st.opt.nltectl.NITC = NITC;
+    st.run.flags.NITC = NITC;
     for (int L = 1; L <= WindModel::NTZ; ++L) {
       rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1, out);
       double ENEW = 0.0;
@@ -268,7 +268,7 @@ struct LteRun {
   // channel, as the control runs them.
   void solve_side_by_side(int K, int NITC, int NIT) {
     State& st = *s;
-    st.opt.nltectl.NITC = NITC;
+    st.run.flags.NITC = NITC;
     auto depth_point = [&](int L, core::OutputChannel& o) {
       rates->SETNLTE(K, NIT, L, Switches{}, false, NIT > 1, o);
       double ENEW = 0.0;
@@ -370,7 +370,7 @@ TEST(LteLimit, DepartureCoefficientsStayAtOneAfterATemperatureCorrection) {
     SCOPED_TRACE(c.what);
     run.correct_temperature(c.f);
     EXPECT_LE(run.solve(NITROGEN, 2, c.NIT), c.tolerance) << "the iteration that renews the tables";
-    run.s->opt.modopt.TCHANGED = false;
+    run.s->run.flags.TCHANGED = false;
     EXPECT_LE(run.solve(NITROGEN, 2, c.NIT + 1), c.tolerance) << "the next iteration";
   }
 }
@@ -447,8 +447,8 @@ constexpr int SULFUR = 16;
 // |b - 1| of the element's variables at the end.
 double fixed_field_pass(LteRun& run, int K) {
   State& st = *run.s;
-  st.opt.nltectl.NITC = 0;
-  st.opt.modopt.NEWPASS = true;
+  st.run.flags.NITC = 0;
+  st.run.flags.NEWPASS = true;
   for (int IT = 1; IT <= 3; ++IT)
     for (int L = 1; L <= WindModel::NTZ; ++L) {
       run.rates->SETNLTE(K, IT, L, Switches{}, L == 1 && (IT == 1 || IT == 3), true, run.out);
@@ -486,7 +486,7 @@ TEST(LteLimit, AnElementOfTheFixedFieldPassStaysInLteAfterATemperatureCorrection
   for (const auto& c : corrections) {
     SCOPED_TRACE(c.what);
     run.correct_temperature(c.f);
-    run.s->opt.modopt.TCHANGED = false;  // cleared by the sweep before the pass at fixed field
+    run.s->run.flags.TCHANGED = false;  // cleared by the sweep before the pass at fixed field
     ++run.s->opt.blksamp.NITB;
     EXPECT_LE(fixed_field_pass(run, SULFUR), 2e-5);
   }

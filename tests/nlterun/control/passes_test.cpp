@@ -62,7 +62,7 @@ TEST(NlteIteration, phases_run_to_their_limits_in_the_first_and_in_later_passes)
     if (*c.line) {
       EXPECT_TRUE(has_line(rig.out.text(), c.line)) << rig.out.text();
     }
-    EXPECT_EQ(rig.s->opt.nltectl.NITC, 2);
+    EXPECT_EQ(rig.s->run.flags.NITC, 2);
     EXPECT_EQ(rig.transfer.sweeps.front().ITLIMIT, c.phase1.empty() ? c.phase2.back() : 100);
   }
 }

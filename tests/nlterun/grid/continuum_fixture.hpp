@@ -91,6 +91,7 @@ struct HydrogenGas {
 inline void build_grid(const HydrogenGas& gas, nlte::GridBlocks& grid, core::OutputChannel& out, int NITC = 2) {
   nlte::ORDER(NITC, 1, 0, 10, {false, false, false, true}, false, gas.NTZ(), *gas.slots(), grid.edges);
   nlte::Options opt;
+  const nlte::IterationFlags flags;
   opt.shockpar.OSHOCK2 = false;
   opt.modopt.ITBLOCK = 0;
   nlte::GridIteration it;
@@ -99,7 +100,7 @@ inline void build_grid(const HydrogenGas& gas, nlte::GridBlocks& grid, core::Out
   it.IONCONV = {1, 1};
   it.CONVEL = {"H", "H"};
   static const atomic::FLUXTAB flux = shipped_flux_wavelengths();
-  nlte::FREGRID(it, grid.edges, {opt.modopt, opt.optsel, opt.shockpar, gas.NTZ(), 40000.0}, opt.blksamp, flux,
+  nlte::FREGRID(it, grid.edges, {opt.modopt, flags, opt.optsel, opt.shockpar, gas.NTZ(), 40000.0}, opt.blksamp, flux,
                 nullptr, grid, out);
 }
 

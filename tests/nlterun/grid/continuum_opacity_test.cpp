@@ -82,6 +82,7 @@ TEST(FreeFreeGaunt, branches_outside_the_fit) {
 struct OpacityBuffers {
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
   Options opt;
+  IterationFlags flags;
   TDEPTH td;
   STARCON sc;
   std::unique_ptr<DEPCON> dc = std::make_unique<DEPCON>();
@@ -120,7 +121,7 @@ struct HydrogenOpacity : OpacityBuffers {
   }
 
   void run(std::function<double(double)> EMINT = {}) {
-    OpacityControl ctl{opt.modopt, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
+    OpacityControl ctl{opt.modopt, flags, opt.optsel, opt.blksamp, gas.NTZ(), 2, 1, 1, RSTAR, 0.0, EMINT, {}, {}};
     ctl.NITC = 1;
     call(ctl);
   }
@@ -171,7 +172,7 @@ TEST(ContinuumOpacity, weighted_planck_derivative_sums_to_that_of_sigma_t4_over_
 TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   HydrogenOpacity h;
   h.opt.optsel.OPTBL1 = true;
-  h.opt.optsel.FBL1 = 0.5;
+  h.grid->depthgrid.FBL1 = 0.5;
   h.opt.blksamp.WAVRED = 1e5;
   // A weak input flux: the Planck function at the innermost point exceeds
   // it wherever the gas scatters mostly.
@@ -204,7 +205,7 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   // not formed.
   HydrogenOpacity dark;
   dark.opt.optsel.OPTBL1 = true;
-  dark.opt.optsel.FBL1 = 0.5;
+  dark.grid->depthgrid.FBL1 = 0.5;
   dark.opt.blksamp.WAVRED = 1e5;
   dark.run([](double) { return 0.0; });
   for (int i = 1; i <= dark.grid->freqgrid.NF; ++i) {
@@ -215,7 +216,7 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
 
 TEST(ContinuumOpacity, result_is_the_same_on_one_thread_and_on_several) {
   HydrogenOpacity one, many;
-  one.opt.modopt.TCCALL = many.opt.modopt.TCCALL = true;
+  one.flags.TCCALL = many.flags.TCCALL = true;
   for (int i = 1; i <= NFMAX; ++i)
     for (int L = 1; L <= 3; ++L) one.XJ2(i, L) = many.XJ2(i, L) = 1e-6 / i;
   const int before = core::set_parallel_threads(1);
@@ -298,7 +299,7 @@ struct ColdEdge : OpacityBuffers {
     opt.optsel.OPTBL1 = false;
   }
 
-  void run() { call({opt.modopt, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}}); }
+  void run() { call({opt.modopt, flags, opt.optsel, opt.blksamp, NTZ(), 2, 5, 1, RSTAR, 0.0, {}, {}, {}}); }
 };
 
 TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emission_as_one_factor) {

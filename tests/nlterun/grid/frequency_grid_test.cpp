@@ -38,6 +38,7 @@ std::unique_ptr<EdgeList> edge_list(const std::vector<double>& nu) {
 struct GridRun {
   std::unique_ptr<GridBlocks> grid = std::make_unique<GridBlocks>();
   Options opt;
+  IterationFlags flags;
   GridIteration it;
   core::OutputChannel out;
   atomic::FLUXTAB flux = shipped_flux_wavelengths();
@@ -50,7 +51,7 @@ struct GridRun {
     opt.modopt.ITBLOCK = 0;
   }
   void build(const EdgeList& e, double TEFF = 30000.0, const XrayServices* xray = nullptr) {
-    FREGRID(it, e, {opt.modopt, opt.optsel, opt.shockpar, 3, TEFF}, opt.blksamp, flux, xray, *grid, out);
+    FREGRID(it, e, {opt.modopt, flags, opt.optsel, opt.shockpar, 3, TEFF}, opt.blksamp, flux, xray, *grid, out);
   }
   const FREQGRID& fg() const { return grid->freqgrid; }
 };
@@ -167,7 +168,7 @@ TEST(FrequencyGrid, weights_integrate_the_planck_function) {
   // points from 200 to 20000 Angstrom. (The flux wavelengths alone, 3.7 per
   // cent apart near the maximum, give 2 to 4e-4.)
   GridRun r(2, true);
-  r.opt.modopt.BLKON = true;
+  r.flags.BLKON = true;
   r.opt.blksamp.NSAMP = 1000;
   r.opt.blksamp.WAVBLUE = 200.0;
   r.opt.blksamp.WAVRED = 20000.0;

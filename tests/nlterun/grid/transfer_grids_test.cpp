@@ -58,7 +58,7 @@ TEST(TransferDepthGrid, thomson_opacity_and_depth_outside_the_convergence_point)
   // point 2: n_e is linear in x, which the monotone cubic holds exactly.
   const double cst = 0.75 * w.RSTAR * 6.65e-25 * w.k;
   const auto depth_from = [&](double r) { return cst * (std::pow(1.0 / r, 2) - std::pow(1.0 / 6.0, 2)) / 2.0; };
-  EXPECT_NEAR(w.opt.optsel.FBL1 / depth_from(3.0), 1.0, 1e-9);
+  EXPECT_NEAR(w.dg.FBL1 / depth_from(3.0), 1.0, 1e-9);
   EXPECT_EQ(w.LCONV, 2);
   EXPECT_EQ(w.out.text(), "");
   // RG in stellar radii until SETGSCL.

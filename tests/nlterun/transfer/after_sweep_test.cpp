@@ -163,7 +163,8 @@ TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
   core::OutputChannel out;
   m.run(m.input(), out);
   auto opt = std::make_unique<Options>();
-  opt->modopt.TCCALL = true;
+  IterationFlags flags;
+  flags.TCCALL = true;
   opt->modopt.OPTTHCO = false;
   opt->modopt.QINFH = 0.7104;  // Hopf's q at large and zero depth
   opt->modopt.Q0H = 0.5774;
@@ -186,8 +187,8 @@ TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
   auto depcon = std::make_unique<DEPCON>();
   bool tconv = false;
   TemperatureMemory mem;
-  for (int pass = 0; pass < 3; ++pass) TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
-  EXPECT_TRUE(opt->modopt.TCHANGED);
+  for (int pass = 0; pass < 3; ++pass) TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  EXPECT_TRUE(flags.TCHANGED);
   EXPECT_EQ(opt->modopt.QINFH, 0.7104);
   for (int L = 1; L <= m.scale.NT75; ++L) {
     const double r = m.R(L), tq = 100.0 / (r * r * r), tr = KGREY / r;
@@ -199,10 +200,10 @@ TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
   // Deep inside, the Hopf law is the diffusion law T^4 = 3/4 Teff^4 tau.
   EXPECT_NEAR(std::pow(opt->tdepth.T(1) / TEFF, 4) / (0.75 * 100.0), 1.0, 0.03);
   // Without TCCALL nothing changes and TCHANGED is cleared.
-  opt->modopt.TCCALL = false;
+  flags.TCCALL = false;
   const double t1 = opt->tdepth.T(1);
-  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
-  EXPECT_FALSE(opt->modopt.TCHANGED);
+  TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  EXPECT_FALSE(flags.TCHANGED);
   EXPECT_EQ(opt->tdepth.T(1), t1);
 }
 
@@ -226,7 +227,8 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   core::OutputChannel out;
   m.run(m.input(), out);
   auto opt = std::make_unique<Options>();
-  opt->modopt.TCCALL = true;
+  IterationFlags flags;
+  flags.TCCALL = true;
   opt->modopt.ITEMP = 7;
   core::Array1<double> LL(NDMAX), one(NDMAX), W(NDMAX);
   for (int L = 1; L <= m.NTZ; ++L) {
@@ -239,17 +241,17 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   auto depcon = std::make_unique<DEPCON>();
   bool tconv = false;
   TemperatureMemory mem;
-  EXPECT_EQ(testsupport::stop_text([&] { TFIT(in, *opt, tconv, mem, *starcon, *depcon, out); }),
+  EXPECT_EQ(testsupport::stop_text([&] { TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out); }),
             " TFIT: WRONG ITEMP HAS BEEN CHOSEN!");
   // Nebula mode: the thermal balance whatever ITEMP says; balanced rates
   // leave T and report convergence.
   opt->blkpar.OPTNEB = true;
-  TfitResult r = TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  TfitResult r = TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
   EXPECT_TRUE(tconv);
   EXPECT_EQ(opt->tdepth.T(5), 20000.0);
   // A correction that leaves T where it was asks for no new LTE ionisation,
   // though the temperature-dependent factors are renewed (TCHANGED).
-  EXPECT_TRUE(opt->modopt.TCHANGED);
+  EXPECT_TRUE(flags.TCHANGED);
   EXPECT_FALSE(r.new_ionisation);
   // Net heating of 1e-3 moves T by (T/TEFF)^2 1e-3 = 4.4e-4 of itself:
   // settled, yet moved; net heating of 1 % moves it by 4.4e-3.
@@ -259,7 +261,7 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
     TfitInput hot{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, one, H, one};
     hot.TEFF = TEFF;
     for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
-    r = TFIT(hot, *opt, tconv, mem, *starcon, *depcon, out);
+    r = TFIT(hot, *opt, flags, tconv, mem, *starcon, *depcon, out);
     EXPECT_EQ(tconv, settled) << heat;
     EXPECT_TRUE(r.new_ionisation) << heat;
     EXPECT_GT(opt->tdepth.T(1), 20000.0) << heat;
@@ -268,7 +270,7 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   // Law 0: the grey law floored at TMCUT TEFF.
   opt->blkpar.OPTNEB = false;
   opt->modopt.ITEMP = 0;
-  TFIT(in, *opt, tconv, mem, *starcon, *depcon, out);
+  TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
   for (int L = 1; L <= m.NTZ; ++L)
     EXPECT_DOUBLE_EQ(opt->tdepth.T(L), std::max(0.75 * TEFF, TEFF * std::pow(0.75 * m.scale.TAUQ(L), 0.25)));
 }

@@ -64,6 +64,7 @@ TEST(ConvergenceControl, depth_points_map_onto_the_integration_grid) {
 // (stages 2 and 3) and carbon.
 struct InitRig {
   MODOPT modopt;
+  IterationFlags itflags;
   DEPTHCTL depthctl;
   std::array<std::string, 2> CONVEL{" H", "HE"};
   std::array<std::string, NALI> CELTXT{};
@@ -97,7 +98,7 @@ struct InitRig {
   ConvergenceTolerances run(const SweepIteration& it, bool OPTBLOCK, core::OutputChannel& out, int N = 4) {
     const SelectionList list{CELTXT, ISTTHR, N};
     const SweepResets resets{RSUMI, RSUMD, RSUMSN, sums, SNWIN, SNWOPEN, KFIRST};
-    return INIT(it, modopt, OPTBLOCK, depthctl, CONVEL, list, LASTIT, dg, mem, resets, flags, out);
+    return INIT(it, modopt, itflags, OPTBLOCK, depthctl, CONVEL, list, LASTIT, dg, mem, resets, flags, out);
   }
 };
 

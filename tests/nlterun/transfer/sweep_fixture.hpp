@@ -122,6 +122,7 @@ inline void fill(const Envelope& env, const EnvelopeBlocks& b) {
 // intensity, a black body) come with the call.
 struct SweepState {
   std::unique_ptr<nlte::Options> opt = std::make_unique<nlte::Options>();
+  nlte::IterationFlags flags;
   std::unique_ptr<nlte::STARCON> sc = std::make_unique<nlte::STARCON>();
   std::unique_ptr<nlte::DEPCON> dc = std::make_unique<nlte::DEPCON>();
   nlte::STARPAR sp;
@@ -155,7 +156,7 @@ struct SweepState {
     const nlte::SweepInputs in{*opt,        sp,       *hydgrid,   *ioncat,    *basic,        flux,
                                grid->slots, grid->ff, accelement, call.RSTAR, call.IONPOT11, CONVEL,
                                call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
-    nlte::SweepTargets to{*opt, *sc, *dc, *depth, *hydpar, *grid, rates->alicount, rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
+    nlte::SweepTargets to{*opt, flags, *sc, *dc, *depth, *hydpar, *grid, rates->alicount, rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
     const nlte::SweepCall c{NITC, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
     sweep->CONTTH(c, in, to, reports, out);
   }
