@@ -78,6 +78,7 @@ FormalModelSetup prepare_model(bool OPTBLOCK, const FormalOptions& o, int& IULFO
 
   PZGRID(m.RR, m.VEL, ms.rays);
   WEIGH12(m.RR, ms.rays);
+  if (o.OPTNEB) nebula_weights(m.RR, o.RATNEB, ms.rays);
   par.TFLOW = m.RSTARCM / par.VMAX;
   par.COVERV = FCONST::CLIGHT / par.VMAX;
   const SteepestGradient g = steepest_gradient(m.DVDR, m.IDXMOD);
@@ -184,7 +185,7 @@ void run_passes(const FormalModelSetup& ms, const FormalLineSetup& ls, const For
   const int NFACT = ld.grid.NFACT;
   const bool OPTBLOCK = ms.OPTBLOCK;
   const ContinuumTables cont = ls.continuum.tables();
-  const InnerBoundary inner{ls.OPTDIFF, o.FLUXFAC, o.IBSN, o.SOPASN, o.WAVRED};
+  const InnerBoundary inner{ls.OPTDIFF, o.FLUXFAC, o.IBSN, o.SOPASN, o.WAVRED, o.OPTNEB};
   auto setup_with = [&](const LineOpacityTable& lines) {
     return SpectrumSetup{ms.rays,     m.RR,   m.TEMP, ms.DOPRAT, ld.grid.WAVEL, ls.YOPAC, ls.KOPAC, cont,
                          fb.boundary, fb.ctl, fb.par, ld.index,  lines,         ld.XCORE, OPTBLOCK, inner};

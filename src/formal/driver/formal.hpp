@@ -43,6 +43,7 @@ struct FormalOptions {
   double SOPASN = 1.0;
   int IBSN = 0;
   bool OPTNEB = false;  // a nebula's shell
+  double RATNEB = 0.0;  // a nebula: stellar over the shell's inner radius
   double FLUXFAC = 1.0;
   double WAVRED = 0.0;
   int NCORE = 5;

@@ -3,9 +3,11 @@
 #include "formal/model/ray_grid.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "nltedata/nebula_star.hpp"
 
 namespace formal {
 
@@ -107,6 +109,14 @@ void WEIGH12(const core::Array1<double>& RR, RayGrid& g) {
       g.WN(LMAX, i) = A / (6.0 * r * r) - B / (20.0 * r * r * r * r);
     }
   }
+}
+
+void nebula_weights(const core::Array1<double>& RR, double RRATIO, RayGrid& g) {
+  if (!(RRATIO > 0.0 && RRATIO < 1.0))
+    core::fatal("FORMAL: NEBULA WITHOUT A STAR INSIDE ITS CAVITY, STELLAR OVER INNER RADIUS " +
+                std::to_string(RRATIO));
+  for (int L = 1; L <= g.N; ++L)
+    g.WJ(L, 1) = g.WH(L, 1) = g.WK(L, 1) = g.WN(L, 1) = nlte::nebula_star_weight(RRATIO, RR(L));
 }
 
 }  // namespace formal

@@ -38,4 +38,11 @@ void PZGRID(const core::Array1<double>& RR, const core::Array1<double>& VEL, Ray
 // H and N.
 void WEIGH12(const core::Array1<double>& RR, RayGrid& g);
 
+// A nebula: the grid's inner radius bounds an empty cavity around a star of
+// radius RRATIO (units of that radius). The central ray alone stands for
+// the star, its weights in all four moments at every depth those of the
+// star's true solid angle (nlte::nebula_star_weight, as in the NLTE
+// program's continuum transfer). Stops unless 0 < RRATIO < 1.
+void nebula_weights(const core::Array1<double>& RR, double RRATIO, RayGrid& g);
+
 }  // namespace formal

@@ -392,7 +392,13 @@ class PointIntegrator {
     const int NZR = g.NZR(JP);
     const double Icore = Icore_ + G_ * g.ZRAY(N_, JP);
     const bool window = !s_.OPTBLOCK;
-    const int last = window && core_ray ? N_ : NZR;
+    // In a nebula the inner radius bounds an empty cavity: only the central
+    // ray meets the star; the other core rays cross the cavity, and the
+    // intensity they carry into the shell on the near side is the one they
+    // carried out of it on the far side.
+    const bool star_ray = core_ray && (!s_.inner.OPTNEB || JP == 1);
+    const bool cavity_ray = core_ray && !star_ray;
+    const int last = window && star_ray ? N_ : NZR;
     CentralRecord central;
     const bool central_ray = JP == 1;
     int P = last;
@@ -401,9 +407,10 @@ class PointIntegrator {
     for (int i = 1; i < last; ++i) {
       if (core_ray && i == N_) {
         // The core: the near branch starts from the core intensity, the
-        // inward branch ends on the core.
+        // inward branch ends on the core. The cavity neither absorbs nor
+        // emits.
         w_.DTAUI(i) = 0.0;
-        w_.CONTI(i) = Icore;
+        w_.CONTI(i) = cavity_ray ? 0.0 : Icore;
         continue;
       }
       Interval iv;
@@ -436,14 +443,14 @@ class PointIntegrator {
     // Intensities against the march direction.
     if (early) {
       w_.I(P) = w_.CONTI(P);
-    } else if (window && core_ray) {
+    } else if (window && star_ray) {
       w_.I(P) = Icore;
     } else {
       w_.DTAUI(P) = 0.0;
       w_.I(P) = Icap_;
     }
     for (int i = P - 1; i >= 1; --i) {
-      if (core_ray && i == N_)
+      if (star_ray && i == N_)
         w_.I(i) = Icore;
       else
         w_.I(i) = w_.I(i + 1) * std::exp(-w_.DTAUI(i)) + w_.CONTI(i);

@@ -30,12 +30,17 @@ int LFUNC(int L, int N, bool FLAG);
 // times FLUXFAC). IBSN, SOPASN and WAVRED are the supernova switches of the
 // gradient (IBSN 3: the opacity at least 15 SOPASN; IBSN 1: no gradient
 // redward of WAVRED where the opacity ratio is below 0.1, in window mode).
+// OPTNEB: a nebula, whose inner radius bounds an empty cavity with the star
+// at its centre; only the central ray meets the star (its weights those of
+// the star's true solid angle, nebula_weights), the other core rays cross
+// the cavity unchanged.
 struct InnerBoundary {
   bool OPTDIFF = false;
   double FLUXFAC = 1.0;
   int IBSN = 0;
   double SOPASN = 1.0;
   double WAVRED = 0.0;
+  bool OPTNEB = false;
 };
 
 // What every wavelength point reads: the rays and weights, the model in

@@ -36,6 +36,7 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
                                 .SOPASN = m.SOPASN,
                                 .IBSN = m.IBSN,
                                 .OPTNEB = opt.blkpar.OPTNEB,
+                                .RATNEB = opt.blkpar.RATNEB,
                                 .FLUXFAC = 1.0,
                                 .WAVRED = opt.blksamp.WAVRED,
                                 .NCORE = opt.dirpar.NCORE,

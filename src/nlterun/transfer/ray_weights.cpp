@@ -6,6 +6,7 @@
 
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "nltedata/nebula_star.hpp"
 
 namespace nlte {
 
@@ -148,18 +149,11 @@ RayWeights WEIGH11(const RayGrid& g) {
 
 RayWeights WEIGHPN(const RayGrid& g, double RRATIO) {
   RayWeights w = WEIGH11(g);
-  const double s = RRATIO * RRATIO / 2.0;
-  for (int l = 1; l <= g.ND; ++l) {
-    const double r = g.RINT(l);
-    w.WJ(l, 1) = w.WK(l, 1) = s / (r * r);
-  }
-  const double r1 = g.RINT(1);
-  w.WH(1, 1) = w.WN(1, 1) = s / (r1 * r1);
-  for (int l = 1; l <= g.ND - 1; ++l) {
-    const double m = 0.5 * (g.RINT(l) + g.RINT(l + 1));
-    w.WH(l + 1, 1) = w.WN(l + 1, 1) = s / (m * m);
-  }
-  w.WH(g.ND + 1, 1) = w.WN(g.ND + 1, 1) = s;
+  for (int l = 1; l <= g.ND; ++l) w.WJ(l, 1) = w.WK(l, 1) = nebula_star_weight(RRATIO, g.RINT(l));
+  w.WH(1, 1) = w.WN(1, 1) = nebula_star_weight(RRATIO, g.RINT(1));
+  for (int l = 1; l <= g.ND - 1; ++l)
+    w.WH(l + 1, 1) = w.WN(l + 1, 1) = nebula_star_weight(RRATIO, 0.5 * (g.RINT(l) + g.RINT(l + 1)));
+  w.WH(g.ND + 1, 1) = w.WN(g.ND + 1, 1) = nebula_star_weight(RRATIO, 1.0);
   return w;
 }
 

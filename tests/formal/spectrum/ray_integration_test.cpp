@@ -433,3 +433,82 @@ TEST(FormalPoint, thin_line_in_a_homologous_wind_gives_the_analytic_p_cygni_prof
 }
 
 }  // namespace
+
+namespace {
+
+// A nebula: the shell from the inner radius 1 to R1 around an empty cavity
+// with a star of radius RSTAR (units of the inner radius) at its centre,
+// shining with the core intensity. The central ray alone carries the star.
+struct Nebula : Atmosphere {
+  static constexpr double RSTAR = 1e-3;
+  Nebula(double R1, double CHI, double S, bool blocking, int NCORE = 5) : Atmosphere(R1, NCORE, CHI, S) {
+    OPTBLOCK = blocking;
+    nebula_weights(RR, RSTAR, *rays);
+  }
+  PointResult run_nebula(core::OutputChannel& out) const {
+    SpectrumSetup s = setup();
+    s.inner.OPTNEB = true;
+    RayWork w(N);
+    PointResult r(N);
+    formal_point(1, true, s, w, r, out);
+    return r;
+  }
+};
+
+TEST(FormalPoint, empty_nebula_sees_the_star_diluted_with_its_flux_conserved) {
+  // No opacity in the shell: at every depth J = W(r) I* with W the
+  // geometric dilution (1 - sqrt(1 - (R*/r)^2))/2, H = (R*/r)^2 I*/4 (r^2 H
+  // constant) and K = J for a point source; the emergent flux of the
+  // windows is H at the outer radius. Core rays that stopped on the inner
+  // radius as on a stellar surface would give J ~ I*/2 there.
+  const double R1 = 10.0, Is = BNUE2(LAM0, TCORE);
+  const double x = Nebula::RSTAR;
+  Nebula neb(R1, 1e-20, 0.0, true);
+  core::OutputChannel out;
+  const PointResult r = neb.run_nebula(out);
+  for (int L = 1; L <= N; ++L) {
+    const double rr = neb.RR(L);
+    const double W = 0.5 * (1.0 - std::sqrt(1.0 - x * x / (rr * rr)));
+    const double H = x * x / (4.0 * rr * rr) * Is;
+    EXPECT_NEAR(r.J(L) / (W * Is), 1.0, 1e-6) << L;
+    EXPECT_NEAR((r.HP(L) - r.HM(L)) / H, 1.0, 1e-12) << L;
+    EXPECT_NEAR((r.KP(L) + r.KM(L)) / (W * Is), 1.0, 1e-6) << L;
+    EXPECT_DOUBLE_EQ(r.ICEN(L), Is) << L;
+  }
+  Nebula windows(R1, 1e-20, 0.0, false);
+  const PointResult e = windows.run_nebula(out);
+  EXPECT_NEAR(e.HTOT / (x * x / (4.0 * R1 * R1) * Is), 1.0, 1e-12);
+}
+
+TEST(FormalPoint, opaque_nebula_of_constant_source_is_isotropic_down_to_its_cavity) {
+  // A shell opaque along every ray with constant source function S: the
+  // rays through the cavity bring S back into the shell, so the field is S
+  // in every direction but the star's: J = S + (I* - S) W (W ~ 1e-7, below
+  // the quadrature's error; the central ray's diffuse share near mu = 1 is
+  // given to the star, a loss of (p2/r)^2/8 of J with p2 the second core
+  // ray, 2.5e-5 here), at the inner radius as everywhere (the outermost
+  // depth, whose angle weights are not exact, aside). H is the star's
+  // attenuated light only, (I* - S) exp(-chi (r - 1)) (R*/r)^2/4. Core rays
+  // ending on a stellar surface of intensity I* at the inner radius would
+  // give J ~ (S + I*)/2 and H ~ (I* - S)/4 there.
+  const double Is = BNUE2(LAM0, TCORE), S = 0.3 * Is, x = Nebula::RSTAR;
+  const double CHI = 1e3;
+  Nebula neb(3.0, CHI, S, true, 100);
+  core::OutputChannel out;
+  const PointResult r = neb.run_nebula(out);
+  for (int L = 1; L <= N; ++L) {
+    const double rr = neb.RR(L), D = x * x / (4.0 * rr * rr);
+    if (L > 1) EXPECT_NEAR(r.J(L) / S, 1.0, 1e-4) << L;
+    EXPECT_NEAR(r.HP(L) - r.HM(L), (Is - S) * D * std::exp(-CHI * (rr - 1.0)), 1e-3 * (Is - S) * D) << L;
+  }
+}
+
+TEST(NebulaWeights, stop_without_a_star_smaller_than_the_cavity) {
+  Atmosphere a(10.0, 5, 1.0, 0.0);
+  for (double ratio : {0.0, -1e-3, 1.0, std::nan("")})
+    EXPECT_NE(testsupport::stop_text([&] { nebula_weights(a.RR, ratio, *a.rays); }).find("NEBULA"),
+              std::string::npos)
+        << ratio;
+}
+
+}  // namespace
