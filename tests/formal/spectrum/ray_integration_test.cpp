@@ -498,7 +498,9 @@ TEST(FormalPoint, opaque_nebula_of_constant_source_is_isotropic_down_to_its_cavi
   const PointResult r = neb.run_nebula(out);
   for (int L = 1; L <= N; ++L) {
     const double rr = neb.RR(L), D = x * x / (4.0 * rr * rr);
-    if (L > 1) EXPECT_NEAR(r.J(L) / S, 1.0, 1e-4) << L;
+    if (L > 1) {
+      EXPECT_NEAR(r.J(L) / S, 1.0, 1e-4) << L;
+    }
     EXPECT_NEAR(r.HP(L) - r.HM(L), (Is - S) * D * std::exp(-CHI * (rr - 1.0)), 1e-3 * (Is - S) * D) << L;
   }
 }
