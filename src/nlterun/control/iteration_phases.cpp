@@ -178,23 +178,36 @@ struct AheadDropped {
   }
 };
 
+// What the NLTE iteration and the pass at fixed radiation field both work
+// with: their inputs and targets, the subsystems, the run's files and
+// listing, the rates' depth-parallel face (none: depth points in order) and
+// the number of depth points.
+class PhaseSteps {
+ protected:
+  PhaseSteps(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
+             core::OutputChannel& out)
+      : in_(in), to_(to), sub_(sub), files_(files), out_(out), own_(sub.depth_parallel), NTZ_(in.opt.depthctl.NTZ) {}
+
+  const PhaseInputs& in_;
+  PhaseTargets& to_;
+  const Subsystems& sub_;
+  RunFiles& files_;
+  core::OutputChannel& out_;
+  DepthParallelRates* own_;
+  const int NTZ_;
+};
+
 // The NLTE iteration of one blocking pass: its phases, their iterations,
 // and in each iteration the rates at every depth point followed by the
 // continuum sweep. Depth point 1 renews what the others read; with the
 // rates' depth-parallel face and more than one thread the solutions of
 // the other depth points run ahead as items of a parallel loop, and the
 // steps that follow each solution run after them in depth order.
-class NlteIteration {
+class NlteIteration : PhaseSteps {
  public:
   NlteIteration(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
                 core::OutputChannel& out)
-      : in_(in),
-        to_(to),
-        sub_(sub),
-        files_(files),
-        out_(out),
-        own_(sub.depth_parallel),
-        NTZ_(in.opt.depthctl.NTZ),
+      : PhaseSteps(in, to, sub, files, out),
         NITB_(in.opt.blksamp.NITB),
         OPTNEB_(in.opt.blkpar.OPTNEB),
         ahead_(static_cast<std::size_t>(NTZ_) + 1) {}
@@ -220,13 +233,7 @@ class NlteIteration {
   void solve_ahead(int L);
   void steps_in_order(int first, int last);
 
-  const PhaseInputs& in_;
-  PhaseTargets& to_;
-  const Subsystems& sub_;
-  RunFiles& files_;
-  core::OutputChannel& out_;
-  DepthParallelRates* own_;
-  const int NTZ_, NITB_;
+  const int NITB_;
   const bool OPTNEB_;
   int IER_ = 0;         // the status of the last solution; the boundary points' report follows it
   bool SETSW_ = false;  // the set-up switch of the depth points in order
@@ -478,17 +485,11 @@ struct FixedFieldDepth {
 // photoionisation data); the others are independent of each other when the
 // rates keep their work per depth point, as the program's own do, and run
 // as items of the parallel loop.
-class FixedFieldPass {
+class FixedFieldPass : PhaseSteps {
  public:
   FixedFieldPass(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
                  core::OutputChannel& out)
-      : in_(in),
-        to_(to),
-        sub_(sub),
-        files_(files),
-        out_(out),
-        own_(sub.depth_parallel),
-        NTZ_(in.opt.depthctl.NTZ),
+      : PhaseSteps(in, to, sub, files, out),
         OPTCONT_(in.opt.nltectl.OPTCONT),
         last_pass_(in.opt.blksamp.NITB == in.opt.modopt.ITBLOCK || to.pass.LASTBP),
         ITPREV_(OPTCONT_),
@@ -505,13 +506,6 @@ class FixedFieldPass {
   void write_records(int upto);
   void last_pass_files();
 
-  const PhaseInputs& in_;
-  PhaseTargets& to_;
-  const Subsystems& sub_;
-  RunFiles& files_;
-  core::OutputChannel& out_;
-  DepthParallelRates* own_;
-  const int NTZ_;
   const bool OPTCONT_, last_pass_, ITPREV_;
   Switches EXSW_{};
   std::vector<FixedFieldDepth> state_;  // per depth point

@@ -480,6 +480,14 @@ bool lines_take_intensities(bool overlap, const EscapeContext& ctx, int NLIN) {
   return (!overlap || ctx.set.OPTTHIN) && NLIN > 0;
 }
 
+// Room for the places of lines 1..NLIN; lines on the blocking grid need
+// its tables and sampling points.
+std::vector<LinePlace> unplaced_lines(int NLIN, bool overlap, const EscapeContext& ctx) {
+  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
+    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
+  return std::vector<LinePlace>(static_cast<std::size_t>(NLIN) + 1);
+}
+
 // The key of the grids the lines of this call are placed on.
 std::uint64_t slot_grid_key(const EscapeContext& ctx) {
   return ctx.grid_key != 0 ? ctx.grid_key : line_grid_key(*ctx.cont, ctx.set, ctx.blk);
@@ -513,9 +521,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
 
-  std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
-  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
-    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
+  std::vector<LinePlace> place = unplaced_lines(NLIN, overlap, ctx);
   if (overlap) {
     // Only depth point 1 reads RECOMP and stores places; the depth points
     // beyond it may run side by side.
@@ -547,9 +553,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
 
-  std::vector<LinePlace> place(static_cast<std::size_t>(NLIN) + 1);
-  if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
-    core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
+  std::vector<LinePlace> place = unplaced_lines(NLIN, overlap, ctx);
   if (overlap) {
     // The places depth point 1 stored for the grids of this call, or, on
     // other grids, the places found for this call alone.
