@@ -8,12 +8,12 @@
 
 namespace nlte {
 
-void BLOCKFACT(int& NBMPAS, int NOPTBM, bool& FINPASS, bool& OPTHCOR, OPTSEL& optsel, DynamicBlocking& dyn,
+void BLOCKFACT(int& NBMPAS, int NOPTBM, bool& FINPASS, bool& OPTHCOR, bool& OPTBLOCK, DynamicBlocking& dyn,
                int& TCSTAGE, const std::function<BlockingFactors()>& write_model, core::OutputChannel& out) {
   if (NBMPAS == NOPTBM) FINPASS = true;
   OPTHCOR = false;
   ++NBMPAS;
-  optsel.OPTBLOCK = true;
+  OPTBLOCK = true;
   dyn.NBLKINI = 1;
   const BlockingFactors bf = write_model();
   TCSTAGE = 0;

@@ -29,7 +29,7 @@ struct BlockingFactors {
 // `write_model` (the model-file update, which runs the formal solution in
 // blocking mode and renews the blocking grid), clears TCSTAGE and reports
 // the grid `after` returns.
-void BLOCKFACT(int& NBMPAS, int NOPTBM, bool& FINPASS, bool& OPTHCOR, OPTSEL& optsel, DynamicBlocking& dyn,
+void BLOCKFACT(int& NBMPAS, int NOPTBM, bool& FINPASS, bool& OPTHCOR, bool& OPTBLOCK, DynamicBlocking& dyn,
                int& TCSTAGE, const std::function<BlockingFactors()>& write_model, core::OutputChannel& out);
 
 // At the start of a sweep: whether the factors apply in iteration NIT of

@@ -25,7 +25,7 @@ void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core
   if (NBADD == b.NOPTBM) p.iter.pass.LASTBP = true;
   p.ICOUNT = false;
   ++NBADD;
-  p.opt.optsel.OPTBLOCK = true;
+  p.flags.OPTBLOCK = true;
   p.opt.blksamp.HSTAGE = 0;
   LineForce blocking;  // one value, from the first depth point on
   blocking.NX = 1;
@@ -51,7 +51,7 @@ void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::
   NITB = 0;
   for (int pass = 1; pass <= NPASS; ++pass) {
     f.BLKON = m.OPTLB2 && (NITB > 0 || m.OPTSIN);
-    if (f.BLKON) p.opt.optsel.OPTBL1 = false;
+    if (f.BLKON) f.OPTBL1 = false;
     f.NEWPASS = true;
     f.TCHANGED = false;
     if (NITB != 0) m.OPT6 = false;

@@ -42,7 +42,7 @@ ReportStep NlteContinuumTransfer::report_step(int NITC, int NIT, int LASTIT, boo
   r.OSHOCK = b_.opt.shockpar.OSHOCK;
   r.OPTNEB = b_.opt.blkpar.OPTNEB;
   r.FINPASS = FINPASS;
-  r.OPTBL1 = b_.opt.optsel.OPTBL1;
+  r.OPTBL1 = b_.flags.OPTBL1;
   return r;
 }
 
@@ -192,7 +192,7 @@ void NlteContinuumTransfer::start_dynamic_blocking() {
   // counters are handed over as copies.
   int NBMPAS = 0, NOPTBM = -1;
   bool FINPASS = false, OPTHCOR = false;
-  BLOCKFACT(NBMPAS, NOPTBM, FINPASS, OPTHCOR, s.opt.optsel, s.blocking.dynamic, s.opt.blksamp.HSTAGE,
+  BLOCKFACT(NBMPAS, NOPTBM, FINPASS, OPTHCOR, s.flags.OPTBLOCK, s.blocking.dynamic, s.opt.blksamp.HSTAGE,
             blocking_.factors, out_);
 }
 

@@ -26,6 +26,7 @@ void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, cons
     s.grid.sampopa.SLFIRST = lim.SLFIRST;
     s.grid.sampopa.SLLAST = lim.SLLAST;
   }
+  s.run.start_from(s.opt);
   // The model file changes only once every input has been read.
   files::ResultFiles units(folder, s.opt.modopt.OPTSN);
   RunFiles run{core::tmodel::TModelFile(files.tmodel), units};

@@ -106,7 +106,7 @@ PhaseLimits CONTRU_phase(int NITC, int NITB, int ITMIN, const MODOPT& modopt, bo
   return {ITLIMIT, ITLIMIT - 1};
 }
 
-IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, const OPTSEL& optsel) {
+IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPTEXL, bool OPTBL1) {
   IterationStart it;
   it.ITPREV = !(NIT == 1 || (modopt.OPT6 && NIT == modopt.KILL4));
   // Before KILL4 the rates of phase 2 leave out the first two elements
@@ -114,10 +114,10 @@ IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const 
   // be missing from the thermal balance: hydrogen's photoionisation heating
   // above all, without which the balance halves T in one correction.
   const bool partial = NITC == 2 && NIT < modopt.KILL4;
-  it.TCCALL = (modopt.OPTLB3 && !optsel.OPTBL1 && NIT != 1 && !partial) &&
+  it.TCCALL = (modopt.OPTLB3 && !OPTBL1 && NIT != 1 && !partial) &&
               (NIT % 3 == 1 || NIT >= LASTIT || NIT == ITMIN);
   it.EARLYIT = NITC == 1 && NIT <= 2;
-  it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, optsel.OPTEXL, modopt.OPT6);
+  it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, OPTEXL, modopt.OPT6);
   return it;
 }
 
@@ -266,7 +266,7 @@ bool NlteIteration::iteration(int NITC, int NIT, int ITMIN, int ITLIMIT, bool& C
   PhaseState& phase = to_.phase;
   cur_.NITC = NITC;
   cur_.NIT = NIT;
-  cur_.it = CONTRU_iteration(NITC, NIT, ITMIN, phase.LASTIT, m, in_.opt.optsel);
+  cur_.it = CONTRU_iteration(NITC, NIT, ITMIN, phase.LASTIT, m, in_.opt.optsel.OPTEXL, to_.flags.OPTBL1);
   to_.flags.TCCALL = cur_.it.TCCALL;
   if (cur_.it.TCCALL) to_.acc.clear();
   sub_.rates.OCCFF_iteration(NITC, NIT);

@@ -48,7 +48,7 @@ struct IterationStart {
   bool EARLYIT = false;  // iterations 1 and 2 of phase 1
   Switches EXSW{};
 };
-IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, const OPTSEL& optsel);
+IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPTEXL, bool OPTBL1);
 
 // CONTRU entry 4, the start of depth point L: the electrons already
 // counted, the element window ICALC(IEL0+1 .. IEL0+NEL) and the operator's

@@ -151,7 +151,7 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
 
 bool blocking_estimate_applies(int IFR, const OpacityInputs& in, const OpacityControl& ctl) {
   const double nu = in.freqgrid.FREQ(IFR);
-  return ctl.optsel.OPTBL1 && nu > in.freqgrid.FRQLIM(1) && 1e8 / nu < ctl.blksamp.WAVRED &&
+  return ctl.flags.OPTBL1 && nu > in.freqgrid.FRQLIM(1) && 1e8 / nu < ctl.blksamp.WAVRED &&
          (ctl.NITC == 1 || (ctl.NITC == 2 && IFR <= in.comlb4.NSLAST) || ctl.modopt.OPT6);
 }
 

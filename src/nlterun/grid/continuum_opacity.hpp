@@ -57,7 +57,7 @@ struct OpacityInputs {
 struct OpacityControl {
   const MODOPT& modopt;
   const IterationFlags& flags;  // BLKON, TCCALL, TCHANGED
-  const OPTSEL& optsel;   // OAUGER, OPTBL1
+  const OPTSEL& optsel;   // OAUGER
   const BLKSAMP& blksamp; // WAVRED
   int NTZ = 0;
   int NITC = 1;

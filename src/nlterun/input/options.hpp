@@ -212,11 +212,19 @@ struct IterationFlags {
   int NITC = 0;           // set by CONTRU: the phase (1 or 2) of the iteration; 0 in FIXCONT
   bool EARLYIT = false;   // set by CONTRU: iterations 1 and 2 of phase 1
   int NBADD = 0;          // counted by NLTEOCN and BLOCKFACT: the additional blocking passes begun
+  bool OPTBL1 = true;     // from the input; cleared by NLTEOCN once the sampled line opacity enters
+  bool OPTBLOCK = false;  // from the input; set by BLOCKFACT when dynamic blocking begins
 };
 
 // What changes while the program runs, beside the options it starts from.
 struct RunState {
   IterationFlags flags;
+
+  // The run copies take their start values from the options read at input.
+  void start_from(const Options& opt) {
+    flags.OPTBL1 = opt.optsel.OPTBL1;
+    flags.OPTBLOCK = opt.optsel.OPTBLOCK;
+  }
 };
 
 }  // namespace nlte

@@ -179,7 +179,7 @@ void ContinuumSweep::set_up(Context& x) {
   const SweepIteration it{c.NITC, c.NIT, x.NITB, c.ITLIMIT, c.TCONV, c.FINPASS};
   const SelectionList list{to.alisel.CELTXT, to.alisel.ISTTHR, in.CONVPAR[1]};
   const SweepResets resets{RSUMI_, RSUMD_, RSUMSN_, *mean_, x.dyn.SNWIN, x.dyn.SNWOPEN, x.rf.KFIRST};
-  x.tol = INIT(it, x.m, to.flags, x.os.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
+  x.tol = INIT(it, x.m, to.flags, to.flags.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
                resets, x.flags, x.out);
   g.edges.EDGNEW = false;
   ORDER(c.NITC, c.NIT, x.NITB, x.m.KILL4, c.EXSW, x.os.OAUGER, x.NTZ, in.slots, g.edges);
@@ -200,7 +200,7 @@ void ContinuumSweep::set_up(Context& x) {
   x.NF = x.fg.NF;
   SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, x.os}, to.depth, g.depthgrid,
           conv_.choice.LCONV, x.out);
-  if (x.os.OPTBLOCK) {
+  if (x.to.flags.OPTBLOCK) {
     if (in.blocking == nullptr)
       core::fatal({" CONTTH: EXTERNAL LINE BLOCKING WITHOUT A BLOCKING GRID"}, "CONTTH: NO BLOCKING GRID");
     BLOCKINIT(x.dyn, x.flags.NEWGRID, c.NIT, c.NITC, x.NITB, x.m, x.m.KILL3, x.m.KILL1, x.fg, *in.blocking, x.out);
@@ -567,7 +567,7 @@ void ContinuumSweep::rosseland_scale(Context& x) {
   ri.ITBLOCK = x.m.ITBLOCK;
   ri.IBSN = x.m.IBSN;
   ri.OPTCORR = x.bp.OPTCORR;
-  ri.OPTBL1 = x.os.OPTBL1;
+  ri.OPTBL1 = x.to.flags.OPTBL1;
   ri.LASTBP = c.FINPASS;
   const bool write_fluxcorr = TAUROSC(ri, RSUMI_, x.g.sampopa, *scale_, fc_, x.out);
   to.FLUXCORR = fc_.FLUXCORR;
@@ -595,7 +595,7 @@ void ContinuumSweep::flux_checks(Context& x) {
   fi.ITBLOCK = x.m.ITBLOCK;
   fi.LASTBP = c.FINPASS;
   fi.OPTNEGH = x.m.OPTNEGH;
-  fi.OPTBLOCK = x.os.OPTBLOCK;
+  fi.OPTBLOCK = x.to.flags.OPTBLOCK;
   SweepField sf{rf.XH, rf.XJ2, rf.XJ, rf.XHOUT, *SFNS_, *OPAFS_};
   flux_->ICOUNT = c.ICOUNT;
   FLUXTEST(fi, sf, *flux_, x.out);
@@ -625,7 +625,7 @@ void ContinuumSweep::temperature_correction(Context& x) {
   ti.LASTIT = c.LASTIT;
   ti.ITBLOCK = x.m.ITBLOCK;
   ti.LASTBP = c.FINPASS;
-  ti.OPTBLOCK = x.os.OPTBLOCK;
+  ti.OPTBLOCK = x.to.flags.OPTBLOCK;
   ti.OPTLUM = x.m.OPTLUM;
   const TfitResult tf = TFIT(ti, to.run, to.flags, c.TCONV, tmem_, to.starcon, to.depcon, x.out);
   if (tf.flux_file && to.units != nullptr)

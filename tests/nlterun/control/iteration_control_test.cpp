@@ -140,16 +140,16 @@ TEST(IterationStart, temperature_correction_every_third_iteration_and_at_the_end
   for (const int NITC : {1, 2}) {
     std::vector<int> due;
     for (int NIT = 1; NIT <= 30; ++NIT)
-      if (CONTRU_iteration(NITC, NIT, 1, 29, m, sel).TCCALL) due.push_back(NIT);
+      if (CONTRU_iteration(NITC, NIT, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL) due.push_back(NIT);
     EXPECT_EQ(due, NITC == 1 ? (std::vector<int>{4, 7, 10, 13, 16, 19, 22, 25, 28, 29, 30})
                              : (std::vector<int>{10, 13, 16, 19, 22, 25, 28, 29, 30}));
   }
-  EXPECT_TRUE(CONTRU_iteration(2, 11, 11, 29, m, sel).TCCALL);  // first iteration of the phase
+  EXPECT_TRUE(CONTRU_iteration(2, 11, 11, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);  // first iteration of the phase
   sel.OPTBL1 = true;
-  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);
   sel.OPTBL1 = false;
   m.OPTLB3 = false;
-  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);
   m.OPTLB3 = true;
   const struct {
     int NITC, NIT;
@@ -158,7 +158,7 @@ TEST(IterationStart, temperature_correction_every_third_iteration_and_at_the_end
                {2, 2, false, true, false}, {2, 10, true, false, false}, {2, 10, false, true, false}};
   for (const auto& c : cases) {
     m.OPT6 = c.OPT6;
-    const IterationStart it = CONTRU_iteration(c.NITC, c.NIT, 1, 29, m, sel);
+    const IterationStart it = CONTRU_iteration(c.NITC, c.NIT, 1, 29, m, sel.OPTEXL, sel.OPTBL1);
     EXPECT_EQ(it.ITPREV, c.ITPREV) << c.NITC << " " << c.NIT;
     EXPECT_EQ(it.EARLYIT, c.EARLYIT) << c.NITC << " " << c.NIT;
   }

@@ -377,7 +377,7 @@ TEST(BlockingPasses, pass_counts_and_additional_passes) {
     EXPECT_EQ(rig.transfer.lineb.size(), c.OPTLB2 ? static_cast<std::size_t>(c.passes) : 0u);
     for (const auto& l : rig.transfer.lineb) EXPECT_FALSE(l.second);
     EXPECT_FALSE(rig.s->iter.work.slots.has_value());
-    EXPECT_EQ(rig.s->opt.optsel.OPTBLOCK, !c.blockfact_after.empty());
+    EXPECT_EQ(rig.s->run.flags.OPTBLOCK, !c.blockfact_after.empty());
     // The occupation files hold the last pass.
     auto occ = std::make_unique<OCCDAT>();
     EXPECT_EQ(files::read_level_table(rig.dir / "OCCSEQ", occ->OCC), 7);
@@ -405,7 +405,7 @@ TEST(BlockingPasses, sampled_opacity_enters_from_the_second_pass_or_from_an_earl
     ASSERT_EQ(rig.transfer.sweeps.back().NITB, 1);
     EXPECT_EQ(rig.transfer.sweeps.front().BLKON, OPTSIN);
     EXPECT_TRUE(rig.transfer.sweeps.back().BLKON);
-    EXPECT_FALSE(rig.s->opt.optsel.OPTBL1);
+    EXPECT_FALSE(rig.s->run.flags.OPTBL1);
   }
 }
 
