@@ -84,8 +84,11 @@ std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s,
 }
 
 // Whether grid interval k holds frequency nu: FREQ(k) <= nu < FREQ(k+1),
-// k = NF at or above the last grid frequency, k = 1 below the first.
+// k = NF at or above the last grid frequency, k = 1 below the first. Before
+// the first grid (NF = 0) every frequency lies above it, at k = 0, as the
+// search of the next grid frequency leaves it.
 bool interval_holds(int k, double nu, const FREQGRID& fg) {
+  if (fg.NF < 1) return k == 0;
   return (k >= 1 && k < fg.NF && fg.FREQ(k) <= nu && nu < fg.FREQ(k + 1)) || (k == fg.NF && nu >= fg.FREQ(fg.NF)) ||
          (k == 1 && nu < fg.FREQ(1));
 }
