@@ -206,6 +206,18 @@ void nebular_hydrogen(const StageAtDepth& s, int NTZ, const core::Array1<double>
   }
 }
 
+namespace {
+
+// The stage's collisional and dielectronic transitions that the options
+// switch on.
+void transition_counts(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, IONWORK& ion) {
+  ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
+  ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
+  ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
+}
+
+}  // namespace
+
 void MATRIXC(const StageAtDepth& s, const RateSetupControl& c, const RateSetupData& d, RateSetupShared& sh,
              const NextIon& up, RateWork& w, core::OutputChannel& out) {
   enter_bound_bound(s, w.tran, w.sys);
@@ -230,9 +242,7 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
     // passes, new temperatures, a new grid); the other depth points read them.
     NextIon up;
     if (e.L == 1) up = photo_setup(s, c, d, sh, w, out);
-    w.ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
-    w.ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
-    w.ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
+    transition_counts(s, c, d, w.ion);
     esc.strong += INITRAN(s, it, c.SW2, d.tran, esc, w, sh.KDR, hc);
     MATRIXC(s, c, d, sh, up, w, out);
     OFF += s.NL;
@@ -250,14 +260,13 @@ int SETNLTE(const ElementAtDepth& e, const RateSetupControl& c, const RateSetupD
   int OFF = 0;
   for (int J = e.ILOW; J <= e.IMAX; ++J) {
     const StageAtDepth s = stage_at(e, J, N, OFF, d);
-    w.ion.NCOLT = c.OPTCOL ? d.ioncat2.NCOLI(s.ION) : 0;
-    w.ion.NDRGRP = c.OPTDR ? d.tran.dr.NDRLEV(s.ION) : 0;
-    w.ion.NDRTR = c.OPTDR ? d.tran.dr.NDRTR(s.ION) : 0;
+    transition_counts(s, c, d, w.ion);
     esc.strong += INITRAN(s, it, d.tran, esc, sh.KDR, w, hc);
     // MATRIXC from the tables.
     enter_bound_bound(s, w.tran, w.sys);
     enter_bound_free(s, sh.photab, sh.bf, w.sys);
-    if (c.auger() && d.auger.fg.NF > 2) enter_auger(s, sh.auger.rate(s.K, s.J, s.L, s.IMAX, d.range, d.NLEVST, d.auger), w.sys);
+    if (c.auger() && d.auger.fg.NF > 2)
+      enter_auger(s, sh.auger.rate(s.K, s.J, s.L, s.IMAX, d.range, d.NLEVST, d.auger), w.sys);
     OFF += s.NL;
   }
   return N;
