@@ -54,7 +54,7 @@ void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::
     if (f.BLKON) f.OPTBL1 = false;
     f.NEWPASS = true;
     f.TCHANGED = false;
-    if (NITB != 0) m.OPT6 = false;
+    if (NITB != 0) f.OPT6 = false;
     if (p.opt.nltectl.OPTCONT) TRUCONT(in, to, sub, files, out);
     f.TCCALL = false;
     f.TCHANGED = false;

@@ -14,8 +14,8 @@ namespace nlte {
 
 // What the blocking passes reach of the program's state, handed out by
 // FMULTI: the run options with the pass counters and switches the passes
-// still set there (NITB, HSTAGE, OPT6), the iteration's
-// flags (BLKON, NEWPASS, TCHANGED, TCCALL, NITC, EARLYIT, NBADD, OPTBL1, OPTBLOCK), the
+// still set there (NITB, HSTAGE), the iteration's flags (BLKON, NEWPASS,
+// TCHANGED, TCCALL, NITC, EARLYIT, NBADD, OPTBL1, OPTBLOCK, OPT6), the
 // atomic data, the set-up blocks (the electron
 // ratios EDENH written), the rates' ionisation ranges and operator
 // counts, the mean opacities renewed with the model file, the sweep's

@@ -43,6 +43,7 @@ ReportStep NlteContinuumTransfer::report_step(int NITC, int NIT, int LASTIT, boo
   r.OPTNEB = b_.opt.blkpar.OPTNEB;
   r.FINPASS = FINPASS;
   r.OPTBL1 = b_.flags.OPTBL1;
+  r.OPT6 = b_.flags.OPT6;
   return r;
 }
 
@@ -88,7 +89,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   const int NTZ = s.opt.depthctl.NTZ;
   if (!refdepth_)
     refdepth_ = std::make_unique<ReferenceDepth>(s.opt.optsel.TAUDUM, s.opt.optsel.OPTSELF,
-                                                 IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6});
+                                                 IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, s.flags.OPT6});
   if (!emint_)
     emint_ = std::make_unique<PhotosphericIntensity>(s.atoms.fluxtab, s.setup.starcon.TEFF, s.opt.tdepth.T, NTZ,
                                                      out_);

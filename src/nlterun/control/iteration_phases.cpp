@@ -69,15 +69,15 @@ Switches LOGEXS(int NITC, int NIT, int NITX3, int NITX2, int NITX1, int KILL4, b
 
 void LOGEXZ(Switches& SW) { SW.fill(false); }
 
-PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPTSELF, const TDEPTH& tdepth,
+PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPT6, bool OPTSELF, const TDEPTH& tdepth,
                         const core::Array1<int>& IELCON, const atomic::BASICDAT& basic, core::Array1<double>& EDENH,
                         PhaseState& phase) {
   phase.PRTFIX = false;
-  if (NITB != 0 && !modopt.OPT6) {
+  if (NITB != 0 && !OPT6) {
     for (int L = 1; L <= NDMAX; ++L) EDENH(L) = phase.EDSAVE(L);
     return {modopt.ITB1, modopt.ITB1 == 2 ? modopt.KILL4 : 1};
   }
-  const PhaseStart start = modopt.OPT6 ? PhaseStart{2, modopt.KILL4} : PhaseStart{1, 1};
+  const PhaseStart start = OPT6 ? PhaseStart{2, modopt.KILL4} : PhaseStart{1, 1};
   const bool H1 = holds(tdepth.ICALC, 1, 2, 1), He1 = holds(tdepth.ICALC, 1, 2, 2);
   const bool H2 = holds(IELCON, 1, NCALC, 1), He2 = holds(IELCON, 1, NCALC, 2);
   if (!OPTSELF) {
@@ -106,9 +106,10 @@ PhaseLimits CONTRU_phase(int NITC, int NITB, int ITMIN, const MODOPT& modopt, bo
   return {ITLIMIT, ITLIMIT - 1};
 }
 
-IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPTEXL, bool OPTBL1) {
+IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPT6, bool OPTEXL,
+                                bool OPTBL1) {
   IterationStart it;
-  it.ITPREV = !(NIT == 1 || (modopt.OPT6 && NIT == modopt.KILL4));
+  it.ITPREV = !(NIT == 1 || (OPT6 && NIT == modopt.KILL4));
   // Before KILL4 the rates of phase 2 leave out the first two elements
   // (their phase-1 populations stand), so their heating and cooling would
   // be missing from the thermal balance: hydrogen's photoionisation heating
@@ -117,15 +118,15 @@ IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const 
   it.TCCALL = (modopt.OPTLB3 && !OPTBL1 && NIT != 1 && !partial) &&
               (NIT % 3 == 1 || NIT >= LASTIT || NIT == ITMIN);
   it.EARLYIT = NITC == 1 && NIT <= 2;
-  it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, OPTEXL, modopt.OPT6);
+  it.EXSW = LOGEXS(NITC, NIT, modopt.KILL3, modopt.KILL2, modopt.KILL1, modopt.KILL4, OPTEXL, OPT6);
   return it;
 }
 
-DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, const PhaseState& phase, bool& SETSW) {
-  if (NIT == 1 || L == 2 || (modopt.OPT6 && NIT == modopt.KILL4)) SETSW = false;
+DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, bool OPT6, const PhaseState& phase, bool& SETSW) {
+  if (NIT == 1 || L == 2 || (OPT6 && NIT == modopt.KILL4)) SETSW = false;
   if (NITC == 1) return {0.0, 1, 0, 0, 2};
   if (NIT >= modopt.KILL4) {
-    if (!modopt.OPT6 && NIT == modopt.KILL4 && L == 1) SETSW = true;
+    if (!OPT6 && NIT == modopt.KILL4 && L == 1) SETSW = true;
     return {0.0, 1, 0, 0, NCALC};
   }
   return {phase.ENE1(L), 3, phase.NSLOT[0], 2, NCALC - 2};
@@ -245,7 +246,7 @@ void NlteIteration::run() {
   const MODOPT& m = in_.opt.modopt;
   PhaseState& phase = to_.phase;
   files_.units.IONWRIT_pass(NITB_);
-  const PhaseStart start = CONTRU_start(NITB_, m, in_.opt.optsel.OPTSELF, in_.opt.tdepth, in_.starcon.IELCON,
+  const PhaseStart start = CONTRU_start(NITB_, m, to_.flags.OPT6, in_.opt.optsel.OPTSELF, in_.opt.tdepth, in_.starcon.IELCON,
                                         in_.basic, to_.depth.EDENH, phase);
   for (int NITC = start.NITC0; NITC <= 2; ++NITC) {
     to_.flags.NITC = NITC;
@@ -266,7 +267,8 @@ bool NlteIteration::iteration(int NITC, int NIT, int ITMIN, int ITLIMIT, bool& C
   PhaseState& phase = to_.phase;
   cur_.NITC = NITC;
   cur_.NIT = NIT;
-  cur_.it = CONTRU_iteration(NITC, NIT, ITMIN, phase.LASTIT, m, in_.opt.optsel.OPTEXL, to_.flags.OPTBL1);
+  cur_.it = CONTRU_iteration(NITC, NIT, ITMIN, phase.LASTIT, m, to_.flags.OPT6, in_.opt.optsel.OPTEXL,
+                              to_.flags.OPTBL1);
   to_.flags.TCCALL = cur_.it.TCCALL;
   if (cur_.it.TCCALL) to_.acc.clear();
   sub_.rates.OCCFF_iteration(NITC, NIT);
@@ -322,7 +324,7 @@ int NlteIteration::solved(int i) const {
 // The start of depth point L: its window, and whether it is reported (the
 // report of the boundary points follows the last solution's IER).
 DepthWindow NlteIteration::begin_depth(int L, bool& D) {
-  const DepthWindow w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.phase, SETSW_);
+  const DepthWindow w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.flags.OPT6, to_.phase, SETSW_);
   to_.phase.ISLOT0(L) = w.ISLOT0;
   sub_.rates.OCCFF_depth(w.IEL0);
   D = OPTNEB_ || ((L == 1 || L == NTZ_) && cur_.NITC == 2 && IER_ > 1 && cur_.NIT > to_.phase.LASTIT &&
@@ -388,7 +390,7 @@ void NlteIteration::run_ahead(int first, int last) {
   bool setsw = SETSW_;
   for (int L = first; L <= last; ++L) {
     DepthAhead& d = ahead_[static_cast<std::size_t>(L)];
-    d.w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.phase, setsw);
+    d.w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.flags.OPT6, to_.phase, setsw);
     d.SETSW = setsw;
   }
   core::parallel_for(first, last, costliest_first(first, last, ahead_), out_,

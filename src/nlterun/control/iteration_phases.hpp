@@ -28,7 +28,7 @@ struct PhaseStart {
   int NITC0 = 1;
   int ITMIN = 1;
 };
-PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPTSELF, const TDEPTH& tdepth,
+PhaseStart CONTRU_start(int NITB, const MODOPT& modopt, bool OPT6, bool OPTSELF, const TDEPTH& tdepth,
                         const core::Array1<int>& IELCON, const atomic::BASICDAT& basic, core::Array1<double>& EDENH,
                         PhaseState& phase);
 
@@ -48,7 +48,8 @@ struct IterationStart {
   bool EARLYIT = false;  // iterations 1 and 2 of phase 1
   Switches EXSW{};
 };
-IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPTEXL, bool OPTBL1);
+IterationStart CONTRU_iteration(int NITC, int NIT, int ITMIN, int LASTIT, const MODOPT& modopt, bool OPT6, bool OPTEXL,
+                                bool OPTBL1);
 
 // CONTRU entry 4, the start of depth point L: the electrons already
 // counted, the element window ICALC(IEL0+1 .. IEL0+NEL) and the operator's
@@ -61,7 +62,7 @@ struct DepthWindow {
   int IEL0 = 0;
   int NEL = 2;
 };
-DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, const PhaseState& phase, bool& SETSW);
+DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, bool OPT6, const PhaseState& phase, bool& SETSW);
 
 // What the NLTE iteration of a pass and the pass at fixed radiation field
 // read: the run options, the ion table and the element names, the star's

@@ -249,7 +249,7 @@ void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
   drop_ahead();
   t.gfix = key;
   const MODOPT& m = b_.opt.modopt;
-  const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  const IterationSchedule sched{m.KILL3, m.KILL2, m.KILL1, m.KILL4, b_.flags.OPT6};
   const double T0 = fg.TAUCONT(1, 1);
   double OUT = T0;
   GAMALIF(NITC, NIT + 1, T0, sched, OUT);
@@ -266,7 +266,7 @@ RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW
   c.NITC = f.NITC;
   c.NITB = b_.opt.blksamp.NITB;
   c.LASTIT = b_.iter.phase.LASTIT;
-  c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6};
+  c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, f.OPT6};
   c.SW = EXSW;
   c.SW2 = SETSW;
   c.SW3 = ITPREV;
@@ -472,7 +472,7 @@ StageSolution NlteRateEquations::OCCNUM(int K, int L, int NITC, int NIT, double&
                                         core::OutputChannel& out) {
   const MODOPT& m = b_.opt.modopt;
   const ElementAtDepth e = element(K, L);
-  const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, m.OPT6}};
+  const RateIteration it{NITC, NIT, {m.KILL3, m.KILL2, m.KILL1, m.KILL4, b_.flags.OPT6}};
   SolutionInput in{b_.atoms.iontab, b_.atoms.elemabu.ABUNR, b_.setup.depthstr.HYDN, b_.rates.alicount};
   in.OPTLUD = b_.opt.optsel.OPTLUD;
   in.SWINV = b_.model.OPTLOCAL;
@@ -550,19 +550,19 @@ void NlteRateEquations::SELEX(int K, int, int L) {
 void NlteRateEquations::OCCFF(int K, int L, const std::array<double, 9>& P, int, int) {
   Tables& t = *t_;
   const IONRANGE& r = b_.rates.ionrange;
-  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.flags.OPT6, b_.opt.modopt.KILL4);
   t.ff->add(b_.grid.ff, K, L, P, r.ILOW(L, K), r.IMAX(L, K), b_.setup.depthstr.HYDN);
 }
 
 void NlteRateEquations::OCCFF_iteration(int NITC, int NIT) {
   Tables& t = *t_;
-  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.flags.OPT6, b_.opt.modopt.KILL4);
   t.ff->save(NITC, NIT, b_.grid.ff);
 }
 
 void NlteRateEquations::OCCFF_depth(int IEL0) {
   Tables& t = *t_;
-  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.opt.modopt.OPT6, b_.opt.modopt.KILL4);
+  if (!t.ff) t.ff.emplace(b_.opt.depthctl.OPTFF, b_.flags.OPT6, b_.opt.modopt.KILL4);
   t.ff->restore(IEL0, b_.grid.ff);
   t.new_depth = true;
 }

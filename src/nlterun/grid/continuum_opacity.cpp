@@ -22,7 +22,7 @@ constexpr double CLIGHT = 2.997925e10;
 using HeatingRows = OpacityMemory::HeatingRows;
 
 bool renew_gaunt(const OpacityControl& c) {
-  return (c.NIT == c.modopt.KILL4 && c.modopt.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.flags.TCHANGED;
+  return (c.NIT == c.modopt.KILL4 && c.flags.OPT6) || (c.NITC == 1 && c.NIT == 1) || c.flags.TCHANGED;
 }
 
 // The free-free list holds the ionisation stage of each contributor (2 for
@@ -152,7 +152,7 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
 bool blocking_estimate_applies(int IFR, const OpacityInputs& in, const OpacityControl& ctl) {
   const double nu = in.freqgrid.FREQ(IFR);
   return ctl.flags.OPTBL1 && nu > in.freqgrid.FRQLIM(1) && 1e8 / nu < ctl.blksamp.WAVRED &&
-         (ctl.NITC == 1 || (ctl.NITC == 2 && IFR <= in.comlb4.NSLAST) || ctl.modopt.OPT6);
+         (ctl.NITC == 1 || (ctl.NITC == 2 && IFR <= in.comlb4.NSLAST) || ctl.flags.OPT6);
 }
 
 // The first-pass blocking factors in frequency order: a factor is computed
@@ -192,7 +192,7 @@ std::vector<char> blocking_factors(const OpacityInputs& in, const OpacityControl
       continue;
     }
     mem.CNTBL = IFR;
-    const bool at_core = (ctl.NIT == ctl.modopt.KILL4 && ctl.modopt.OPT6) || (ctl.NIT == 1 && ctl.NITC == 1);
+    const bool at_core = (ctl.NIT == ctl.modopt.KILL4 && ctl.flags.OPT6) || (ctl.NIT == 1 && ctl.NITC == 1);
     const int Lstar = at_core ? 1 : ctl.LCONV;
     // A frequency at which the input flux is zero (far in the Wien tail of
     // the star, where the Planck function underflows) has nothing to block:

@@ -56,7 +56,7 @@ struct OpacityInputs {
 // mean opacity of the previous sweep (0 before the first).
 struct OpacityControl {
   const MODOPT& modopt;
-  const IterationFlags& flags;  // BLKON, TCCALL, TCHANGED
+  const IterationFlags& flags;  // BLKON, TCCALL, TCHANGED, OPT6
   const OPTSEL& optsel;   // OAUGER
   const BLKSAMP& blksamp; // WAVRED
   int NTZ = 0;

@@ -33,7 +33,7 @@ struct MODOPT {
   double SOPASN = 1.0;
   double SNWIN1 = 0.0, SNWIN2 = 0.0;  // the supernova window of CONTROLIB
   bool OPTABU = false;
-  bool OPT6 = false;
+  bool OPT6 = false;  // as read; the run copy is IterationFlags::OPT6
   int OPAWSW = 1;   // switch set by OPAWRIT
   int KILL4 = 10;
   int KILL1 = 4, KILL2 = 10, KILL3 = 20;  // iteration constants of CONTRU and the transfer
@@ -214,6 +214,7 @@ struct IterationFlags {
   int NBADD = 0;          // counted by NLTEOCN and BLOCKFACT: the additional blocking passes begun
   bool OPTBL1 = true;     // from the input; cleared by NLTEOCN once the sampled line opacity enters
   bool OPTBLOCK = false;  // from the input; set by BLOCKFACT when dynamic blocking begins
+  bool OPT6 = false;      // from the input; cleared by NLTEOCN from the first blocking pass on (restart at KILL4)
 };
 
 // What changes while the program runs, beside the options it starts from.
@@ -224,6 +225,7 @@ struct RunState {
   void start_from(const Options& opt) {
     flags.OPTBL1 = opt.optsel.OPTBL1;
     flags.OPTBLOCK = opt.optsel.OPTBLOCK;
+    flags.OPT6 = opt.modopt.OPT6;
   }
 };
 

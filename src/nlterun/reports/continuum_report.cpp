@@ -57,7 +57,7 @@ void ContinuumReport::CONTOUT(const ReportStep& it, const ReportEdges& edges, in
   if (it.OPTNEB) SH2OFF = true;
   const bool sh2 = short_layout(m);
   const int NDEP = NDMAX;
-  if ((m.OPT6 && it.NIT == m.KILL4) || (it.NITC == 1 && it.NIT == 1)) {
+  if ((it.OPT6 && it.NIT == m.KILL4) || (it.NITC == 1 && it.NIT == 1)) {
     for (int j = 1; j <= NDEP; ++j) IPRDEP_(j) = j;
     if (sh2 && it.NTZ == 21)
       for (int j = 1; j <= 14; ++j) IPRDEP_(j) = SHORT21[j - 1];

@@ -24,6 +24,7 @@ struct ReportStep {
   bool OPTNEB = false;
   bool FINPASS = false;
   bool OPTBL1 = false;
+  bool OPT6 = false;  // the restart at KILL4 (the iteration's run copy)
 };
 
 // The sorted edge list as the report shows it (edge j = 1..NEDGL): element

@@ -229,7 +229,7 @@ void ContinuumSweep::fill_calls(Context& x) {
   ic.NIT = c.NIT;
   ic.NITC = c.NITC;
   ic.NTZ = x.NTZ;
-  ic.OPT6 = m.OPT6;
+  ic.OPT6 = x.to.flags.OPT6;
   ic.KILL4 = m.KILL4;
   ic.OPTNEB = x.bp.OPTNEB;
   ic.TAUBIC = m.TAUBIC;

@@ -75,7 +75,7 @@ ConvergenceTolerances INIT(const SweepIteration& it, const MODOPT& modopt, Itera
     tol.ITCMIN = OPTBLOCK ? it.ITLIMIT : modopt.KILL4 + 3;
   itflags.TCHANGED = false;
 
-  if (it.NIT == 1 || (modopt.OPT6 && it.NIT == modopt.KILL4)) {
+  if (it.NIT == 1 || (itflags.OPT6 && it.NIT == modopt.KILL4)) {
     map_depth_points(depthctl, dg);
     LASTIT = it.ITLIMIT - 1;
     const int p = it.NITC - 1;

@@ -62,7 +62,7 @@ TEST(PhaseStart, ion_slots_and_convergence_elements_from_the_element_lists) {
     for (int i = 1; i <= 9; ++i) IELCON(i) = c.ielcon[i - 1];
     PhaseState phase;
     core::Array1<double> EDENH(41);
-    const PhaseStart p = CONTRU_start(0, MODOPT{}, c.OPTSELF, td, IELCON, rig.s->atoms.basicdat, EDENH, phase);
+    const PhaseStart p = CONTRU_start(0, MODOPT{}, false, c.OPTSELF, td, IELCON, rig.s->atoms.basicdat, EDENH, phase);
     EXPECT_EQ(p.NITC0, 1);
     EXPECT_EQ(p.ITMIN, 1);
     EXPECT_EQ(phase.NSLOT, c.NSLOT) << c.OPTSELF << " " << c.first_two[0] << c.first_two[1];
@@ -85,13 +85,12 @@ TEST(PhaseStart, later_passes_restart_from_the_saved_electrons_in_the_phase_the_
   for (const auto& c : cases) {
     MODOPT m;
     m.ITB1 = c.ITB1;
-    m.OPT6 = c.OPT6;
     PhaseState phase;
     phase.NSLOT = {-1, -1};
     for (int L = 1; L <= 41; ++L) phase.EDSAVE(L) = 1.0 + L;
     core::Array1<double> EDENH(41);
     const PhaseStart p =
-        CONTRU_start(c.NITB, m, true, TDEPTH{}, rig.s->setup.starcon.IELCON, rig.s->atoms.basicdat, EDENH, phase);
+        CONTRU_start(c.NITB, m, c.OPT6, true, TDEPTH{}, rig.s->setup.starcon.IELCON, rig.s->atoms.basicdat, EDENH, phase);
     EXPECT_EQ(p.NITC0, c.expected.NITC0) << c.NITB << c.ITB1 << c.OPT6;
     EXPECT_EQ(p.ITMIN, c.expected.ITMIN) << c.NITB << c.ITB1 << c.OPT6;
     EXPECT_EQ(EDENH(41), c.restored ? 42.0 : 0.0);
@@ -140,16 +139,16 @@ TEST(IterationStart, temperature_correction_every_third_iteration_and_at_the_end
   for (const int NITC : {1, 2}) {
     std::vector<int> due;
     for (int NIT = 1; NIT <= 30; ++NIT)
-      if (CONTRU_iteration(NITC, NIT, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL) due.push_back(NIT);
+      if (CONTRU_iteration(NITC, NIT, 1, 29, m, false, sel.OPTEXL, sel.OPTBL1).TCCALL) due.push_back(NIT);
     EXPECT_EQ(due, NITC == 1 ? (std::vector<int>{4, 7, 10, 13, 16, 19, 22, 25, 28, 29, 30})
                              : (std::vector<int>{10, 13, 16, 19, 22, 25, 28, 29, 30}));
   }
-  EXPECT_TRUE(CONTRU_iteration(2, 11, 11, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);  // first iteration of the phase
+  EXPECT_TRUE(CONTRU_iteration(2, 11, 11, 29, m, false, sel.OPTEXL, sel.OPTBL1).TCCALL);  // first iteration of the phase
   sel.OPTBL1 = true;
-  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, false, sel.OPTEXL, sel.OPTBL1).TCCALL);
   sel.OPTBL1 = false;
   m.OPTLB3 = false;
-  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, sel.OPTEXL, sel.OPTBL1).TCCALL);
+  EXPECT_FALSE(CONTRU_iteration(2, 13, 1, 29, m, false, sel.OPTEXL, sel.OPTBL1).TCCALL);
   m.OPTLB3 = true;
   const struct {
     int NITC, NIT;
@@ -157,8 +156,7 @@ TEST(IterationStart, temperature_correction_every_third_iteration_and_at_the_end
   } cases[] = {{1, 1, false, false, true}, {1, 2, false, true, true}, {1, 3, false, true, false},
                {2, 2, false, true, false}, {2, 10, true, false, false}, {2, 10, false, true, false}};
   for (const auto& c : cases) {
-    m.OPT6 = c.OPT6;
-    const IterationStart it = CONTRU_iteration(c.NITC, c.NIT, 1, 29, m, sel.OPTEXL, sel.OPTBL1);
+    const IterationStart it = CONTRU_iteration(c.NITC, c.NIT, 1, 29, m, c.OPT6, sel.OPTEXL, sel.OPTBL1);
     EXPECT_EQ(it.ITPREV, c.ITPREV) << c.NITC << " " << c.NIT;
     EXPECT_EQ(it.EARLYIT, c.EARLYIT) << c.NITC << " " << c.NIT;
   }
@@ -181,10 +179,8 @@ TEST(DepthWindow, element_window_and_electrons_by_phase_and_iteration) {
       {1, 2, 10, true, true, 0.0, 1, 0, 0, 9, false},   {1, 2, 11, false, true, 0.0, 1, 0, 0, 9, true},
   };
   for (const auto& c : cases) {
-    MODOPT m;
-    m.OPT6 = c.OPT6;
     bool SETSW = c.SETSW_in;
-    const DepthWindow w = CONTRU_depth(c.L, c.NITC, c.NIT, m, phase, SETSW);
+    const DepthWindow w = CONTRU_depth(c.L, c.NITC, c.NIT, MODOPT{}, c.OPT6, phase, SETSW);
     SCOPED_TRACE(testing::Message() << "L " << c.L << " NITC " << c.NITC << " NIT " << c.NIT);
     EXPECT_EQ(w.ENEW, c.ENEW);
     EXPECT_EQ(w.ISELM, c.ISELM);

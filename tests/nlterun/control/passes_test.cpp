@@ -409,4 +409,31 @@ TEST(BlockingPasses, sampled_opacity_enters_from_the_second_pass_or_from_an_earl
   }
 }
 
+// With OPT6 the first pass starts in phase 2 at KILL4; from the first
+// blocking pass on the restart is off for the run, and a later pass starts
+// in the phase ITB1 asks for. The option stays as read.
+TEST(BlockingPasses, restart_at_kill4_holds_for_the_first_pass_only_and_leaves_the_option_as_read) {
+  ControlRig rig;
+  MODOPT& m = rig.s->opt.modopt;
+  m.ITBLOCK = 1;
+  m.ITB1 = 1;
+  m.OPT6 = true;
+  rig.s->opt.blkpar.NOPTBM = 0;
+  rig.s->run.start_from(rig.s->opt);
+  rig.transfer.converge_after = 1;
+  rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
+  rig.NLTEOCN();
+  const auto& sw = rig.transfer.sweeps;
+  ASSERT_FALSE(sw.empty());
+  EXPECT_EQ(sw.front().NITB, 0);
+  EXPECT_EQ(sw.front().NITC, 2);
+  EXPECT_EQ(sw.front().NIT, m.KILL4);
+  const auto later = std::find_if(sw.begin(), sw.end(), [](const auto& c) { return c.NITB == 1; });
+  ASSERT_NE(later, sw.end());
+  EXPECT_EQ(later->NITC, 1);
+  EXPECT_EQ(later->NIT, 1);
+  EXPECT_FALSE(rig.s->run.flags.OPT6);
+  EXPECT_TRUE(rig.s->opt.modopt.OPT6);
+}
+
 }  // namespace

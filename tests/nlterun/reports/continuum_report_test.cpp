@@ -73,7 +73,7 @@ struct Fixture {
     edge(2, " H", 1, 1, 911.76, 0.5);
     edge(3, "HE", 2, 1, 227.84, 2.0e-3);
     it = {10, 2, 9, NTZ, 0, true, false, false, false};
-    m.OPT6 = true;
+    it.OPT6 = true;
     m.KILL4 = 10;
     for (int L = 1; L <= 41; ++L) {
       IXINT(L) = L;
@@ -459,7 +459,7 @@ TEST(ContinuumReport, DepthPointListRebuiltAtTheStartOfARun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.NITC << " " << c.NIT << " " << c.OPT6 << " " << c.NTZ << " " << c.OPTSH2);
     Fixture s(c.NTZ);
-    s.it.NITC = c.NITC, s.it.NIT = c.NIT, s.m.OPT6 = c.OPT6, s.m.OPTSH2 = c.OPTSH2;
+    s.it.NITC = c.NITC, s.it.NIT = c.NIT, s.it.OPT6 = c.OPT6, s.m.OPTSH2 = c.OPTSH2;
     s.heading();
     for (int j = 1; j <= 41; ++j) {
       const int want = c.first.empty() ? 0 : j <= 14 ? c.first[static_cast<std::size_t>(j - 1)] : j;

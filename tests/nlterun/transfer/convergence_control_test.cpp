@@ -151,7 +151,7 @@ TEST(ConvergenceControl, init_later_iterations_keep_the_phase_settings) {
     SCOPED_TRACE(testing::Message() << c.NITC << " " << c.NIT << " " << c.NITB);
     InitRig r;
     r.LASTIT = 12;
-    r.modopt.OPT6 = c.OPT6;
+    r.itflags.OPT6 = c.OPT6;
     core::OutputChannel out;
     const SweepIteration it{c.NITC, c.NIT, c.NITB, 30, false, c.LASTBP};
     const ConvergenceTolerances tol = r.run(it, c.OPTBLOCK, out);
