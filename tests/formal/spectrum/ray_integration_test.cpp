@@ -175,7 +175,7 @@ TEST(FormalPoint, source_linear_in_optical_depth_gives_the_eddington_barbier_flu
   const double B = BNUE2(LAM0, TCORE);
   for (const auto& [a, b] : {std::pair{0.2 * B, 0.5 * B}, std::pair{B, 0.0}, std::pair{0.0, B}}) {
     Atmosphere at(1.0 + thick, 400, CHI, 0.0);
-    at.continuum([&](int) { return CHI; }, [&](int L) { return a + b * CHI * (at.RR(1) - at.RR(L)); });
+    at.continuum([&](int) { return CHI; }, [&, a = a, b = b](int L) { return a + b * CHI * (at.RR(1) - at.RR(L)); });
     core::OutputChannel out;
     const PointResult r = at.run(1, true, out);
     const double want = a / 4.0 + b / 6.0;
