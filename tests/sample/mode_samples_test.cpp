@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,14 +46,26 @@ std::array<double, 3> basic_line(const fs::path& data) {
   return v;
 }
 
+// The threads of a sample job: all cores, or CORVANE_SAMPLE_THREADS on a
+// machine shared with others.
+unsigned sample_threads() {
+  if (const char* v = std::getenv("CORVANE_SAMPLE_THREADS"); v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < 1 || n > 1024)
+      throw std::invalid_argument(std::string("CORVANE_SAMPLE_THREADS: not a thread count: '") + v + "'");
+    return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // One complete job of a sample in a folder of its own below the sample
 // runs; the runs stay for a look when a check failed.
 class ModeSample : public ::testing::Test {
  protected:
   static JobRun run(const std::string& input, const std::string& kind, const std::string& name) {
     const fs::path base = fs::path(CORVANE_SAMPLE_RUNS) / ("run-" + std::to_string(::getpid()));
-    const JobRun r = run_complete_job(base / kind / name, fs::path(CORVANE_SOURCE_DIR) / input, kind,
-                                      std::max(1u, std::thread::hardware_concurrency()));
+    const JobRun r = run_complete_job(base / kind / name, fs::path(CORVANE_SOURCE_DIR) / input, kind, sample_threads());
     report(str(kind, ": complete job: status ", r.status, ", ", std::lround(r.seconds), " s, in ", r.model));
     return r;
   }
@@ -133,8 +146,7 @@ TEST_F(NebulaSample, item1_the_job_ends_normally) { EXPECT_TRUE(finished(run_));
 // radius R_S = (3 Q(H) / (4 pi n_H n_e alpha_B))^(1/3) (Stroemgren 1939,
 // ApJ 89, 526). Q(H) is counted from the star's own emergent flux, the
 // intensity that enters the shell along the central ray; the ionised shell
-// ends where the electrons per hydrogen nucleus fall to half their inner
-// value.
+// ends where hydrogen's ionised fraction H II/H falls through one half.
 TEST_F(NebulaSample, item2_the_ionised_shell_reaches_the_stroemgren_radius) {
   ASSERT_TRUE(finished(run_));
   const double R_star = basic_line(data())[2] * cst::RSUN;
@@ -149,14 +161,18 @@ TEST_F(NebulaSample, item2_the_ionised_shell_reaches_the_stroemgren_radius) {
   const std::size_t at = listing.find(tag);
   ASSERT_NE(at, std::string::npos) << "the listing does not give the inner radius of the nebula";
   const double r_in = std::stod(listing.substr(at + tag.size(), 40)) * cst::RSUN;
-  std::vector<double> r, ratio;
-  for (int k = 1; k <= core::tmodel::NDMAX; ++k) {
-    r.push_back(r6.RG(k) * r_in);
-    ratio.push_back(r7.EDENH(k));
-  }
+  std::vector<double> r;
+  for (int k = 1; k <= core::tmodel::NDMAX; ++k) r.push_back(r6.RG(k) * r_in);
+  // H II/H at the innermost point is 1 to the report's three digits.
+  const std::vector<double> HII = hydrogen_ionised_fraction(slurp(data() / "IONTEST"));
+  ASSERT_EQ(HII.size(), r.size()) << "IONTEST's last pass and the model differ in their depth points";
+  ASSERT_GT(HII.front(), 0.99) << "hydrogen is not ionised at the inner edge of the shell";
   const double nH = r7.HYDN(1), ne = r7.EDENH(1) * nH, T = r6.T(1);
   const double R_S = std::cbrt(3.0 * Q / (4.0 * cst::PI * nH * ne * alpha_B(T)));
-  const std::optional<double> R_ion = half_value_radius(r, ratio);
+  const std::optional<double> R_ion = half_value_radius(r, HII);
+  std::string profile;
+  for (std::size_t i = 0; i < r.size(); ++i) profile += str(i == 0 ? "" : ", ", r[i] / 3.085678e18, " pc ", HII[i]);
+  report(str("nebula: H II/H by radius: ", profile));
   report(str("nebula: Q(H) ", Q, " 1/s, n_H ", nH, " cm^-3, n_e ", ne, " cm^-3, T ", T, " K, alpha_B ", alpha_B(T),
              " cm^3/s: Stroemgren radius ", R_S / 3.085678e18, " pc; ionised shell ends at ",
              R_ion ? str(*R_ion / 3.085678e18, " pc: ratio ", *R_ion / R_S, " (0.9..1.1)")

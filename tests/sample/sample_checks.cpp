@@ -221,6 +221,34 @@ std::optional<double> half_value_radius(const std::vector<double>& r, const std:
   return std::nullopt;
 }
 
+std::vector<double> hydrogen_ionised_fraction(const std::string& iontest) {
+  const std::size_t pass = iontest.rfind("NITB=");
+  if (pass == std::string::npos) throw std::runtime_error("IONTEST: no pass");
+  std::istringstream in(iontest.substr(pass));
+  std::vector<double> fraction;
+  std::string line;
+  int depth = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    if (first == "Depth") {
+      std::string point;
+      words >> point >> depth;
+      if (!words || depth != static_cast<int>(fraction.size()) + 1)
+        throw std::runtime_error("IONTEST: depth point out of order: '" + line + "'");
+      fraction.push_back(-1.0);
+    } else if (first == "1" && depth > 0) {
+      double neutral = 0.0, ionised = 0.0;
+      if (!(words >> neutral >> ionised)) throw std::runtime_error("IONTEST: no hydrogen fractions: '" + line + "'");
+      fraction.back() = ionised;
+    }
+  }
+  if (fraction.empty() || std::find(fraction.begin(), fraction.end(), -1.0) != fraction.end())
+    throw std::runtime_error("IONTEST: the last pass lacks hydrogen at some depth point");
+  return fraction;
+}
+
 JobRun run_complete_job(const fs::path& model, const fs::path& input, const std::string& kind, unsigned threads) {
   JobRun r;
   r.threads = threads;

@@ -119,6 +119,12 @@ double alpha_B(double T);
 // nothing when it does not within the grid.
 std::optional<double> half_value_radius(const std::vector<double>& r, const std::vector<double>& ratio);
 
+// Hydrogen's ionised fraction H II/H per depth point (index 0 = depth point
+// 1, the innermost) from the last pass of the ionisation report "IONTEST":
+// under "Depth Point: L T", the line of element 1 holds H I/H and H II/H as
+// its first two fractions. Throws when the report has no complete pass.
+std::vector<double> hydrogen_ionised_fraction(const std::string& iontest);
+
 // One complete job of the driver, headless: the input file copied into the
 // model folder (made anew; the model takes its name from the folder's),
 // the model kind ("hot-star", "supernova" or "nebula") and the number of

@@ -236,6 +236,22 @@ TEST(NebulaMeasures, case_b_recombination_and_the_radius_of_half_ionisation) {
   EXPECT_EQ(half_value_radius(r, {1.2, 1.1, 1.0, 0.9}), std::nullopt);
 }
 
+TEST(NebulaMeasures, hydrogen_ionised_fraction_of_the_last_pass) {
+  // Two passes; the last one counts. Element 2's line sits between.
+  const std::string report =
+      " *****\n  NITB=    0\n *****\n Depth Point:     1   6289.  0.0000\n"
+      "  1   0.500E+00 0.500E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00\n"
+      " *****\n  NITB=    1\n *****\n Depth Point:     1   6179.  0.0000\n"
+      "  1   0.121E-05 0.100E+01 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00\n"
+      "  2   0.498E-06 0.999E-01 0.884E-04 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00\n"
+      " Depth Point:     2    941.  0.0000\n"
+      "  1   0.700E+00 0.300E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00 0.000E+00\n";
+  EXPECT_EQ(hydrogen_ionised_fraction(report), (std::vector<double>{1.0, 0.3}));
+  // A pass cut off before hydrogen's line of its last depth point.
+  EXPECT_THROW(hydrogen_ionised_fraction(report.substr(0, report.rfind("  1   0.700"))), std::runtime_error);
+  EXPECT_THROW(hydrogen_ionised_fraction(" Depth Point:     1   6179.  0.0000\n"), std::runtime_error);
+}
+
 TEST(RunComparison, compares_the_data_files_and_the_listings_without_their_timings) {
   testsupport::ScratchDir dir("sample-compare");
   const fs::path a = dir / "1", b = dir / "8";

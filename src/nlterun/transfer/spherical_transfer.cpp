@@ -139,8 +139,16 @@ void dark_field(TransferMoments& mom, TransferWork& wk, int ND) {
   for (int l = 1; l <= ND; ++l) wk.XJR(l) = wk.HRP(l) = 0.0;
 }
 
-// The envelope beyond the outer point seen along every ray.
+// The envelope beyond the outer point seen along every ray. A nebula ends
+// at its outer point with nothing beyond it: no light falls in there. (A
+// slab of the outermost point's source function would be a second ionised
+// shell of the nebula's own size, whose recombination light keeps the outer
+// layers ionised whatever the star sends.)
 void Pass::envelope(double chi_out) {
+  if (OPTNEB_) {
+    for (int j = 1; j <= NRAY; ++j) wk_.TOUT(j) = wk_.EOUT(j) = 0.0;
+    return;
+  }
   const double r1 = g_.RINT(1), s = med_.SCRI(1);
   for (int j = 1; j <= NRAY; ++j) {
     const double T = envelope_depth(chi_out, s, r1, g_.PIMP(j), g_.ZRAY(1, j));
@@ -164,7 +172,8 @@ void Pass::ray_rows() {
 #pragma omp simd
     for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
   }
-  // Outer boundary: the envelope shines in as a slab of source function S1.
+  // Outer boundary: the envelope shines in as a slab of source function S1
+  // (not at a nebula's outer edge, where EOUT = 0).
 #pragma omp simd
   for (int j = 1; j <= NRAY; ++j) {
     A(j, 1) = 0.0;

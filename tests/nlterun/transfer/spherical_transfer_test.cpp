@@ -142,6 +142,49 @@ TEST(SphericalTransfer, nebula_around_a_small_star_carries_its_luminosity) {
   }
 }
 
+// Mean intensity at radius r in an optically thin shell 1 <= r <= R of
+// uniform emissivity chi B, in units of chi B, with nothing outside it: the
+// chords to the outer surface of the full sphere, J = (1/2) int_-1^1 L dmu =
+// (R + (R^2 - r^2)/r asinh(r/sqrt(R^2 - r^2)))/2, less the empty cavity seen
+// from outside, (1 - (r^2 - 1)/r ln((r + 1)/sqrt(r^2 - 1)))/2.
+double thin_shell_J(double r, double R) {
+  const double a2 = R * R - r * r;
+  const double sphere = 0.5 * (R + (a2 > 0.0 ? a2 / r * std::asinh(r / std::sqrt(a2)) : 0.0));
+  const double b2 = r * r - 1.0;
+  const double cavity = 0.5 * (1.0 - (b2 > 0.0 ? b2 / r * std::log((r + 1.0) / std::sqrt(b2)) : 0.0));
+  return sphere - cavity;
+}
+
+TEST(SphericalTransfer, nebula_edge_lets_no_light_in) {
+  // A nebula ends in vacuum. An optically thin shell (chi R = 5e-3) of
+  // uniform thermal emission around a dark star has the analytic field of
+  // thin_shell_J: at the outer point only the outward half of the sky is
+  // lit, J = chi B R/2. An envelope beyond the edge with the outermost
+  // point's source function would add about half as much again there.
+  const double R = 50.0, chi = 1e-4;
+  Sphere s(R, 41, true);
+  s.opt.OPTNEB = true;
+  s.opt.RRATIO = 2.26e-6;
+  s.medium([&](double) { return chi; }, [](double) { return 0.0; }, [](double) { return 1.0; });
+  s.run({.XIB = 0.0});
+  // The first-order outer boundary of the rays takes du/dtau over the
+  // outermost interval, which leaves J low by about dz/L on every chord
+  // (4 % inside, up to 12 % near the edge on this grid, whose outermost
+  // interval is 7 % of the radius); light let in would raise J above it.
+  for (int L = 1; L <= s.NTZ; ++L) {
+    const double r = s.r(s.IXINT(L)), ratio = s.radfld->XJ2(s.f.K, L) / (chi * thin_shell_J(r, R));
+    EXPECT_LT(ratio, 1.0) << "r=" << r;
+    EXPECT_GT(ratio, r < 0.6 * R ? 0.95 : 0.85) << "r=" << r;
+  }
+  EXPECT_NEAR(s.radfld->XJ2(s.f.K, s.NTZ) / (chi * R / 2.0), 0.95, 0.05);
+  // At the outer point the inward intensity I- = u - du/dtau of every ray,
+  // core rays included, vanishes.
+  for (int j = 1; j <= s.g.NP - 1; ++j) {
+    const double u1 = s.work.UFEAU(j, 1), I_in = u1 - (s.work.UFEAU(j, 2) - u1) / s.work.DTAU(j, 1);
+    EXPECT_NEAR(I_in, 0.0, 1e-9 * u1) << "ray " << j;
+  }
+}
+
 TEST(SphericalTransfer, line_force_tables_of_a_bare_core_match_its_analytic_field) {
   // Through an empty shell the field is the bare core's, whose four
   // line-force values the depth set-up derives analytically (DILM18..21).
