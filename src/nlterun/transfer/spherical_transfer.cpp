@@ -42,11 +42,15 @@ void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt)
   geometry_.DZ = core::Array2<double>(w.NRAY, w.ND);
   geometry_.SPAN = core::Array2<double>(w.NRAY, w.ND);
   geometry_.WJT = core::Array2<double>(w.NRAY, w.ND);
+  geometry_.WKT = core::Array2<double>(w.NRAY, w.ND);
   for (int j = 1; j <= w.NRAY; ++j) {
     const int e = w.NZR(j);
     for (int l = 1; l <= e - 1; ++l) geometry_.DZ(j, l) = z(l, j) - z(l + 1, j);
     for (int l = 2; l <= e - 1; ++l) geometry_.SPAN(j, l) = z(l - 1, j) - z(l + 1, j);
-    for (int l = 1; l <= w.ND; ++l) geometry_.WJT(j, l) = w.WJ(l, j);
+    for (int l = 1; l <= w.ND; ++l) {
+      geometry_.WJT(j, l) = w.WJ(l, j);
+      geometry_.WKT(j, l) = w.WK(l, j);
+    }
   }
 }
 
@@ -279,9 +283,10 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
     numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
     for (int l = 1; l <= ND; ++l) {
       double sj = 0.0, sk = 0.0;
-      for (int j = 1; j <= w_.NRL(l); ++j) {
-        sj += w_.WJ(l, j) * wk_.UFEAU(j, l);
-        sk += w_.WK(l, j) * wk_.UFEAU(j, l);
+      const double *u = &wk_.UFEAU(1, l), *wj = &geo_.WJT(1, l), *wkk = &geo_.WKT(1, l);
+      for (int j = 0, n = w_.NRL(l); j < n; ++j) {
+        sj += wj[j] * u[j];
+        sk += wkk[j] * u[j];
       }
       wk_.XJR(l) = sj;
       mom.XKI(l) = sk;

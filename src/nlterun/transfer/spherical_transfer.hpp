@@ -117,9 +117,10 @@ struct TransferWork {
 // What the ray rows take of the grid alone, the same at every frequency:
 // along ray j the path DZ(j, l) = z(l) - z(l+1) from point l to the next,
 // SPAN(j, l) = z(l-1) - z(l+1) across point l, and the mean-intensity
-// weights WJT(j, l) = WJ(l, j) with the ray as the contiguous index.
+// weights WJT(j, l) = WJ(l, j) and WKT(j, l) = WK(l, j) with the ray as the
+// contiguous index.
 struct RayGeometry {
-  core::Array2<double> DZ, SPAN, WJT;  // (ray, point)
+  core::Array2<double> DZ, SPAN, WJT, WKT;  // (ray, point)
 };
 
 // CONT1 keeps the quadrature of the ray grid and its geometry, built at
