@@ -250,14 +250,68 @@ void parallel_for(int first, int last, const std::vector<int>& order, OutputChan
   run_in_runs(first, start, handout, out, body);
 }
 
+// An item of a loop behind its caller: not started, taken by a thread (a
+// worker or the caller), or run.
+enum ItemState : int { NOT_STARTED = 0, TAKEN = 1, RUN = 2 };
+
 struct BackgroundLoop::Items {
-  explicit Items(std::size_t n) : state(n), failure(n) {}
-  std::vector<std::atomic<int>> state;  // 1 once the item has run
+  Items(std::vector<int> o, std::function<void(int)> b)
+      : order(std::move(o)), body(std::move(b)), state(order.size()), failure(order.size()),
+        back(static_cast<int>(order.size()) - 1) {}
+  const std::vector<int> order;
+  const std::function<void(int)> body;
+  std::vector<std::atomic<int>> state;
   std::vector<std::exception_ptr> failure;
+  std::atomic<int> back;               // the caller takes not-started items from here down (positions in order)
+  std::atomic<int> by_caller{0};
+
+  // Takes item i for the calling thread; false when another thread has.
+  bool take(std::size_t i) {
+    int expected = NOT_STARTED;
+    return state[i].compare_exchange_strong(expected, TAKEN, std::memory_order_acq_rel);
+  }
+  // Runs item i, taken by the calling thread, keeping its exception.
+  void run(std::size_t i) {
+    try {
+      body(static_cast<int>(i));
+    } catch (...) {
+      failure[i] = std::current_exception();
+    }
+    state[i].store(RUN, std::memory_order_release);
+    state[i].notify_all();
+  }
+  // Runs item i on the caller as an item of a loop: nested loops serial,
+  // BLAS on the calling thread alone.
+  void run_on_caller(std::size_t i) {
+    const bool outer = in_item;
+    in_item = true;
+#ifdef _OPENMP
+    const int own = omp_get_max_threads();
+    omp_set_num_threads(1);
+#endif
+    run(i);
+#ifdef _OPENMP
+    omp_set_num_threads(own);
+#endif
+    in_item = outer;
+    by_caller.fetch_add(1, std::memory_order_relaxed);
+  }
+  // Takes and runs the not-started item last in the order; false when
+  // there is none.
+  bool run_from_back() {
+    for (int p = back.load(std::memory_order_relaxed); p >= 0; p = back.load(std::memory_order_relaxed)) {
+      back.compare_exchange_strong(p, p - 1, std::memory_order_relaxed);
+      const auto i = static_cast<std::size_t>(order[static_cast<std::size_t>(p)]);
+      if (take(i)) {
+        run_on_caller(i);
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
-BackgroundLoop::BackgroundLoop(const std::vector<int>& order, std::function<void(int)> body)
-    : items_(std::make_shared<Items>(order.size())) {
+BackgroundLoop::BackgroundLoop(const std::vector<int>& order, std::function<void(int)> body) {
   const int count = static_cast<int>(order.size());
   std::vector<char> seen(order.size(), 0);
   for (const int i : order) {
@@ -265,15 +319,11 @@ BackgroundLoop::BackgroundLoop(const std::vector<int>& order, std::function<void
       throw std::invalid_argument("BackgroundLoop: the order must hold each item 0..count-1 once");
     seen[static_cast<std::size_t>(i)] = 1;
   }
-  auto run = [items = items_, order, body = std::move(body)](int p) {
-    const auto i = static_cast<std::size_t>(order[static_cast<std::size_t>(p)]);
-    try {
-      body(static_cast<int>(i));
-    } catch (...) {
-      items->failure[i] = std::current_exception();
-    }
-    items->state[i].store(1, std::memory_order_release);
-    items->state[i].notify_all();
+  items_ = std::make_shared<Items>(order, std::move(body));
+  // A worker skips an item that the caller has taken.
+  auto run = [items = items_](int p) {
+    const auto i = static_cast<std::size_t>(items->order[static_cast<std::size_t>(p)]);
+    if (items->take(i)) items->run(i);
   };
   if (count == 0) return;
   if (parallel_threads() < 2 || in_parallel_item()) {
@@ -287,7 +337,8 @@ BackgroundLoop::~BackgroundLoop() { wait_all(); }
 
 namespace {
 void wait_until_run(const std::atomic<int>& state) {
-  while (state.load(std::memory_order_acquire) == 0) state.wait(0, std::memory_order_acquire);
+  for (int s = state.load(std::memory_order_acquire); s != RUN; s = state.load(std::memory_order_acquire))
+    state.wait(s, std::memory_order_acquire);
 }
 }  // namespace
 
@@ -297,9 +348,24 @@ void BackgroundLoop::wait_for(int i) const {
   if (items_->failure[k]) std::rethrow_exception(items_->failure[k]);
 }
 
+void BackgroundLoop::run_or_wait_for(int i) const {
+  const auto k = static_cast<std::size_t>(i);
+  Items& items = *items_;
+  (void)items.state.at(k);
+  if (items.take(k)) {
+    items.run_on_caller(k);
+  } else {
+    while (items.state[k].load(std::memory_order_acquire) != RUN && items.run_from_back()) {
+    }
+  }
+  wait_for(i);
+}
+
 void BackgroundLoop::wait_all() const {
   for (const std::atomic<int>& s : items_->state) wait_until_run(s);
 }
+
+int BackgroundLoop::run_by_caller() const { return items_->by_caller.load(std::memory_order_relaxed); }
 
 #ifdef _OPENMP
 

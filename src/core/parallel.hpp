@@ -61,8 +61,17 @@ class BackgroundLoop {
 
   // Returns when item i has run; rethrows its exception.
   void wait_for(int i) const;
+  // The same, with the calling thread sharing the work instead of waiting:
+  // an item no thread has started yet it runs itself, at once; while a
+  // worker runs item i it runs items not yet started, from the end of the
+  // order (those the workers would reach last), one at a time until item i
+  // has run. Every item still runs exactly once, and on the calling thread
+  // as inside an item of a loop (nested loops serial, BLAS on one thread).
+  void run_or_wait_for(int i) const;
   // Returns when every item has run.
   void wait_all() const;
+  // Items that ran on the calling thread (run_or_wait_for).
+  int run_by_caller() const;
 
  private:
   struct Items;  // the items' states, shared with the threads that run them

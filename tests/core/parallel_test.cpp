@@ -258,4 +258,92 @@ TEST(ParallelLoop, items_behind_the_caller_on_one_thread_run_before_the_construc
   EXPECT_THROW(core::BackgroundLoop({1}, [](int) {}), std::invalid_argument);
 }
 
+TEST(ParallelLoop, caller_sharing_the_items_behind_it_runs_each_once_and_takes_every_result) {
+  // Two threads: one worker beside the caller. The first item handed out
+  // holds its worker until the caller has run an item of its own (at most
+  // 5 s): a caller that only waited would leave it waiting. The caller asks
+  // for the items in its own order; those no thread has started it runs at
+  // once, and while the worker runs the one it asks for it runs items from
+  // the end of the order.
+  for (const int threads : {2, 4}) {
+    const ThreadCount count(threads);
+    constexpr int n = 120;
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::vector<std::atomic<int>> runs(n);
+    std::vector<double> result(n, 0.0);
+    std::vector<char> nested_serial(n, 0);
+    std::atomic<bool> caller_ran{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    core::BackgroundLoop loop(order, [&](int i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (std::this_thread::get_id() == caller) {
+        caller_ran = true;
+        // Inside its item the caller runs a nested loop serially.
+        core::OutputChannel nested_out;
+        std::thread::id nested_on;
+        core::parallel_for(1, 3, nested_out, [&](int, core::OutputChannel&) { nested_on = std::this_thread::get_id(); });
+        nested_serial[k] = nested_on == caller && core::in_parallel_item();
+      } else {
+        nested_serial[k] = 1;
+      }
+      if (i == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!caller_ran.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 5 == 0 ? 1000 : 200));
+      result[k] = std::sqrt(static_cast<double>(i));
+      runs[k].fetch_add(1);
+    });
+    for (int i = 0; i < n; ++i) {
+      loop.run_or_wait_for(i);
+      EXPECT_EQ(result[static_cast<std::size_t>(i)], std::sqrt(static_cast<double>(i))) << i;
+    }
+    EXPECT_FALSE(core::in_parallel_item());
+    loop.wait_all();
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
+      EXPECT_TRUE(nested_serial[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_TRUE(caller_ran.load()) << threads;
+    EXPECT_GT(loop.run_by_caller(), 0) << threads;
+    EXPECT_LT(loop.run_by_caller(), n) << threads;
+  }
+}
+
+TEST(ParallelLoop, caller_sharing_the_items_behind_it_gets_each_items_own_exception) {
+  // Items that fail on the caller and on the worker: only the failing
+  // item's wait rethrows, with that item's exception, whichever thread ran it.
+  const ThreadCount count(2);
+  constexpr int n = 40;
+  std::vector<int> order(n);
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+  core::BackgroundLoop loop(order, [&](int i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (i % 4 == 3) throw std::runtime_error("item " + std::to_string(i));
+  });
+  for (int i = 0; i < n; ++i) {
+    if (i % 4 != 3) {
+      EXPECT_NO_THROW(loop.run_or_wait_for(i)) << i;
+      continue;
+    }
+    try {
+      loop.run_or_wait_for(i);
+      ADD_FAILURE() << "no exception from item " << i;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "item " + std::to_string(i));
+    }
+  }
+  EXPECT_THROW(loop.run_or_wait_for(n), std::out_of_range);
+}
+
+TEST(ParallelLoop, caller_sharing_on_one_thread_finds_every_item_run) {
+  const ThreadCount threads(1);
+  std::vector<int> seen;
+  const core::BackgroundLoop loop({2, 0, 1}, [&](int i) { seen.push_back(i); });
+  for (int i = 0; i < 3; ++i) loop.run_or_wait_for(i);
+  EXPECT_EQ(seen, (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(loop.run_by_caller(), 0);
+}
+
 }  // namespace

@@ -435,7 +435,7 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
   for (auto e = first; e != index_.end() && e->first == key; ++e) {
     const Item& it = items_[e->second];
     if (!same_inputs(it, tr, c, ali, LTE, T)) continue;  // inputs kept before the start
-    if (running_) running_->wait_for(static_cast<int>(e->second));
+    if (running_) running_->run_or_wait_for(static_cast<int>(e->second));
     if (!it.done) continue;
     out.write(it.listing);
     for (int L = 1; L <= c.NTZ; ++L) {

@@ -297,6 +297,54 @@ TEST(BoundFreeRates, rate_error_falls_with_the_square_of_the_grid_step) {
   EXPECT_NEAR(err[1] / err[2], 4.0, 0.6);
 }
 
+TEST(BoundFreeRates, blocked_products_are_the_direct_sums_over_the_grid) {
+  // The rates and the heating and cooling are sums of the grid's weights
+  // times the field: every grid point from the threshold's second neighbour
+  // to the last but one (a field that never meets the cut-off), each on the
+  // weight table of its power (column 2p - 1 for nu^-p), the ionisation on
+  // J, the recombination on (J + 2hc nu^3) exp(-hc nu/kT). Summed here one
+  // term at a time over five depth points of different fields, across four
+  // full blocks of 64 frequencies and a short last one, with a threshold
+  // between grid points and on one.
+  const std::vector<double> temps{40000.0, 33000.0, 27000.0, 21000.0, 15000.0};
+  auto J = [&](double nu, int L) { return (1.0 + 0.3 * std::sin(1e-4 * nu * L)) * planck(nu, temps[L - 1]) * L; };
+  Field f(300, 1.0e4, 1.0e5, temps, J);
+  struct Case {
+    double nu0, beta, s;
+  };
+  for (const Case k : {Case{1.1e4 * 1.0003, 1.0, 2.0}, Case{f.fg->FREQ(20), 1.7, 3.5}, Case{1.2e4, -0.4, 1.0}}) {
+    std::vector<double> boltz;
+    const PhotoTransition t = f.transition(k.nu0, 3e-18, k.beta, k.s, boltz);
+    const Rates r = rates_of(f, t, true, false);
+    const auto col = [](double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; };
+    const double p[3] = {k.s + 1.0, k.s + 2.0, k.s};
+    const int i1 = t.IFRT + 1;
+    const double fr = (k.nu0 - f.fg->FREQ(t.IFRT)) / (f.fg->FREQ(i1) - f.fg->FREQ(t.IFRT));
+    const double Pt = TWOHC_GRID * k.nu0 * k.nu0 * k.nu0;
+    ASSERT_GT(f.fg->NF - 1 - (t.IFRT + 2), 4 * 64);
+    for (int L = 1; L <= f.NTZ; ++L) {
+      const double Jt = f.XJ2(t.IFRT, L) + (f.XJ2(i1, L) - f.XJ2(t.IFRT, L)) * fr;
+      const double Rt = (Jt + Pt) * boltz[L - 1];
+      double SJ[3], SR[3];
+      for (int n = 0; n < 3; ++n) {
+        SJ[n] = Jt * t.EDWA[n] + f.XJ2(i1, L) * t.EDWB[n];
+        SR[n] = Rt * t.EDWA[n] + f.XJ(i1, L) * t.EDWB[n];
+        for (int i = t.IFRT + 2; i <= f.fg->NF - 1; ++i) {
+          SJ[n] += f.bfg->WPOW(i, col(p[n])) * f.XJ2(i, L);
+          SR[n] += f.bfg->WPOW(i, col(p[n])) * f.XJ(i, L);
+        }
+      }
+      const double Cr = PI4 * 3e-18 * std::pow(k.nu0, k.s) / H, Ch = Cr * H * C;
+      const double a = k.beta, b = (1.0 - k.beta) * k.nu0;
+      const double c0 = k.nu0 * (1.0 - 2.0 * k.beta), c1 = (k.beta - 1.0) * k.nu0 * k.nu0;
+      EXPECT_NEAR(r.RIJ(L) / (Cr * (a * SJ[0] + b * SJ[1])), 1.0, 1e-12) << k.nu0 << " L " << L;
+      EXPECT_NEAR(r.RJI(L) / (Cr * (a * SR[0] + b * SR[1])), 1.0, 1e-12) << k.nu0 << " L " << L;
+      EXPECT_NEAR(r.heat(L) / (Ch * (k.beta * SJ[2] + c0 * SJ[0] + c1 * SJ[1])), 1.0, 1e-12) << k.nu0 << " L " << L;
+      EXPECT_NEAR(r.cool(L) / (Ch * (k.beta * SR[2] + c0 * SR[0] + c1 * SR[1])), 1.0, 1e-12) << k.nu0 << " L " << L;
+    }
+  }
+}
+
 TEST(BoundFreeRates, heating_arrays_untouched_without_the_temperature_correction) {
   Field f(100, 1000.0, 1e6, {10000.0}, [](double nu, int) { return planck(nu, 10000.0); });
   std::vector<double> boltz;
