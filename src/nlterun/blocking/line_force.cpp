@@ -235,7 +235,7 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
         const int i2 = std::min(bs.NSAMP, static_cast<int>((xr - bs.SLSTART) / bs.SLSTEP) + 2);
         const bool on_blocking_grid = OPTBLACT && in.field.ISB0 < i1 && i2 < bs.NSAMP;
         const int c1 = IXSAMP(i1), c2 = IXSAMP(i2);
-        if (l < bp.NJCH) {
+        if (l < lb.NJCH) {
           const double nupp = w.XN(j) / lb.SHIFTF(l);
           H = XH(c1, l) + (nupp - FREQ(c1)) * (XH(c2, l) - XH(c1, l)) / (FREQ(c2) - FREQ(c1));
         } else {

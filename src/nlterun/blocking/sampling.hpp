@@ -44,7 +44,7 @@ LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChanne
 // The per-pass set-up: the depth limits NJCH, NJCH1, KJCT, NJCT from the
 // continuum optical depths (NJCH also becomes the scattering limit
 // NJSCAT of the rates), the factors of LBPREP and zero sampled tables.
-void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
+void INISAMP(const Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
              core::OutputChannel& out);
 
 // What BLTBLOCK reads: the run, the atomic level tables, the grid and the
@@ -72,7 +72,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
 // "OPASAMP" in `folder` when OPTSOUT asks for it in the pass NITB = ITBLOCK
 // or the last pass. `work` is scratch (each block writes what it reads), so
 // a caller keeps one from pass to pass.
-void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
+void LINEB(bool FINPASS, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
            SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out);
 

@@ -116,7 +116,8 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                        s.phase.NSLOT,
                        [e = emint_.get()](double x) { return e->EMINT(x); },
                        s.setup.shock.get(),
-                       bf ? &*bf : nullptr};
+                       bf ? &*bf : nullptr,
+                       s.blocking.lbprep.KJCT};
   SweepTargets to{s.opt,
                   s.flags,
                   s.setup.starcon,

@@ -425,9 +425,9 @@ NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   es.BLKITER = b_.blocking.dynamic.OPTBLACT;
   es.TAU0KB = o.blkpar.TAU0KB;
   es.TAUKB = o.blkpar.TAUKB;
-  es.KJCT = o.blkpar.KJCT;
-  es.NJCT = o.blkpar.NJCT;
-  es.NJCH = o.blkpar.NJCH;
+  es.KJCT = b_.blocking.lbprep.KJCT;
+  es.NJCT = b_.blocking.lbprep.NJCT;
+  es.NJCH = b_.blocking.lbprep.NJCH;
   es.NTZ = o.depthctl.NTZ;
   const LineOverlapSources& src = overlap_;
   const WORKARR& work = b_.iter.work;

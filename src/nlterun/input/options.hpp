@@ -98,7 +98,6 @@ struct BLKPAR {
   double TAU0B = 1e-6;
   double TAU0KB = 1.0;
   double TAUKB = 1000.0;
-  int KJCT = 0, NJCT = 0, NJCH = 0, NJSAMP = 0;  // sampling counters of INISAMP
   bool OULTLA = false;
   bool OPTCORR = true;
   double TAUUL = 0.0;

@@ -545,7 +545,7 @@ void ContinuumSweep::write_frequency(Context& x, int K, const FrequencyColumns& 
   sf.KSAMP = x.g.sampidx.KSAMP(K);
   sf.CHIC1 = opa_->CHIC(1, K);
   COMLB4& lb = x.g.comlb4;
-  x.to.units->OPAWRIT(sf, NTZ, x.in.opt.blksamp.NSAMP, x.bp.KJCT, KJCT1_,
+  x.to.units->OPAWRIT(sf, NTZ, x.in.opt.blksamp.NSAMP, x.in.KJCT, KJCT1_,
                       {lb.FSVAL1, lb.FSVAL2, lb.FSVAL3, lb.CHILB, lb.ETALB, lb.FSTAB});
 }
 

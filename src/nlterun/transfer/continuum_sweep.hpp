@@ -69,6 +69,7 @@ struct SweepInputs {
   std::function<double(double)> EMINT;       // photospheric input intensity at a wavelength (cm)
   const XrayServices* xray = nullptr;        // the detailed shock spectra (OSHOCK2)
   const BlockingFactors* blocking = nullptr; // the blocking grid of the formal solution, when there is one
+  int KJCT = 0;  // the sampling limit of the strong lines' scattering (INISAMP), for OPAWRIT
 };
 
 // What the sweep writes, each block with what it writes in it.
