@@ -57,6 +57,7 @@ struct DynamicBlocking {
   bool OPTBLACT = false; // the factors apply in the current sweep
   int NFBMIN = 0, NFBMAX = 0;
   int IBL = 2;           // running index into the blocking grid during a sweep
+  int NFBL = 0;          // points of the formal solution's blocking grid, set by its run in blocking mode
   bool SNWIN = false, SNWOPEN = false;
   double SNWAV1 = 0.0, SNWAV2 = 0.0;
 };

@@ -61,7 +61,7 @@ LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChanne
   return off;
 }
 
-void INISAMP(const Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
+void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
              core::OutputChannel& out) {
   const BLKPAR& bp = opt.blkpar;
   const BLKSAMP& bs = opt.blksamp;
@@ -96,12 +96,11 @@ void INISAMP(const Options& opt, SetupBlocks& setup, const atomic::BASICDAT& bas
   const double AJCT = 1e8 / fg.FREQ(K2);
   out.print("('          SHORTWARD OF - ANGSTROEM - AJCT  = ',F8.2)", AJCT);
   const double x = grid.sampidx.OPTLOGS ? std::log(AJCT) : AJCT;
-  lb.KJCT = std::max(1, grid_index(x, bs.SLSTART, bs.SLSTEP) + 1);
+  lb.KJCT = std::max(1, grid_index(x, grid.sampidx.SLSTART, grid.sampidx.SLSTEP) + 1);
   out.print("('                                   : KJCT  = ',I5)", lb.KJCT);
   out.print("(' SCATTERING IS AGAIN RELEVANT ABOVE: NJCT  = ',I5)", lb.NJCT);
 
   const DEPTHSTR& ds = setup.depthstr;
-  const auto& T = opt.tdepth.T;
   for (int L = 1; L <= NTZ; ++L) {
     lb.HCKTA(L) = setup.starcon.HCKT(L) * 1e8;
     lb.SOBANG(L) = 1.0 + ds.SIGSOB(L) / 3.0;
@@ -162,7 +161,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const Options& opt = in.opt;
   const int NTZ = opt.depthctl.NTZ;
   const int NSAMP = opt.blksamp.NSAMP;
-  const double X0 = opt.blksamp.SLSTART, DX = opt.blksamp.SLSTEP;
+  const double X0 = grid.sampidx.SLSTART, DX = grid.sampidx.SLSTEP;
   const bool logs = grid.sampidx.OPTLOGS;
   const BLKPAR& bp = opt.blkpar;
   const MODOPT& mo = opt.modopt;
@@ -330,15 +329,15 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   });
 }
 
-void LINEB(bool FINPASS, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
+void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
            SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out) {
   LineBuffers buf;
   const int NTZ = opt.depthctl.NTZ;
   const BLKSAMP& bs = opt.blksamp;
-  out.print("(/,' LAST STEP IN NITB= ',I5,/)", bs.NITB);
+  out.print("(/,' LAST STEP IN NITB= ',I5,/)", NITB);
   const LevelOffsets LEVOFF = level_offsets(nlte, NTZ, out);
-  INISAMP(opt, setup, atoms.basicdat, grid, blk.lbprep, out);
+  INISAMP(opt, T, setup, atoms.basicdat, grid, blk.lbprep, out);
   list.NL3CLOS();
   bool LAST = false;
   list.NL3OPEN(LAST);
@@ -347,7 +346,7 @@ void LINEB(bool FINPASS, atomic::LineList& list, const Options& opt, SetupBlocks
   c.NLBUSE = 0;
 
   const SamplingInputs in{opt, setup, atoms, nlte, XJ2, blk.lbprep, LEVOFF};
-  const double WAVB = bs.SLFIRST, WAVR = bs.SLLAST;
+  const double WAVB = grid.sampidx.SLFIRST, WAVR = grid.sampidx.SLLAST;
   const int NBLK = atoms.fluxtab.NBLK;
   bool started = false;
   int lines_read = 0;
@@ -404,7 +403,7 @@ void LINEB(bool FINPASS, atomic::LineList& list, const Options& opt, SetupBlocks
               S.sample.OPAS1(28, I), S.sample.OPAS2(28, I), S.sample.OPAS1(37, I), S.sample.OPAS2(37, I));
   core::CPUTIME(out);
   out.line(" <<LINEB");
-  if (opt.modopt.OPTSOUT && (FINPASS || bs.NITB == opt.modopt.ITBLOCK))
+  if (opt.modopt.OPTSOUT && (FINPASS || NITB == opt.modopt.ITBLOCK))
     files::write_opacity_sample(folder / "OPASAMP", NTZ, {bs.NSAMP, bs.WAVBLUE, bs.WAVRED}, setup.depthstr.HYDN,
                                 grid.sampopa.sample);
 }
