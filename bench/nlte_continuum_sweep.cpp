@@ -49,7 +49,7 @@ struct SampleWind : sweeptest::SweepState {
       const double v = 2000e5 * std::pow(1.0 - 0.99 / r, 0.8) + 1e5;
       const double ne = 1.2 * Mdot / (4.0 * std::numbers::pi * r * r * RSTAR * RSTAR * v) / 2.3e-24;
       const double T = TEFF * (0.9 + 0.1 / r);
-      opt->tdepth.T(L) = T;
+      opt->tdepth.T(L) = run_state.T(L) = T;
       sc->HCKT(L) = gridtest::C2 / T;
       dc->HCKT2(L) = gridtest::C2 / (T * T);
       dc->T15(L) = 1.5 / T;

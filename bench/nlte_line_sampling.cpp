@@ -38,10 +38,11 @@ struct SyntheticPass {
     opt.depthctl.NTZ = NTZ;
     auto& bs = opt.blksamp;
     bs.NSAMP = 1000;
-    bs.SLSTEP = std::log(10.0) / bs.NSAMP;
-    bs.SLSTART = std::log(1000.0) + bs.SLSTEP / 2.0;
+    auto& sg = grid->sampidx;
+    sg.SLSTEP = std::log(10.0) / bs.NSAMP;
+    sg.SLSTART = std::log(1000.0) + sg.SLSTEP / 2.0;
     for (int I = 1; I <= bs.NSAMP; ++I) {
-      grid->sampopa.sample.XSAMP(I) = std::exp(bs.SLSTART + (I - 1) * bs.SLSTEP);
+      grid->sampopa.sample.XSAMP(I) = std::exp(sg.SLSTART + (I - 1) * sg.SLSTEP);
       grid->sampidx.IXSAMP(I) = 1000 + bs.NSAMP - I;
     }
     const double c = 2.997925e10, RSTAR = 10.0 * 6.96e10, Mdot = 0.7e-6 * 1.989e33 / 3.1558e7;

@@ -64,7 +64,7 @@ void copy_stage_order(int K, int L, int IMAX, IONRANGE& r) {
 // Levels 1..nlev of stage J as entry N at depth L. The edge data are those
 // of depth 1, where the bound-free rates of the element were set up.
 void list_levels(int N, int J, int nlev, int L, const SolvedStages& work, const SelectionModel& m, ALISEL& a) {
-  const double T = m.tdepth.T(L);
+  const double T = m.T(L);
   const double ne = m.depth.EDENH(L) * m.depth.HYDN(L);
   for (int i = 1; i <= nlev; ++i) {
     if (L == 1) {

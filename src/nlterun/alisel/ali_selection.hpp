@@ -23,7 +23,8 @@ namespace nlte {
 struct SelectionModel {
   const DEPTHSTR& depth;
   const STARCON& starcon;
-  const TDEPTH& tdepth;
+  const TDEPTH& tdepth;           // the calculation list ICALC
+  const core::Array1<double>& T;  // the temperature per depth point
   const OPTSEL& optsel;
   const atomic::BASICDAT& basic;
   int NTZ = 0;

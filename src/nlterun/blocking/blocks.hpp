@@ -30,6 +30,10 @@ struct LBPREP {
   core::Array1<double> BOXNRM{NDMAX}, DVSTEP{NDMAX};
   core::Array1<double> HCKTA{NDMAX}, SOBANG{NDMAX}, COLFAC{NDMAX}, CHIFAC{NDMAX}, ETAFAC{NDMAX};
   int NJCH1 = 0;  // upper levels of the two-level lines above this depth (NTZ+1: none)
+  // Depth and sampling limits of the strong lines' mean intensity, set by
+  // INISAMP at each pass from the continuum optical depths: scattering
+  // dominates above NJCH, and again above NJCT shortward of sampling point KJCT.
+  int NJCH = 0, NJCT = 0, KJCT = 0;
 };
 
 // Per-depth counts of one sampling pass or one force run.
@@ -53,6 +57,7 @@ struct DynamicBlocking {
   bool OPTBLACT = false; // the factors apply in the current sweep
   int NFBMIN = 0, NFBMAX = 0;
   int IBL = 2;           // running index into the blocking grid during a sweep
+  int NFBL = 0;          // points of the formal solution's blocking grid, set by its run in blocking mode
   bool SNWIN = false, SNWOPEN = false;
   double SNWAV1 = 0.0, SNWAV2 = 0.0;
 };

@@ -125,7 +125,7 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
   // sampling.
   int LOWS = 1, LUPS = NSEL, LOWW = NSEL + 1, LUPW = NSEL;
   if (opt.modopt.OPTLB2) {
-    const double VR = 1e8 / opt.blksamp.SLLAST, VB = 1e8 / opt.blksamp.SLFIRST;
+    const double VR = 1e8 / in.grid.sampidx.SLLAST, VB = 1e8 / in.grid.sampidx.SLFIRST;
     const double XN1 = w.XN(1), XNN = w.XN(NSEL), FM = dc.FMINH;
     auto first_below = [&](double v) {
       int j = 1;
@@ -206,7 +206,8 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
   const double VTH = in.setup.starcon.VTH, HSTAR = in.setup.starcon.HSTAR;
   const BLKPAR& bp = opt.blkpar;
   const BLKSAMP& bs = opt.blksamp;
-  const auto& IXSAMP = in.grid.sampidx.IXSAMP;
+  const SAMPIDX& sg = in.grid.sampidx;
+  const auto& IXSAMP = sg.IXSAMP;
   const bool OPTBLACT = in.blk.dynamic.OPTBLACT;
   core::parallel_for(IFMBEG, NTZ, out, [&](int l, core::OutputChannel&) {
     const int ix0 = 3 * (l - IFMBEG) + (IFMBEG > 1 ? 1 : (l == 1 ? 1 : 0));  // grid point of (l, l-1) or (1, 1)
@@ -231,11 +232,11 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
           xb = std::log(xb);
           xr = std::log(xr);
         }
-        const int i1 = std::max(1, static_cast<int>((xb - bs.SLSTART) / bs.SLSTEP) + 1);
-        const int i2 = std::min(bs.NSAMP, static_cast<int>((xr - bs.SLSTART) / bs.SLSTEP) + 2);
+        const int i1 = std::max(1, static_cast<int>((xb - sg.SLSTART) / sg.SLSTEP) + 1);
+        const int i2 = std::min(bs.NSAMP, static_cast<int>((xr - sg.SLSTART) / sg.SLSTEP) + 2);
         const bool on_blocking_grid = OPTBLACT && in.field.ISB0 < i1 && i2 < bs.NSAMP;
         const int c1 = IXSAMP(i1), c2 = IXSAMP(i2);
-        if (l < bp.NJCH) {
+        if (l < lb.NJCH) {
           const double nupp = w.XN(j) / lb.SHIFTF(l);
           H = XH(c1, l) + (nupp - FREQ(c1)) * (XH(c2, l) - XH(c1, l)) / (FREQ(c2) - FREQ(c1));
         } else {
@@ -316,9 +317,9 @@ void LINEF(bool OPTNL, const core::Array1<double>& TD, const core::Array1<double
   const int ilo = grid.sampidx.IXSAMP(NSAMP), ihi = grid.sampidx.IXSAMP(1);
   if (opt.modopt.OPTLB2 && ilo >= 1)
     flux_from_tables({X4, X5, X6, X7}, setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, ilo, ihi, X6);
-  if (opt.blksamp.NFBL > 0)
+  if (blk.dynamic.NFBL > 0)
     flux_from_tables(blocking_grid_tables(field.FORMAL), setup.depthstr.RCRSQ, setup.hydgrid, IFMBEG, NTZ, 1,
-                     opt.blksamp.NFBL, X4);
+                     blk.dynamic.NFBL, X4);
 
   const ForceInputs in{opt, setup, atoms, grid, nlte, field, blk, LEVOFF};
   LineBuffers buf;

@@ -61,9 +61,9 @@ LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChanne
   return off;
 }
 
-void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
+void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
              core::OutputChannel& out) {
-  BLKPAR& bp = opt.blkpar;
+  const BLKPAR& bp = opt.blkpar;
   const BLKSAMP& bs = opt.blksamp;
   const int NTZ = opt.depthctl.NTZ;
   const FREQGRID& fg = grid.freqgrid;
@@ -79,11 +79,11 @@ void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, Gr
       if (TAU(K, L) < limit) return L;
     return NTZ;
   };
-  bp.NJCH = first_depth_below(K1, bp.TJCH);
+  lb.NJCH = first_depth_below(K1, bp.TJCH);
   const int L01 = first_depth_below(K1, 0.01);
-  lb.NJCH1 = bp.OULTLA ? bp.NJCH : NTZ + 1;
-  setup.hydpar.NJSCAT = bp.NJCH;
-  out.print("(/,' SCATTERING DOMINATES ABOVE  : NJCH/NJSCAT = ',I5)", bp.NJCH);
+  lb.NJCH1 = bp.OULTLA ? lb.NJCH : NTZ + 1;
+  setup.hydpar.NJSCAT = lb.NJCH;
+  out.print("(/,' SCATTERING DOMINATES ABOVE  : NJCH/NJSCAT = ',I5)", lb.NJCH);
   out.print("(' TLA FOR LINES WITH U-L LEVELS ABOVE: NJCH1= ',I5)", lb.NJCH1);
 
   int K2 = NF;
@@ -92,16 +92,15 @@ void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, Gr
       K2 = K;
       break;
     }
-  bp.NJCT = first_depth_below(K2, bp.TJCH);
+  lb.NJCT = first_depth_below(K2, bp.TJCH);
   const double AJCT = 1e8 / fg.FREQ(K2);
   out.print("('          SHORTWARD OF - ANGSTROEM - AJCT  = ',F8.2)", AJCT);
   const double x = grid.sampidx.OPTLOGS ? std::log(AJCT) : AJCT;
-  bp.KJCT = std::max(1, grid_index(x, bs.SLSTART, bs.SLSTEP) + 1);
-  out.print("('                                   : KJCT  = ',I5)", bp.KJCT);
-  out.print("(' SCATTERING IS AGAIN RELEVANT ABOVE: NJCT  = ',I5)", bp.NJCT);
+  lb.KJCT = std::max(1, grid_index(x, grid.sampidx.SLSTART, grid.sampidx.SLSTEP) + 1);
+  out.print("('                                   : KJCT  = ',I5)", lb.KJCT);
+  out.print("(' SCATTERING IS AGAIN RELEVANT ABOVE: NJCT  = ',I5)", lb.NJCT);
 
   const DEPTHSTR& ds = setup.depthstr;
-  const auto& T = opt.tdepth.T;
   for (int L = 1; L <= NTZ; ++L) {
     lb.HCKTA(L) = setup.starcon.HCKT(L) * 1e8;
     lb.SOBANG(L) = 1.0 + ds.SIGSOB(L) / 3.0;
@@ -162,7 +161,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const Options& opt = in.opt;
   const int NTZ = opt.depthctl.NTZ;
   const int NSAMP = opt.blksamp.NSAMP;
-  const double X0 = opt.blksamp.SLSTART, DX = opt.blksamp.SLSTEP;
+  const double X0 = grid.sampidx.SLSTART, DX = grid.sampidx.SLSTEP;
   const bool logs = grid.sampidx.OPTLOGS;
   const BLKPAR& bp = opt.blkpar;
   const MODOPT& mo = opt.modopt;
@@ -207,14 +206,14 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
       double nu = 0.0;
       if (tauS < bp.TAU0B) {
         w.marks(i, L) |= NONE;
-      } else if (mu != 0 && (kL < bp.TAUKB || L < lb.NJCH1 || (I1 <= bp.KJCT && L <= bp.NJCT))) {
+      } else if (mu != 0 && (kL < bp.TAUKB || L < lb.NJCH1 || (I1 <= lb.KJCT && L <= lb.NJCT))) {
         // Both levels in NLTE; the population ratio refers to the listed
         // wavelength.
         const int ion = IONNO(k, j);
         const double El = XLEVEL(w.low(i), ion), Eu = XLEVEL(mu, ion);
         nu = OCC(m0 + mu, k, L) * std::exp(HCKT(L) * (Eu - El - 1e8 / lam));
         w.marks(i, L) |= BNL;
-        if (L >= bp.NJCH && kL >= bp.TAUKB && tauS >= bp.TAU0KB) w.marks(i, L) |= JCN;
+        if (L >= lb.NJCH && kL >= bp.TAUKB && tauS >= bp.TAU0KB) w.marks(i, L) |= JCN;
       } else if (!mo.OPTUL) {
         w.marks(i, L) |= NONE;
       } else {
@@ -230,7 +229,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
           double J;
           if (kL < bp.TAUKB || tauS < bp.TAU0KB) {
             J = in.XJ2(c1, L);
-          } else if (L > bp.NJCT || (I1 > bp.KJCT && L >= bp.NJCH)) {
+          } else if (L > lb.NJCT || (I1 > lb.KJCT && L >= lb.NJCH)) {
             // Continued from the next inner point; at the innermost point
             // its own value.
             J = L > 1 ? in.XJ2(c1, L - 1) * WDIL(L) / WDIL(L - 1) : in.XJ2(c1, 1);
@@ -330,15 +329,15 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   });
 }
 
-void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
+void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
            SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out) {
   LineBuffers buf;
   const int NTZ = opt.depthctl.NTZ;
-  BLKSAMP& bs = opt.blksamp;
-  out.print("(/,' LAST STEP IN NITB= ',I5,/)", bs.NITB);
+  const BLKSAMP& bs = opt.blksamp;
+  out.print("(/,' LAST STEP IN NITB= ',I5,/)", NITB);
   const LevelOffsets LEVOFF = level_offsets(nlte, NTZ, out);
-  INISAMP(opt, setup, atoms.basicdat, grid, blk.lbprep, out);
+  INISAMP(opt, T, setup, atoms.basicdat, grid, blk.lbprep, out);
   list.NL3CLOS();
   bool LAST = false;
   list.NL3OPEN(LAST);
@@ -347,7 +346,7 @@ void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setu
   c.NLBUSE = 0;
 
   const SamplingInputs in{opt, setup, atoms, nlte, XJ2, blk.lbprep, LEVOFF};
-  const double WAVB = bs.SLFIRST, WAVR = bs.SLLAST;
+  const double WAVB = grid.sampidx.SLFIRST, WAVR = grid.sampidx.SLLAST;
   const int NBLK = atoms.fluxtab.NBLK;
   bool started = false;
   int lines_read = 0;
@@ -404,7 +403,7 @@ void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setu
               S.sample.OPAS1(28, I), S.sample.OPAS2(28, I), S.sample.OPAS1(37, I), S.sample.OPAS2(37, I));
   core::CPUTIME(out);
   out.line(" <<LINEB");
-  if (opt.modopt.OPTSOUT && (FINPASS || bs.NITB == opt.modopt.ITBLOCK))
+  if (opt.modopt.OPTSOUT && (FINPASS || NITB == opt.modopt.ITBLOCK))
     files::write_opacity_sample(folder / "OPASAMP", NTZ, {bs.NSAMP, bs.WAVBLUE, bs.WAVRED}, setup.depthstr.HYDN,
                                 grid.sampopa.sample);
 }

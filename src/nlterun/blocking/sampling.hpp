@@ -42,9 +42,9 @@ struct SamplingWork {
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out);
 
 // The per-pass set-up: the depth limits NJCH, NJCH1, KJCT, NJCT from the
-// continuum optical depths (NJCH also becomes the scattering limit
+// continuum optical depths at the temperatures T (NJCH also becomes the scattering limit
 // NJSCAT of the rates), the factors of LBPREP and zero sampled tables.
-void INISAMP(Options& opt, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
+void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
              core::OutputChannel& out);
 
 // What BLTBLOCK reads: the run, the atomic level tables, the grid and the
@@ -67,12 +67,12 @@ struct SamplingInputs {
 void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInputs& in, SamplingWork& work,
               LineCounters& counts, GridBlocks& grid, core::OutputChannel& out);
 
-// One sampling pass over the whole line list: set-up, the blocks of the
+// One sampling pass (blocking pass NITB) over the whole line list: set-up, the blocks of the
 // sampling window, the summary and the table of the sampled opacities, and
 // "OPASAMP" in `folder` when OPTSOUT asks for it in the pass NITB = ITBLOCK
 // or the last pass. `work` is scratch (each block writes what it reads), so
 // a caller keeps one from pass to pass.
-void LINEB(bool FINPASS, atomic::LineList& list, Options& opt, SetupBlocks& setup, const AtomicData& atoms,
+void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
            const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
            SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out);
 

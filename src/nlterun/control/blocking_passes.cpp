@@ -6,27 +6,27 @@
 namespace nlte {
 
 PassBlocks pass_blocks(State& s) {
-  return {s.opt, s.run.flags, s.atoms, s.setup, s.rates, s.grid.sampopa, s.model.ICOUNT, s.iter};
+  return {s.opt, s.run, s.atoms, s.setup, s.rates, s.grid.sampopa, s.model.ICOUNT, s.iter};
 }
 
 PhaseInputs PassBlocks::phase_inputs() const {
-  return {opt, atoms.iontab, atoms.basicdat, setup.starcon, rates.alicount, iter.occ};
+  return {opt, run.T, atoms.iontab, atoms.basicdat, setup.starcon, rates.alicount, iter.occ};
 }
 
 PhaseTargets PassBlocks::phase_targets() const {
-  return {flags, setup.depthstr, iter.phase, iter.pass, iter.acc, ICOUNT};
+  return {run.flags, setup.depthstr, iter.phase, iter.pass, iter.acc, ICOUNT};
 }
 
-EndOfRunBlocks PassBlocks::end_of_run() const { return {opt, setup, atoms, rates.ionrange, sampopa, iter.work}; }
+EndOfRunBlocks PassBlocks::end_of_run() const { return {opt, run, setup, atoms, rates.ionrange, sampopa, iter.work}; }
 
 void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
   const BLKPAR& b = p.opt.blkpar;
-  int& NBADD = p.flags.NBADD;
+  int& NBADD = p.run.flags.NBADD;
   if (NBADD == b.NOPTBM) p.iter.pass.LASTBP = true;
   p.ICOUNT = false;
   ++NBADD;
-  p.flags.OPTBLOCK = true;
-  p.opt.blksamp.HSTAGE = 0;
+  p.run.flags.OPTBLOCK = true;
+  p.run.hopf.HSTAGE = 0;
   LineForce blocking;  // one value, from the first depth point on
   blocking.NX = 1;
   blocking.IXFM = 1;
@@ -36,10 +36,10 @@ void BLOCKFACT(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core
 }
 
 void NLTEOCN(const PassBlocks& p, const Subsystems& sub, RunFiles& files, core::OutputChannel& out) {
-  MODOPT& m = p.opt.modopt;
-  IterationFlags& f = p.flags;
+  const MODOPT& m = p.opt.modopt;
+  IterationFlags& f = p.run.flags;
   const BLKPAR& b = p.opt.blkpar;
-  int& NITB = p.opt.blksamp.NITB;
+  int& NITB = f.NITB;
   bool& LASTBP = p.iter.pass.LASTBP;
   WORKARR& work = p.iter.work;
   const PhaseInputs in = p.phase_inputs();

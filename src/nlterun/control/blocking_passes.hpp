@@ -13,9 +13,9 @@
 namespace nlte {
 
 // What the blocking passes reach of the program's state, handed out by
-// FMULTI: the run options with the pass counters and switches the passes
-// still set there (NITB, HSTAGE), the iteration's flags (BLKON, NEWPASS,
-// TCHANGED, TCCALL, NITC, EARLYIT, NBADD, OPTBL1, OPTBLOCK, OPT6), the
+// FMULTI: the run options, the iteration's flags (NITB, BLKON, NEWPASS,
+// TCHANGED, TCCALL, NITC, EARLYIT, NBADD, OPTBL1, OPTBLOCK, OPT6) and the
+// Hopf parameters' stage HSTAGE, the
 // atomic data, the set-up blocks (the electron
 // ratios EDENH written), the rates' ionisation ranges and operator
 // counts, the mean opacities renewed with the model file, the sweep's
@@ -23,8 +23,8 @@ namespace nlte {
 // rates' own tables and the line blocking are reached by the subsystems
 // alone.
 struct PassBlocks {
-  Options& opt;
-  IterationFlags& flags;
+  const Options& opt;
+  RunState& run;
   const AtomicData& atoms;
   SetupBlocks& setup;
   const RateBlocks& rates;

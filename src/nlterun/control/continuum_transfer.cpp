@@ -23,7 +23,7 @@ NlteSolution nlte_solution(const TransferBlocks& b) {
 TransferBlocks transfer_blocks(State& s) {
   RateBlocks& r = s.rates;
   IterationBlocks& it = s.iter;
-  return {s.opt,    s.run.flags, s.atoms,  s.setup,  s.model,  s.grid,      r.ionrange, r.alicount,
+  return {s.opt,    s.run,       s.atoms,  s.setup,  s.model,  s.grid,      r.ionrange, r.alicount,
           r.alisel, s.blocking,  it.occ,   it.start, it.acc,   it.FLUXCORR, it.phase,   it.work};
 }
 
@@ -38,12 +38,12 @@ ReportStep NlteContinuumTransfer::report_step(int NITC, int NIT, int LASTIT, boo
   r.NITC = NITC;
   r.LASTIT = LASTIT;
   r.NTZ = b_.opt.depthctl.NTZ;
-  r.NITB = b_.opt.blksamp.NITB;
+  r.NITB = b_.run.flags.NITB;
   r.OSHOCK = b_.opt.shockpar.OSHOCK;
   r.OPTNEB = b_.opt.blkpar.OPTNEB;
   r.FINPASS = FINPASS;
-  r.OPTBL1 = b_.flags.OPTBL1;
-  r.OPT6 = b_.flags.OPT6;
+  r.OPTBL1 = b_.run.flags.OPTBL1;
+  r.OPT6 = b_.run.flags.OPT6;
   return r;
 }
 
@@ -89,13 +89,13 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   const int NTZ = s.opt.depthctl.NTZ;
   if (!refdepth_)
     refdepth_ = std::make_unique<ReferenceDepth>(s.opt.optsel.TAUDUM, s.opt.optsel.OPTSELF,
-                                                 IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, s.flags.OPT6});
+                                                 IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, s.run.flags.OPT6});
   if (!emint_)
-    emint_ = std::make_unique<PhotosphericIntensity>(s.atoms.fluxtab, s.setup.starcon.TEFF, s.opt.tdepth.T, NTZ,
+    emint_ = std::make_unique<PhotosphericIntensity>(s.atoms.fluxtab, s.setup.starcon.TEFF, s.run.T, NTZ,
                                                      out_);
   if (sw.units != nullptr) units_ = sw.units;
   std::optional<BlockingFactors> bf;
-  if (blocking_.factors && s.opt.blksamp.NFBL > 0) bf.emplace(blocking_.factors());
+  if (blocking_.factors && s.blocking.dynamic.NFBL > 0) bf.emplace(blocking_.factors());
   std::array<core::Array2<double>*, 4> XLF{};
   if (s.work.continuum)
     for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.work.continuum->C[i];
@@ -116,9 +116,9 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
                        s.phase.NSLOT,
                        [e = emint_.get()](double x) { return e->EMINT(x); },
                        s.setup.shock.get(),
-                       bf ? &*bf : nullptr};
-  SweepTargets to{s.opt,
-                  s.flags,
+                       bf ? &*bf : nullptr,
+                       s.blocking.lbprep.KJCT};
+  SweepTargets to{s.run,
                   s.setup.starcon,
                   s.setup.depcon,
                   s.setup.depthstr,
@@ -147,7 +147,7 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   // corrected could never settle.
   reports.new_start_ionisation = [&](core::OutputChannel& out) {
     core::Array1<double> NE = s.setup.depthstr.EDENH;
-    GROUND1(start_model(s.opt, s.setup, s.atoms, s.ionrange), 100, false, s.model.WNE, NE, s.start, rates_, out);
+    GROUND1(start_model(s.opt, s.run.T, s.setup, s.atoms, s.ionrange), 100, false, s.model.WNE, NE, s.start, rates_, out);
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};
@@ -159,13 +159,13 @@ void NlteContinuumTransfer::LINEB(bool LASTBP) {
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);
   const NlteSolution nlte = nlte_solution(s);
   if (!sampling_) sampling_ = std::make_unique<SamplingWork>();
-  nlte::LINEB(LASTBP, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid, s.blocking, *sampling_,
+  nlte::LINEB(LASTBP, s.run.flags.NITB, s.run.T, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid, s.blocking, *sampling_,
               units_ != nullptr ? units_->folder().dir : std::filesystem::path(), out_);
 }
 
 void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
   const TransferBlocks& s = b_;
-  if (s.opt.blksamp.NFBL > 0 && (!blocking_.tables[0] || blocking_.tables[0]->size() == 0))
+  if (s.blocking.dynamic.NFBL > 0 && (!blocking_.tables[0] || blocking_.tables[0]->size() == 0))
     core::fatal({" LINEF: THE FLUX ON THE BLOCKING GRID NEEDS THE FORMAL SOLUTION'S TABLES"},
                 "LINEF: NO BLOCKING GRID");
   if (!s.work.continuum)
@@ -184,7 +184,7 @@ void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
 
 void NlteContinuumTransfer::start_dynamic_blocking() {
   const TransferBlocks& s = b_;
-  if (!blocking_.factors || s.opt.blksamp.NFBL <= 0)
+  if (!blocking_.factors || s.blocking.dynamic.NFBL <= 0)
     core::fatal({" BLOCKFACT: DYNAMIC BLOCKING NEEDS THE BLOCKING GRID OF THE FORMAL SOLUTION"},
                 "BLOCKFACT: NO BLOCKING GRID");
   // The control has counted the pass, set the last-pass flag, cleared the
@@ -193,7 +193,7 @@ void NlteContinuumTransfer::start_dynamic_blocking() {
   // counters are handed over as copies.
   int NBMPAS = 0, NOPTBM = -1;
   bool FINPASS = false, OPTHCOR = false;
-  BLOCKFACT(NBMPAS, NOPTBM, FINPASS, OPTHCOR, s.flags.OPTBLOCK, s.blocking.dynamic, s.opt.blksamp.HSTAGE,
+  BLOCKFACT(NBMPAS, NOPTBM, FINPASS, OPTHCOR, s.run.flags.OPTBLOCK, s.blocking.dynamic, s.run.hopf.HSTAGE,
             blocking_.factors, out_);
 }
 

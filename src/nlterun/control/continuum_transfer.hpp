@@ -29,20 +29,20 @@ struct BlockingGrid {
 };
 
 // What the continuum transfer, the opacity sampling of the line list and
-// the line force reach of the program's state. Read: the atomic data, the
-// ionisation ranges, the occupation numbers, the phase's ion slots and
-// convergence elements. Written: the run-time state the options still
-// carry (the sweep's temperature and its flags, the sampling window and
-// marks, the dynamic blocking's switches), the set-up blocks (radii,
-// temperature factors, Hopf parameters, core points), the model's n_e/W
+// the line force reach of the program's state. Read: the run options, the
+// atomic data, the ionisation ranges, the occupation numbers, the phase's
+// ion slots and convergence elements. Written: the run state (the
+// iteration's flags, the temperature and the Hopf parameters), the set-up
+// blocks (radii, temperature factors, core points), the model's n_e/W
 // (the start ionisation after a temperature correction; TD, RSTAR and
-// OPTLOCAL are read), the frequency grid and radiation field, the
-// operator's level counts and edge jumps, the line blocking, the LTE start
-// ionisation, the heating and cooling sums, the flux-correction factor and
-// the line-force tables of the continuum work arrays.
+// OPTLOCAL are read), the frequency grid with its sampling grid and the
+// radiation field, the operator's level counts and edge jumps, the line
+// blocking, the LTE start ionisation, the heating and cooling sums, the
+// flux-correction factor and the line-force tables of the continuum work
+// arrays.
 struct TransferBlocks {
-  Options& opt;
-  IterationFlags& flags;
+  const Options& opt;
+  RunState& run;
   const AtomicData& atoms;
   SetupBlocks& setup;
   ModelInput& model;

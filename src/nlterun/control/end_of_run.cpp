@@ -11,13 +11,13 @@ void STWITFIN(const EndOfRunBlocks& b, const LineForce& force, bool OPTSPEC1, bo
   if (!b.opt.blkpar.OPTNOP) {
     SAMPOPA& opa = b.sampopa;
     const DEPTHSTR& depth = b.setup.depthstr;
-    const files::FinalModel model{b.opt.depthctl.NTZ, b.opt.tdepth.T, depth.EDENH, depth.HYDN,
+    const files::FinalModel model{b.opt.depthctl.NTZ, b.run.T, depth.EDENH, depth.HYDN,
                                   b.ionrange.ILOW,    b.ionrange.IMAX, force.XFM,  force.NX, force.IXFM};
     const auto rec6 = files::update_model_records(files.tmodel, model, {opa.OPAFLUX2, opa.OPAFLUX3, opa.OPAROSH}, out);
-    const MODOPT& m = b.opt.modopt;
+    const HopfState& h = b.run.hopf;
     const files::StarSummary star{b.setup.starcon.TEFF, b.setup.starpar.LOGG,  b.setup.starpar.RSTAR,
-                                  b.atoms.elemabu.ABUNR(2, 1), b.setup.starpar.MDOT, m.QINFH, m.Q0H, m.GAMH};
-    files::write_final_fields(files.units.folder().dir, star, rec6, b.opt.tdepth.T, opa.TAUROS, out);
+                                  b.atoms.elemabu.ABUNR(2, 1), b.setup.starpar.MDOT, h.QINFH, h.Q0H, h.GAMH};
+    files::write_final_fields(files.units.folder().dir, star, rec6, b.run.T, opa.TAUROS, out);
   }
   core::CPUTIME(out);
   if (OPTSPEC1 != OPTBLK) {

@@ -17,13 +17,14 @@ namespace nlte {
 // with the ion-slot arrays released around it. Blocking mode then starts
 // the intermediate files anew; the end of the run closes the unit table.
 //
-// What it reads: the run options, the set-up blocks (temperatures, electron
+// What it reads: the run options, the Hopf parameters of the run, the set-up blocks (temperatures, electron
 // ratios, the star's parameters), the abundances and the ionisation
 // ranges; what it writes: the mean opacities (per unit mass once the
 // records are written) and the work arrays (the ion-slot arrays released
 // around the formal solution).
 struct EndOfRunBlocks {
   const Options& opt;
+  const RunState& run;  // the temperature and the Hopf parameters as the run left them
   const SetupBlocks& setup;
   const AtomicData& atoms;
   const IONRANGE& ionrange;

@@ -14,7 +14,7 @@ namespace nlte {
 void FMULTI(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files, State& s,
             const Subsystems& sub, core::OutputChannel& out) {
   core::CPUTIME(out);
-  MAININP(in, ABDIR, files, s.opt, s.atoms, s.setup, s.model, out);
+  MAININP(in, ABDIR, files, s.opt, s.run.T, s.atoms, s.setup, s.model, out);
   const files::RunFolder folder{files.tmodel.parent_path()};
   if (s.opt.modopt.OPTSIN) {
     files::SamplingWindow w{s.opt.blksamp.NSAMP, s.opt.blksamp.WAVBLUE, s.opt.blksamp.WAVRED};

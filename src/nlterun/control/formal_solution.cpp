@@ -7,7 +7,7 @@ namespace nlte {
 
 FormalSolutionBlocks formal_solution_blocks(State& s) {
   GridBlocks& g = s.grid;
-  return {s.opt,      s.opt.blkpar.IULFOR, s.opt.blksamp.NFBL, s.atoms,   s.setup,   s.blocking.lbprep, g.freqgrid,
+  return {s.opt,      s.run.IULFOR, s.blocking.dynamic.NFBL, s.atoms,   s.setup,   s.blocking.lbprep, g.freqgrid,
           g.sampopa,  g.sampidx,           g.comlb4,            g.OPRATIO, g.radfld, s.iter.occ};
 }
 
@@ -48,8 +48,8 @@ void NlteFormalSolution::FORMAL(bool OPTBLK) {
   const core::Array1<double>& XSAMP = b_.sampopa.sample.XSAMP;
   const formal::SampledFluxes sampled{opt.blksamp.NSAMP, o.ISAMP1, XSAMP, comlb4.FSVAL1, comlb4.FSVAL2};
   const formal::StrengthField field{b_.occ.OCC,          b_.occ.DEPCO,       rad.XJ2,   freq,      XSAMP,
-                                    b_.sampidx.IXSAMP,   b_.sampidx.OPTLOGS, opt.blksamp.NSAMP,   opt.blksamp.SLSTART,
-                                    opt.blksamp.SLSTEP,  lb.SHIFTF,          lb.SOBANG, lb.COLFAC, dc.DOPP,
+                                    b_.sampidx.IXSAMP,   b_.sampidx.OPTLOGS, opt.blksamp.NSAMP,   b_.sampidx.SLSTART,
+                                    b_.sampidx.SLSTEP,  lb.SHIFTF,          lb.SOBANG, lb.COLFAC, dc.DOPP,
                                     dc.SOBFAC,           b_.IULFOR,          OPTBLK};
   const formal::FormalField ff{rad.XJ, rad.XH, b_.setup.hydgrid, b_.atoms.ioncat, b_.atoms.levdat};
   formal::FORMAL(OPTBLK, o, b_.IULFOR, OPTBLK ? &sampled : nullptr, OPTBLK ? &comlb4 : nullptr, field, ff, *blocks_,

@@ -13,7 +13,7 @@ namespace nlte {
 
 // What the formal solution reads of the program's state, and what it
 // writes: the continuum mean intensity and flux of its own transfer (XJ,
-// XH of the radiation field), the unit of the line-force records (IULFOR)
+// XH of the radiation field), the upper-level treatment of the lines (IULFOR)
 // and the points of the blocking grid (NFBL) that a run in blocking mode
 // sets.
 struct FormalSolutionBlocks {

@@ -209,7 +209,7 @@ class NlteIteration : PhaseSteps {
   NlteIteration(const PhaseInputs& in, PhaseTargets& to, const Subsystems& sub, RunFiles& files,
                 core::OutputChannel& out)
       : PhaseSteps(in, to, sub, files, out),
-        NITB_(in.opt.blksamp.NITB),
+        NITB_(to.flags.NITB),
         OPTNEB_(in.opt.blkpar.OPTNEB),
         ahead_(static_cast<std::size_t>(NTZ_) + 1) {}
 
@@ -329,7 +329,7 @@ DepthWindow NlteIteration::begin_depth(int L, bool& D) {
   sub_.rates.OCCFF_depth(w.IEL0);
   D = OPTNEB_ || ((L == 1 || L == NTZ_) && cur_.NITC == 2 && IER_ > 1 && cur_.NIT > to_.phase.LASTIT &&
                   (NITB_ == in_.opt.modopt.ITBLOCK || to_.pass.LASTBP));
-  if (D) depth_line("TRUCONT: ", cur_.NIT, L, to_.depth, in_.opt.tdepth.T, out_);
+  if (D) depth_line("TRUCONT: ", cur_.NIT, L, to_.depth, in_.T, out_);
   return w;
 }
 
@@ -493,7 +493,7 @@ class FixedFieldPass : PhaseSteps {
                  core::OutputChannel& out)
       : PhaseSteps(in, to, sub, files, out),
         OPTCONT_(in.opt.nltectl.OPTCONT),
-        last_pass_(in.opt.blksamp.NITB == in.opt.modopt.ITBLOCK || to.pass.LASTBP),
+        last_pass_(to.flags.NITB == in.opt.modopt.ITBLOCK || to.pass.LASTBP),
         ITPREV_(OPTCONT_),
         state_(static_cast<std::size_t>(NTZ_) + 1),
         ion_(static_cast<std::size_t>(NTZ_) + 1) {}
@@ -540,7 +540,7 @@ bool FixedFieldPass::solved(int K, int IT) const {
 
 // The head of the report of the final pass at depth point L.
 void FixedFieldPass::report_head(int IT, int L, core::OutputChannel& o) const {
-  depth_line("1", IT, L, to_.depth, in_.opt.tdepth.T, o);
+  depth_line("1", IT, L, to_.depth, in_.T, o);
   o.line("");
   o.print("(5X,'N(J,K)/N(H)',85X,'IER  IERL  OKGL  LLT   DEX')");
 }
@@ -566,7 +566,7 @@ void FixedFieldPass::depth_point(int L, FixedFieldDepth& f, core::OutputChannel&
       report_head(IT, L, o);
       f.PRTFIX = true;
     }
-    if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, in_.opt.tdepth.T(L), in_.starcon.LLCORE(L)});
+    if (f.FINIT) ion.lines.push_back(IonRecords::Depth{L, in_.T(L), in_.starcon.LLCORE(L)});
     // The bound-free refresh of depth point 1, worked out ahead on all
     // threads; the set-up below takes what is still valid.
     if (L == 1 && can_work_ahead(own_)) {

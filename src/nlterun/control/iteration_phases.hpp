@@ -71,6 +71,7 @@ DepthWindow CONTRU_depth(int L, int NITC, int NIT, const MODOPT& modopt, bool OP
 // occupation numbers that the last pass writes to its files.
 struct PhaseInputs {
   const Options& opt;
+  const core::Array1<double>& T;  // the temperature per depth point, as the temperature correction leaves it
   const atomic::IONTAB& iontab;
   const atomic::BASICDAT& basic;
   const STARCON& starcon;

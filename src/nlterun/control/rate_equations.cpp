@@ -137,9 +137,9 @@ struct NlteRateEquations::Tables {
 
 NlteRateEquations::Views::Views(const Blocks& s, const SharedRateTables& t, bool HCFLAG)
     : tin{s.atoms.levdat, t.line, t.col, s.atoms.atdr, s.iter.start.tables, s.setup.depcon, s.setup.depthstr,
-          s.opt.tdepth.T, s.setup.starcon.HCKT, s.setup.hydgrid.NJSCAT, s.iter.occ, s.grid.freqgrid, HCFLAG},
+          s.T, s.setup.starcon.HCKT, s.setup.hydgrid.NJSCAT, s.iter.occ, s.grid.freqgrid, HCFLAG},
       rad{{s.grid.freqgrid, t.bfg, s.grid.radfld.XJ2, t.XJ}, t.slots().DR, *t.photosphere},
-      bd{s.opt.depthctl.NTZ,     s.opt.tdepth.T,         s.setup.starcon.HCKT, s.setup.depthstr.HYDN,
+      bd{s.opt.depthctl.NTZ,     s.T,         s.setup.starcon.HCKT, s.setup.depthstr.HYDN,
          s.setup.depthstr.EDENH, s.setup.depthstr.WDIL,  s.setup.depcon.COLA,  s.setup.depcon.COLB,
          s.setup.starcon.SAHA,   s.setup.starcon.TEFF},
       lists{s.rates.alisel, s.iter.occ},
@@ -148,7 +148,7 @@ NlteRateEquations::Views::Views(const Blocks& s, const SharedRateTables& t, bool
            lists, s.rates.ionrange, af} {}
 
 NlteRateEquations::NlteRateEquations(State& s, core::OutputChannel& out)
-    : b_{s.opt, s.run.flags, s.atoms, s.setup, s.model, s.grid, s.rates, s.iter, s.blocking},
+    : b_{s.opt, s.run.flags, s.run.T, s.atoms, s.setup, s.model, s.grid, s.rates, s.iter, s.blocking},
       out_(out),
       JSTATWK_(NELEM),
       t_(std::make_unique<Tables>(b_)) {}
@@ -174,7 +174,7 @@ LteIonisationInput NlteRateEquations::lte_input(bool OPTOUT) const {
   const DEPTHSTR& d = b_.setup.depthstr;
   const AtomicData& a = b_.atoms;
   LteIonisationInput in{a.iontab, a.ioncat, a.levdat, a.ionpot, a.elemabu, a.fluxtab, JSTATWK_,
-                        b_.opt.tdepth.T, b_.setup.starcon.HCKT, d.WDIL, d.HYDN};
+                        b_.T, b_.setup.starcon.HCKT, d.WDIL, d.HYDN};
   in.NTZ = b_.opt.depthctl.NTZ;
   in.TEFF = b_.setup.starcon.TEFF;
   in.LOGG = b_.setup.starpar.LOGG;
@@ -203,7 +203,7 @@ void NlteRateEquations::EQUION(int L, core::Array1<double>& WNE, core::Array1<do
 
 void NlteRateEquations::SETION(int K, int NSK, int L, int JMAX, int IONISSC, int LREF,
                                const core::Array1<int>& NS) {
-  StageChoiceInput in{b_.opt.tdepth.ICALC, b_.opt.tdepth.T, b_.atoms.elemabu};
+  StageChoiceInput in{b_.opt.tdepth.ICALC, b_.T, b_.atoms.elemabu};
   in.TEFF = b_.setup.starcon.TEFF;
   in.NTZ = b_.opt.depthctl.NTZ;
   in.OPTLTE = b_.opt.modopt.OPTLTE;
@@ -225,7 +225,7 @@ void NlteRateEquations::read_atomic_data() {
   if (!t.atomlev) t.atomlev.emplace(open("atomlev", "level designations"));
   WORKARR::Slots& slots = *b_.iter.work.slots;
   const atomic::IONCAT& cat = b_.atoms.ioncat;
-  const int NITB = b_.opt.blksamp.NITB;
+  const int NITB = b_.flags.NITB;
   const NLTECTL& n = b_.opt.nltectl;
   if (n.OPTCOL) {
     fortio::TextInput unit = open("atomcol", "collision data");
@@ -241,7 +241,7 @@ void NlteRateEquations::read_atomic_data() {
 
 void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
   Tables& t = *t_;
-  const std::array<int, 3> key{b_.opt.blksamp.NITB, NITC, NIT};
+  const std::array<int, 3> key{b_.flags.NITB, NITC, NIT};
   const FREQGRID& fg = b_.grid.freqgrid;
   if (key == t.gfix || fg.NF < 2) return;
   // Rates worked out ahead on the old tables are no longer those of the
@@ -264,7 +264,7 @@ RateSetupControl NlteRateEquations::control(int K, int NIT, const Switches& EXSW
   RateSetupControl c;
   c.NIT = NIT;
   c.NITC = f.NITC;
-  c.NITB = b_.opt.blksamp.NITB;
+  c.NITB = b_.flags.NITB;
   c.LASTIT = b_.iter.phase.LASTIT;
   c.sched = {m.KILL3, m.KILL2, m.KILL1, m.KILL4, f.OPT6};
   c.SW = EXSW;
@@ -337,7 +337,7 @@ void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const O
   const int NTZ = b_.opt.depthctl.NTZ;
   if (!c.iteration().restart()) renew_grid_tables(c.NITC, c.NIT);
   if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(b_.grid.freqgrid);
-  if (!sh.photosphere) sh.photosphere.emplace(b_.atoms.fluxtab, b_.setup.starcon.TEFF, b_.opt.tdepth.T, NTZ, out);
+  if (!sh.photosphere) sh.photosphere.emplace(b_.atoms.fluxtab, b_.setup.starcon.TEFF, b_.T, NTZ, out);
   for (int k = 1; k <= NELEM; ++k)
     for (int J = 1; J <= NSTAGE; ++J) sh.NLEVST(k, J) = b_.atoms.iontab.NLEVEL(k, J);
   for (int l = 1; l <= NTZ; ++l) {
@@ -425,21 +425,21 @@ NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   es.BLKITER = b_.blocking.dynamic.OPTBLACT;
   es.TAU0KB = o.blkpar.TAU0KB;
   es.TAUKB = o.blkpar.TAUKB;
-  es.KJCT = o.blkpar.KJCT;
-  es.NJCT = o.blkpar.NJCT;
-  es.NJCH = o.blkpar.NJCH;
+  es.KJCT = b_.blocking.lbprep.KJCT;
+  es.NJCT = b_.blocking.lbprep.NJCT;
+  es.NJCH = b_.blocking.lbprep.NJCH;
   es.NTZ = o.depthctl.NTZ;
   const LineOverlapSources& src = overlap_;
   const WORKARR& work = b_.iter.work;
   if (!es.OPTSELF || !work.continuum || !src.S || !src.CHI) return ov;
   const FREQGRID& fg = b_.grid.freqgrid;
   ov.cont.emplace(SweepContinuum{fg, fg.NF, b_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI});
-  const int NFBL = o.blksamp.NFBL;
+  const int NFBL = b_.blocking.dynamic.NFBL;
   if (es.BLKITER && src.FREQBL && NFBL > 1 && src.FREQBL->size() >= static_cast<std::size_t>(NFBL))
     ov.blk.emplace(BlockingContinuum{NFBL, *src.FREQBL, src.BFC});
-  if (o.blksamp.NITB > 0 && src.KJCT1) {
+  if (b_.flags.NITB > 0 && src.KJCT1) {
     const LBPREP& lb = b_.blocking.lbprep;
-    ov.samp.emplace(SamplingWindows{b_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, o.blksamp.SLSTART, o.blksamp.SLSTEP,
+    ov.samp.emplace(SamplingWindows{b_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, b_.grid.sampidx.SLSTART, b_.grid.sampidx.SLSTEP,
                                     b_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG});
   }
   return ov;
@@ -494,7 +494,7 @@ void NlteRateEquations::SELOPA(int K, int L, int ISLOT0, int ISELM, int, const S
     t.IE = ISELM;
     t.new_depth = false;
   }
-  const SelectionModel model{b_.setup.depthstr, b_.setup.starcon, b_.opt.tdepth, b_.opt.optsel, b_.atoms.basicdat,
+  const SelectionModel model{b_.setup.depthstr, b_.setup.starcon, b_.opt.tdepth, b_.T, b_.opt.optsel, b_.atoms.basicdat,
                              b_.opt.depthctl.NTZ};
   SelectionLists lists{b_.rates.alisel, b_.rates.ionrange, b_.rates.alicount};
   RateWork& w = at(L).w;
@@ -512,7 +512,7 @@ void NlteRateEquations::slot_edges(int K, int L, const Switches& EXSW, const Rat
   const ALISEL& a = b_.rates.alisel;
   const EDGEDAT& edge = w.edge;
   SlotEdges& se = b_.grid.slots;
-  const double T = b_.opt.tdepth.T(L);
+  const double T = b_.T(L);
   const double ne = b_.setup.depthstr.EDENH(L) * b_.setup.depthstr.HYDN(L);
   const double HCKT = b_.setup.starcon.HCKT(L);
   for (int N = a.ITHRK(K, L); N <= std::min(a.ITHR(L), NALI); ++N) {

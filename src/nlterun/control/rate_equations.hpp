@@ -101,6 +101,7 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   struct Blocks {
     const Options& opt;
     IterationFlags& flags;  // NEWPASS cleared once the atomic data are read anew; the rest read
+    const core::Array1<double>& T;  // the temperature per depth point (TFIT corrects it between iterations)
     AtomicData& atoms;
     const SetupBlocks& setup;
     const ModelInput& model;

@@ -34,12 +34,13 @@ void lte_factors(const StartModel& m, int L, int K, const StartIonisation& start
 
 }  // namespace
 
-StartModel start_model(const Options& opt, const SetupBlocks& setup, const AtomicData& atoms, const IONRANGE& range) {
-  return {opt.depthctl.NTZ, setup.starcon.TEFF, setup.starpar.MDOT, opt.tdepth.T, atoms.iontab, atoms.basicdat,
+StartModel start_model(const Options& opt, const core::Array1<double>& T, const SetupBlocks& setup,
+                       const AtomicData& atoms, const IONRANGE& range) {
+  return {opt.depthctl.NTZ, setup.starcon.TEFF, setup.starpar.MDOT, T, atoms.iontab, atoms.basicdat,
           atoms.ioncat,     atoms.levdat,       atoms.ionpot,       setup.starcon.HCKT, range};
 }
 
-StartModel start_model(const State& s) { return start_model(s.opt, s.setup, s.atoms, s.rates.ionrange); }
+StartModel start_model(const State& s) { return start_model(s.opt, s.run.T, s.setup, s.atoms, s.rates.ionrange); }
 
 int reference_depth(const StartModel& m) {
   const double TREF = m.MDOT >= 15.0 ? 0.8 * m.TEFF : m.TEFF;

@@ -29,8 +29,10 @@ struct StartModel {
 };
 
 // The start model as the program's state holds it: from the run options,
-// the set-up blocks, the atomic data and the ionisation ranges.
-StartModel start_model(const Options& opt, const SetupBlocks& setup, const AtomicData& atoms, const IONRANGE& range);
+// the run's temperature, the set-up blocks, the atomic data and the
+// ionisation ranges.
+StartModel start_model(const Options& opt, const core::Array1<double>& T, const SetupBlocks& setup,
+                       const AtomicData& atoms, const IONRANGE& range);
 StartModel start_model(const State& s);
 
 // The reference depth point of the stage choice: from the first point (from

@@ -14,7 +14,7 @@ namespace nlte {
 
 struct State {
   Options opt;           // run options of the standard input, read-only after the input
-  RunState run;          // what the iteration changes: its flags
+  RunState run;          // what changes while the program runs: flags, temperature, Hopf parameters
   AtomicData atoms;      // shipped atomic data, abundances and input flux
   SetupBlocks setup;     // constants, depth structure, escape-probability tables
   ModelInput model;      // the model structure as read

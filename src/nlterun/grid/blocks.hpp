@@ -48,6 +48,10 @@ struct SAMPIDX {
   core::Array1<int> IXSAMP{NSAMPMAX}; // grid index of each sampling point
   bool OPTLOGS = true;                // sampling points even in ln(wavelength)
   bool XSAMP_BUILT = false;           // the sampling wavelengths have been built
+  // The sampling grid, set by FRESAMP with the wavelengths: first cell
+  // centre and step (in ln(wavelength) with OPTLOGS), the last and first
+  // sampling wavelengths (Angstrom).
+  double SLSTART = 0.0, SLSTEP = 0.0, SLLAST = 0.0, SLFIRST = 0.0;
 };
 
 // The sampled line opacity of the blocking: sampling wavelengths

@@ -173,7 +173,7 @@ void FREBIG(const core::Array1<double>& WAVEKUR, int M, FREQGRID& fg, GRIDLAB& l
   fg.NF = p;
 }
 
-void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& opt, BLKSAMP& blksamp,
+void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& opt, const BLKSAMP& blksamp,
              const atomic::FLUXTAB& fluxtab, const XrayServices* xray, GridBlocks& grid, core::OutputChannel& out) {
   FREQGRID& fg = grid.freqgrid;
   FGRIDOUT& g = grid.fgridout;
@@ -205,7 +205,7 @@ void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& 
       core::fatal({fortio::list_line(" FRESH: MERGED GRID OF", fg.NF, "FREQUENCIES")}, "FRESH: TOO MANY FREQUENCIES");
   }
 
-  const int NITB = blksamp.NITB;
+  const int NITB = opt.flags.NITB;
   if (opt.flags.BLKON || (it.NITC == 2 && opt.modopt.ITBLOCK > 0 && NITB == 0)) {
     FRESAMP(opt.NTZ, blksamp, grid.sampopa, fg, lab, grid.sampidx, lb);
     out.print_list(" FRESAMP WAS CALLED NITB=", NITB, " NITC=", it.NITC, " NIT=", it.NIT);

@@ -65,7 +65,7 @@ struct GridOptions {
 // points (BLKON, or phase 2 of the first blocking pass with ITBLOCK > 0),
 // FRQLIM, BNU3, the convergence index and the weights WFREQ. Clears the
 // line tables of COMLB4 and the sampling marks first.
-void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& opt, BLKSAMP& blksamp,
+void FREGRID(const GridIteration& it, const EdgeList& edges, const GridOptions& opt, const BLKSAMP& blksamp,
              const atomic::FLUXTAB& fluxtab, const XrayServices* xray, GridBlocks& grid, core::OutputChannel& out);
 
 }  // namespace nlte

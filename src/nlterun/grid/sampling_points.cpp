@@ -13,24 +13,24 @@ namespace nlte {
 
 namespace {
 
-void build_sampling_wavelengths(BLKSAMP& b, bool OPTLOGS, SAMPOPA& sampopa) {
+void build_sampling_wavelengths(const BLKSAMP& b, SAMPIDX& s, SAMPOPA& sampopa) {
   const int n = b.NSAMP;
-  if (OPTLOGS) {
-    b.SLSTEP = std::log(b.WAVRED / b.WAVBLUE) / n;
-    b.SLSTART = std::log(b.WAVBLUE) + b.SLSTEP / 2.0;
-    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = std::exp(b.SLSTART + (m - 1) * b.SLSTEP);
+  if (s.OPTLOGS) {
+    s.SLSTEP = std::log(b.WAVRED / b.WAVBLUE) / n;
+    s.SLSTART = std::log(b.WAVBLUE) + s.SLSTEP / 2.0;
+    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = std::exp(s.SLSTART + (m - 1) * s.SLSTEP);
   } else {
-    b.SLSTEP = (b.WAVRED - b.WAVBLUE) / n;
-    b.SLSTART = b.WAVBLUE + b.SLSTEP / 2.0;
-    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = b.SLSTART + (m - 1) * b.SLSTEP;
+    s.SLSTEP = (b.WAVRED - b.WAVBLUE) / n;
+    s.SLSTART = b.WAVBLUE + s.SLSTEP / 2.0;
+    for (int m = 1; m <= n; ++m) sampopa.sample.XSAMP(m) = s.SLSTART + (m - 1) * s.SLSTEP;
   }
-  b.SLLAST = sampopa.sample.XSAMP(n);
-  b.SLFIRST = sampopa.sample.XSAMP(1);
+  s.SLLAST = sampopa.sample.XSAMP(n);
+  s.SLFIRST = sampopa.sample.XSAMP(1);
 }
 
 }  // namespace
 
-void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,
+void FRESAMP(int NTZ, const BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,
              COMLB4& comlb4) {
   const int n = blksamp.NSAMP;
   const int N = fg.NF;
@@ -41,7 +41,7 @@ void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB&
     if (!(blksamp.WAVBLUE > 0.0 && blksamp.WAVRED > blksamp.WAVBLUE))
       core::fatal({fortio::list_line(" FRESAMP: WAVBLUE=", blksamp.WAVBLUE, " WAVRED=", blksamp.WAVRED)},
                   "FRESAMP: NO SAMPLING WINDOW");
-    build_sampling_wavelengths(blksamp, sampidx.OPTLOGS, sampopa);
+    build_sampling_wavelengths(blksamp, sampidx, sampopa);
     sampidx.XSAMP_BUILT = true;
   }
 

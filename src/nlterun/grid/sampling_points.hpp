@@ -10,7 +10,7 @@ namespace nlte {
 
 // On the first call builds the NSAMP sampling wavelengths XSAMP, each in the
 // middle of one of NSAMP equal cells of WAVBLUE..WAVRED (in ln(wavelength)
-// with OPTLOGS), and SLSTART, SLSTEP, SLLAST, SLFIRST. Every call merges
+// with OPTLOGS), and the sampling grid SLSTART, SLSTEP, SLLAST, SLFIRST of SAMPIDX. Every call merges
 // their wavenumbers into the grid (a sampling point equal to a grid point
 // goes 1e-8 Kayser below it and takes the label of the point that follows
 // it), marks KSAMP and IXSAMP, brackets the sampling range by NSFIRST and
@@ -21,7 +21,7 @@ namespace nlte {
 // none gives no line values.
 // Stops when the merged grid would exceed NFMAX points or NSAMP exceeds
 // NSAMPMAX.
-void FRESAMP(int NTZ, BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,
+void FRESAMP(int NTZ, const BLKSAMP& blksamp, SAMPOPA& sampopa, FREQGRID& fg, GRIDLAB& lab, SAMPIDX& sampidx,
              COMLB4& comlb4);
 
 }  // namespace nlte

@@ -109,7 +109,7 @@ void read_input_flux(const std::string& ABDIR, double EPOCH, Options& opt, const
 }  // namespace
 
 void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env, const InputFiles& files,
-             Options& opt, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out) {
+             Options& opt, const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out) {
   StarInput star = read_standard_input(in, ABDIR_env, opt, setup.starcon, setup.starpar, out);
   model.OPTLOCAL = star.OPTLOCAL;
   model.ICOUNT = false;
@@ -141,7 +141,7 @@ void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env,
   atomic::read_abundances(opt.modopt.OPTABU, atoms.elemabu, files.abundan);
 
   if (opt.shockpar.OSHOCK2) {
-    setup.shock = std::make_unique<xray::ShockEmission>(opt.tdepth.T, opt.modopt.C2);
+    setup.shock = std::make_unique<xray::ShockEmission>(T_run, opt.modopt.C2);
     setup.shock->read_atomic_data(ABDIR);
   }
   MODOPT& m = opt.modopt;

@@ -76,8 +76,9 @@ struct InputFiles {
 
 // Reads all input and sets up every block the iteration needs. ABDIR is
 // the environment variable's value. With the detailed shock emission
-// (OSHOCK2) it also reads the X-ray atomic data of the shocked wind.
+// (OSHOCK2) it also reads the X-ray atomic data of the shocked wind; the
+// shock emission reads T_run, the run's temperature, while the program runs.
 void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files,
-             Options& opt, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out);
+             Options& opt, const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out);
 
 }  // namespace nlte

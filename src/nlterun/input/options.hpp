@@ -1,7 +1,8 @@
 // \brief The run options of the NLTE program: the blocks that the standard
-// input fills (namelist members with their defaults) and the switches that
-// later routines set, each block named as the program names it; beside
-// them the run-time state of the iteration that starts from them.
+// input fills (namelist members with their defaults), each block named as
+// the program names it, read-only once the input is read; beside them the
+// run-time state (RunState) that starts from them and changes while the
+// program runs.
 #pragma once
 
 #include <string>
@@ -21,12 +22,11 @@ inline constexpr int NSAMPMAX = 2000;  // opacity-sampling points
 struct MODOPT {
   double HCC2 = 2.977666616996619e-06;  // 2h/c^2 scaled for Kayser, read by the start ionisation and EMINT
   double C2 = 1.4387521282682698;       // hc/k (cm K)
-  double FREQSCAL = 15.0;               // overwritten by the transfer; read by the opacities
   double ATURB = 0.0;
   double VMICRO = 10.0;
   double TAUBIC = 1.0;
-  double GAMH = 2.0;
-  double Q0H = 0.47;
+  double GAMH = 2.0;    // the Hopf parameters as read (or from the start model's table);
+  double Q0H = 0.47;    // the run's copies are RunState::hopf
   double QINFH = 0.8;
   double TLOW = 0.38;
   double TMCUT = 0.75;
@@ -34,7 +34,6 @@ struct MODOPT {
   double SNWIN1 = 0.0, SNWIN2 = 0.0;  // the supernova window of CONTROLIB
   bool OPTABU = false;
   bool OPT6 = false;  // as read; the run copy is IterationFlags::OPT6
-  int OPAWSW = 1;   // switch set by OPAWRIT
   int KILL4 = 10;
   int KILL1 = 4, KILL2 = 10, KILL3 = 20;  // iteration constants of CONTRU and the transfer
   bool OPTALEX = false;
@@ -71,7 +70,6 @@ struct MODOPT {
   bool OPT1B = true;
   bool OPT1A = false;
   int IBSN = 0;
-  bool INITFLAG = false, SNFLAG = false;  // set by INIT and CONTROLIB, read by CONT1
   bool OPTSN = false;                     // supernova mode (R* above 500 solar radii)
 };
 
@@ -86,7 +84,6 @@ struct OPTSEL {
   double TAUDUM = 20.0;
   bool OAUGER = true;
   bool OPTBLOCK = false;
-  bool BLKPASS = false;  // passed on by CONTTH, read by FLUXIP and INTERPSC
   bool OPTDIL = false;
   int NTDIL = 0;
 };
@@ -98,7 +95,6 @@ struct BLKPAR {
   double TAU0B = 1e-6;
   double TAU0KB = 1.0;
   double TAUKB = 1000.0;
-  int KJCT = 0, NJCT = 0, NJCH = 0, NJSAMP = 0;  // sampling counters of INISAMP
   bool OULTLA = false;
   bool OPTCORR = true;
   double TAUUL = 0.0;
@@ -108,7 +104,7 @@ struct BLKPAR {
   int NOPTBM = 1;
   bool OPTSPEC = true;
   bool OPTNOP = false;
-  int IULFOR = 4;
+  int IULFOR = 4;  // as read; the run copy is RunState::IULFOR
 };
 
 // NLTE iteration switches and the choice of the input flux.
@@ -162,8 +158,9 @@ struct DIRPAR {
   std::string ABDIR = "./";
 };
 
-// The elements treated in the continuum and the temperature per depth point
-// (index 1 the innermost point).
+// The elements treated in the continuum and the start temperature per depth
+// point (index 1 the innermost point) as the input builds it; the run's
+// temperature is RunState::T.
 struct TDEPTH {
   core::Array1<int> ICALC{NCALC};
   core::Array1<double> T{NDMAX};
@@ -178,15 +175,11 @@ struct TDEPTH {
 // Opacity sampling and the scalars of the temperature correction.
 struct BLKSAMP {
   int NSAMP = 1000;
-  double SLSTART = 0.0, SLSTEP = 0.0, SLLAST = 0.0, SLFIRST = 0.0;  // the sampling grid, set by FRESAMP
   double WAVRED = 0.0;
   double WAVBLUE = 0.0;
-  int NFBL = 0;
-  int NITB = 0;
   double GAMH = 0.0, Q0H = 0.0, QINF0 = 0.0;  // Hopf parameters of the start model
   double ACC = 0.0;
   double FLUXCT = 0.0;
-  int HSTAGE = 0;
 };
 
 // All option blocks of the standard input.
@@ -212,20 +205,36 @@ struct IterationFlags {
   int NITC = 0;           // set by CONTRU: the phase (1 or 2) of the iteration; 0 in FIXCONT
   bool EARLYIT = false;   // set by CONTRU: iterations 1 and 2 of phase 1
   int NBADD = 0;          // counted by NLTEOCN and BLOCKFACT: the additional blocking passes begun
+  int NITB = 0;           // counted by NLTEOCN: the blocking pass under way, from 0
   bool OPTBL1 = true;     // from the input; cleared by NLTEOCN once the sampled line opacity enters
   bool OPTBLOCK = false;  // from the input; set by BLOCKFACT when dynamic blocking begins
   bool OPT6 = false;      // from the input; cleared by NLTEOCN from the first blocking pass on (restart at KILL4)
 };
 
+// The parameters of the Hopf law q(tau) = QINFH + (Q0H - QINFH) exp(-GAMH tau)
+// as the temperature correction steers them by the flux ratio.
+struct HopfState {
+  double QINFH = 0.0, Q0H = 0.0, GAMH = 0.0;  // from the input; updated by TFIT
+  int HSTAGE = 0;  // set by TFIT in dynamic blocking (1: q(inf) done, 2: q(0) done); cleared by BLOCKFACT
+};
+
 // What changes while the program runs, beside the options it starts from.
 struct RunState {
   IterationFlags flags;
+  HopfState hopf;
+  core::Array1<double> T{NDMAX};  // temperature per depth point (1 innermost): from the input; corrected by TFIT
+  int IULFOR = 4;  // upper-level treatment of the formal solution's lines: from the input; its control file may change it
 
   // The run copies take their start values from the options read at input.
   void start_from(const Options& opt) {
     flags.OPTBL1 = opt.optsel.OPTBL1;
     flags.OPTBLOCK = opt.optsel.OPTBLOCK;
     flags.OPT6 = opt.modopt.OPT6;
+    hopf.QINFH = opt.modopt.QINFH;
+    hopf.Q0H = opt.modopt.Q0H;
+    hopf.GAMH = opt.modopt.GAMH;
+    T = opt.tdepth.T;
+    IULFOR = opt.blkpar.IULFOR;
   }
 };
 

@@ -104,7 +104,7 @@ struct ContinuumSweep::Context {
         sp(in_.opt.shockpar),
         NTZ(in_.opt.depthctl.NTZ),
         NTZ0(in_.opt.depthctl.NTZ0),
-        NITB(in_.opt.blksamp.NITB),
+        NITB(to_.run.flags.NITB),
         g(to_.grid),
         fg(to_.grid.freqgrid),
         rf(to_.grid.radfld),
@@ -112,7 +112,7 @@ struct ContinuumSweep::Context {
         dyn(to_.dynamic),
         sel{to_.grid.edges, in_.basic.STRING1, in_.ioncat, to_.alicount, to_.alisel},
         conv{c_.LASTIT, c_.CONVOK, c_.FINPASS},
-        inner{to_.depth.RG, in_.opt.tdepth.T, to_.starcon.HCKT, to_.depcon.HCKT2},
+        inner{to_.depth.RG, to_.run.T, to_.starcon.HCKT, to_.depcon.HCKT2},
         lab{to_.grid.gridlab.NEFREQ, to_.grid.edges, in_.ioncat} {}
 
   const SweepCall& c;
@@ -179,7 +179,7 @@ void ContinuumSweep::set_up(Context& x) {
   const SweepIteration it{c.NITC, c.NIT, x.NITB, c.ITLIMIT, c.TCONV, c.FINPASS};
   const SelectionList list{to.alisel.CELTXT, to.alisel.ISTTHR, in.CONVPAR[1]};
   const SweepResets resets{RSUMI_, RSUMD_, RSUMSN_, *mean_, x.dyn.SNWIN, x.dyn.SNWOPEN, x.rf.KFIRST};
-  x.tol = INIT(it, x.m, to.flags, to.flags.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
+  x.tol = INIT(it, x.m, to.run.flags, to.run.flags.OPTBLOCK, in.opt.depthctl, in.CONVEL, list, c.LASTIT, g.depthgrid, conv_,
                resets, x.flags, x.out);
   g.edges.EDGNEW = false;
   ORDER(c.NITC, c.NIT, x.NITB, x.m.KILL4, c.EXSW, x.os.OAUGER, x.NTZ, in.slots, g.edges);
@@ -195,12 +195,12 @@ void ContinuumSweep::set_up(Context& x) {
       const int J = conv_.NCONVEL[p];
       gi.IONCONV[p] = k >= 1 && J >= 1 && J <= atomic::KISN ? in.ioncat.IONNO(k, J) : 0;
     }
-    FREGRID(gi, g.edges, {x.m, to.flags, x.os, x.sp, x.NTZ, to.starcon.TEFF}, to.run.blksamp, in.fluxtab, in.xray, g, x.out);
+    FREGRID(gi, g.edges, {x.m, to.run.flags, x.os, x.sp, x.NTZ, to.starcon.TEFF}, in.opt.blksamp, in.fluxtab, in.xray, g, x.out);
   }
   x.NF = x.fg.NF;
-  SETGRID(in.RSTAR, in.opt.tdepth.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, x.os}, to.depth, g.depthgrid,
+  SETGRID(in.RSTAR, to.run.T, c.NIT, {in.opt.depthctl, in.opt.dirpar, x.bp, x.os}, to.depth, g.depthgrid,
           conv_.choice.LCONV, x.out);
-  if (x.to.flags.OPTBLOCK) {
+  if (x.to.run.flags.OPTBLOCK) {
     if (in.blocking == nullptr)
       core::fatal({" CONTTH: EXTERNAL LINE BLOCKING WITHOUT A BLOCKING GRID"}, "CONTTH: NO BLOCKING GRID");
     BLOCKINIT(x.dyn, x.flags.NEWGRID, c.NIT, c.NITC, x.NITB, x.m, x.m.KILL3, x.m.KILL1, x.fg, *in.blocking, x.out);
@@ -223,13 +223,13 @@ void ContinuumSweep::fill_calls(Context& x) {
   cc.SW1 = c.EXSW[0];
   cc.ITBMIN = m.ITBMIN;
   cc.KILL4 = m.KILL4;
-  cc.NBADD = x.to.flags.NBADD;
+  cc.NBADD = x.to.run.flags.NBADD;
 
   InnerBoundaryCall& ic = x.boundary;
   ic.NIT = c.NIT;
   ic.NITC = c.NITC;
   ic.NTZ = x.NTZ;
-  ic.OPT6 = x.to.flags.OPT6;
+  ic.OPT6 = x.to.run.flags.OPT6;
   ic.KILL4 = m.KILL4;
   ic.OPTNEB = x.bp.OPTNEB;
   ic.TAUBIC = m.TAUBIC;
@@ -272,9 +272,9 @@ void ContinuumSweep::opacities(Context& x) {
   GridBlocks& g = x.g;
   const int NTZ = x.NTZ, NTZ0 = x.NTZ0, NF = x.NF;
   ContinuumOpacity& res = *opa_;
-  const OpacityInputs oin{x.fg, g.fgridout, g.gridlab, g.comlb4, g.edges, in.ff, x.dg, in.opt.tdepth.T,
+  const OpacityInputs oin{x.fg, g.fgridout, g.gridlab, g.comlb4, g.edges, in.ff, x.dg, x.to.run.T,
                           x.to.starcon.HCKT, x.to.depcon, x.rf.XJ2};
-  OpacityControl ctl{m, x.to.flags, x.os, in.opt.blksamp, 0, 1, 1, 1, 0.0, OPASNR_, {}, {}, {}};
+  OpacityControl ctl{m, x.to.run.flags, x.os, in.opt.blksamp, 0, 1, 1, 1, 0.0, OPASNR_, {}, {}, {}};
   ctl.NTZ = NTZ;
   ctl.NITC = x.c.NITC;
   ctl.NIT = x.c.NIT;
@@ -545,7 +545,7 @@ void ContinuumSweep::write_frequency(Context& x, int K, const FrequencyColumns& 
   sf.KSAMP = x.g.sampidx.KSAMP(K);
   sf.CHIC1 = opa_->CHIC(1, K);
   COMLB4& lb = x.g.comlb4;
-  x.to.units->OPAWRIT(sf, NTZ, x.in.opt.blksamp.NSAMP, x.bp.KJCT, KJCT1_,
+  x.to.units->OPAWRIT(sf, NTZ, x.in.opt.blksamp.NSAMP, x.in.KJCT, KJCT1_,
                       {lb.FSVAL1, lb.FSVAL2, lb.FSVAL3, lb.CHILB, lb.ETALB, lb.FSTAB});
 }
 
@@ -556,7 +556,7 @@ void ContinuumSweep::rosseland_scale(Context& x) {
   const SweepCall& c = x.c;
   SweepTargets& to = x.to;
   fc_.FLUXCORR = to.FLUXCORR;
-  RosselandInput ri{x.NTZ, to.depth.RG, x.in.opt.tdepth.T, RSUMD_};
+  RosselandInput ri{x.NTZ, to.depth.RG, to.run.T, RSUMD_};
   ri.RSUMSN = RSUMSN_;
   ri.HSTAR = to.starcon.HSTAR;
   ri.TEFF = to.starcon.TEFF;
@@ -567,7 +567,7 @@ void ContinuumSweep::rosseland_scale(Context& x) {
   ri.ITBLOCK = x.m.ITBLOCK;
   ri.IBSN = x.m.IBSN;
   ri.OPTCORR = x.bp.OPTCORR;
-  ri.OPTBL1 = x.to.flags.OPTBL1;
+  ri.OPTBL1 = x.to.run.flags.OPTBL1;
   ri.LASTBP = c.FINPASS;
   const bool write_fluxcorr = TAUROSC(ri, RSUMI_, x.g.sampopa, *scale_, fc_, x.out);
   to.FLUXCORR = fc_.FLUXCORR;
@@ -595,7 +595,7 @@ void ContinuumSweep::flux_checks(Context& x) {
   fi.ITBLOCK = x.m.ITBLOCK;
   fi.LASTBP = c.FINPASS;
   fi.OPTNEGH = x.m.OPTNEGH;
-  fi.OPTBLOCK = x.to.flags.OPTBLOCK;
+  fi.OPTBLOCK = x.to.run.flags.OPTBLOCK;
   SweepField sf{rf.XH, rf.XJ2, rf.XJ, rf.XHOUT, *SFNS_, *OPAFS_};
   flux_->ICOUNT = c.ICOUNT;
   FLUXTEST(fi, sf, *flux_, x.out);
@@ -625,13 +625,13 @@ void ContinuumSweep::temperature_correction(Context& x) {
   ti.LASTIT = c.LASTIT;
   ti.ITBLOCK = x.m.ITBLOCK;
   ti.LASTBP = c.FINPASS;
-  ti.OPTBLOCK = x.to.flags.OPTBLOCK;
+  ti.OPTBLOCK = x.to.run.flags.OPTBLOCK;
   ti.OPTLUM = x.m.OPTLUM;
-  const TfitResult tf = TFIT(ti, to.run, to.flags, c.TCONV, tmem_, to.starcon, to.depcon, x.out);
+  const TfitResult tf = TFIT(ti, in.opt, to.run, c.TCONV, tmem_, to.starcon, to.depcon, x.out);
   if (tf.flux_file && to.units != nullptr)
     to.units->FLUXWRIT({NTZ, x.NF, g.comlb4.NSFIRST, g.comlb4.NSLAST, to.starcon.LLCORE, x.fg.FREQ, x.rf.XH,
                         x.rf.XHOUT, to.depth.RG, g.sampopa.TAUROS, to.starcon.HSTAR, in.RSTAR, to.starcon.TEFF});
-  if (x.to.flags.TCHANGED && tf.new_ionisation && x.reports.new_start_ionisation) x.reports.new_start_ionisation(x.out);
+  if (x.to.run.flags.TCHANGED && tf.new_ionisation && x.reports.new_start_ionisation) x.reports.new_start_ionisation(x.out);
 }
 
 // The close of the sweep: the flux-mean opacities, the radii back in cm

@@ -69,17 +69,16 @@ struct SweepInputs {
   std::function<double(double)> EMINT;       // photospheric input intensity at a wavelength (cm)
   const XrayServices* xray = nullptr;        // the detailed shock spectra (OSHOCK2)
   const BlockingFactors* blocking = nullptr; // the blocking grid of the formal solution, when there is one
+  int KJCT = 0;  // the sampling limit of the strong lines' scattering (INISAMP), for OPAWRIT
 };
 
 // What the sweep writes, each block with what it writes in it.
 struct SweepTargets {
-  // The run-time state the options still carry: the sampling marks of
-  // BLKSAMP on a new grid (FREGRID), the temperature and the Hopf
-  // parameters corrected after the sweep (TFIT).
-  // Everything else of the options is read through SweepInputs::opt.
-  Options& run;
-  IterationFlags& flags;       // TCHANGED cleared at the start (INIT), set by the correction (TFIT)
-  STARCON& starcon;            // HCKT and the Hopf parameters (TFIT), LLCORE (FLUXTEST)
+  // What changes while the program runs: the iteration's flags (TCHANGED
+  // cleared at the start (INIT), set by the correction), the temperature and
+  // the Hopf parameters (TFIT).
+  RunState& run;
+  STARCON& starcon;            // HCKT (TFIT), LLCORE (FLUXTEST)
   DEPCON& depcon;              // the temperature factors (TFIT)
   DEPTHSTR& depth;             // the radii: in stellar radii for the sweep, in cm after it
   HYDPAR& hydpar;              // FRAYM rescaled to the X-ray luminosity (RADVAL2)

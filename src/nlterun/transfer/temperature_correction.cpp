@@ -20,7 +20,7 @@ void hopf_message(core::OutputChannel& out, bool two_blanks, const char* text, d
 }
 
 // Step 9: the Hopf parameters steered by the flux ratio at the photosphere.
-void update_hopf(const TfitInput& in, bool HOPFHI, int LIN, MODOPT& m, BLKSAMP& b,
+void update_hopf(const TfitInput& in, bool HOPFHI, int LIN, HopfState& h, const BLKSAMP& b,
                  core::OutputChannel& out) {
   const auto& s = in.scale;
   const auto& LL = in.LLCORE;
@@ -36,35 +36,35 @@ void update_hopf(const TfitInput& in, bool HOPFHI, int LIN, MODOPT& m, BLKSAMP& 
   }
   if (!std::isfinite(DA) || !std::isfinite(DB))
     core::fatal({fortio::list_line(" TFIT: FLUX RATIO DEVIATIONS DA=", DA, " DB=", DB)}, "TFIT: NO FLUX RATIO");
-  const double X = (1.0 + DQ) * m.QINFH > 0.0 ? (1.0 + DQ) * m.QINFH : 0.5 * m.QINFH;
-  if (b.HSTAGE != 1) {
-    if (DA > 0.01 || (DA > 0.0075 && std::abs(DB) < 0.15) || (b.HSTAGE == 0 && in.OPTBLOCK)) {
-      m.QINFH = std::max(b.QINF0 / 2.5, std::min(2.0 * b.QINF0, X));
-      if (in.OPTBLOCK) b.HSTAGE = 1;
-      hopf_message(out, true, "  UPDATE OF HOPF-PARAM.  1-QINF: QINF= ", m.QINFH);
+  const double X = (1.0 + DQ) * h.QINFH > 0.0 ? (1.0 + DQ) * h.QINFH : 0.5 * h.QINFH;
+  if (h.HSTAGE != 1) {
+    if (DA > 0.01 || (DA > 0.0075 && std::abs(DB) < 0.15) || (h.HSTAGE == 0 && in.OPTBLOCK)) {
+      h.QINFH = std::max(b.QINF0 / 2.5, std::min(2.0 * b.QINF0, X));
+      if (in.OPTBLOCK) h.HSTAGE = 1;
+      hopf_message(out, true, "  UPDATE OF HOPF-PARAM.  1-QINF: QINF= ", h.QINFH);
       return;
     }
     if (DA < -0.01 || (DA < -0.005 && std::abs(DB) < 0.02)) {
       const double TS = in.TAUROS(LIN);
-      const double q = m.QINFH + (m.Q0H - m.QINFH) * std::exp(-m.GAMH * TS);
-      if (in.NITB <= 12 && (m.Q0H - q) / (q + TS) < DQ && m.GAMH > 0.5 && DA > -0.015 &&
-          (m.QINFH - q) / (q + TS) > DQ) {
-        const double arg = (1.0 + DQ) * std::exp(-m.GAMH * TS) - (m.QINFH + TS) * DQ / (m.QINFH - m.Q0H);
+      const double q = h.QINFH + (h.Q0H - h.QINFH) * std::exp(-h.GAMH * TS);
+      if (in.NITB <= 12 && (h.Q0H - q) / (q + TS) < DQ && h.GAMH > 0.5 && DA > -0.015 &&
+          (h.QINFH - q) / (q + TS) > DQ) {
+        const double arg = (1.0 + DQ) * std::exp(-h.GAMH * TS) - (h.QINFH + TS) * DQ / (h.QINFH - h.Q0H);
         if (!(arg > 0.0))
           core::fatal({fortio::list_line(" TFIT: GAMMA UPDATE ARGUMENT=", arg)}, "TFIT: NO NEW HOPF GAMMA");
-        m.GAMH = -std::log(arg) / TS;
-        hopf_message(out, false, " UPDATE OF HOPF-PARAM.    GAM : GAM = ", m.GAMH);
+        h.GAMH = -std::log(arg) / TS;
+        hopf_message(out, false, " UPDATE OF HOPF-PARAM.    GAM : GAM = ", h.GAMH);
       } else {
-        m.QINFH = std::max(b.QINF0 / 3.0, std::min(3.0 * b.QINF0, X));
-        hopf_message(out, false, " UPDATE OF HOPF-PARAM.  2-QINF: QINF= ", m.QINFH);
+        h.QINFH = std::max(b.QINF0 / 3.0, std::min(3.0 * b.QINF0, X));
+        hopf_message(out, false, " UPDATE OF HOPF-PARAM.  2-QINF: QINF= ", h.QINFH);
       }
       return;
     }
   }
-  if ((b.HSTAGE == 1 && in.OPTBLOCK) || DB > 0.005 || (std::abs(DB) > 0.005 && in.NITB <= 10)) {
-    if (in.OPTBLOCK) b.HSTAGE = 2;
-    m.Q0H = m.Q0H * (1.0 + 3.0 * DB);
-    hopf_message(out, true, "  UPDATE OF HOPF-PARAM.    Q0  : Q0  = ", m.Q0H);
+  if ((h.HSTAGE == 1 && in.OPTBLOCK) || DB > 0.005 || (std::abs(DB) > 0.005 && in.NITB <= 10)) {
+    if (in.OPTBLOCK) h.HSTAGE = 2;
+    h.Q0H = h.Q0H * (1.0 + 3.0 * DB);
+    hopf_message(out, true, "  UPDATE OF HOPF-PARAM.    Q0  : Q0  = ", h.Q0H);
   }
 }
 
@@ -103,11 +103,13 @@ ThermalBalance HCTEMP(int NTZ, double TEFF, const core::Array1<double>& T, const
   return tb;
 }
 
-TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+TfitResult TFIT(const TfitInput& in, const Options& opt, RunState& run, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
                 DEPCON& depcon, core::OutputChannel& out) {
-  MODOPT& m = opt.modopt;
-  BLKSAMP& b = opt.blksamp;
-  auto& T = opt.tdepth.T;
+  const MODOPT& m = opt.modopt;
+  const BLKSAMP& b = opt.blksamp;
+  IterationFlags& flags = run.flags;
+  HopfState& hopf = run.hopf;
+  auto& T = run.T;
   const auto& s = in.scale;
   const int NTZ = in.NTZ;
   const bool HOPFOK = !m.OPTSN;
@@ -126,7 +128,7 @@ TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& 
   for (int L = 1; L <= NTZ; ++L) {
     const double tq = s.TAUQ(L), tr = in.TAUROS(L);
     TGREY(L) = TEFF * std::pow(0.75 * tq + in.WDIL(L), 0.25);
-    const double q = m.QINFH + (m.Q0H - m.QINFH) * std::exp(-m.GAMH * tq);
+    const double q = hopf.QINFH + (hopf.Q0H - hopf.QINFH) * std::exp(-hopf.GAMH * tq);
     THOPF(L) = TEFF * std::pow(0.75 * (tq / tr) * (tr + q), 0.25);
   }
   const ThermalBalance tb = HCTEMP(NTZ, TEFF, T, in.HEATSUM, in.COOLSUM);
@@ -144,7 +146,7 @@ TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& 
   if (law == 0) {
     for (int L = 1; L <= NTZ; ++L) T(L) = std::max(m.TMCUT * TEFF, TGREY(L));
   } else if (law == 1) {
-    const double TLIM = std::min({TEFF * std::pow(0.75 * m.Q0H, 0.25), m.TMCUT * TEFF, THOPF(LOUT)});
+    const double TLIM = std::min({TEFF * std::pow(0.75 * hopf.Q0H, 0.25), m.TMCUT * TEFF, THOPF(LOUT)});
     for (int L = 1; L <= NTZ; ++L) T(L) = std::max(TLIM, THOPF(L));
     if (m.OPTTHCO && !(in.NITB == 1 && in.NIT == m.KILL4)) {
       int start = LOUT + 1;
@@ -158,9 +160,9 @@ TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& 
       for (int L = start; L <= NTZ; ++L) T(L) = std::max(m.TLOW * TEFF, tb.TRATE(L));
     }
     const bool eligible = (in.NITB > 5 && mem.TFCOUNT % 2 == 0) || (in.NITB >= 5 && in.NIT == in.LASTIT);
-    if (HOPFOK && m.OPTUPQ0 && in.OPTLUM && (b.HSTAGE < 2 || !in.OPTBLOCK) && eligible) {
+    if (HOPFOK && m.OPTUPQ0 && in.OPTLUM && (hopf.HSTAGE < 2 || !in.OPTBLOCK) && eligible) {
       mem.TFCOUNT = 2;
-      update_hopf(in, HOPFHI, LIN, m, b, out);
+      update_hopf(in, HOPFHI, LIN, hopf, b, out);
     }
   } else if (law == 2) {
     const double c = 1.0 - b.FLUXCT;

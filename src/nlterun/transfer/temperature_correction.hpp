@@ -63,12 +63,12 @@ struct TfitResult {
   bool new_ionisation = false;
 };
 
-// TFIT. Corrects opt.tdepth.T in the iterations with TCCALL, sets TCHANGED
-// (and TCONV with the thermal balance), updates the Hopf parameters and
+// TFIT. Corrects the run's temperature T in the iterations with TCCALL, sets
+// TCHANGED (and TCONV with the thermal balance), updates the Hopf parameters and
 // refreshes HCKT and the DEPCON factors. Hopf-parameter updates need a flux
 // ratio: without OPTLUM they are not made. Stop: " TFIT: WRONG ITEMP HAS
 // BEEN CHOSEN!".
-TfitResult TFIT(const TfitInput& in, Options& opt, IterationFlags& flags, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
+TfitResult TFIT(const TfitInput& in, const Options& opt, RunState& run, bool& TCONV, TemperatureMemory& mem, STARCON& starcon,
                 DEPCON& depcon, core::OutputChannel& out);
 
 }  // namespace nlte

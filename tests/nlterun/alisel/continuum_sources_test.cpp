@@ -71,7 +71,7 @@ struct Rig {
   }
 
   void select(int K, int L) {
-    SelectionModel m{depth, starcon, tdepth, optsel, basic, NTZ};
+    SelectionModel m{depth, starcon, tdepth, tdepth.T, optsel, basic, NTZ};
     SelectionLists lists{alisel, ionrange, counts};
     SELOPA(K, L, IE, SW, solved_stages(work), m, lists);
   }

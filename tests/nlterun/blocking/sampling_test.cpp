@@ -34,11 +34,11 @@ struct OneLine {
   OneLine() {
     opt.depthctl.NTZ = NTZ;
     opt.blksamp.NSAMP = 2000;
-    opt.blksamp.SLSTEP = 0.02;
-    opt.blksamp.SLSTART = 4980.0 + 0.01;
+    grid->sampidx.SLSTEP = 0.02;
+    grid->sampidx.SLSTART = 4980.0 + 0.01;
     grid->sampidx.OPTLOGS = false;
     for (int I = 1; I <= 2000; ++I) {
-      grid->sampopa.sample.XSAMP(I) = opt.blksamp.SLSTART + (I - 1) * opt.blksamp.SLSTEP;
+      grid->sampopa.sample.XSAMP(I) = grid->sampidx.SLSTART + (I - 1) * grid->sampidx.SLSTEP;
       grid->sampidx.IXSAMP(I) = 1;
     }
     atoms->ioncat.IONNO(1, 1) = 1;
@@ -80,7 +80,7 @@ struct OneLine {
     double s = 0.0;
     for (int I = 1; I <= opt.blksamp.NSAMP; ++I) {
       const double lam = grid->sampopa.sample.XSAMP(I);
-      s += grid->sampopa.sample.OPAS1(L, I) * C * 1e8 * opt.blksamp.SLSTEP / (lam * lam);
+      s += grid->sampopa.sample.OPAS1(L, I) * C * 1e8 * grid->sampidx.SLSTEP / (lam * lam);
     }
     return s;
   }

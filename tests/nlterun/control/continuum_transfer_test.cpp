@@ -51,6 +51,7 @@ struct StateRig {
   StateRig() {
     sweeptest::fill(env, {s->opt, s->setup.starcon, s->setup.depcon, s->setup.starpar, s->setup.depthstr,
                           s->atoms.ioncat, s->atoms.basicdat, s->grid.slots, s->grid.ff, s->rates.alisel});
+    s->run.T = s->opt.tdepth.T;  // the run starts from the envelope's temperatures
     s->atoms.fluxtab = gridtest::shipped_flux_wavelengths();
     // The shipped table ends at 0.01 cm, exactly on the grid's fixed point of
     // 100 Kayser, where the photospheric intensity has no table interval;
@@ -129,25 +130,25 @@ TEST(NlteContinuumTransfer, hopf_law_is_steered_at_the_depths_chosen_by_the_radi
     s.setup.starpar.RSTAR = c.RSTAR_RSUN;
     s.opt.modopt.OPTLB3 = true;  // the Hopf law (ITEMP 1)
     s.run.flags.TCCALL = true;
-    s.opt.modopt.QINFH = 0.7104;
-    s.opt.modopt.Q0H = 0.5774;
-    s.opt.modopt.GAMH = 2.5;
+    s.run.hopf.QINFH = 0.7104;
+    s.run.hopf.Q0H = 0.5774;
+    s.run.hopf.GAMH = 2.5;
     s.opt.blksamp.QINF0 = 2.0;  // bounds 0.8..4 leave the step free
-    s.opt.blksamp.NITB = 6;     // a pass whose first active call updates
+    s.run.flags.NITB = 6;     // a pass whose first active call updates
     r.first_sweep();
     const RosselandScale& scale = r.transfer.sweep().rosseland();
     const double LL = s.setup.starcon.LLCORE(c.star ? scale.NT23 : scale.NT50);
     const double DA = 1.0 / LL - 1.0;
     ASSERT_GT(DA, 0.01) << c.RSTAR_RSUN;  // the envelope is below its luminosity: q(infinity) rises
     const double DQ = c.star ? 2.0 * DA : 0.5 * DA;
-    EXPECT_DOUBLE_EQ(s.opt.modopt.QINFH, (1.0 + DQ) * 0.7104) << c.RSTAR_RSUN;
+    EXPECT_DOUBLE_EQ(s.run.hopf.QINFH, (1.0 + DQ) * 0.7104) << c.RSTAR_RSUN;
     EXPECT_NE(r.out.text().find("UPDATE OF HOPF-PARAM.  1-QINF: QINF="), std::string::npos);
   }
 }
 
 TEST(NlteContinuumTransfer, dynamic_blocking_and_line_force_stop_without_the_formal_solution) {
   StateRig r;
-  r.s->opt.blksamp.NFBL = 10;
+  r.s->blocking.dynamic.NFBL = 10;
   r.s->iter.work.obtain_continuum_and_transfer(5);
   LineForce f;
   bool ICOUNT = false;
@@ -178,17 +179,17 @@ TEST(NlteContinuumTransfer, a_temperature_correction_keeps_the_nlte_electron_den
     State& s = *r.s;
     s.opt.modopt.OPTLB3 = true;
     s.run.flags.TCCALL = true;
-    s.opt.modopt.QINFH = 0.7104;
-    s.opt.modopt.Q0H = 0.5774;
-    s.opt.modopt.GAMH = 2.5;
+    s.run.hopf.QINFH = 0.7104;
+    s.run.hopf.Q0H = 0.5774;
+    s.run.hopf.GAMH = 2.5;
     s.opt.modopt.ITEMP = balance ? 3 : 1;  // the thermal balance or the Hopf law
     const int NTZ = s.opt.depthctl.NTZ;
     for (int L = 1; L <= NTZ; ++L) s.setup.depthstr.EDENH(L) = 1.1;
-    const core::Array1<double> T0 = s.opt.tdepth.T;
+    const core::Array1<double> T0 = s.run.T;
     r.first_sweep();
     EXPECT_TRUE(s.run.flags.TCHANGED);
     bool moved = false;
-    for (int L = 1; L <= NTZ; ++L) moved = moved || s.opt.tdepth.T(L) != T0(L);
+    for (int L = 1; L <= NTZ; ++L) moved = moved || s.run.T(L) != T0(L);
     EXPECT_EQ(moved, !balance);
     EXPECT_EQ(r.rates.calls, balance ? 0 : NTZ) << balance;
     for (int L = 1; L <= NTZ; ++L) EXPECT_EQ(s.setup.depthstr.EDENH(L), 1.1) << L << " " << balance;

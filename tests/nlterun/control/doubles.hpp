@@ -64,14 +64,14 @@ class FakeRates final : public RateEquations {
   }
   bool included(int K) const override { return computed.count(K) > 0; }
   void SETNLTE(int K, int NIT, int L, const Switches&, bool SETSW, bool ITPREV, core::OutputChannel&) override {
-    pending_ = {s_.opt.blksamp.NITB, s_.run.flags.NITC, NIT, L, K, SETSW, ITPREV, false};
+    pending_ = {s_.run.flags.NITB, s_.run.flags.NITC, NIT, L, K, SETSW, ITPREV, false};
   }
   StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool print, core::OutputChannel&) override {
     pending_.print = print;
     solves.push_back(pending_);
     for (int I = 1; I <= NLEVMAX; ++I) {
-      s_.iter.occ.OCC(I, K, L) = occupation(I, K, L, s_.opt.blksamp.NITB, NIT);
-      s_.iter.occ.DEPCO(I, K, L) = 1.0 + 1e-3 * occupation(I, K, L, s_.opt.blksamp.NITB, NIT);
+      s_.iter.occ.OCC(I, K, L) = occupation(I, K, L, s_.run.flags.NITB, NIT);
+      s_.iter.occ.DEPCO(I, K, L) = 1.0 + 1e-3 * occupation(I, K, L, s_.run.flags.NITB, NIT);
     }
     ENEW += electrons(K);
     StageSolution sol;
@@ -118,15 +118,15 @@ class FakeTransfer final : public ContinuumTransfer {
   int linef = 0;
 
   void CONTTH(const Sweep& s) override {
-    sweeps.push_back({s_.opt.blksamp.NITB, s.NITC, s.NIT, s.ITLIMIT, s_.run.flags.BLKON});
+    sweeps.push_back({s_.run.flags.NITB, s.NITC, s.NIT, s.ITLIMIT, s_.run.flags.BLKON});
     if (sweeps.size() == 1 || sweeps[sweeps.size() - 2].NITC != s.NITC ||
-        sweeps[sweeps.size() - 2].NITB != s_.opt.blksamp.NITB)
+        sweeps[sweeps.size() - 2].NITB != s_.run.flags.NITB)
       first_nit_ = s.NIT;
     if (converge_after > 0 && s.NIT == first_nit_ + converge_after - 1) {
       s.LASTIT = s.NIT + 1;
       s.CONVOK = true;
     }
-    if (s_.opt.blksamp.NITB == passes_converge_in) s.LASTBP = true;
+    if (s_.run.flags.NITB == passes_converge_in) s.LASTBP = true;
     // The mean opacities per cm: those per gram that the test gives, or
     // electron scattering.
     for (int L = 1; L <= NDMAX; ++L) {
@@ -138,11 +138,11 @@ class FakeTransfer final : public ContinuumTransfer {
       o.TAUROS(L) = 0.01 * L;
     }
     if (!fluxcorr.empty()) {
-      s_.iter.FLUXCORR = 1.0 + 0.001 * s_.opt.blksamp.NITB + 1e-6 * s.NIT;
+      s_.iter.FLUXCORR = 1.0 + 0.001 * s_.run.flags.NITB + 1e-6 * s.NIT;
       files::write_flux_correction(fluxcorr, s_.iter.FLUXCORR);
     }
   }
-  void LINEB(bool) override { lineb.emplace_back(s_.opt.blksamp.NITB, s_.iter.work.slots.has_value()); }
+  void LINEB(bool) override { lineb.emplace_back(s_.run.flags.NITB, s_.iter.work.slots.has_value()); }
   // The line force of a model that asks the next wind run for nothing new.
   void LINEF(LineForce& f, bool&) override {
     ++linef;
@@ -150,7 +150,7 @@ class FakeTransfer final : public ContinuumTransfer {
     f.IXFM = 1;
     for (int i = 1; i <= NXMAX; ++i) f.XFM(i) = 1.0;
   }
-  void start_dynamic_blocking() override { blocking_starts.push_back(s_.opt.blksamp.NITB); }
+  void start_dynamic_blocking() override { blocking_starts.push_back(s_.run.flags.NITB); }
 
  private:
   State& s_;

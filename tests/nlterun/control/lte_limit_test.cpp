@@ -138,7 +138,7 @@ struct LteRun {
     for (int i = 1; i <= 9; ++i) st.opt.tdepth.ICALC(i) = ICALC[i - 1];
     DEPTHSTR& d = st.setup.depthstr;
     for (int L = 1; L <= NTZ; ++L) {
-      st.opt.tdepth.T(L) = m.T[L - 1];
+      st.opt.tdepth.T(L) = st.run.T(L) = m.T[L - 1];
       const double r = 1.0 + 0.5 * (L - 1);
       d.RG(L) = 7e11 * r;
       d.VG(L) = 1e3 * r;
@@ -238,7 +238,7 @@ struct LteRun {
     State& st = *s;
     for (int L = 1; L <= WindModel::NTZ; ++L) {
       m.T[L - 1] *= f;
-      st.opt.tdepth.T(L) = m.T[L - 1];
+      st.opt.tdepth.T(L) = st.run.T(L) = m.T[L - 1];
     }
     SETCONS(st.opt.modopt, st.opt.tdepth, WindModel::NTZ, st.setup.starcon);
     SETCDEP(st.setup.depthstr, st.opt.tdepth, st.setup.starcon, st.opt.modopt, st.atoms.basicdat, st.atoms.ionpot,
@@ -487,7 +487,7 @@ TEST(LteLimit, AnElementOfTheFixedFieldPassStaysInLteAfterATemperatureCorrection
     SCOPED_TRACE(c.what);
     run.correct_temperature(c.f);
     run.s->run.flags.TCHANGED = false;  // cleared by the sweep before the pass at fixed field
-    ++run.s->opt.blksamp.NITB;
+    ++run.s->run.flags.NITB;
     EXPECT_LE(fixed_field_pass(run, SULFUR), 2e-5);
   }
 }

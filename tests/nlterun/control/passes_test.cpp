@@ -53,7 +53,7 @@ TEST(NlteIteration, phases_run_to_their_limits_in_the_first_and_in_later_passes)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ControlRig rig;
-    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.s->run.flags.NITB = c.NITB;
     rig.s->opt.modopt.ITB1 = c.ITB1;
     rig.s->opt.modopt.ITB3 = c.ITB3;
     rig.TRUCONT();
@@ -116,7 +116,7 @@ TEST(NlteIteration, detailed_report_at_the_boundaries_in_the_final_iteration_of_
   } cases[] = {{25, 2, 2}, {24, 2, 0}, {25, 1, 0}};
   for (const auto& c : cases) {
     ControlRig rig;
-    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.s->run.flags.NITB = c.NITB;
     rig.rates.IER = c.IER;
     rig.transfer.converge_after = 3;
     rig.TRUCONT();
@@ -316,7 +316,7 @@ TEST(FixedField, reports_and_occupation_files_only_in_the_last_pass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "NTZ " << c.NTZ << " NITB " << c.NITB);
     ControlRig rig(c.NTZ);
-    rig.s->opt.blksamp.NITB = c.NITB;
+    rig.s->run.flags.NITB = c.NITB;
     rig.rates.settle_at = {{1, 1}, {2, 1}, {6, 1}, {7, 1}};
     rig.FIXCONT();
     std::vector<int> reported;

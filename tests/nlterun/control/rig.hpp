@@ -43,7 +43,7 @@ struct ControlRig {
       s->setup.starcon.IELCON(i + 1) = K;
     }
     for (int L = 1; L <= 41; ++L) {
-      s->opt.tdepth.T(L) = 40000.0 - 500.0 * L;
+      s->run.T(L) = 40000.0 - 500.0 * L;
       s->setup.depthstr.HYDN(L) = 1e12 / L;
       s->setup.depthstr.WDIL(L) = 0.5 / L;
       s->setup.depthstr.EDENH(L) = 1.2;

@@ -94,7 +94,7 @@ TEST_F(NlteRun, normal_run_writes_the_records_that_the_wind_and_line_force_progr
   EXPECT_EQ(r6.NX(), 121);
   EXPECT_EQ(r6.IXFM, 1);
   for (int L : {1, 41}) {
-    EXPECT_EQ(r2.T(L), r->s->opt.tdepth.T(L));
+    EXPECT_EQ(r2.T(L), r->s->run.T(L));
     EXPECT_DOUBLE_EQ(r3.OPAROSH(L), grey_->OPAROSH(L));  // per gram again
     EXPECT_EQ(r7.EDENH(L), r->s->setup.depthstr.EDENH(L));
   }

@@ -70,11 +70,11 @@ TEST(StartIonisation, populations_per_partition_function_and_the_stage_above) {
     tab.NLEVEL(6, 2) = 1;
     s.atoms.basicdat.JSTATWK(6) = 7;
     for (int L = 1; L <= 3; ++L) {
-      s.setup.starcon.HCKT(L) = 1.4387752 / s.opt.tdepth.T(L);
+      s.setup.starcon.HCKT(L) = 1.4387752 / s.run.T(L);
       s.rates.ionrange.IMAX(L, 6) = 2;
     }
     core::Array1<double> WNE(41), NE(41);
-    GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
+    GROUND1({3, 40000.0, 1.0, s.run.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
              s.setup.starcon.HCKT, s.rates.ionrange},
             IONISSC, false, WNE, NE, s.iter.start, rig.rates, rig.out);
     const auto& P = s.iter.start.POPION;
@@ -159,9 +159,9 @@ TEST(StartIonisation, lte_factors_follow_the_range_the_stage_choice_settles_at_t
     if (L == 3)
       for (int Lp = 1; Lp <= 3; ++Lp) range.IMAX(Lp, K) = 2;
   };
-  for (int L = 1; L <= 3; ++L) s.setup.starcon.HCKT(L) = 1.4387752 / s.opt.tdepth.T(L);
+  for (int L = 1; L <= 3; ++L) s.setup.starcon.HCKT(L) = 1.4387752 / s.run.T(L);
   core::Array1<double> WNE(41), NE(41);
-  GROUND1({3, 40000.0, 1.0, s.opt.tdepth.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
+  GROUND1({3, 40000.0, 1.0, s.run.T, tab, s.atoms.basicdat, cat, s.atoms.levdat, s.atoms.ionpot,
            s.setup.starcon.HCKT, range},
           -1, false, WNE, NE, s.iter.start, rig.rates, rig.out);
   const LteStartTables& t = s.iter.start.tables;

@@ -118,7 +118,7 @@ TEST(SamplingPoints, merged_in_ascending_order_with_labels_and_line_values) {
   Sampling m;
   m.run();
   const double step = std::log(1100.0 / 900.0) / 4.0;
-  EXPECT_DOUBLE_EQ(m.b.SLSTEP, step);
+  EXPECT_DOUBLE_EQ(m.idx.SLSTEP, step);
   for (int k = 1; k <= 4; ++k) EXPECT_NEAR(m.s->sample.XSAMP(k), 900.0 * std::exp((k - 0.5) * step), 1e-9);
   ASSERT_EQ(m.fg.NF, 14);
   for (int i = 2; i <= m.fg.NF; ++i) EXPECT_GT(m.fg.FREQ(i), m.fg.FREQ(i - 1));

@@ -2,6 +2,7 @@
 // from other options, the consistency stops and the echo.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "fortio/text_input.hpp"
@@ -174,6 +175,27 @@ TEST(NlteStandardInput, echo_prints_the_options_in_their_columns) {
                            " TURBV=0.10E+00 LOG(LX/L)=-0.64E+01 VMIN=0.10E+01 TMINSH=0.10E+01 VMAX=0.10E+01 BETA=0.40E+00",
                            " NUMBER OF EXC. LEVELS CONSIDERED AS OPAC. SOURCES =   5", " OPTDIFF IS TRUE!"})
     EXPECT_TRUE(testsupport::has_line(t, line)) << line << "\n" << t;
+}
+
+// The run starts from the options as read: the temperature, the Hopf
+// parameters, the formal solution's upper-level treatment and the switches
+// that the passes change later; what the run alone sets starts empty.
+TEST(NlteStandardInput, the_run_starts_from_the_options_as_read) {
+  const Read r = read(input("40000. 3.6 10.", {"NTZ=7 OPTHOPF=T OPTBL1=F OPT6=T IULFOR=2", "", "", "",
+                                               "QINFH=0.9 Q0H=0.5 GAMH=3.0"}));
+  auto run = std::make_unique<RunState>();
+  run->start_from(r.opt);
+  for (int L = 1; L <= 7; ++L) EXPECT_EQ(run->T(L), r.opt.tdepth.T(L)) << L;
+  EXPECT_DOUBLE_EQ(run->T(7), 0.30 * 40000.0);
+  EXPECT_EQ(run->hopf.QINFH, 0.9);
+  EXPECT_EQ(run->hopf.Q0H, 0.5);
+  EXPECT_EQ(run->hopf.GAMH, 3.0);
+  EXPECT_EQ(run->hopf.HSTAGE, 0);
+  EXPECT_EQ(run->IULFOR, 2);
+  EXPECT_FALSE(run->flags.OPTBL1);
+  EXPECT_TRUE(run->flags.OPT6);
+  EXPECT_FALSE(run->flags.OPTBLOCK);
+  EXPECT_EQ(run->flags.NITB, 0);
 }
 
 }  // namespace

@@ -163,13 +163,15 @@ TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
   core::OutputChannel out;
   m.run(m.input(), out);
   auto opt = std::make_unique<Options>();
-  IterationFlags flags;
+  RunState run;
+  IterationFlags& flags = run.flags;
+  HopfState& hopf = run.hopf;
   flags.TCCALL = true;
   opt->modopt.OPTTHCO = false;
-  opt->modopt.QINFH = 0.7104;  // Hopf's q at large and zero depth
-  opt->modopt.Q0H = 0.5774;
-  opt->modopt.GAMH = 2.5;
-  for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
+  hopf.QINFH = 0.7104;  // Hopf's q at large and zero depth
+  hopf.Q0H = 0.5774;
+  hopf.GAMH = 2.5;
+  for (int L = 1; L <= m.NTZ; ++L) run.T(L) = 20000.0;
   core::Array1<double> LL(NDMAX), zero(NDMAX), hyd(NDMAX), W(NDMAX);
   for (int L = 1; L <= m.NTZ; ++L) {
     LL(L) = 1.0;  // flux conserved: the Hopf parameters stay
@@ -187,24 +189,24 @@ TEST(TemperatureCorrection, grey_atmosphere_converges_to_the_hopf_law) {
   auto depcon = std::make_unique<DEPCON>();
   bool tconv = false;
   TemperatureMemory mem;
-  for (int pass = 0; pass < 3; ++pass) TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  for (int pass = 0; pass < 3; ++pass) TFIT(in, *opt, run, tconv, mem, *starcon, *depcon, out);
   EXPECT_TRUE(flags.TCHANGED);
-  EXPECT_EQ(opt->modopt.QINFH, 0.7104);
+  EXPECT_EQ(hopf.QINFH, 0.7104);
   for (int L = 1; L <= m.scale.NT75; ++L) {
     const double r = m.R(L), tq = 100.0 / (r * r * r), tr = KGREY / r;
     const double q = 0.7104 + (0.5774 - 0.7104) * std::exp(-2.5 * tq);
     const double hopf = TEFF * std::pow(0.75 * (tq / tr) * (tr + q), 0.25);
-    EXPECT_NEAR(opt->tdepth.T(L) / hopf, 1.0, 0.01) << L;
-    EXPECT_DOUBLE_EQ(starcon->HCKT(L), opt->modopt.C2 / opt->tdepth.T(L));
+    EXPECT_NEAR(run.T(L) / hopf, 1.0, 0.01) << L;
+    EXPECT_DOUBLE_EQ(starcon->HCKT(L), opt->modopt.C2 / run.T(L));
   }
   // Deep inside, the Hopf law is the diffusion law T^4 = 3/4 Teff^4 tau.
-  EXPECT_NEAR(std::pow(opt->tdepth.T(1) / TEFF, 4) / (0.75 * 100.0), 1.0, 0.03);
+  EXPECT_NEAR(std::pow(run.T(1) / TEFF, 4) / (0.75 * 100.0), 1.0, 0.03);
   // Without TCCALL nothing changes and TCHANGED is cleared.
   flags.TCCALL = false;
-  const double t1 = opt->tdepth.T(1);
-  TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  const double t1 = run.T(1);
+  TFIT(in, *opt, run, tconv, mem, *starcon, *depcon, out);
   EXPECT_FALSE(flags.TCHANGED);
-  EXPECT_EQ(opt->tdepth.T(1), t1);
+  EXPECT_EQ(run.T(1), t1);
 }
 
 TEST(TemperatureCorrection, laws_and_thermal_balance) {
@@ -227,13 +229,14 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   core::OutputChannel out;
   m.run(m.input(), out);
   auto opt = std::make_unique<Options>();
-  IterationFlags flags;
+  RunState run;
+  IterationFlags& flags = run.flags;
   flags.TCCALL = true;
   opt->modopt.ITEMP = 7;
   core::Array1<double> LL(NDMAX), one(NDMAX), W(NDMAX);
   for (int L = 1; L <= m.NTZ; ++L) {
     LL(L) = one(L) = 1.0;
-    opt->tdepth.T(L) = 20000.0;
+    run.T(L) = 20000.0;
   }
   TfitInput in{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, one, one, one};
   in.TEFF = TEFF;
@@ -241,14 +244,14 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
   auto depcon = std::make_unique<DEPCON>();
   bool tconv = false;
   TemperatureMemory mem;
-  EXPECT_EQ(testsupport::stop_text([&] { TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out); }),
+  EXPECT_EQ(testsupport::stop_text([&] { TFIT(in, *opt, run, tconv, mem, *starcon, *depcon, out); }),
             " TFIT: WRONG ITEMP HAS BEEN CHOSEN!");
   // Nebula mode: the thermal balance whatever ITEMP says; balanced rates
   // leave T and report convergence.
   opt->blkpar.OPTNEB = true;
-  TfitResult r = TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  TfitResult r = TFIT(in, *opt, run, tconv, mem, *starcon, *depcon, out);
   EXPECT_TRUE(tconv);
-  EXPECT_EQ(opt->tdepth.T(5), 20000.0);
+  EXPECT_EQ(run.T(5), 20000.0);
   // A correction that leaves T where it was asks for no new LTE ionisation,
   // though the temperature-dependent factors are renewed (TCHANGED).
   EXPECT_TRUE(flags.TCHANGED);
@@ -260,19 +263,19 @@ TEST(TemperatureCorrection, laws_and_thermal_balance) {
     for (int L = 1; L <= m.NTZ; ++L) H(L) = heat;
     TfitInput hot{m.NTZ, m.scale, m.sampopa->TAUROS, LL, W, one, H, one};
     hot.TEFF = TEFF;
-    for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
-    r = TFIT(hot, *opt, flags, tconv, mem, *starcon, *depcon, out);
+    for (int L = 1; L <= m.NTZ; ++L) run.T(L) = 20000.0;
+    r = TFIT(hot, *opt, run, tconv, mem, *starcon, *depcon, out);
     EXPECT_EQ(tconv, settled) << heat;
     EXPECT_TRUE(r.new_ionisation) << heat;
-    EXPECT_GT(opt->tdepth.T(1), 20000.0) << heat;
+    EXPECT_GT(run.T(1), 20000.0) << heat;
   }
-  for (int L = 1; L <= m.NTZ; ++L) opt->tdepth.T(L) = 20000.0;
+  for (int L = 1; L <= m.NTZ; ++L) run.T(L) = 20000.0;
   // Law 0: the grey law floored at TMCUT TEFF.
   opt->blkpar.OPTNEB = false;
   opt->modopt.ITEMP = 0;
-  TFIT(in, *opt, flags, tconv, mem, *starcon, *depcon, out);
+  TFIT(in, *opt, run, tconv, mem, *starcon, *depcon, out);
   for (int L = 1; L <= m.NTZ; ++L)
-    EXPECT_DOUBLE_EQ(opt->tdepth.T(L), std::max(0.75 * TEFF, TEFF * std::pow(0.75 * m.scale.TAUQ(L), 0.25)));
+    EXPECT_DOUBLE_EQ(run.T(L), std::max(0.75 * TEFF, TEFF * std::pow(0.75 * m.scale.TAUQ(L), 0.25)));
 }
 
 // A flux-conserving grey field: H_nu(r) = HSTAR/r^2 times the Planck shape

@@ -36,12 +36,13 @@ struct SweepRig : SweepState {
 
   explicit SweepRig(Envelope e) : env(std::move(e)) {
     fill(env, {*opt, *sc, *dc, sp, *depth, *ioncat, *basic, grid->slots, grid->ff, rates->alisel});
+    run_state.T = opt->tdepth.T;  // the run starts from the envelope's temperatures
   }
 
   int NTZ() const { return opt->depthctl.NTZ; }
 
   void run(int NIT = 1, int NITB = 0) {
-    opt->blksamp.NITB = NITB;
+    flags.NITB = NITB;
     static const atomic::FLUXTAB flux = gridtest::shipped_flux_wavelengths();
     SweepReports reports;
     reports.frequency = [&](const FrequencyReport& f, core::OutputChannel&) {

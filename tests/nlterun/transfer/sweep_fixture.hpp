@@ -122,7 +122,8 @@ inline void fill(const Envelope& env, const EnvelopeBlocks& b) {
 // intensity, a black body) come with the call.
 struct SweepState {
   std::unique_ptr<nlte::Options> opt = std::make_unique<nlte::Options>();
-  nlte::IterationFlags flags;
+  nlte::RunState run_state;
+  nlte::IterationFlags& flags = run_state.flags;
   std::unique_ptr<nlte::STARCON> sc = std::make_unique<nlte::STARCON>();
   std::unique_ptr<nlte::DEPCON> dc = std::make_unique<nlte::DEPCON>();
   nlte::STARPAR sp;
@@ -156,7 +157,7 @@ struct SweepState {
     const nlte::SweepInputs in{*opt,        sp,       *hydgrid,   *ioncat,    *basic,        flux,
                                grid->slots, grid->ff, accelement, call.RSTAR, call.IONPOT11, CONVEL,
                                call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
-    nlte::SweepTargets to{*opt, flags, *sc, *dc, *depth, *hydpar, *grid, rates->alicount, rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
+    nlte::SweepTargets to{run_state, *sc, *dc, *depth, *hydpar, *grid, rates->alicount, rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
     const nlte::SweepCall c{NITC, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
     sweep->CONTTH(c, in, to, reports, out);
   }
