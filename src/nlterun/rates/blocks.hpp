@@ -79,22 +79,25 @@ struct TRANWORK {
 // collision strength 1 and of van Regemorter's formula per unit gf, and the
 // levels' exp(-hc E/kT) of the LTE populations. Made for ion ION of NL
 // levels from T, n_e, hc/kT and the two collision constants of the depth
-// point, whose bits `made_from` holds; made anew when one of them differs
-// from the depth point's in a bit. Between temperature corrections they
-// stay the same over the iterations, and the exponentials and divisions
-// are the set-up's bulk.
+// point, whose bits `thermal` (T, hc/kT: the Boltzmann factors) and
+// `collisional` (T, n_e, the constants: the collision rates) hold; each
+// part made anew when one of its values differs from the depth point's in
+// a bit. Between temperature corrections the Boltzmann factors stay the
+// same over the iterations, and their exponentials were the set-up's bulk.
 struct StagePairFactors {
-  std::array<std::uint64_t, 5> made_from{};
+  std::array<std::uint64_t, 2> thermal{};
+  std::array<std::uint64_t, 4> collisional{};
   int ION = 0, NL = 0;  // ION 0: never made
   std::vector<double> BOLTZ, CVRG;   // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
 };
 
-// The pair factors of every ion slot at one depth point, and how often a
-// stage's factors were made.
+// The pair factors of every ion slot at one depth point, how often a
+// stage's factors were made (in part or whole), and how often its
+// Boltzmann factors were.
 struct PairFactorCache {
   std::vector<StagePairFactors> slot = std::vector<StagePairFactors>(atomic::NSLOT + 1);
-  long made = 0;
+  long made = 0, made_boltzmann = 0;
   // The bytes the factors of the slots made so far take.
   std::size_t bytes() const {
     std::size_t n = 0;

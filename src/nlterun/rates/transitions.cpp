@@ -68,11 +68,13 @@ void lte_populations(const StageAtDepth& s, const RateIteration& it, const Trans
   }
 }
 
-// The pair factors of the stage at its depth point, made anew when the
-// temperature, the electron density or the collision constants there
-// differ in a bit from the values they were made with, or the slot holds
-// another ion. Each factor is the same expression as the direct
-// computation's, so the rates keep their bits.
+// The pair factors of the stage at its depth point: the Boltzmann factors
+// made anew when T or hc/kT differ in a bit from the values they were made
+// with, the collision rates when T, n_e or the collision constants do (the
+// electron density changes in every iteration, the temperature only at
+// its corrections); all of them when the slot holds another ion. Each
+// factor is the same expression as the direct computation's, so the rates
+// keep their bits.
 const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInput& in, PairFactorCache& cache) {
   const int L = s.L, ION = s.ION, NL = s.NL;
   if (s.SLOT < 0 || s.SLOT > atomic::NSLOT || NL < 0 || NL * (NL - 1) / 2 > NPAIR)
@@ -80,12 +82,15 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
                 "INITRAN: STAGE OUTSIDE THE SLOT OR PAIR TABLES");
   const double ne = in.depth.EDENH(L);
   const double HCKT = in.HCKT(L);
-  const std::array<std::uint64_t, 5> now{std::bit_cast<std::uint64_t>(in.T(L)), std::bit_cast<std::uint64_t>(ne),
-                                         std::bit_cast<std::uint64_t>(HCKT),
-                                         std::bit_cast<std::uint64_t>(in.dep.COLC(L)),
-                                         std::bit_cast<std::uint64_t>(in.dep.COLD(L))};
+  auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const std::array<std::uint64_t, 2> thermal{bits(in.T(L)), bits(HCKT)};
+  const std::array<std::uint64_t, 4> collisional{bits(in.T(L)), bits(ne), bits(in.dep.COLC(L)),
+                                                 bits(in.dep.COLD(L))};
   StagePairFactors& f = cache.slot[static_cast<std::size_t>(s.SLOT)];
-  if (f.ION == ION && f.NL == NL && f.made_from == now) return f;
+  const bool same_ion = f.ION == ION && f.NL == NL;
+  const bool boltzmann = !same_ion || f.thermal != thermal;
+  const bool collisions = !same_ion || f.collisional != collisional;
+  if (!boltzmann && !collisions) return f;
 
   const auto& E = in.lev.XLEVEL;
   auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
@@ -94,25 +99,31 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   f.CVRG.resize(NP);
   f.CREF.resize(static_cast<std::size_t>(NL));
   f.LEVEXP.resize(static_cast<std::size_t>(NL));
+  if (boltzmann) {
+    for (int l = 1; l <= NL; ++l) f.LEVEXP[static_cast<std::size_t>(l - 1)] = std::exp(-HCKT * E(l, ION));
+    std::size_t q = 0;
+    for (int l = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) f.BOLTZ[q] = g(u) / g(l) * std::exp(-HCKT * (E(u, ION) - E(l, ION)));
+  }
   // Collision strength 1 by default (a rate of the upper level alone), van
   // Regemorter's rate per unit gf (3.5 times larger within one principal
   // quantum number).
-  for (int l = 1; l <= NL; ++l) {
-    f.LEVEXP[static_cast<std::size_t>(l - 1)] = std::exp(-HCKT * E(l, ION));
-    f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+  if (collisions) {
+    for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+    std::size_t q = 0;
+    for (int l = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) {
+        double dE = E(u, ION) - E(l, ION);
+        if (dE <= 0.0) dE = 1e-5;
+        f.CVRG[q] = in.dep.COLD(L) * ne / (dE * g(u));
+        if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) f.CVRG[q] *= 3.5;
+      }
   }
-  std::size_t q = 0;
-  for (int l = 1; l <= NL - 1; ++l)
-    for (int u = l + 1; u <= NL; ++u, ++q) {
-      double dE = E(u, ION) - E(l, ION);
-      f.BOLTZ[q] = g(u) / g(l) * std::exp(-HCKT * dE);
-      if (dE <= 0.0) dE = 1e-5;
-      f.CVRG[q] = in.dep.COLD(L) * ne / (dE * g(u));
-      if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) f.CVRG[q] *= 3.5;
-    }
   f.ION = ION;
   f.NL = NL;
-  f.made_from = now;
+  f.thermal = thermal;
+  f.collisional = collisional;
+  if (boltzmann) ++cache.made_boltzmann;
   ++cache.made;
   return f;
 }

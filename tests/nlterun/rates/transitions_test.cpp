@@ -472,23 +472,23 @@ void correct_temperature(Stage& s, double T) {
 // The factors of the level pairs that depend on the temperature and the
 // electron density alone are kept per slot at the depth point and made
 // anew only when one of the values they come from changes, in its last bit
-// too: after a temperature correction or a new electron density the rates
+// too (the Boltzmann factors with the temperature only): after a temperature correction or a new electron density the rates
 // are those of a set-up that never saw the old values, bit for bit; in the
 // iterations between they are not made again.
 TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChangesOnly) {
   struct Case {
     const char* what;
     void (*change)(Stage&);
-    bool renewed;
+    bool renewed, boltzmann_renewed;
   };
   const Case cases[] = {
-      {"the next iteration", [](Stage&) {}, false},
-      {"a temperature correction", [](Stage& s) { correct_temperature(s, 23800.0); }, true},
+      {"the next iteration", [](Stage&) {}, false, false},
+      {"a temperature correction", [](Stage& s) { correct_temperature(s, 23800.0); }, true, true},
       {"a temperature one bit higher",
-       [](Stage& s) { correct_temperature(s, std::nextafter(Stage::T0, 1e9)); }, true},
-      {"a new electron density", [](Stage& s) { s.depth->EDENH(Stage::L) = 1.15; }, true},
+       [](Stage& s) { correct_temperature(s, std::nextafter(Stage::T0, 1e9)); }, true, true},
+      {"a new electron density", [](Stage& s) { s.depth->EDENH(Stage::L) = 1.15; }, true, false},
       {"an electron density one bit lower",
-       [](Stage& s) { s.depth->EDENH(Stage::L) = std::nextafter(1.1, 0.0); }, true},
+       [](Stage& s) { s.depth->EDENH(Stage::L) = std::nextafter(1.1, 0.0); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,9 +497,11 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
     CollisionalExchange hc, hc_fresh;
     s.run(RateIteration{2, 6, {}}, hc, true);
     ASSERT_EQ(s.w->pairs.made, 1);
+    ASSERT_EQ(s.w->pairs.made_boltzmann, 1);
     c.change(s);
     s.run(RateIteration{2, 7, {}}, hc, true);
     EXPECT_EQ(s.w->pairs.made, c.renewed ? 2 : 1);
+    EXPECT_EQ(s.w->pairs.made_boltzmann, c.boltzmann_renewed ? 2 : 1);
     // The same set-up on a depth point's work that never held the old values.
     Stage fresh(0.4);
     fresh.lte_occupation();
