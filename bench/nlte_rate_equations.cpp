@@ -66,6 +66,10 @@ void BM_fixed_field_pass(benchmark::State& state) {
   core::set_parallel_threads(previous);
   state.counters["elements"] = static_cast<double>(w.elements.size());
   state.counters["depths"] = w.d->NTZ;
+  // The memory of the level pairs' temperature factors kept per depth point.
+  std::size_t bytes = 0;
+  for (const auto& work : w.work) bytes += work->pairs.bytes();
+  state.counters["pair_factor_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
 const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

@@ -12,6 +12,10 @@
 // loop owns one; the rest is shared and written by one item each.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/capacities.hpp"
@@ -63,10 +67,44 @@ struct TRANWORK {
   core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
   core::Array1<double> LOGTAU{atomic::LINM};  // log10 TAUL where positive
-  core::Array1<double> CREF{NPAIR}, CVRG{NPAIR}, CDOWN{NPAIR}, BOLTZ{NPAIR};
+  core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
   core::Array1<double> FRLO{atomic::LINM}, FRHI{atomic::LINM};  // limits of each line's interaction range (Kayser)
+};
+
+// The quantities of the level pairs of one stage that depend on the
+// temperature and electron density of the depth point alone: the pairs'
+// Boltzmann factors g_u/g_l exp(-hc dE/kT), their collision rates of
+// collision strength 1 and of van Regemorter's formula per unit gf, and the
+// levels' exp(-hc E/kT) of the LTE populations. Made for ion ION of NL
+// levels from T, n_e, hc/kT and the two collision constants of the depth
+// point, whose bits `thermal` (T, hc/kT: the Boltzmann factors) and
+// `collisional` (T, n_e, the constants: the collision rates) hold; each
+// part made anew when one of its values differs from the depth point's in
+// a bit. Between temperature corrections the Boltzmann factors stay the
+// same over the iterations, and their exponentials were the set-up's bulk.
+struct StagePairFactors {
+  std::array<std::uint64_t, 2> thermal{};
+  std::array<std::uint64_t, 4> collisional{};
+  int ION = 0, NL = 0;  // ION 0: never made
+  std::vector<double> BOLTZ, CVRG;   // pair p at p - 1
+  std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
+};
+
+// The pair factors of every ion slot at one depth point, how often a
+// stage's factors were made (in part or whole), and how often its
+// Boltzmann factors were.
+struct PairFactorCache {
+  std::vector<StagePairFactors> slot = std::vector<StagePairFactors>(atomic::NSLOT + 1);
+  long made = 0, made_boltzmann = 0;
+  // The bytes the factors of the slots made so far take.
+  std::size_t bytes() const {
+    std::size_t n = 0;
+    for (const StagePairFactors& f : slot)
+      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity()) * sizeof(double);
+    return n;
+  }
 };
 
 // Edge data of the levels the accelerated operator treats (level I = 1..5
@@ -96,6 +134,7 @@ struct RateWork {
   TRANWORK tran;
   EDGEDAT edge;
   LtePopulations lte;
+  PairFactorCache pairs;  // the depth point's own: depth points run side by side
   core::Array2<double> OCCST1{NALILEV, atomic::KISN + 1};  // before the solution
   core::Array2<double> OCCST2{NALILEV, atomic::KISN + 1};  // after it
   // The photospheric intensities at the lines of a slot, where a depth

@@ -7,16 +7,40 @@
 #include <cmath>
 #include <vector>
 
+#include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "core/fatal.hpp"
+#include "fortio/format.hpp"
 
 namespace nlte {
 
 namespace {
 
+// The nodes 1..N of a table grid, copied once and read in place: every
+// line of every slot is placed on the grids at every depth point.
+template <int N>
+class Nodes {
+ public:
+  explicit Nodes(double (*node)(int)) {
+    for (int i = 1; i <= N; ++i) v_[static_cast<std::size_t>(i)] = node(i);
+  }
+  double operator()(int i) const { return v_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::array<double, N + 1> v_{};
+};
+const Nodes<NTAUGRD> LGTAU_NODES{TAUGRD};
+const Nodes<NTAUGRD> TAU_NODES{TAUVAL};
+const Nodes<NTAUNEG> NEGTAU_NODES{TAUNEG};
+const Nodes<NBETA> BETA_NODES{TAUSEL};
+
 // Linear weight between nodes n - 1 and n of the positive grid.
-double positive_weight(double TAUS, int n) { return (TAUS - TAUVAL(n - 1)) / (TAUVAL(n) - TAUVAL(n - 1)); }
-double negative_weight(double TAUS, int n) { return (TAUS - TAUNEG(n - 1)) / (TAUNEG(n) - TAUNEG(n - 1)); }
+double positive_weight(double TAUS, int n) {
+  return (TAUS - TAU_NODES(n - 1)) / (TAU_NODES(n) - TAU_NODES(n - 1));
+}
+double negative_weight(double TAUS, int n) {
+  return (TAUS - NEGTAU_NODES(n - 1)) / (NEGTAU_NODES(n) - NEGTAU_NODES(n - 1));
+}
 
 // A table of positive depths at node n (n = 1 the node value; otherwise
 // linear in tau between n - 1 and n).
@@ -55,22 +79,28 @@ int first_node(int N, const Grid& grid, double x, bool strict, int none) {
 
 }  // namespace
 
-TauNode tau_node(double TAUS) {
+TauNode tau_node(double TAUS, double LGTAUS) {
   TauNode t;
   if (TAUS > 0.0) {
-    t.LGTAUS = std::log10(TAUS);
-    t.n = first_node(NTAUGRD - 1, TAUGRD, t.LGTAUS, false, 72);
+    t.LGTAUS = LGTAUS;
+    t.n = first_node(NTAUGRD - 1, LGTAU_NODES, t.LGTAUS, false, 72);
   } else if (TAUS < 0.0) {
-    t.n = first_node(NTAUNEG, TAUNEG, TAUS, true, 72);
+    t.n = first_node(NTAUNEG, NEGTAU_NODES, TAUS, true, 72);
   }
   return t;
 }
 
+TauNode tau_node(double TAUS) { return tau_node(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0); }
+
 LineEscape plain_escape(double TAUS, const EscapeDepth& d) {
+  return plain_escape(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0, d);
+}
+
+LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
   LineEscape e;
   if (TAUS == 0.0) return e;
   const int L = d.L;
-  const TauNode node = tau_node(TAUS);
+  const TauNode node = tau_node(TAUS, LGTAUS);
   const int n = node.n;
   double E1, E2;
   if (TAUS > 0.0) {
@@ -94,14 +124,18 @@ LineEscape plain_escape(double TAUS, const EscapeDepth& d) {
 }
 
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d) {
+  return overlap_escape(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0, lc, d);
+}
+
+LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {
   LineEscape e;
   if (TAUS == 0.0) return e;
   const int L = d.L;
-  const TauNode node = tau_node(TAUS);
+  const TauNode node = tau_node(TAUS, LGTAUS);
   const int n = node.n;
   const double b = lc.b;
-  const int m = first_node(NBETA, TAUSEL, b, false, 77);
-  const double wb = (m > 1 && m < 77) ? (b - TAUSEL(m - 1)) / (TAUSEL(m) - TAUSEL(m - 1)) : 0.0;
+  const int m = first_node(NBETA, BETA_NODES, b, false, 77);
+  const double wb = (m > 1 && m < 77) ? (b - BETA_NODES(m - 1)) / (BETA_NODES(m) - BETA_NODES(m - 1)) : 0.0;
   const auto& c = lc.c;
   const double sig = d.depth.SIGSOB(L), mu = d.depth.MUSTAR(L), W = d.depth.WDIL(L);
   if (TAUS > 0.0) {
@@ -189,16 +223,20 @@ constexpr std::array<int, 4> BLOCKING_TABLE{2, 3, 0, 1};
 // Where a line sits on the grids: the working indices of its limits and its
 // sampling window.
 struct LinePlace {
-  int IF1 = 0, IF2 = 0;
-  int KS1 = 0, KS2 = 0;
+  int IF1, IF2;
+  int KS1, KS2;
 };
+
+// The places of lines 1..NLIN of one call, on the stack: INTERPSC runs for
+// every slot at every depth point, and a slot has at most LINM lines.
+using LinePlaces = std::array<LinePlace, atomic::LINM + 1>;
 
 // The frequency indices of the limits FL < FU of one line on the
 // continuum grid (bisection to a bracket of at most 30 points, then a
 // scan) or inside the blocking grid.
 LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const EscapeSettings& set,
                       const BlockingContinuum* blk) {
-  LinePlace p;
+  LinePlace p{0, 0, 0, 0};
   const auto& FREQ = c.fg.FREQ;
   const int NF = c.NF;
   if (FL < FREQ(c.IFSELF)) {
@@ -446,19 +484,22 @@ namespace {
 // The lines' places narrowed to their sampling windows, then BETA, BETAC
 // and LGTAUS of every line from the places and the photospheric
 // intensities X (X[j - 1] at line j).
-int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap,
-                std::vector<LinePlace>& place, const EscapeContext& ctx, const double* X) {
+int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
+                const EscapeContext& ctx, const double* X) {
   const int NLIN = lines.NLIN;
   if (overlap && ctx.samp)
-    for (int j = 1; j <= NLIN; ++j) sampling_window(place[j], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
+    for (int j = 1; j <= NLIN; ++j)
+      sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
 
+  // One logarithm per line: lg TAUS places the line on the table grid too.
+  auto lg = [&](int j) { return lines.TAUS(j) > 0.0 ? res.LGTAUS(j) : 0.0; };
   for (int j = 1; j <= NLIN; ++j)
     if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
 
   int strong = 0;
   if (!overlap) {
     for (int j = 1; j <= NLIN; ++j) {
-      const LineEscape e = plain_escape(lines.TAUS(j), ctx.depth);
+      const LineEscape e = plain_escape(lines.TAUS(j), lg(j), ctx.depth);
       res.BETA(j) = e.BETA;
       res.BETAC(j) = e.BETAC * X[j - 1];
     }
@@ -466,9 +507,9 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
   }
   ContinuumAtLine abco(ctx, L, lines, X);
   for (int j = 1; j <= NLIN; ++j) {
-    const LineContinuum lc = abco(j, place[j]);
+    const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape(lines.TAUS(j), lc, ctx.depth);
+    const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth);
     res.BETA(j) = e.BETA;
     res.BETAC(j) = e.BETAC;
   }
@@ -480,12 +521,14 @@ bool lines_take_intensities(bool overlap, const EscapeContext& ctx, int NLIN) {
   return (!overlap || ctx.set.OPTTHIN) && NLIN > 0;
 }
 
-// Room for the places of lines 1..NLIN; lines on the blocking grid need
-// its tables and sampling points.
-std::vector<LinePlace> unplaced_lines(int NLIN, bool overlap, const EscapeContext& ctx) {
+// The places of lines 1..NLIN fit the call's table; lines on the blocking
+// grid need its tables and sampling points.
+void check_lines(int K, int NLIN, bool overlap, const EscapeContext& ctx) {
+  if (NLIN > atomic::LINM)
+    core::fatal({fortio::list_line(" INTERPSC: SLOT", K, " LINES", NLIN, " MORE THAN", atomic::LINM)},
+                "INTERPSC: MORE LINES THAN A SLOT HOLDS");
   if (overlap && ctx.set.BLKITER && !(ctx.blk && ctx.samp))
     core::fatal("INTERPSC: BLOCKING GRID WITHOUT ITS TABLES OR SAMPLING POINTS");
-  return std::vector<LinePlace>(static_cast<std::size_t>(NLIN) + 1);
 }
 
 // The key of the grids the lines of this call are placed on.
@@ -496,15 +539,13 @@ std::uint64_t slot_grid_key(const EscapeContext& ctx) {
 // The lines' frequency indices on the grids of this call: found anew
 // (`fresh`) or taken from the places depth point 1 stored for slot K.
 void place_lines(const SlotLines& lines, const EscapeContext& ctx, const core::Array2<int>& LINIF1,
-                 const core::Array2<int>& LINIF2, int K, bool fresh, std::vector<LinePlace>& place) {
+                 const core::Array2<int>& LINIF2, int K, bool fresh, LinePlaces& place) {
   for (int j = 1; j <= lines.NLIN; ++j) {
-    LinePlace& p = place[j];
-    if (fresh) {
+    LinePlace& p = place[static_cast<std::size_t>(j)];
+    if (fresh)
       p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-    } else {
-      p.IF1 = LINIF1(j, K);
-      p.IF2 = LINIF2(j, K);
-    }
+    else
+      p = {LINIF1(j, K), LINIF2(j, K), 0, 0};
   }
 }
 
@@ -521,7 +562,8 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
 
-  std::vector<LinePlace> place = unplaced_lines(NLIN, overlap, ctx);
+  check_lines(K, NLIN, overlap, ctx);
+  LinePlaces place;  // filled for lines 1..NLIN where the overlap reads them
   if (overlap) {
     // Only depth point 1 reads RECOMP and stores places; the depth points
     // beyond it may run side by side.
@@ -532,8 +574,8 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     place_lines(lines, ctx, st.LINIF1, st.LINIF2, K, store || !current, place);
     if (store) {
       for (int j = 1; j <= NLIN; ++j) {
-        st.LINIF1(j, K) = place[j].IF1;
-        st.LINIF2(j, K) = place[j].IF2;
+        st.LINIF1(j, K) = place[static_cast<std::size_t>(j)].IF1;
+        st.LINIF2(j, K) = place[static_cast<std::size_t>(j)].IF2;
       }
       st.PLACED(K) = key;
     }
@@ -553,7 +595,8 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
 
-  std::vector<LinePlace> place = unplaced_lines(NLIN, overlap, ctx);
+  check_lines(K, NLIN, overlap, ctx);
+  LinePlaces place;  // filled for lines 1..NLIN where the overlap reads them
   if (overlap) {
     // The places depth point 1 stored for the grids of this call, or, on
     // other grids, the places found for this call alone.

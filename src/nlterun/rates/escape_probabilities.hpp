@@ -26,6 +26,8 @@ struct TauNode {
   double LGTAUS = 0.0;  // lg TAUS where TAUS > 0
 };
 TauNode tau_node(double TAUS);
+// The same with LGTAUS = lg TAUS given where TAUS > 0.
+TauNode tau_node(double TAUS, double LGTAUS);
 
 // The escape probability and the continuum term of one line.
 struct LineEscape {
@@ -44,6 +46,8 @@ struct EscapeDepth {
 // the core table (to be multiplied by the input intensity at the line).
 // Optically thick lines beyond the grid take the closed forms capped at 1.
 LineEscape plain_escape(double TAUS, const EscapeDepth& d);
+// The same with LGTAUS = lg TAUS given where TAUS > 0.
+LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d);
 
 // The continuum terms at the line's frequency: c1..c4 the continuum
 // intensity a + b mu seen in the core directions (c1 = a, c3 = b) and in
@@ -58,6 +62,8 @@ struct LineContinuum {
 
 // The values corrected for the overlap with the continuum.
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d);
+// The same with LGTAUS = lg TAUS given where TAUS > 0.
+LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d);
 
 // The lines of one ion slot at one depth point (1..NLIN): Sobolev optical
 // depth (negative for an inversion), the line opacity per cm that divides

@@ -2,6 +2,7 @@
 // point.
 #include "nlterun/rates/transitions.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -38,7 +39,8 @@ constexpr double BLU_FACTOR = 1.6789084e15;  // 4 pi (pi e^2/m c)/(h c)
 // highly charged ions of the hot inner points. A stage whose factor the
 // start ionisation left at zero (it lies outside the stages it balanced)
 // keeps the reference of the last solution.
-void lte_populations(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in, LtePopulations& lte) {
+void lte_populations(const StageAtDepth& s, const RateIteration& it, const TransitionInput& in,
+                     const StagePairFactors& f, LtePopulations& lte) {
   const int K = s.K, J = s.J, L = s.L;
   const double NH = in.depth.HYDN(L);
   const bool restart = it.restart();
@@ -55,7 +57,7 @@ void lte_populations(const StageAtDepth& s, const RateIteration& it, const Trans
   const double P = in.start.POPGRD(L, K, J);
   for (int l = 1; l <= s.NL; ++l) {
     const int i = s.OFF + l;
-    const double saha = lte.GSTAT(i) * P * 1.2 * NH * std::exp(-in.HCKT(L) * in.lev.XLEVEL(l, s.ION));
+    const double saha = lte.GSTAT(i) * P * 1.2 * NH * f.LEVEXP[static_cast<std::size_t>(l - 1)];
     lte.POPLTE(i) = restart || P > 0.0 ? std::max(saha, std::numeric_limits<double>::min()) : carried(i);
   }
   if (J == s.IMAX) {
@@ -66,6 +68,66 @@ void lte_populations(const StageAtDepth& s, const RateIteration& it, const Trans
   }
 }
 
+// The pair factors of the stage at its depth point: the Boltzmann factors
+// made anew when T or hc/kT differ in a bit from the values they were made
+// with, the collision rates when T, n_e or the collision constants do (the
+// electron density changes in every iteration, the temperature only at
+// its corrections); all of them when the slot holds another ion. Each
+// factor is the same expression as the direct computation's, so the rates
+// keep their bits.
+const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInput& in, PairFactorCache& cache) {
+  const int L = s.L, ION = s.ION, NL = s.NL;
+  if (s.SLOT < 0 || s.SLOT > atomic::NSLOT || NL < 0 || NL * (NL - 1) / 2 > NPAIR)
+    core::fatal({fortio::list_line(" INITRAN: ION=", ION, " SLOT", s.SLOT, " LEVELS", NL)},
+                "INITRAN: STAGE OUTSIDE THE SLOT OR PAIR TABLES");
+  const double ne = in.depth.EDENH(L);
+  const double HCKT = in.HCKT(L);
+  auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+  const std::array<std::uint64_t, 2> thermal{bits(in.T(L)), bits(HCKT)};
+  const std::array<std::uint64_t, 4> collisional{bits(in.T(L)), bits(ne), bits(in.dep.COLC(L)),
+                                                 bits(in.dep.COLD(L))};
+  StagePairFactors& f = cache.slot[static_cast<std::size_t>(s.SLOT)];
+  const bool same_ion = f.ION == ION && f.NL == NL;
+  const bool boltzmann = !same_ion || f.thermal != thermal;
+  const bool collisions = !same_ion || f.collisional != collisional;
+  if (!boltzmann && !collisions) return f;
+
+  const auto& E = in.lev.XLEVEL;
+  auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
+  const std::size_t NP = static_cast<std::size_t>(NL * (NL - 1) / 2);
+  f.BOLTZ.resize(NP);
+  f.CVRG.resize(NP);
+  f.CREF.resize(static_cast<std::size_t>(NL));
+  f.LEVEXP.resize(static_cast<std::size_t>(NL));
+  if (boltzmann) {
+    for (int l = 1; l <= NL; ++l) f.LEVEXP[static_cast<std::size_t>(l - 1)] = std::exp(-HCKT * E(l, ION));
+    std::size_t q = 0;
+    for (int l = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) f.BOLTZ[q] = g(u) / g(l) * std::exp(-HCKT * (E(u, ION) - E(l, ION)));
+  }
+  // Collision strength 1 by default (a rate of the upper level alone), van
+  // Regemorter's rate per unit gf (3.5 times larger within one principal
+  // quantum number).
+  if (collisions) {
+    for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+    std::size_t q = 0;
+    for (int l = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) {
+        double dE = E(u, ION) - E(l, ION);
+        if (dE <= 0.0) dE = 1e-5;
+        f.CVRG[q] = in.dep.COLD(L) * ne / (dE * g(u));
+        if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) f.CVRG[q] *= 3.5;
+      }
+  }
+  f.ION = ION;
+  f.NL = NL;
+  f.thermal = thermal;
+  f.collisional = collisional;
+  if (boltzmann) ++cache.made_boltzmann;
+  ++cache.made;
+  return f;
+}
+
 // Step 2: whether the radiative line rates enter in this iteration.
 bool lines_enter(const RateIteration& it) {
   const auto& s = it.sched;
@@ -74,12 +136,16 @@ bool lines_enter(const RateIteration& it) {
            (NITC == 1 && NIT < s.NITX3) || (NITC == 2 && NIT <= s.NITX1));
 }
 
+[[noreturn]] [[gnu::noinline, gnu::cold]] void line_outside_stage(const StageAtDepth& s, int k, int l, int u) {
+  core::fatal({fortio::list_line(" INITRAN: ION=", s.ION, " LINE", k, " LEVELS", l, u)},
+              "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
+}
+
 // Levels l < u of line k of the slot; a line outside the stage stops.
 std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
   const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
-  if (l < 1 || u <= l || u > s.NL)
-    core::fatal({fortio::list_line(" INITRAN: ION=", s.ION, " LINE", k, " LEVELS", l, u)},
-                "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
+  if (l < 1 || u <= l || u > s.NL) [[unlikely]]
+    line_outside_stage(s, k, l, u);
   return {l, u};
 }
 
@@ -129,7 +195,8 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
                       RateWork& w, CollisionalExchange& hc) {
   const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
   auto& tr = w.tran;
-  lte_populations(s, it, in, w.lte);
+  const StagePairFactors& f = pair_factors(s, in, w.pairs);
+  lte_populations(s, it, in, f, w.lte);
 
   const bool LLATE = lines_enter(it);
   const auto& gf = in.line.LINPB;
@@ -222,23 +289,19 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
 
   // Collisional rates: collision strength 1 by default, van Regemorter's
   // rate for lines of some strength, the fits where the data give them.
-  const double ne = in.depth.EDENH(L);
   const double HCKT = in.HCKT(L);
   const auto& E = in.lev.XLEVEL;
-  for (int q = 1; q <= NP; ++q) {
-    const int l = tr.IPLO(q), u = tr.IPUP(q);
-    double dE = E(u, ION) - E(l, ION);
-    tr.BOLTZ(q) = g(u) / g(l) * std::exp(-HCKT * dE);
-    tr.CREF(q) = tr.CDOWN(q) = in.dep.COLC(L) * ne / g(u);
-    if (dE <= 0.0) dE = 1e-5;
-    tr.CVRG(q) = in.dep.COLD(L) * ne / (dE * g(u));
-    if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) tr.CVRG(q) *= 3.5;
-  }
+  auto at = [](int q) { return static_cast<std::size_t>(q - 1); };
+  for (int l = 1, q = 1; l <= NL - 1; ++l)
+    for (int u = l + 1; u <= NL; ++u, ++q) {
+      tr.BOLTZ(q) = f.BOLTZ[at(q)];
+      tr.CDOWN(q) = f.CREF[at(u)];
+    }
   for (int k = 1; k <= NLINES; ++k) {
     if (tr.WCOLL(k) <= 0.0) continue;
     const auto [l, u] = line_levels(in, s, k);
     const int q = pair_index(l, u, NL);
-    tr.CDOWN(q) = tr.CVRG(q) * tr.WCOLL(k);
+    tr.CDOWN(q) = f.CVRG[at(q)] * tr.WCOLL(k);
   }
   if (w.ion.NCOLT > 0) {
     const double t = (in.T(L) - 20000.0) / 10000.0;
@@ -249,7 +312,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
                     "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
       const double a = in.col.COLPA(m, SLOT), b = in.col.COLPB(m, SLOT);
       const int q = pair_index(l, u, NL);
-      tr.CDOWN(q) = tr.CREF(q) * std::max(a * t + b, b / 10.0);
+      tr.CDOWN(q) = f.CREF[at(u)] * std::max(a * t + b, b / 10.0);
     }
   }
   const double NH = in.depth.HYDN(L);

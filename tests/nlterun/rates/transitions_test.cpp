@@ -432,3 +432,127 @@ TEST(Transitions, DepthPointsBeyondTheFirstReadTheDielectronicIntervalsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nlte;
+
+// The rates, Boltzmann factors, collision rates and LTE populations of a
+// stage's set-up, bit for bit.
+struct StageRates {
+  std::vector<double> RDOWN, RUP, BOLTZ, CDOWN, POPLTE;
+  bool operator==(const StageRates&) const = default;
+};
+
+StageRates rates_of(const Stage& s) {
+  StageRates r;
+  const auto& tr = s.w->tran;
+  for (int p = 1; p <= Stage::NL * (Stage::NL - 1) / 2; ++p) {
+    r.RDOWN.push_back(tr.RDOWN(p));
+    r.RUP.push_back(tr.RUP(p));
+    r.BOLTZ.push_back(tr.BOLTZ(p));
+    r.CDOWN.push_back(tr.CDOWN(p));
+  }
+  for (int i = 1; i <= Stage::NL + 1; ++i) r.POPLTE.push_back(s.w->lte.POPLTE(i));
+  return r;
+}
+
+// A temperature correction at depth point L: T and everything the set-up
+// reads of it.
+void correct_temperature(Stage& s, double T) {
+  const int L = Stage::L;
+  s.T(L) = T;
+  s.HCKT(L) = C2 / T;
+  s.dep->COLC(L) = 8.631e-6 * Stage::NH / std::sqrt(T);
+  s.dep->COLD(L) = 0.2 * 7.975e-10 * 109678.0 * 109678.0 * Stage::NH * std::sqrt(T) * s.HCKT(L);
+}
+
+}  // namespace
+
+// The factors of the level pairs that depend on the temperature and the
+// electron density alone are kept per slot at the depth point and made
+// anew only when one of the values they come from changes, in its last bit
+// too (the Boltzmann factors with the temperature only): after a temperature correction or a new electron density the rates
+// are those of a set-up that never saw the old values, bit for bit; in the
+// iterations between they are not made again.
+TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChangesOnly) {
+  struct Case {
+    const char* what;
+    void (*change)(Stage&);
+    bool renewed, boltzmann_renewed;
+  };
+  const Case cases[] = {
+      {"the next iteration", [](Stage&) {}, false, false},
+      {"a temperature correction", [](Stage& s) { correct_temperature(s, 23800.0); }, true, true},
+      {"a temperature one bit higher",
+       [](Stage& s) { correct_temperature(s, std::nextafter(Stage::T0, 1e9)); }, true, true},
+      {"a new electron density", [](Stage& s) { s.depth->EDENH(Stage::L) = 1.15; }, true, false},
+      {"an electron density one bit lower",
+       [](Stage& s) { s.depth->EDENH(Stage::L) = std::nextafter(1.1, 0.0); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage s(0.4);
+    s.lte_occupation();
+    CollisionalExchange hc, hc_fresh;
+    s.run(RateIteration{2, 6, {}}, hc, true);
+    ASSERT_EQ(s.w->pairs.made, 1);
+    ASSERT_EQ(s.w->pairs.made_boltzmann, 1);
+    c.change(s);
+    s.run(RateIteration{2, 7, {}}, hc, true);
+    EXPECT_EQ(s.w->pairs.made, c.renewed ? 2 : 1);
+    EXPECT_EQ(s.w->pairs.made_boltzmann, c.boltzmann_renewed ? 2 : 1);
+    // The same set-up on a depth point's work that never held the old values.
+    Stage fresh(0.4);
+    fresh.lte_occupation();
+    c.change(fresh);
+    fresh.run(RateIteration{2, 7, {}}, hc_fresh, true);
+    EXPECT_TRUE(rates_of(s) == rates_of(fresh));
+    // The factors themselves are those of the formulas at the values now.
+    const int L = Stage::L;
+    const double ne = s.depth->EDENH(L);
+    for (int l = 1, p = 1; l < Stage::NL; ++l)
+      for (int u = l + 1; u <= Stage::NL; ++u, ++p) {
+        const double gl = s.G[l - 1], gu = s.G[u - 1];
+        EXPECT_EQ(s.w->tran.BOLTZ(p), gu / gl * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]))) << l << " " << u;
+        // Every pair has a line of gf 0.05 p: van Regemorter's rate.
+        double cvrg = s.dep->COLD(L) * ne / ((s.E[u - 1] - s.E[l - 1]) * gu);
+        if (s.NQ[l - 1] == s.NQ[u - 1]) cvrg *= 3.5;
+        EXPECT_EQ(s.w->tran.CDOWN(p), cvrg * (0.05 * p)) << l << " " << u;
+      }
+  }
+}
+
+// Each slot of a depth point keeps its own factors: a second stage in
+// another slot does not renew the first one's, and another ion in the same
+// slot does.
+TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
+  Stage s(0.4);
+  s.lte_occupation();
+  CollisionalExchange hc;
+  const RateIteration it{2, 7, {}};
+  s.run(it, hc);
+  const StageRates first = rates_of(s);
+  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
+  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                    [](double) { return 0.0; }};
+  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
+  LineEscapeDriver esc{ctx, st};
+  StageAtDepth other = s.stage();
+  other.SLOT = Stage::SLOT + 1;
+  other.NLINES = 0;
+  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  EXPECT_EQ(s.w->pairs.made, 2);
+  s.run(it, hc);
+  EXPECT_EQ(s.w->pairs.made, 2);
+  EXPECT_TRUE(rates_of(s) == first);
+  // Another ion in the slot: its own levels.
+  for (int l = 1; l <= Stage::NL; ++l) {
+    s.lev->XLEVEL(l, Stage::ION + 1) = s.E[l - 1];
+    s.lev->GLEV(l, Stage::ION + 1) = s.G[l - 1];
+  }
+  other = s.stage();
+  other.ION = Stage::ION + 1;
+  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  EXPECT_EQ(s.w->pairs.made, 3);
+}
