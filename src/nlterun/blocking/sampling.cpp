@@ -61,8 +61,8 @@ LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChanne
   return off;
 }
 
-void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
-             core::OutputChannel& out) {
+void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic,
+             GridBlocks& grid, LBPREP& lb, core::OutputChannel& out) {
   const BLKPAR& bp = opt.blkpar;
   const BLKSAMP& bs = opt.blksamp;
   const int NTZ = opt.depthctl.NTZ;
@@ -329,9 +329,10 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   });
 }
 
-void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
-           const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
-           SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out) {
+void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt,
+           SetupBlocks& setup, const AtomicData& atoms, const NlteSolution& nlte, const core::Array2<double>& XJ2,
+           GridBlocks& grid, LineBlocking& blk, SamplingWork& work, const std::filesystem::path& folder,
+           core::OutputChannel& out) {
   LineBuffers buf;
   const int NTZ = opt.depthctl.NTZ;
   const BLKSAMP& bs = opt.blksamp;

@@ -44,8 +44,8 @@ LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChanne
 // The per-pass set-up: the depth limits NJCH, NJCH1, KJCT, NJCT from the
 // continuum optical depths at the temperatures T (NJCH also becomes the scattering limit
 // NJSCAT of the rates), the factors of LBPREP and zero sampled tables.
-void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic, GridBlocks& grid, LBPREP& lb,
-             core::OutputChannel& out);
+void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& setup, const atomic::BASICDAT& basic,
+             GridBlocks& grid, LBPREP& lb, core::OutputChannel& out);
 
 // What BLTBLOCK reads: the run, the atomic level tables, the grid and the
 // radiation field XJ2 (frequency, depth), the NLTE solution and the pass
@@ -72,8 +72,9 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
 // "OPASAMP" in `folder` when OPTSOUT asks for it in the pass NITB = ITBLOCK
 // or the last pass. `work` is scratch (each block writes what it reads), so
 // a caller keeps one from pass to pass.
-void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt, SetupBlocks& setup, const AtomicData& atoms,
-           const NlteSolution& nlte, const core::Array2<double>& XJ2, GridBlocks& grid, LineBlocking& blk,
-           SamplingWork& work, const std::filesystem::path& folder, core::OutputChannel& out);
+void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt,
+           SetupBlocks& setup, const AtomicData& atoms, const NlteSolution& nlte, const core::Array2<double>& XJ2,
+           GridBlocks& grid, LineBlocking& blk, SamplingWork& work, const std::filesystem::path& folder,
+           core::OutputChannel& out);
 
 }  // namespace nlte

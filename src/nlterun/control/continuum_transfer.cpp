@@ -88,8 +88,9 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   const MODOPT& m = s.opt.modopt;
   const int NTZ = s.opt.depthctl.NTZ;
   if (!refdepth_)
-    refdepth_ = std::make_unique<ReferenceDepth>(s.opt.optsel.TAUDUM, s.opt.optsel.OPTSELF,
-                                                 IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, s.run.flags.OPT6});
+    refdepth_ =
+        std::make_unique<ReferenceDepth>(s.opt.optsel.TAUDUM, s.opt.optsel.OPTSELF,
+                                         IterationSchedule{m.KILL3, m.KILL2, m.KILL1, m.KILL4, s.run.flags.OPT6});
   if (!emint_)
     emint_ = std::make_unique<PhotosphericIntensity>(s.atoms.fluxtab, s.setup.starcon.TEFF, s.run.T, NTZ,
                                                      out_);
@@ -147,7 +148,8 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   // corrected could never settle.
   reports.new_start_ionisation = [&](core::OutputChannel& out) {
     core::Array1<double> NE = s.setup.depthstr.EDENH;
-    GROUND1(start_model(s.opt, s.run.T, s.setup, s.atoms, s.ionrange), 100, false, s.model.WNE, NE, s.start, rates_, out);
+    GROUND1(start_model(s.opt, s.run.T, s.setup, s.atoms, s.ionrange), 100, false, s.model.WNE, NE, s.start, rates_,
+            out);
   };
   const SweepCall c{NITC, NIT, sw.ITLIMIT, sw.LASTIT, sw.CONVOK, sw.TCONV, sw.ICOUNT, sw.LASTBP, sw.EXSW,
                     s.model.OPTLOCAL};
@@ -159,8 +161,8 @@ void NlteContinuumTransfer::LINEB(bool LASTBP) {
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);
   const NlteSolution nlte = nlte_solution(s);
   if (!sampling_) sampling_ = std::make_unique<SamplingWork>();
-  nlte::LINEB(LASTBP, s.run.flags.NITB, s.run.T, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid, s.blocking, *sampling_,
-              units_ != nullptr ? units_->folder().dir : std::filesystem::path(), out_);
+  nlte::LINEB(LASTBP, s.run.flags.NITB, s.run.T, list, s.opt, s.setup, s.atoms, nlte, s.grid.radfld.XJ2, s.grid,
+              s.blocking, *sampling_, units_ != nullptr ? units_->folder().dir : std::filesystem::path(), out_);
 }
 
 void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {

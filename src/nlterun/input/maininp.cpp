@@ -108,8 +108,9 @@ void read_input_flux(const std::string& ABDIR, double EPOCH, Options& opt, const
 
 }  // namespace
 
-void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env, const InputFiles& files,
-             Options& opt, const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out) {
+void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR_env, const InputFiles& files, Options& opt,
+             const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model,
+             core::OutputChannel& out) {
   StarInput star = read_standard_input(in, ABDIR_env, opt, setup.starcon, setup.starpar, out);
   model.OPTLOCAL = star.OPTLOCAL;
   model.ICOUNT = false;

@@ -78,7 +78,8 @@ struct InputFiles {
 // the environment variable's value. With the detailed shock emission
 // (OSHOCK2) it also reads the X-ray atomic data of the shocked wind; the
 // shock emission reads T_run, the run's temperature, while the program runs.
-void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files,
-             Options& opt, const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model, core::OutputChannel& out);
+void MAININP(fortio::TextInput& in, const std::optional<std::string>& ABDIR, const InputFiles& files, Options& opt,
+             const core::Array1<double>& T_run, AtomicData& atoms, SetupBlocks& setup, ModelInput& model,
+             core::OutputChannel& out);
 
 }  // namespace nlte
