@@ -190,6 +190,16 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
                                      " X(J)=", jbad > 0 ? x(jbad) : 0.0)},
                   "LUDFIT: ZERO ROW IN RATE MATRIX");
     }
+    // A row whose largest entry lies below 1/DBL_MAX (rates of a nearly
+    // empty level times tiny populations) would get an infinite reciprocal
+    // and turn its zeros into NaN: the row and its right-hand side are first
+    // raised by the exact power of two 2^600.
+    if (i != IPCON && r(i) > 0.0 && r(i) < 1.0 / std::numeric_limits<double>::max()) {
+      constexpr double raise = 0x1p600;
+      for (int j = 1; j <= N; ++j) a(i, j) *= raise;
+      b(i) *= raise;
+      r(i) *= raise;
+    }
     WORK(i) = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
   for (int j = 1; j <= N; ++j) scale_by(N, &a(1, j), WORK.data());

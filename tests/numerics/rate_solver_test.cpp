@@ -302,6 +302,19 @@ TEST(Ludfit, breakdown_of_the_unpivoted_factorisation_is_answered_by_pivoting) {
   EXPECT_EQ(t[5], "999");
 }
 
+// A balance row whose rates, times the start populations, all lie below
+// 1/DBL_MAX (a nearly empty level): its equilibration factor must not
+// overflow. y1 = y2 from row 1, y2 = 2 y3 from row 2, y1 + y2 + y3 = 10.
+TEST(Ludfit, row_of_rates_below_the_reciprocal_of_the_largest_double_is_solved) {
+  Dense A(3, 3);
+  const double rows[2][3] = {{1e-310, -1e-310, 0.0}, {0.0, 1.0, -2.0}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 3; ++j) A(i, j) = rows[i - 1][j - 1];
+  const auto got = run_ludfit(A, 3, 3, 10.0, {1.0, 1.0, 1.0}, false);
+  const double want[3] = {4.0, 4.0, 2.0};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.x[i], want[i], 1e-13) << i;
+}
+
 // A rate that is not finite is named by its row and column instead of surfacing as a NaN solution.
 TEST(Ludfit, entry_that_is_not_finite_stops_naming_its_row_and_column) {
   struct Case {
