@@ -31,8 +31,10 @@ struct LudfitScratch {};
 [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void running_abs_max(
     int n, const double* __restrict col, double* __restrict rmax) {
   for (int i = 0; i < n; ++i) {
+    // A NaN entry makes the row maximum NaN and keeps it so, so that the
+    // finiteness check of the row maxima sees it.
     const double v = col[i] < 0.0 ? -col[i] : col[i];
-    rmax[i] = rmax[i] < v ? v : rmax[i];
+    rmax[i] = (rmax[i] < v || v != v) ? v : rmax[i];
   }
 }
 
@@ -177,10 +179,27 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   for (int j = 1; j <= N; ++j) running_abs_max(N, &a(1, j), r.data());
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
-    if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON)
+    if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON) {
+      // The first column whose scaled entry is not finite (0 for a zero row).
+      int jbad = 0;
+      for (int j = 1; j <= N && jbad == 0; ++j)
+        if (!std::isfinite(a(i, j))) jbad = j;
       core::fatal({fortio::list_line(" LUDFIT: K=", K, " NT=", NT, " NIT=", NIT, " LLT=", N),
-                   fortio::list_line(" ROW", i, " OF THE RATE MATRIX IS ZERO OR NOT FINITE")},
+                   fortio::list_line(" ROW", i, " OF THE RATE MATRIX IS ZERO OR NOT FINITE"),
+                   fortio::list_line(" COLUMN", jbad, " A(I,J)*X(J)=", jbad > 0 ? a(i, jbad) : 0.0,
+                                     " X(J)=", jbad > 0 ? x(jbad) : 0.0)},
                   "LUDFIT: ZERO ROW IN RATE MATRIX");
+    }
+    // A row whose largest entry lies below 1/DBL_MAX (rates of a nearly
+    // empty level times tiny populations) would get an infinite reciprocal
+    // and turn its zeros into NaN: the row and its right-hand side are first
+    // raised by the exact power of two 2^600.
+    if (i != IPCON && r(i) > 0.0 && r(i) < 1.0 / std::numeric_limits<double>::max()) {
+      constexpr double raise = 0x1p600;
+      for (int j = 1; j <= N; ++j) a(i, j) *= raise;
+      b(i) *= raise;
+      r(i) *= raise;
+    }
     WORK(i) = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
   for (int j = 1; j <= N; ++j) scale_by(N, &a(1, j), WORK.data());
@@ -232,6 +251,13 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
       M = std::max(M, b(i) * w(i));
       ymin = std::min(ymin, b(i));
       finite = finite && std::isfinite(b(i));
+    }
+    // A solution that is not finite from a finite matrix is a breakdown of
+    // the unpivoted factorisation (a tiny pivot whose multipliers overflow):
+    // the pivoted factorisation is tried, as for a negative component.
+    if (!finite && !pivot) {
+      INFO1 = 999;
+      continue;
     }
     if (M > BMEM * (1.0 + 4.0 * N * std::numeric_limits<double>::epsilon()) || !finite)
       core::fatal({fortio::list_line(" LUDFIT:"), fortio::list_line(" K=", K, " NT=", NT, " LLT=", N),

@@ -283,6 +283,67 @@ TEST(Ludfit, zero_start_value_or_empty_row_stops_instead_of_dividing) {
   EXPECT_THROW(run_ludfit(A, s.IPCON, s.IPCON, s.total, s.x_true), core::Stop);
 }
 
+// A denormal leading pivot of the scaled system (a rate of a nearly empty
+// level times its tiny population): the unpivoted factorisation divides by
+// it, its multipliers overflow and the solution comes out NaN. The pivoted
+// factorisation solves the same system soundly: y2 = y1 (row 2), y3 = y2 to
+// one part in 1e310 (row 1), y1 + y2 + y3 = 9.
+TEST(Ludfit, breakdown_of_the_unpivoted_factorisation_is_answered_by_pivoting) {
+  Dense A(3, 3);
+  const double rows[2][3] = {{1e-310, 1.0, -1.0}, {1.0, -1.0, 0.0}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 3; ++j) A(i, j) = rows[i - 1][j - 1];
+  const auto got = run_ludfit(A, 3, 3, 9.0, {1.0, 1.0, 1.0});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.x[i], 3.0, 1e-14) << i;
+  const auto l = numtest::lines(got.printed);
+  ASSERT_EQ(l.size(), 2u) << got.printed;
+  const auto t = numtest::tokens(l[0]);
+  ASSERT_GE(t.size(), 6u);
+  EXPECT_EQ(t[5], "999");
+}
+
+// A balance row whose rates, times the start populations, all lie below
+// 1/DBL_MAX (a nearly empty level): its equilibration factor must not
+// overflow. y1 = y2 from row 1, y2 = 2 y3 from row 2, y1 + y2 + y3 = 10.
+TEST(Ludfit, row_of_rates_below_the_reciprocal_of_the_largest_double_is_solved) {
+  Dense A(3, 3);
+  const double rows[2][3] = {{1e-310, -1e-310, 0.0}, {0.0, 1.0, -2.0}};
+  for (int i = 1; i <= 2; ++i)
+    for (int j = 1; j <= 3; ++j) A(i, j) = rows[i - 1][j - 1];
+  const auto got = run_ludfit(A, 3, 3, 10.0, {1.0, 1.0, 1.0}, false);
+  const double want[3] = {4.0, 4.0, 2.0};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.x[i], want[i], 1e-13) << i;
+}
+
+// A rate that is not finite is named by its row and column instead of surfacing as a NaN solution.
+TEST(Ludfit, entry_that_is_not_finite_stops_naming_its_row_and_column) {
+  struct Case {
+    const char* name;
+    double entry;
+  };
+  const Case cases[] = {{"NaN rate", std::nan("")}, {"infinite rate", INFINITY}};
+  for (const Case& c : cases) {
+    const RateSystem s = make_rate_system(4, 4, 5, -1.0, 1.0, -1.0, 1.0);
+    Dense A = s.A;
+    const int row = s.IPCON == 2 ? 1 : 2;
+    A(row, 3) = c.entry;
+    try {
+      run_ludfit(A, s.IPCON, s.IPCON, s.total, s.x_true);
+      ADD_FAILURE() << c.name << ": no stop";
+    } catch (const core::Stop& stop) {
+      EXPECT_EQ(stop.stop_text(), "LUDFIT: ZERO ROW IN RATE MATRIX") << c.name;
+      ASSERT_EQ(stop.reason_lines().size(), 3u) << c.name;
+      const auto r = numtest::tokens(stop.reason_lines()[1]);
+      ASSERT_GE(r.size(), 2u);
+      EXPECT_EQ(r[1], std::to_string(row)) << c.name;
+      const auto col = numtest::tokens(stop.reason_lines()[2]);
+      ASSERT_GE(col.size(), 2u);
+      EXPECT_EQ(col[0], "COLUMN") << c.name;
+      EXPECT_EQ(col[1], "3") << c.name;
+    }
+  }
+}
+
 TEST(Fnlud, factors_solve_random_systems_like_dgesv_with_and_without_pivoting) {
   std::mt19937 gen(11);
   std::normal_distribution<double> n01;
