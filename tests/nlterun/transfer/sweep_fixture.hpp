@@ -157,7 +157,8 @@ struct SweepState {
     const nlte::SweepInputs in{*opt,        sp,       *hydgrid,   *ioncat,    *basic,        flux,
                                grid->slots, grid->ff, accelement, call.RSTAR, call.IONPOT11, CONVEL,
                                call.CONVPAR, [T1 = call.T1](double wl) { return nlte::EDDPLA(wl, T1); }};
-    nlte::SweepTargets to{run_state, *sc, *dc, *depth, *hydpar, *grid, rates->alicount, rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
+    nlte::SweepTargets to{run_state,     *sc,       *dc, *depth,   *hydpar,  *grid, rates->alicount,
+                          rates->alisel, *refdepth, dyn, accdepth, FLUXCORR, units};
     const nlte::SweepCall c{NITC, NIT, 100, LASTIT, CONVOK, TCONV, ICOUNT, FINPASS, {}, false};
     sweep->CONTTH(c, in, to, reports, out);
   }
