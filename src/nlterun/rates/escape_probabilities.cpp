@@ -90,10 +90,12 @@ TauNode tau_node(double TAUS, double LGTAUS) {
   return t;
 }
 
-TauNode tau_node(double TAUS) { return tau_node(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0); }
+double lg_tau(double TAUS) { return TAUS > 0.0 ? std::log10(TAUS) : 0.0; }
+
+TauNode tau_node(double TAUS) { return tau_node(TAUS, lg_tau(TAUS)); }
 
 LineEscape plain_escape(double TAUS, const EscapeDepth& d) {
-  return plain_escape(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0, d);
+  return plain_escape(TAUS, lg_tau(TAUS), d);
 }
 
 LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
@@ -124,7 +126,7 @@ LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
 }
 
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d) {
-  return overlap_escape(TAUS, TAUS > 0.0 ? std::log10(TAUS) : 0.0, lc, d);
+  return overlap_escape(TAUS, lg_tau(TAUS), lc, d);
 }
 
 LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {

@@ -26,6 +26,8 @@ struct TauNode {
   double LGTAUS = 0.0;  // lg TAUS where TAUS > 0
 };
 TauNode tau_node(double TAUS);
+// lg TAUS where TAUS > 0, 0 otherwise: the one logarithm a line takes.
+double lg_tau(double TAUS);
 // The same with LGTAUS = lg TAUS given where TAUS > 0.
 TauNode tau_node(double TAUS, double LGTAUS);
 
