@@ -67,6 +67,10 @@ struct PhaseState {
   bool FINIT = false;                   // FIXCONT: the last iteration at this depth point
   bool PRTFIX = false;                  // FIXCONT prints the final iteration of a depth point
   core::Array1<int> JCNT{NDMAX};        // strong lines with explicit mean intensity per depth
+  // FIXCONT: the seconds each depth point took in the last pass; the next
+  // pass hands the depth points to the threads costliest first. The order
+  // decides only which thread takes which depth point, never a result.
+  core::Array1<double> FIXSEC{NDMAX};
 };
 
 // The arrays obtained at run time: 1 to 4 the continuum tables (kept until

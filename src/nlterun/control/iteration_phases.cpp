@@ -156,14 +156,14 @@ struct DepthAhead {
   double seconds = 0.0;  // what its solutions took, last time
 };
 
-// Depth points first..last, those whose solutions took longest last time
-// first: handed to the threads in this order, they finish together.
-std::vector<int> costliest_first(int first, int last, const std::vector<DepthAhead>& ahead) {
+// Depth points first..last, those that took longest last time (seconds(L))
+// first: handed to the threads in this order, they finish together. Ties
+// keep depth order.
+template <class Seconds>
+std::vector<int> costliest_first(int first, int last, const Seconds& seconds) {
   std::vector<int> order;
   for (int L = first; L <= last; ++L) order.push_back(L);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return ahead[static_cast<std::size_t>(a)].seconds > ahead[static_cast<std::size_t>(b)].seconds;
-  });
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return seconds(a) > seconds(b); });
   return order;
 }
 
@@ -393,7 +393,8 @@ void NlteIteration::run_ahead(int first, int last) {
     d.w = CONTRU_depth(L, cur_.NITC, cur_.NIT, in_.opt.modopt, to_.flags.OPT6, to_.phase, setsw);
     d.SETSW = setsw;
   }
-  core::parallel_for(first, last, costliest_first(first, last, ahead_), out_,
+  const auto seconds = [this](int L) { return ahead_[static_cast<std::size_t>(L)].seconds; };
+  core::parallel_for(first, last, costliest_first(first, last, seconds), out_,
                      [this](int L, core::OutputChannel&) { solve_ahead(L); });
   steps_in_order(first, last);
 }
@@ -604,11 +605,18 @@ void FixedFieldPass::later_depth_points() {
     // A depth point that stops has written its lines up to the stop, and
     // those before it all of theirs, as in the serial run.
     std::vector<char> done(static_cast<std::size_t>(NTZ_) + 1, 0);
+    // The depth points differ by the passes they need until four elements
+    // have settled: handed out costliest first (as timed in the last pass),
+    // the threads finish together.
+    core::Array1<double>& seconds = to_.phase.FIXSEC;
+    const std::vector<int> order = costliest_first(2, NTZ_, [&](int L) { return seconds(L); });
     try {
-      core::parallel_for(2, NTZ_, out_, [&](int L, core::OutputChannel& item) {
+      core::parallel_for(2, NTZ_, order, out_, [&](int L, core::OutputChannel& item) {
+        const auto started = std::chrono::steady_clock::now();
         // The electrons counted start from nothing: without OPTCONT every
         // pass starts them anew, with it they are not used.
         depth_point(L, state_[static_cast<std::size_t>(L)], item, ion_[static_cast<std::size_t>(L)]);
+        seconds(L) = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         done[static_cast<std::size_t>(L)] = 1;
       });
     } catch (...) {

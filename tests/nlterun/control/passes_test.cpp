@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -143,6 +145,7 @@ class SideBySideRates final : public RateEquations, public DepthParallelRates {
  public:
   std::array<int, 4> stop_at{};  // NITC, NIT, K, L
   bool mixed_up = false;         // a depth point's kept work came back to another one
+  int slow_depth = 0;            // a depth point whose solutions take a millisecond each
 
   void PARTY(const core::Array1<double>&, core::Array3<double>&, bool) override {}
   void EQUION(int, core::Array1<double>&, core::Array1<double>&, StartIonisation&, core::Array1<int>&, bool) override {}
@@ -156,6 +159,7 @@ class SideBySideRates final : public RateEquations, public DepthParallelRates {
   }
   StageSolution OCCNUM(int K, int L, int NITC, int NIT, double& ENEW, bool, core::OutputChannel& out) override {
     if (stop_at == std::array<int, 4>{NITC, NIT, K, L}) core::fatal("OCCNUM: STOP");
+    if (L == slow_depth) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ENEW += K * (1.0 + 0.01 * L);
     out.line("OCCNUM K=" + std::to_string(K) + " L=" + std::to_string(L) + " ENEW=" + std::to_string(ENEW));
     StageSolution sol;
@@ -331,6 +335,60 @@ TEST(FixedField, reports_and_occupation_files_only_in_the_last_pass) {
     const std::string iontest = slurp(rig.dir / "IONTEST");
     EXPECT_NE(iontest.find(" Depth Point:     1  39500."), std::string::npos);
     EXPECT_EQ(lines_of(iontest).size(), static_cast<std::size_t>(c.NTZ * (1 + 10)));
+  }
+}
+
+// Two passes at fixed radiation field of a nebula model (every depth point
+// reported) on the given threads, the depth points beyond the first as
+// items of the parallel loop; depth point 6 is the slowest. Keeps the
+// listing, whether the run stopped, and the seconds the first pass timed.
+struct FixedFieldRun {
+  std::string listing;
+  bool stopped = false;
+  std::vector<double> seconds;
+};
+FixedFieldRun fixed_field_run(int threads, const std::array<int, 4>& stop_at) {
+  struct Threads {
+    int before;
+    ~Threads() { core::set_parallel_threads(before); }
+  } restore{core::set_parallel_threads(threads)};
+  ControlRig rig;
+  rig.s->opt.blkpar.OPTNEB = true;
+  SideBySideRates rates;
+  rates.slow_depth = 6;
+  const Subsystems sub{rates, rig.transfer, rig.formal, &rates};
+  const PassBlocks b = pass_blocks(*rig.s);
+  PhaseTargets to = b.phase_targets();
+  FixedFieldRun r;
+  try {
+    FIXCONT(b.phase_inputs(), to, sub, rig.files, rig.out);
+    for (int L = 1; L <= 7; ++L) r.seconds.push_back(rig.s->iter.phase.FIXSEC(L));
+    rates.stop_at = stop_at;
+    FIXCONT(b.phase_inputs(), to, sub, rig.files, rig.out);
+  } catch (const core::Stop&) {
+    r.stopped = true;
+  }
+  r.listing = without_cpu_reports(rig.out.text());
+  return r;
+}
+
+TEST(FixedField, depth_points_handed_out_costliest_first_leave_the_serial_listing_and_stop) {
+  const std::array<int, 4> none{}, helium_at_5{0, 4, 2, 5};
+  for (const auto& stop : {none, helium_at_5}) {
+    SCOPED_TRACE(stop == none ? "no stop" : "stop at depth point 5 in the second pass");
+    const FixedFieldRun serial = fixed_field_run(1, stop);
+    const FixedFieldRun four = fixed_field_run(4, stop);
+    ASSERT_EQ(serial.stopped, stop != none);
+    // Every depth point ran its eleven iterations (none settles here).
+    ASSERT_NE(serial.listing.find("SETNLTE K=8 L=7 NIT=11 "), std::string::npos) << serial.listing;
+    EXPECT_EQ(four.stopped, serial.stopped);
+    EXPECT_EQ(four.listing, serial.listing);
+    // The first pass timed every depth point beyond the first; the slow one
+    // is handed out first in the second pass.
+    ASSERT_EQ(four.seconds.size(), 7u);
+    EXPECT_EQ(four.seconds[0], 0.0);
+    for (int L = 2; L <= 7; ++L) EXPECT_GT(four.seconds[static_cast<std::size_t>(L - 1)], 0.0) << L;
+    for (const int L : {2, 3, 4, 5, 7}) EXPECT_GT(four.seconds[5], four.seconds[static_cast<std::size_t>(L - 1)]) << L;
   }
 }
 
