@@ -154,7 +154,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   check_reach(m, NW, NW);
   check_reach(rv, NW);
   check_reach(bp, NRAY, ND);
-  check_reach(tf, NRAY, 1);
+  check_reach(tf, NRAY, ND);
 
   // 1. Ones for the sums over rays; the block beyond ND carries no ray.
   for (int l = 1; l <= NW; ++l) rv(l) = 1.0;
@@ -225,10 +225,11 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
 
   // 4. Sums over the rays reaching each depth: in column l the rows l..NW
   // hold exactly those rays, so a lower-triangular product forms the sums.
+  // Column 1 of M (the outer-end coupling T2) is formed with the others in
+  // step 6.
   lower_transposed_product(NW, u0.data(), leading_dimension(u0), rv.data());
   m(1, 1) = 0.0;
   for (int j = 1; j <= NRAY; ++j) m(NEND - j, 1) = T2(j);
-  lower_transposed_product(NW, g.data(), leading_dimension(g), &m(1, 1));
 
   // 5. Cut-off depth: below it the products of elimination factors underflow
   // and the rays no longer feel the coupling to shallower depths.
@@ -260,23 +261,50 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     if (lost) K = 1;
   }
 
-  // 6. Columns 2..K: T_j^-1(l,m) = g_j(l)/F_j(m) for l >= m, and
+  // 6. Columns 1..K: T_j^-1(l,m) = g_j(l)/F_j(m) for l >= m, and
   // g_j(m)/F_j(m) times the backward product from l to m for l < m.
-  const Vector z = tf.section(core::all, 1);
-  for (int mc = 2; mc <= K; ++mc) {
-    // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
-    const int top = NEND - mc;
+  // Column m first holds V_j/F_j(m) in the rows of the rays reaching m
+  // (rows m..NW) and zeros above; the lower triangle of g applied to all
+  // columns at once gives the part l >= m. The part l < m of every column is
+  // one product of the backward products with the columns z_j(m) =
+  // g_j(m) V_j/(F_j(m) B_j(m)) (zero for the rays not reaching m, whose
+  // backward products are cleared to zero for it), formed in the square
+  // work array WU0 (free after step 4), whose upper triangle is then copied.
+  if (K > 1) {
+    for (int mc = 2; mc <= K; ++mc) {
+      // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
+      const int top = NEND - mc;
+      for (int l = 1; l < mc; ++l) m(l, mc) = 0.0;
+      // V_j: the interior coupling S1 on the rays going on below mc, the
+      // inner-end term R2 on the ray ending there (on all at the core).
+      const int through = mc == ND ? 0 : top - 1;
+      const double s1 = S1(mc);
 #pragma omp simd
-    for (int j = 1; j <= top; ++j) {
-      const int i = NEND - j;
-      const double V = (mc == ND || j == top) ? R2(j) : S1(mc);
-      const double mi = V / fp(j, mc);
-      m(i, mc) = mi;
-      z(j) = g(i, mc) * mi / bp(j, mc);
+      for (int j = 1; j <= through; ++j) {
+        const int i = NEND - j;
+        const double mi = s1 / fp(j, mc);
+        m(i, mc) = mi;
+        tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+      }
+      for (int j = through + 1; j <= top; ++j) {
+        const int i = NEND - j;
+        const double mi = R2(j) / fp(j, mc);
+        m(i, mc) = mi;
+        tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+      }
+      for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
     }
-    lower_transposed_product(NW - mc + 1, &g(mc, mc), leading_dimension(g), &m(mc, mc));
-    cblas_dgemv(CblasColMajor, CblasTrans, NJ(mc), mc - 1, 1.0, bp.data(), leading_dimension(bp), z.data(), 1, 0.0,
-                &m(1, mc), 1);
+    // A ray ending above K has no backward products below its last depth.
+    for (int j = 1; j <= NRAY; ++j)
+      for (int l = last_depth(j, rays) + 1; l <= K - 1; ++l) bp(j, l) = 0.0;
+  }
+  cblas_dtrmm(CblasColMajor, CblasLeft, CblasLower, CblasTrans, CblasNonUnit, NW, K, 1.0, g.data(),
+              leading_dimension(g), m.data(), leading_dimension(m));
+  if (K > 1) {
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, K - 1, K - 1, NRAY, 1.0, bp.data(), leading_dimension(bp),
+                &tf(1, 2), leading_dimension(tf), 0.0, &u0(1, 2), leading_dimension(u0));
+    for (int mc = 2; mc <= K; ++mc)
+      for (int l = 1; l < mc; ++l) m(l, mc) = u0(l, mc);
   }
   for (int mc = K + 1; mc <= ND; ++mc)
     for (int l = 1; l <= ND; ++l) m(l, mc) = 0.0;

@@ -58,9 +58,10 @@ struct RayElimination {
   Matrix pivot;       // (NRAY x ND) reciprocal pivots of every ray
   Matrix multiplier;  // (NRAY x ND) back-substitution multipliers -C/pivot
   Matrix WBACK;       // (NRAY x ND) work: backward products of the multipliers
-  Matrix WFAC;        // (NRAY x ND) work: elimination factors; column 1 is scratch
+  Matrix WFAC;        // (NRAY x ND) work: elimination factors, then the columns of the coupling product
   Matrix WPROD;       // (NRAY x ND) work: running products of the factors
-  Matrix WU0;         // (NW x NW) work: the X-free ray solutions, ray j in row NEND - j
+  Matrix WU0;         // (NW x NW) work: the X-free ray solutions, ray j in row NEND - j; then the
+                      // coupling product
   Matrix WG;          // (NW x NW) work: the first columns of the ray inverses, likewise
   Matrix M;           // (NW x NW) the dense system M X = r
   Vector r;           // (NW) its right-hand side, zero beyond ND

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/fatal.hpp"
@@ -136,11 +138,13 @@ struct RayProblem {
   }
 
   // The elimination into arrays of its own (B and C unchanged), or in place
-  // over copies of B and C.
-  Dense2N eliminate(bool in_place = false) {
+  // over copies of B and C; the work and result arrays start filled with
+  // `stale` (what an earlier frequency may have left there).
+  Dense2N eliminate(bool in_place = false, double stale = 0.0) {
     Dense Bc = B, Cc = C, piv(ND, LDR), mult(ND, LDR), back(ND, LDR), fac(ND, LDR), prod(ND, LDR), u0(NW, LDM),
         g(NW, LDM);
-    Dense2N out{Dense(NW, LDM), std::vector<double>(NW)};
+    Dense2N out{Dense(NW, LDM), std::vector<double>(NW, stale)};
+    for (Dense* d : {&piv, &mult, &back, &fac, &prod, &u0, &g, &out.M}) std::fill(d->a.begin(), d->a.end(), stale);
     numerics::RayCoefficients coef = coefficients();
     if (in_place) {
       coef.B = ray_view(Bc);
@@ -262,6 +266,25 @@ TEST(RaySystems, elimination_in_place_equals_elimination_into_arrays_of_its_own)
   EXPECT_EQ(separate.r, in_place.r);
   EXPECT_EQ(p.B.a, B0.a);
   EXPECT_EQ(p.C.a, C0.a);
+}
+
+// The columns of the dense system are formed in blocks over all rays and
+// depths; entries of the work arrays that belong to no ray (beyond a ray's
+// last depth, below the cut-off) must not enter them, whatever they hold.
+TEST(RaySystems, stale_work_arrays_do_not_enter_the_dense_system) {
+  RayProblem full(41, 5, 21), cut(10, 3, 9);
+  for (int l = 2; l <= cut.ND; ++l) {  // product of the first ray's factors underflows at depth 5
+    cut.a(1, l) = 1e-60;
+    cut.b(1, l) = -1.0 - cut.a(1, l) - cut.c(1, l);
+  }
+  for (RayProblem* p : {&full, &cut}) {
+    const auto clean = p->eliminate(false, 0.0);
+    const auto stale = p->eliminate(false, std::numeric_limits<double>::quiet_NaN());
+    for (int k = 1; k <= p->ND; ++k) {
+      EXPECT_EQ(stale.r[k - 1], clean.r[k - 1]) << p->ND << " " << k;
+      for (int l = 1; l <= p->ND; ++l) EXPECT_EQ(stale.M(l, k), clean.M(l, k)) << p->ND << " " << l << "," << k;
+    }
+  }
 }
 
 TEST(RaySystems, one_factorisation_solves_every_coupling_as_the_whole_solver_does) {

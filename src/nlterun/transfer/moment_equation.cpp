@@ -43,11 +43,20 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
   h_in = sound(h_in / rays.XJR(ND), 0.5);
 
   // Q = exp of the integral of (3f - 1)/(f r) dr from the core, with g
-  // linear in r on each interval; q = Q/r^2 is 1 at the core.
+  // linear in r on each interval, g = a + b r: over the interval the
+  // integral of g/r is a ln(r(l)/r(l+1)) + g(l) - g(l+1), one exponential
+  // with the grid's logarithm. q = Q/r^2 is 1 at the core.
+  bool same_grid = work.NGRID == ND;
+  for (int l = 1; same_grid && l <= ND; ++l) same_grid = work.RGRID(l) == r(l);
+  if (!same_grid) {
+    for (int l = 1; l <= ND; ++l) work.RGRID(l) = r(l);
+    for (int l = 1; l <= ND - 1; ++l) work.LNR(l) = std::log(r(l) / r(l + 1));
+    work.NGRID = ND;
+  }
   Q(ND) = 1.0;
   for (int l = ND - 1; l >= 1; --l) {
     const double a = (g(l + 1) * r(l) - g(l) * r(l + 1)) / (r(l) - r(l + 1));
-    Q(l) = Q(l + 1) * std::pow(r(l) / r(l + 1), a) * std::exp(g(l) - g(l + 1));
+    Q(l) = Q(l + 1) * std::exp(a * work.LNR(l) + (g(l) - g(l + 1)));
   }
   q(ND) = 1.0;
   for (int l = ND - 1; l >= 1; --l) q(l) = Q(l) / (r(l) * r(l));

@@ -39,6 +39,11 @@ struct MomentWork {
   core::Array1<double> FEDD{NDMAX}, QSPH{NDMAX}, DXINV{NDMAX};
   core::Array1<double> G{NDMAX}, Q{NDMAX};
   core::Array1<double> A{NDMAX}, B{NDMAX}, C{NDMAX}, R{NDMAX};
+  // ln(r(l)/r(l+1)) of the radii RGRID of the last call (NGRID points):
+  // the grid is the same at every frequency, so its logarithms are taken
+  // once.
+  core::Array1<double> RGRID{NDMAX}, LNR{NDMAX};
+  int NGRID = 0;
 };
 
 // Solves for y = r^2 J the tridiagonal system of q d2(f q y)/dX2 = y - r^2 S

@@ -43,13 +43,21 @@ void SphericalTransfer::prepare(const RayGrid& grid, const TransferOptions& opt)
   geometry_.SPAN = core::Array2<double>(w.NRAY, w.ND);
   geometry_.WJT = core::Array2<double>(w.NRAY, w.ND);
   geometry_.WKT = core::Array2<double>(w.NRAY, w.ND);
+  geometry_.ANGLE = core::Array1<double>(w.NRAY);
+  geometry_.WHT = core::Array2<double>(w.NRAY, w.ND + 1);
+  geometry_.WNT = core::Array2<double>(w.NRAY, w.ND + 1);
   for (int j = 1; j <= w.NRAY; ++j) {
+    geometry_.ANGLE(j) = envelope_angle(grid.PIMP(j), z(1, j));
     const int e = w.NZR(j);
     for (int l = 1; l <= e - 1; ++l) geometry_.DZ(j, l) = z(l, j) - z(l + 1, j);
     for (int l = 2; l <= e - 1; ++l) geometry_.SPAN(j, l) = z(l - 1, j) - z(l + 1, j);
     for (int l = 1; l <= w.ND; ++l) {
       geometry_.WJT(j, l) = w.WJ(l, j);
       geometry_.WKT(j, l) = w.WK(l, j);
+    }
+    for (int row = 1; row <= w.ND + 1; ++row) {
+      geometry_.WHT(j, row) = w.WH(row, j);
+      geometry_.WNT(j, row) = w.WN(row, j);
     }
   }
 }
@@ -155,7 +163,7 @@ void Pass::envelope(double chi_out) {
   }
   const double r1 = g_.RINT(1), s = med_.SCRI(1);
   for (int j = 1; j <= NRAY; ++j) {
-    const double T = envelope_depth(chi_out, s, r1, g_.PIMP(j), g_.ZRAY(1, j));
+    const double T = envelope_depth(chi_out, s, r1, g_.PIMP(j), g_.ZRAY(1, j), geo_.ANGLE(j));
     wk_.TOUT(j) = T;
     wk_.EOUT(j) = T >= 100.0 ? 1.0 : 1.0 - std::exp(-T);
   }
@@ -319,22 +327,39 @@ void Pass::moments(TransferMoments& mom) {
   // envelope's incident field, on the intervals from u, at the core
   // against the entering intensity (none across the nebula's empty cavity).
   const double S1 = med_.STHI(1) + med_.SCRI(1) * mom.XJI(1);
-  for (int row = 1; row <= ND + 1; ++row) wk_.HR(row) = wk_.NR(row) = 0.0;
+  // Each row's sums run over the rays in their order, row by row: the
+  // derivatives of one interval in vector lanes, then the sums.
+  const auto &wh = geo_.WHT, &wn = geo_.WNT;
+  auto& d = wk_.V;
+  double h = 0.0, n = 0.0;
   for (int j = 1; j <= NRAY; ++j) {
     const double v = u(j, 1) - wk_.EOUT(j) * S1;
-    wk_.HR(1) += w_.WH(1, j) * v;
-    wk_.NR(1) += w_.WN(1, j) * v;
-    for (int l = 1; l <= w_.NZR(j) - 1; ++l) {
-      const double vi = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
-      wk_.HR(l + 1) += w_.WH(l + 1, j) * vi;
-      wk_.NR(l + 1) += w_.WN(l + 1, j) * vi;
+    h += wh(j, 1) * v;
+    n += wn(j, 1) * v;
+  }
+  wk_.HR(1) = h;
+  wk_.NR(1) = n;
+  for (int l = 1; l <= ND - 1; ++l) {
+    const int rays = w_.NRL(l + 1);  // the rays crossing the interval below l
+#pragma omp simd
+    for (int j = 1; j <= rays; ++j) d(j) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
+    h = n = 0.0;
+    for (int j = 1; j <= rays; ++j) {
+      h += wh(j, l + 1) * d(j);
+      n += wn(j, l + 1) * d(j);
     }
+    wk_.HR(l + 1) = h;
+    wk_.NR(l + 1) = n;
+  }
+  h = n = 0.0;
+  for (int j = 1; j <= NRAY; ++j)
     if (diffusion_ray(j)) {
       const double vc = core_intensity(g_.ZRAY(ND, j)) - u(j, ND);
-      wk_.HR(ND + 1) += w_.WH(ND + 1, j) * vc;
-      wk_.NR(ND + 1) += w_.WN(ND + 1, j) * vc;
+      h += wh(j, ND + 1) * vc;
+      n += wn(j, ND + 1) * vc;
     }
-  }
+  wk_.HR(ND + 1) = h;
+  wk_.NR(ND + 1) = n;
   mom.XNI(1) = wk_.NR(1);
   mom.XNI(ND) = wk_.NR(ND + 1);
   wk_.HRP(1) = wk_.HR(1);
@@ -366,9 +391,14 @@ void Pass::central_ray_outward(const TransferMoments& mom) {
 
 }  // namespace
 
+double envelope_angle(double p, double z) { return p == 0.0 ? 0.0 : std::numbers::pi / 2.0 - std::atan(z / p); }
+
 double envelope_depth(double chi_out, double s, double r1, double p, double z) {
+  return envelope_depth(chi_out, s, r1, p, z, envelope_angle(p, z));
+}
+
+double envelope_depth(double chi_out, double s, double r1, double p, double z, double angle) {
   if (p == 0.0) return chi_out * r1 * (2.0 * s / 3.0 + 1.0 / 3.0);
-  const double angle = std::numbers::pi / 2.0 - std::atan(z / p);
   return chi_out * r1 * r1 * (s * angle / p + (1.0 - s) * r1 * r1 * (angle - p * z / (r1 * r1)) / (2.0 * p * p * p));
 }
 

@@ -89,6 +89,11 @@ struct TransferMoments {
 // chi_out (r1/r)^2 (s + (1 - s)(r1/r)^2): electron scattering falling as
 // r^-2, the thermal part as r^-4.
 double envelope_depth(double chi_out, double s, double r1, double p, double z);
+// The same with the ray's angle pi/2 - atan(z/p), which depends on the grid
+// alone, given (unused when p = 0).
+double envelope_depth(double chi_out, double s, double r1, double p, double z, double angle);
+// The angle that envelope_depth takes along the ray of impact parameter p.
+double envelope_angle(double p, double z);
 
 // The continuum field of a nebula as the line-force tables hold it:
 // nebula_field_laws (nltedata/field_laws.hpp).
@@ -105,7 +110,8 @@ struct TransferWork {
   core::Array2<double> UFEAU, PIV;  // ray solution and its reciprocal pivots
   core::Array2<double> WBACK, WFAC, WPROD;
   core::Array2<double> WU0, WG, M;  // (NP, NP) square arrays of the elimination
-  core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT, V;
+  core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT;
+  core::Array1<double> V;  // the rays' derivatives du/dtau on one interval
   core::Array1<double> XJR, XJOLD, XRHI, HR, NR, HRP, S;
   core::Array1<double> LNY;    // logarithms of interface values, for their power law in r
   core::Array1<double> XJDIR;  // J of the direct solution of the first pass
@@ -118,9 +124,13 @@ struct TransferWork {
 // along ray j the path DZ(j, l) = z(l) - z(l+1) from point l to the next,
 // SPAN(j, l) = z(l-1) - z(l+1) across point l, and the mean-intensity
 // weights WJT(j, l) = WJ(l, j) and WKT(j, l) = WK(l, j) with the ray as the
-// contiguous index.
+// contiguous index, likewise the flux weights WHT(j, row) = WH(row, j) and
+// WNT(j, row) = WN(row, j) (rows 1..ND+1); ANGLE(j) the ray's angle of the
+// envelope beyond the outer point (envelope_angle).
 struct RayGeometry {
   core::Array2<double> DZ, SPAN, WJT, WKT;  // (ray, point)
+  core::Array2<double> WHT, WNT;            // (ray, row)
+  core::Array1<double> ANGLE;               // (ray)
 };
 
 // CONT1 keeps the quadrature of the ray grid and its geometry, built at

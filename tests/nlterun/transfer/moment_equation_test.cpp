@@ -140,3 +140,30 @@ TEST(MomentEquation, core_diffusion_term_takes_tauscl_only_in_the_window) {
 }
 
 }  // namespace
+
+// The scratch keeps the logarithms of the radii between calls; scratch left
+// by a call on another grid of the same size must give what fresh scratch
+// gives, bit for bit.
+TEST(MomentEquation, scratch_of_another_grid_gives_the_field_of_fresh_scratch) {
+  auto medium = [](Problem& p) {
+    for (int l = 0; l < p.g.ND; ++l) {
+      const double r = p.g.RINT(l + 1);
+      p.OPAI[l] = 5.0 / (r * r);
+      p.SCRI[l] = 0.5;
+      p.STHI[l] = 1.0 / r;
+    }
+    for (double& e : p.EOUT) e = 0.05;
+    p.rays([&](int j, int l) { return 1.0 + 0.01 * j + 0.02 * l; });
+  };
+  const nlte::InnerBoundary ib{.XIB = 1.0, .DBDR = 0.3, .HFAC = 1.0};
+  Problem wide(41, 5, 50.0), narrow(41, 5, 5.0), fresh(41, 5, 5.0);
+  medium(wide);
+  medium(narrow);
+  medium(fresh);
+  wide.solve(ib);
+  narrow.work = wide.work;
+  narrow.solve(ib);
+  fresh.solve(ib);
+  EXPECT_EQ(narrow.XJI, fresh.XJI);
+  EXPECT_EQ(narrow.XRHI, fresh.XRHI);
+}
