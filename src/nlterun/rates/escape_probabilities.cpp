@@ -404,6 +404,19 @@ class ContinuumAtLine {
     return at_blocking(j, p.IF2);
   }
 
+  // Asks for the continuum columns a line at place p reads on the sweep
+  // grid: its columns are scattered over tables of every frequency, and
+  // the lines ahead are fetched while this one is worked on.
+  void prefetch(const LinePlace& p) const {
+    if (p.IF1 > BLKMARK) return;
+    for (const int i : {p.IF1, p.IF2}) {
+      if (i < 1 || i > c_.NF) continue;
+      for (const auto& T : c_.C) __builtin_prefetch(&T(L_, i));
+      __builtin_prefetch(&c_.S(L_, i));
+      __builtin_prefetch(&c_.CHI(L_, i));
+    }
+  }
+
  private:
   double overlap(int j, double chi) const {
     const double op = lines_.OPLIN(j);
@@ -562,7 +575,10 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
     return strong;
   }
   ContinuumAtLine abco(ctx, L, lines, X);
+  constexpr int AHEAD = 4;  // lines whose columns are asked for in advance
+  for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   for (int j = 1; j <= NLIN; ++j) {
+    if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
     const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
     const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth);
