@@ -92,33 +92,17 @@ struct StagePairFactors {
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
 };
 
-// The quantities of the lines of one stage that come from its atomic data
-// alone: each line's levels l < u and their pair (0 where the line lies
-// outside the stage, which stops the run where the line is used), its
-// wavenumber 1e8/lambda, and its Einstein coefficients B_lu, B_ul, A_ul.
-// Made for ion ION of NL levels and NLINES lines, in the expressions of the
-// direct computation, so the rates keep their bits.
-struct StageLineConstants {
-  int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
-  std::vector<int> LOW, UP, PAIR;   // line k at k - 1
-  std::vector<double> NU, BLU, BUL, AUL;
-};
-
 // The pair factors of every ion slot at one depth point, how often a
 // stage's factors were made (in part or whole), and how often its
 // Boltzmann factors were.
 struct PairFactorCache {
   std::vector<StagePairFactors> slot = std::vector<StagePairFactors>(atomic::NSLOT + 1);
-  std::vector<StageLineConstants> lines = std::vector<StageLineConstants>(atomic::NSLOT + 1);
-  long made = 0, made_boltzmann = 0, made_lines = 0;
+  long made = 0, made_boltzmann = 0;
   // The bytes the factors of the slots made so far take.
   std::size_t bytes() const {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
       n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity()) * sizeof(double);
-    for (const StageLineConstants& c : lines)
-      n += (c.NU.capacity() + c.BLU.capacity() + c.BUL.capacity() + c.AUL.capacity()) * sizeof(double) +
-           (c.LOW.capacity() + c.UP.capacity() + c.PAIR.capacity()) * sizeof(int);
     return n;
   }
 };

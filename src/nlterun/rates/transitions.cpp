@@ -2,7 +2,6 @@
 // point.
 #include "nlterun/rates/transitions.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -142,55 +141,12 @@ bool lines_enter(const RateIteration& it) {
               "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
 }
 
-// The atomic constants of the stage's lines, made when the slot holds
-// another ion or line list than they were made for. The atomic data of an
-// ion are read once and stay over the run, and the set-up took the
-// divisions of its Einstein coefficients anew for every line at every
-// depth point and iteration.
-const StageLineConstants& line_constants(const StageAtDepth& s, const TransitionInput& in, PairFactorCache& cache) {
-  const int SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = std::max(s.NLINES, 0);
-  StageLineConstants& c = cache.lines[static_cast<std::size_t>(SLOT)];
-  if (c.ION == ION && c.NL == NL && c.NLINES == NLINES) return c;
-  const auto n = static_cast<std::size_t>(NLINES);
-  for (auto* v : {&c.LOW, &c.UP, &c.PAIR}) v->resize(n);
-  for (auto* v : {&c.NU, &c.BLU, &c.BUL, &c.AUL}) v->resize(n);
-  const auto& gf = in.line.LINPB;
-  const auto& lambda = in.line.LINPA;
-  auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
-  for (int k = 1; k <= NLINES; ++k) {
-    const auto i = static_cast<std::size_t>(k - 1);
-    const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
-    c.LOW[i] = l;
-    c.UP[i] = u;
-    const bool inside = l >= 1 && u > l && u <= NL;
-    c.PAIR[i] = inside ? pair_index(l, u, NL) : 0;
-    const double nu = 1e8 / lambda(k, SLOT);
-    c.NU[i] = nu;
-    if (!inside) {
-      c.BLU[i] = c.BUL[i] = c.AUL[i] = 0.0;
-      continue;
-    }
-    c.BLU[i] = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
-    c.BUL[i] = c.BLU[i] * g(l) / g(u);
-    c.AUL[i] = TWOHC * nu * nu * nu * c.BUL[i];
-  }
-  c.ION = ION;
-  c.NL = NL;
-  c.NLINES = NLINES;
-  ++cache.made_lines;
-  return c;
-}
-
-// Levels l < u and pair of line k from the constants; a line outside the
-// stage stops.
-struct LinePair {
-  int l, u, p;
-};
-inline LinePair line_pair(const StageLineConstants& c, const StageAtDepth& s, int k) {
-  const auto i = static_cast<std::size_t>(k - 1);
-  if (c.PAIR[i] == 0) [[unlikely]]
-    line_outside_stage(s, k, c.LOW[i], c.UP[i]);
-  return {c.LOW[i], c.UP[i], c.PAIR[i]};
+// Levels l < u of line k of the slot; a line outside the stage stops.
+std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
+  const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
+  if (l < 1 || u <= l || u > s.NL) [[unlikely]]
+    line_outside_stage(s, k, l, u);
+  return {l, u};
 }
 
 // Whether grid interval k holds frequency nu: FREQ(k) <= nu < FREQ(k+1),
@@ -240,7 +196,6 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
   auto& tr = w.tran;
   const StagePairFactors& f = pair_factors(s, in, w.pairs);
-  const StageLineConstants& lc = line_constants(s, in, w.pairs);
   lte_populations(s, it, in, f, w.lte);
 
   const bool LLATE = lines_enter(it);
@@ -255,11 +210,11 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   if (LLATE) {
     const double SOB = in.dep.SOBFAC(L);
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u, p] = line_pair(lc, s, k);
+      const auto [l, u] = line_levels(in, s, k);
       const double d = OCC(l) - OCC(u);
       const double f = SOB * gf(k, SLOT) * lambda(k, SLOT);
       tr.TAUL(k) = d > 0.0 ? f * d : f * OCC(l);
-      const double nu = lc.NU[static_cast<std::size_t>(k - 1)];
+      const double nu = 1e8 / lambda(k, SLOT);
       tr.BLU(k) = tr.TAUL(k) * in.dep.VGTH(L, K);
       tr.BUL(k) = tr.BLU(k) / (in.dep.ESCN(L) * in.depth.EDENH(L));
       tr.AUL(k) = nu / in.dep.DOPM(L);
@@ -285,10 +240,11 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // Einstein coefficients, the mean intensity in Hz.
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const auto i = static_cast<std::size_t>(k - 1);
-      tr.BLU(k) = lc.BLU[i];
-      tr.BUL(k) = lc.BUL[i];
-      tr.AUL(k) = lc.AUL[i];
+      const auto [l, u] = line_levels(in, s, k);
+      const double nu = 1e8 / lambda(k, SLOT);
+      tr.BLU(k) = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
+      tr.BUL(k) = tr.BLU(k) * g(l) / g(u);
+      tr.AUL(k) = TWOHC * nu * nu * nu * tr.BUL(k);
     }
   }
   const bool LGALI = GALIO(it);
@@ -301,7 +257,8 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // it, the mean intensity over the resonance zone.
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u, p] = line_pair(lc, s, k);
+      const auto [l, u] = line_levels(in, s, k);
+      const int p = pair_index(l, u, NL);
       const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
       const double beta = tr.BETAL(k), betac = tr.BETAC(k);
       const double ol = OCC(l), ou = OCC(u);
@@ -342,7 +299,8 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
     }
   for (int k = 1; k <= NLINES; ++k) {
     if (tr.WCOLL(k) <= 0.0) continue;
-    const int q = line_pair(lc, s, k).p;
+    const auto [l, u] = line_levels(in, s, k);
+    const int q = pair_index(l, u, NL);
     tr.CDOWN(q) = f.CVRG[at(q)] * tr.WCOLL(k);
   }
   if (w.ion.NCOLT > 0) {

@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/fatal.hpp"
@@ -556,58 +555,4 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   other.ION = Stage::ION + 1;
   INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
   EXPECT_EQ(s.w->pairs.made, 3);
-}
-
-// The atomic constants of a slot's lines (levels, pair, wavenumber,
-// Einstein coefficients) are made once per ion and line list at a depth
-// point: the next iterations and a temperature correction reuse them and
-// give the rates of a set-up that never held them, bit for bit, with the
-// Einstein coefficients of the formulas; another ion in the slot, or a
-// line list of another length, has its own made.
-TEST(Transitions, LineConstantsAreMadeOncePerIonAndLineList) {
-  Stage s(0.4);
-  s.lte_occupation();
-  CollisionalExchange hc, hc_fresh;
-  const RateIteration it{2, 7, {}};
-  s.run(it, hc);
-  ASSERT_EQ(s.w->pairs.made_lines, 1);
-  s.run(RateIteration{2, 8, {}}, hc);
-  correct_temperature(s, 23800.0);
-  s.run(it, hc);
-  EXPECT_EQ(s.w->pairs.made_lines, 1);
-  Stage fresh(0.4);
-  fresh.lte_occupation();
-  correct_temperature(fresh, 23800.0);
-  fresh.run(it, hc_fresh);
-  EXPECT_TRUE(rates_of(s) == rates_of(fresh));
-  const auto& tr = s.w->tran;
-  for (int k = 1; k <= s.NLINES; ++k) {
-    const int l = s.line->LINLOW(k, Stage::SLOT), u = s.line->LINUP(k, Stage::SLOT);
-    const double gl = s.G[l - 1], gu = s.G[u - 1];
-    const double nu = 1e8 / s.line->LINPA(k, Stage::SLOT);
-    const double blu = s.line->LINPB(k, Stage::SLOT) * 1.6789084e15 / (gl * nu);
-    EXPECT_EQ(tr.BLU(k), blu) << k;
-    EXPECT_EQ(tr.BUL(k), blu * gl / gu) << k;
-    EXPECT_EQ(tr.AUL(k), 3.9729677e-16 * nu * nu * nu * (blu * gl / gu)) << k;
-  }
-  // Another ion in the slot, with the first line's levels swapped: its
-  // own constants, and the line outside the stage stops the run.
-  for (int l = 1; l <= Stage::NL; ++l) {
-    s.lev->XLEVEL(l, Stage::ION + 1) = s.E[l - 1];
-    s.lev->GLEV(l, Stage::ION + 1) = s.G[l - 1];
-  }
-  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
-  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
-                    [](double) { return 0.0; }};
-  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
-  LineEscapeDriver esc{ctx, st};
-  StageAtDepth other = s.stage();
-  other.ION = Stage::ION + 1;
-  other.NLINES = s.NLINES - 1;
-  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
-  EXPECT_EQ(s.w->pairs.made_lines, 2);
-  std::swap(s.line->LINLOW(1, Stage::SLOT), s.line->LINUP(1, Stage::SLOT));
-  other.NLINES = s.NLINES;
-  EXPECT_EQ(testsupport::stop_text([&] { INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc); }),
-            "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
 }
