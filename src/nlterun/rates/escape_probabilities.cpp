@@ -77,18 +77,72 @@ int first_node(int N, const Grid& grid, double x, bool strict, int none) {
   return lo <= N ? lo : none;
 }
 
+// The first node n of 1..N of an ascending grid with x <= grid(n), none:
+// `none`, found through buckets of a key that does not decrease with x:
+// for x above the first node the bucket of x starts at the first node whose
+// key is at least x's, below the node sought, and the nodes are stepped
+// through from there. Each step compares x with the node as the bisection
+// does, so the node found is the bisection's; the buckets are fine enough
+// that a step or two reaches it instead of the bisection's six or seven
+// dependent ones.
+template <int N, int M, class Key>
+class NodeIndex {
+  static_assert(N <= M);
+
+ public:
+  NodeIndex(const Nodes<M>& grid, Key key) : grid_(grid), key_(key) {
+    const int B = key_(grid_(N)) + 1;
+    start_.resize(static_cast<std::size_t>(B));
+    int n = 1;
+    for (int b = 0; b < B; ++b) {
+      while (key_(grid_(n)) < b) ++n;
+      start_[static_cast<std::size_t>(b)] = n;
+    }
+  }
+  int operator()(double x, int none) const {
+    if (!(x <= grid_(N))) return none;  // above the grid, or NaN
+    if (x <= grid_(1)) return 1;
+    int n = start_[static_cast<std::size_t>(key_(x))];
+    while (!(x <= grid_(n))) ++n;
+    return n;
+  }
+
+ private:
+  const Nodes<M>& grid_;
+  Key key_;
+  std::vector<int> start_;
+};
+
+// lg TAUS above the first node -10 in steps of 0.2, the finest spacing of
+// the positive grid.
+struct LgTauKey {
+  int operator()(double x) const { return static_cast<int>((x - LGTAU_NODES(1)) * 5.0); }
+};
+// b above the first node 1e-10 by its binary exponent and two leading
+// mantissa bits: the order of positive doubles is that of their bits, and
+// the grid has at most two nodes to a quarter octave.
+struct BetaKey {
+  static std::uint64_t top(double x) { return std::bit_cast<std::uint64_t>(x) >> 50; }
+  int operator()(double x) const { return static_cast<int>(top(x) - top(BETA_NODES(1))); }
+};
+// The positive grid searched up to its last but one node.
+const NodeIndex<NTAUGRD - 1, NTAUGRD, LgTauKey> LGTAU_INDEX{LGTAU_NODES, LgTauKey{}};
+const NodeIndex<NBETA, NBETA, BetaKey> BETA_INDEX{BETA_NODES, BetaKey{}};
+
 }  // namespace
 
 TauNode tau_node(double TAUS, double LGTAUS) {
   TauNode t;
   if (TAUS > 0.0) {
     t.LGTAUS = LGTAUS;
-    t.n = first_node(NTAUGRD - 1, LGTAU_NODES, t.LGTAUS, false, 72);
+    t.n = LGTAU_INDEX(t.LGTAUS, 72);
   } else if (TAUS < 0.0) {
     t.n = first_node(NTAUNEG, NEGTAU_NODES, TAUS, true, 72);
   }
   return t;
 }
+
+int overlap_node(double b) { return BETA_INDEX(b, 77); }
 
 double lg_tau(double TAUS) { return TAUS > 0.0 ? std::log10(TAUS) : 0.0; }
 
@@ -136,7 +190,7 @@ LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, c
   const TauNode node = tau_node(TAUS, LGTAUS);
   const int n = node.n;
   const double b = lc.b;
-  const int m = first_node(NBETA, BETA_NODES, b, false, 77);
+  const int m = overlap_node(b);
   const double wb = (m > 1 && m < 77) ? (b - BETA_NODES(m - 1)) / (BETA_NODES(m) - BETA_NODES(m - 1)) : 0.0;
   const auto& c = lc.c;
   const double sig = d.depth.SIGSOB(L), mu = d.depth.MUSTAR(L), W = d.depth.WDIL(L);
@@ -350,6 +404,19 @@ class ContinuumAtLine {
     return at_blocking(j, p.IF2);
   }
 
+  // Asks for the continuum columns a line at place p reads on the sweep
+  // grid: its columns are scattered over tables of every frequency, and
+  // the lines ahead are fetched while this one is worked on.
+  void prefetch(const LinePlace& p) const {
+    if (p.IF1 > BLKMARK) return;
+    for (const int i : {p.IF1, p.IF2}) {
+      if (i < 1 || i > c_.NF) continue;
+      for (const auto& T : c_.C) __builtin_prefetch(&T(L_, i));
+      __builtin_prefetch(&c_.S(L_, i));
+      __builtin_prefetch(&c_.CHI(L_, i));
+    }
+  }
+
  private:
   double overlap(int j, double chi) const {
     const double op = lines_.OPLIN(j);
@@ -508,7 +575,10 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
     return strong;
   }
   ContinuumAtLine abco(ctx, L, lines, X);
+  constexpr int AHEAD = 4;  // lines whose columns are asked for in advance
+  for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   for (int j = 1; j <= NLIN; ++j) {
+    if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
     const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
     const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth);

@@ -31,6 +31,11 @@ double lg_tau(double TAUS);
 // The same with LGTAUS = lg TAUS given where TAUS > 0.
 TauNode tau_node(double TAUS, double LGTAUS);
 
+// The node of the continuum extinction over the line quantity b on the
+// grid of the overlap table: the first node (1..76) at or above b, 77 above
+// the grid.
+int overlap_node(double b);
+
 // The escape probability and the continuum term of one line.
 struct LineEscape {
   double BETA = 1.0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -710,3 +711,37 @@ TEST(LineEscape, line_in_an_opaque_continuum_takes_its_source_function) {
       EXPECT_NEAR((1.0 - e.BETA) * SL + e.BETAC, Sc, 0.02 * (SL - Sc)) << "L " << L << " tau " << tau;
     }
 }
+
+namespace {
+
+// The bucketed node searches give the node of a plain scan on the nodes,
+// one bit either side of them, between them and outside the grids.
+TEST(LineEscape, NodeSearchesFindTheScannedNode) {
+  using namespace nlte;
+  auto first_at_or_above = [](double x, int N, double (*grid)(int), int none) {
+    for (int n = 1; n <= N; ++n)
+      if (x <= grid(n)) return n;
+    return none;
+  };
+  std::vector<double> lg{-1e3, -10.5, 9.5, 9.5000001, 12.0, std::numeric_limits<double>::infinity()};
+  for (int n = 1; n <= NTAUGRD; ++n) {
+    const double g = TAUGRD(n);
+    for (double x : {g, std::nextafter(g, -1e9), std::nextafter(g, 1e9), g - 0.05, g + 0.07}) lg.push_back(x);
+  }
+  for (double x = -11.0; x <= 10.0; x += 0.0137) lg.push_back(x);
+  for (double x : lg) {
+    const double tau = std::pow(10.0, x);
+    if (!(tau > 0.0) || !std::isfinite(tau)) continue;
+    EXPECT_EQ(tau_node(tau, x).n, first_at_or_above(x, NTAUGRD - 1, TAUGRD, 72)) << x;
+  }
+  std::vector<double> b{0.0, 1e-12, 1e-10, 1e5, 1.0000001e5, 1e7, -1.0, std::numeric_limits<double>::infinity()};
+  for (int m = 1; m <= NBETA; ++m) {
+    const double g = TAUSEL(m);
+    for (double x : {g, std::nextafter(g, 0.0), std::nextafter(g, 1e9), 0.97 * g, 1.03 * g}) b.push_back(x);
+  }
+  for (double x = 1e-11; x < 1e6; x *= 1.0173) b.push_back(x);
+  for (double x : b) EXPECT_EQ(overlap_node(x), first_at_or_above(x, NBETA, TAUSEL, 77)) << x;
+  EXPECT_EQ(overlap_node(std::numeric_limits<double>::quiet_NaN()), 77);
+}
+
+}  // namespace
