@@ -28,8 +28,10 @@ namespace nlte {
 // (m = -1 .. NSAMP) is found once per grid by bisection over the doubles,
 // with the same expression, and an end is placed among these edges by a
 // walk from the previous end's index. The result equals the direct
-// formula bit for bit; values outside the tabulated range take the direct
-// formula.
+// formula clamped to -2 .. NSAMP, which leaves the window
+// max(1, index(lo) + 2) .. min(NSAMP, index(hi) + 1) as it is (an end
+// beyond the clamp lies off the grid); ends at or below zero on a grid
+// even in wavelength, and grids without a table, take the direct formula.
 class SamplingWindowIndex {
  public:
   // The direct formula (FORTRAN's INT: truncation towards zero).
@@ -39,10 +41,15 @@ class SamplingWindowIndex {
   // Renews the edges when the grid (X0, DX, NSAMP, logs) differs from the
   // one they were found for; returns whether it did.
   bool prepare(double X0, double DX, int NSAMP, bool logs);
-  // The index of x; `hint` is the index of a nearby x (-1 .. NSAMP-1) and
-  // becomes this one's when x lies inside the table.
+  // The index of x clamped to -2 .. NSAMP; `hint` is the index of a nearby
+  // x (-1 .. NSAMP-1) and becomes this one's when x lies inside the table.
   int index(double x, int& hint) const {
-    if (!(x >= edge(-1) && x < edge(top_))) return direct(x, X0_, DX_, logs_);
+    // The logarithm of an end at or below zero, or a NaN end, has no index
+    // (the direct formula's int is undefined there): off the grid.
+    if (!(x > 0.0) && (logs_ || x != x)) return -2;
+    if (!(x > 0.0) || top_ < 0) return direct(x, X0_, DX_, logs_);
+    if (x < edge(-1)) return -2;
+    if (x >= edge(top_)) return top_;
     int m = hint;
     while (x < edge(m)) --m;
     while (x >= edge(m + 1)) ++m;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -155,7 +156,7 @@ TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
 }
 
 // The window ends' indices from the tabulated edges equal the direct
-// formula int((f(x) - X0) / DX) bit for bit: at every edge and its two
+// formula int((f(x) - X0) / DX), clamped to -2 .. NSAMP: at every edge and its two
 // neighbouring doubles (where a rounding slip would show), at random values
 // over and beyond the grid, with hints from far away, for points even in
 // ln wavelength (the sample's grid: 1000 points from 192 to 1262 Angstrom)
@@ -182,9 +183,14 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
     auto check = [&](double x, int hint) {
       if (!(x > 0.0) || !std::isfinite(x)) return;
       const double q = ((g.logs ? std::log(x) : x) - g.X0) / g.DX;
-      if (std::abs(q) > 1e9) return;  // the direct formula's int would overflow
+      if (std::abs(q) > 1e9) {  // beyond the grid, where the direct formula's int would overflow
+        int h = hint;
+        ASSERT_EQ(w.index(x, h), q > 0.0 ? g.NSAMP : -2) << "x=" << x;
+        return;
+      }
       int h = hint;
-      ASSERT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs)) << "x=" << x;
+      const int d = SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs);
+      ASSERT_EQ(w.index(x, h), std::clamp(d, -2, g.NSAMP)) << "x=" << x;
     };
     for (int m = -1; m <= g.NSAMP + 1; ++m) {
       // The grid value of index m, and the doubles around it.
@@ -195,7 +201,7 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
         for (int hint : {-1, g.NSAMP / 2, g.NSAMP - 1}) check(y, hint);
     }
     for (int r = 0; r < 20000; ++r) {
-      const double q = g.X0 + (uniform() * 1.2 - 0.1) * (g.NSAMP + 2) * g.DX;
+      const double q = g.X0 + (uniform() * 1.6 - 0.3) * (g.NSAMP + 2) * g.DX;
       check(g.logs ? std::exp(q) : q, static_cast<int>(uniform() * g.NSAMP) - 1);
     }
   }
@@ -204,6 +210,10 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
   int h = -1;
   const double x = 500.0;
   EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, grids[0].X0, grids[0].DX, true));
+  // Ends at or below zero take the direct formula (on a wavelength grid
+  // starting below zero their index may lie on the grid).
+  EXPECT_TRUE(w.prepare(-3.0, 0.7, 12, false));
+  for (double x : {0.0, -0.5, -2.0, -10.0}) EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, -3.0, 0.7, false));
   // A grid without points has no table: the direct formula.
   EXPECT_TRUE(w.prepare(0.0, 1.0, 0, false));
   h = -1;
