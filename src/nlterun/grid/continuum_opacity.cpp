@@ -43,6 +43,16 @@ std::array<bool, NZGAUNT + 1> charges_in_use(const FreeFreeList& ff) {
   return used;
 }
 
+// GFF with the frequency term of the series variable given (computed once
+// per frequency for every depth and charge).
+double gff_with_term(double X, double term, double T, double Z, double GFFX, const std::array<double, 8>& GFFC) {
+  if (GFFX == 100.0) return atomic::GFREE(X, T, Z);
+  const double y = term + GFFX;
+  if (std::abs(y) <= 2.0) return atomic::hummer_frequency_series(GFFC.data(), y);
+  if (X < 5e12) return 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / (X * Z));
+  return atomic::GFREE(X, T, Z);
+}
+
 [[noreturn]] void not_finite(const char* what, int IFR, int L, double nu, double v) {
   core::fatal({fortio::list_line(" OPACITY: ", what, " AT FREQUENCY", IFR, " (", nu, " KAYSER) DEPTH", L, " IS", v)},
               std::string("OPACITY: ") + what + " NOT FINITE");
@@ -73,10 +83,11 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
   // Free-free: Z^2 g_ff of the ion's charge summed over the list with the
   // stage densities.
   const double X = nu * CLIGHT;
+  const double term = atomic::hummer_frequency_term(X);
   for (int L = 1; L <= NTZ; ++L) {
     std::array<double, NZGAUNT + 1> G{};
     for (int z = 1; z <= NZGAUNT; ++z)
-      if (charges[z]) G[z] = z * z * GFF(X, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
+      if (charges[z]) G[z] = z * z * gff_with_term(X, term, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
     double S = 0.0;
     for (int i = 1; i <= in.ff.NFF; ++i) S += G[ff_charge(in.ff, i)] * in.ff.FFW(L, i);
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
@@ -250,11 +261,7 @@ double EDDPLA(double WL, double T) {
 }
 
 double GFF(double X, double T, double Z, double GFFX, const std::array<double, 8>& GFFC) {
-  if (GFFX == 100.0) return atomic::GFREE(X, T, Z);
-  const double y = atomic::hummer_frequency_variable(X, GFFX);
-  if (std::abs(y) <= 2.0) return atomic::hummer_frequency_series(GFFC.data(), y);
-  if (X < 5e12) return 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / (X * Z));
-  return atomic::GFREE(X, T, Z);
+  return gff_with_term(X, atomic::hummer_frequency_term(X), T, Z, GFFX, GFFC);
 }
 
 void gaunt_setup(const core::Array1<double>& T, int NTZ, OpacityMemory& mem) {
