@@ -50,6 +50,8 @@ double hummer_frequency_series(const double* c, double y) {
   return b1 - b3;
 }
 
-double hummer_frequency_variable(double NU, double Y0) { return 0.72727273 * std::log10(3.0397e-16 * NU) + Y0; }
+double hummer_frequency_term(double NU) { return 0.72727273 * std::log10(3.0397e-16 * NU); }
+
+double hummer_frequency_variable(double NU, double Y0) { return hummer_frequency_term(NU) + Y0; }
 
 }  // namespace atomic

@@ -33,7 +33,11 @@ inline bool inside_fit(const GauntFit& f) { return f.Y0 != 100.0; }
 double hummer_frequency_series(const double* c, double y);
 
 // The frequency variable y of the series at NU (Hz) for the offset Y0
-// (3.0397e-16 NU is h nu in Rydberg).
+// (3.0397e-16 NU is h nu in Rydberg): its frequency term plus Y0.
 double hummer_frequency_variable(double NU, double Y0);
+
+// The frequency term of y, 0.72727273 log10(h nu / Ry), shared by every
+// temperature and charge at one frequency; y = term + Y0 bit for bit.
+double hummer_frequency_term(double NU);
 
 }  // namespace atomic

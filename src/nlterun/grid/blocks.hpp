@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/array.hpp"
 #include "nltedata/blocks.hpp"
@@ -139,6 +141,16 @@ struct OpacityMemory {
   struct HeatingRows {
     core::Array2<double> HEAT, COOL, DHEAT, DCOOL;
   } heating;
+  // Seaton's cross-section of every edge below each frequency of the grid,
+  // which depends on the grid and the edges' fit parameters alone: kept
+  // with the frequencies and parameters it was computed from, and renewed
+  // when any of them changes.
+  struct EdgeCrossSections {
+    std::vector<double> sigma;       // frequency by frequency, its edges in order
+    std::vector<std::size_t> start;  // start[IFR]: the first entry of frequency IFR
+    std::vector<double> key;         // FREQ, then EDFRQ, EDALF, EDBET, EDS of the edges reached
+    std::vector<int> nefreq;         // NEFREQ of every frequency
+  } edge_sigma;
 };
 
 // The radiation field of the continuum transfer (frequency, depth): the

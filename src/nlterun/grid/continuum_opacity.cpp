@@ -2,7 +2,9 @@
 #include "nlterun/grid/continuum_opacity.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -43,6 +45,16 @@ std::array<bool, NZGAUNT + 1> charges_in_use(const FreeFreeList& ff) {
   return used;
 }
 
+// GFF with the frequency term of the series variable given (computed once
+// per frequency for every depth and charge).
+double gff_with_term(double X, double term, double T, double Z, double GFFX, const std::array<double, 8>& GFFC) {
+  if (GFFX == 100.0) return atomic::GFREE(X, T, Z);
+  const double y = term + GFFX;
+  if (std::abs(y) <= 2.0) return atomic::hummer_frequency_series(GFFC.data(), y);
+  if (X < 5e12) return 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / (X * Z));
+  return atomic::GFREE(X, T, Z);
+}
+
 [[noreturn]] void not_finite(const char* what, int IFR, int L, double nu, double v) {
   core::fatal({fortio::list_line(" OPACITY: ", what, " AT FREQUENCY", IFR, " (", nu, " KAYSER) DEPTH", L, " IS", v)},
               std::string("OPACITY: ") + what + " NOT FINITE");
@@ -51,8 +63,50 @@ std::array<bool, NZGAUNT + 1> charges_in_use(const FreeFreeList& ff) {
 // Steps of the continuum at frequency IFR before any blocking term: edges,
 // free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
 // the free-free heating contributions.
+// Whether the kept edge cross-sections still belong to this grid and these
+// edges; if not, the key and the layout are renewed (the cross-sections are
+// then computed by the sweep).
+bool renew_edge_sigma(const OpacityInputs& in, OpacityMemory::EdgeCrossSections& c) {
+  const FREQGRID& fg = in.freqgrid;
+  const EdgeList& ed = in.edges;
+  const int NF = fg.NF;
+  int maxNE = 0;
+  for (int IFR = 1; IFR <= NF; ++IFR) maxNE = std::max(maxNE, in.gridlab.NEFREQ(IFR));
+  std::vector<double>& key = c.key;
+  const std::size_t nkey = static_cast<std::size_t>(NF) + 4 * static_cast<std::size_t>(maxNE);
+  bool same = key.size() == nkey && c.nefreq.size() == static_cast<std::size_t>(NF);
+  // Bitwise comparison: a cross-section is kept only for identical inputs.
+  auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  for (int IFR = 1; same && IFR <= NF; ++IFR)
+    same = same_bits(key[IFR - 1], fg.FREQ(IFR)) && c.nefreq[IFR - 1] == in.gridlab.NEFREQ(IFR);
+  for (int k = 1; same && k <= maxNE; ++k) {
+    const std::size_t o = static_cast<std::size_t>(NF) + 4 * static_cast<std::size_t>(k - 1);
+    same = same_bits(key[o], ed.EDFRQ(k)) && same_bits(key[o + 1], ed.EDALF(k)) &&
+           same_bits(key[o + 2], ed.EDBET(k)) && same_bits(key[o + 3], ed.EDS(k));
+  }
+  if (same) return false;
+  key.resize(nkey);
+  c.nefreq.resize(static_cast<std::size_t>(NF));
+  c.start.assign(static_cast<std::size_t>(NF) + 2, 0);
+  for (int IFR = 1; IFR <= NF; ++IFR) {
+    key[IFR - 1] = fg.FREQ(IFR);
+    c.nefreq[IFR - 1] = in.gridlab.NEFREQ(IFR);
+    c.start[IFR + 1] = c.start[IFR] + static_cast<std::size_t>(std::max(0, in.gridlab.NEFREQ(IFR)));
+  }
+  for (int k = 1; k <= maxNE; ++k) {
+    const std::size_t o = static_cast<std::size_t>(NF) + 4 * static_cast<std::size_t>(k - 1);
+    key[o] = ed.EDFRQ(k);
+    key[o + 1] = ed.EDALF(k);
+    key[o + 2] = ed.EDBET(k);
+    key[o + 3] = ed.EDS(k);
+  }
+  c.sigma.assign(c.start[NF + 1], 0.0);
+  return true;
+}
+
 void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, const OpacityMemory& mem,
-                  const std::array<bool, NZGAUNT + 1>& charges, ContinuumOpacity& res, HeatingRows* heat) {
+                  const std::array<bool, NZGAUNT + 1>& charges, ContinuumOpacity& res, HeatingRows* heat,
+                  double* sigmas, bool renew_sigmas) {
   const FREQGRID& fg = in.freqgrid;
   const EdgeList& ed = in.edges;
   const int NTZ = ctl.NTZ;
@@ -73,10 +127,11 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
   // Free-free: Z^2 g_ff of the ion's charge summed over the list with the
   // stage densities.
   const double X = nu * CLIGHT;
+  const double term = atomic::hummer_frequency_term(X);
   for (int L = 1; L <= NTZ; ++L) {
     std::array<double, NZGAUNT + 1> G{};
     for (int z = 1; z <= NZGAUNT; ++z)
-      if (charges[z]) G[z] = z * z * GFF(X, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
+      if (charges[z]) G[z] = z * z * gff_with_term(X, term, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
     double S = 0.0;
     for (int i = 1; i <= in.ff.NFF; ++i) S += G[ff_charge(in.ff, i)] * in.ff.FFW(L, i);
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
@@ -87,9 +142,12 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
   // the edges of cold gas enter SBE and DBE with that factor already in.
   std::array<double, NDMAX + 1> SBE{}, DBE{};
   for (int k = 1; k <= NE; ++k) {
-    const double y = nu / ed.EDFRQ(k);
-    const double sigma = ed.EDALF(k) * (ed.EDBET(k) * std::pow(y, -ed.EDS(k)) +
-                                        (1.0 - ed.EDBET(k)) * std::pow(y, -1.0 - ed.EDS(k)));
+    if (renew_sigmas) {
+      const double y = nu / ed.EDFRQ(k);
+      sigmas[k - 1] = ed.EDALF(k) * (ed.EDBET(k) * std::pow(y, -ed.EDS(k)) +
+                                     (1.0 - ed.EDBET(k)) * std::pow(y, -1.0 - ed.EDS(k)));
+    }
+    const double sigma = sigmas[k - 1];
     const double eng = ed.EDENG(k);
     for (int L = 1; L <= NTZ; ++L) {
       const double a = ed.EDOCC(L, k) * sigma;
@@ -250,11 +308,7 @@ double EDDPLA(double WL, double T) {
 }
 
 double GFF(double X, double T, double Z, double GFFX, const std::array<double, 8>& GFFC) {
-  if (GFFX == 100.0) return atomic::GFREE(X, T, Z);
-  const double y = atomic::hummer_frequency_variable(X, GFFX);
-  if (std::abs(y) <= 2.0) return atomic::hummer_frequency_series(GFFC.data(), y);
-  if (X < 5e12) return 9.77 + 1.26 * std::log10(std::pow(T, 1.5) / (X * Z));
-  return atomic::GFREE(X, T, Z);
+  return gff_with_term(X, atomic::hummer_frequency_term(X), T, Z, GFFX, GFFC);
 }
 
 void gaunt_setup(const core::Array1<double>& T, int NTZ, OpacityMemory& mem) {
@@ -285,8 +339,10 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
       *rows = HeatingRows{core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX),
                           core::Array2<double>(NDMAX, NFMAX), core::Array2<double>(NDMAX, NFMAX)};
   }
+  OpacityMemory::EdgeCrossSections& sig = mem.edge_sigma;
+  const bool renew_sigmas = renew_edge_sigma(in, sig);
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
-    continuum_at(IFR, in, ctl, mem, charges, res, rows);
+    continuum_at(IFR, in, ctl, mem, charges, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
     if (ctl.opacity_ready) ctl.opacity_ready(IFR);
   });
 

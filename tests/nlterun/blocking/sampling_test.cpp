@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -151,4 +153,69 @@ TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
   EXPECT_EQ(t.counts.LINOUT(1), 0);
   EXPECT_EQ(t.counts.LINOUT(2), 0);
   EXPECT_EQ(t.counts.LINOUT(3), 1);
+}
+
+// The window ends' indices from the tabulated edges equal the direct
+// formula int((f(x) - X0) / DX), clamped to -2 .. NSAMP: at every edge and its two
+// neighbouring doubles (where a rounding slip would show), at random values
+// over and beyond the grid, with hints from far away, for points even in
+// ln wavelength (the sample's grid: 1000 points from 192 to 1262 Angstrom)
+// and in wavelength; and the edges are renewed when the grid changes.
+TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_grid) {
+  struct Grid {
+    double X0, DX;
+    int NSAMP;
+    bool logs;
+  };
+  const double lstep = (std::log(1262.11) - std::log(192.24)) / 999.0;
+  const Grid grids[] = {{std::log(192.24) - 0.5 * lstep, lstep, 1000, true},
+                        {4980.01, 0.02, 2000, false},
+                        {-3.0, 0.7, 12, false}};
+  SamplingWindowIndex w;
+  std::uint64_t state = 12345;
+  auto uniform = [&]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  for (const Grid& g : grids) {
+    EXPECT_TRUE(w.prepare(g.X0, g.DX, g.NSAMP, g.logs));
+    EXPECT_FALSE(w.prepare(g.X0, g.DX, g.NSAMP, g.logs));
+    auto check = [&](double x, int hint) {
+      if (!(x > 0.0) || !std::isfinite(x)) return;
+      const double q = ((g.logs ? std::log(x) : x) - g.X0) / g.DX;
+      if (std::abs(q) > 1e9) {  // beyond the grid, where the direct formula's int would overflow
+        int h = hint;
+        ASSERT_EQ(w.index(x, h), q > 0.0 ? g.NSAMP : -2) << "x=" << x;
+        return;
+      }
+      int h = hint;
+      const int d = SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs);
+      ASSERT_EQ(w.index(x, h), std::clamp(d, -2, g.NSAMP)) << "x=" << x;
+    };
+    for (int m = -1; m <= g.NSAMP + 1; ++m) {
+      // The grid value of index m, and the doubles around it.
+      const double q = g.X0 + m * g.DX;
+      const double x = g.logs ? std::exp(q) : q;
+      for (double y : {x, std::nextafter(x, 0.0), std::nextafter(x, 1e300),
+                       std::nextafter(std::nextafter(x, 0.0), 0.0)})
+        for (int hint : {-1, g.NSAMP / 2, g.NSAMP - 1}) check(y, hint);
+    }
+    for (int r = 0; r < 20000; ++r) {
+      const double q = g.X0 + (uniform() * 1.6 - 0.3) * (g.NSAMP + 2) * g.DX;
+      check(g.logs ? std::exp(q) : q, static_cast<int>(uniform() * g.NSAMP) - 1);
+    }
+  }
+  // Back to the first grid: the edges are found again.
+  EXPECT_TRUE(w.prepare(grids[0].X0, grids[0].DX, grids[0].NSAMP, grids[0].logs));
+  int h = -1;
+  const double x = 500.0;
+  EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, grids[0].X0, grids[0].DX, true));
+  // Ends at or below zero take the direct formula (on a wavelength grid
+  // starting below zero their index may lie on the grid).
+  EXPECT_TRUE(w.prepare(-3.0, 0.7, 12, false));
+  for (double x : {0.0, -0.5, -2.0, -10.0}) EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, -3.0, 0.7, false));
+  // A grid without points has no table: the direct formula.
+  EXPECT_TRUE(w.prepare(0.0, 1.0, 0, false));
+  h = -1;
+  EXPECT_EQ(w.index(2.5, h), 2);
 }

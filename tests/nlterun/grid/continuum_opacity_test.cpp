@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "atomic/free_free_gaunt.hpp"
@@ -328,3 +329,32 @@ TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emissio
 }
 
 }  // namespace
+
+// The edge cross-sections kept from sweep to sweep: a second sweep on the
+// same grid gives the first one's opacities bit for bit, and after an edge's
+// Seaton exponent changes the opacities are those of a fresh computation
+// with the new exponent, not the kept ones.
+TEST(ContinuumOpacity, kept_edge_cross_sections_are_renewed_when_an_edge_changes) {
+  HydrogenOpacity h;
+  h.run();
+  const int NF = h.grid->freqgrid.NF, NTZ = h.gas.NTZ();
+  auto same = [&](const ContinuumOpacity& a, const ContinuumOpacity& b) {
+    for (int i = 1; i <= NF; ++i)
+      for (int L = 1; L <= NTZ; ++L)
+        if (std::memcmp(&a.KAPC(L, i), &b.KAPC(L, i), sizeof(double)) != 0 ||
+            std::memcmp(&a.ETAC(L, i), &b.ETAC(L, i), sizeof(double)) != 0 ||
+            std::memcmp(&a.DSDT(L, i), &b.DSDT(L, i), sizeof(double)) != 0)
+          return false;
+    return true;
+  };
+  auto first = std::make_unique<ContinuumOpacity>(*h.res);
+  h.run();
+  EXPECT_TRUE(same(*first, *h.res));
+
+  HydrogenOpacity fresh;
+  for (HydrogenOpacity* o : {&h, &fresh}) o->grid->edges.EDS(1) += 1.0;
+  h.run();
+  fresh.run();
+  EXPECT_TRUE(same(*fresh.res, *h.res));
+  EXPECT_FALSE(same(*first, *h.res));
+}
