@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,10 +47,13 @@ double harmonic(double a, double b, double w) {
 
 // The total opacity and source function at one position of an interval,
 // with the line state of every acting line of its velocity bin.
+// `id` names the state for the error-function values kept at it (unique
+// within a scratch, never reused).
 struct State {
   double z = 0.0, u = 0.0, w = 0.0;
   double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
   int bin = 1;
+  std::uint64_t id = 0;
 };
 
 // One interval of a ray, between ray points a and b.
@@ -138,6 +142,7 @@ class PointIntegrator {
   // Doppler core.
   State evaluate(const Interval& iv, double z, double w, bool end, double f) {
     State st;
+    st.id = ++w_.state_count;
     st.z = z;
     st.w = w;
     st.u = (1.0 - w) * iv.ua + w * iv.ub;
@@ -178,7 +183,10 @@ class PointIntegrator {
   // Doppler core that the sub-step crosses, the Gaussian integrated exactly
   // for x linear along the step (a mean of the end opacities would miss six
   // per cent of a core crossed in steps of 0.4 Doppler widths).
-  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) const {
+  // The error function at a state's clamped x is kept per line: a sub-step
+  // starts where the last one ended, at the same x to the last bit, so its
+  // start value is the last sub-step's end value.
+  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) {
     double dtau = path_depth(dz, st.chic, en.chic);
     if (w_.line.empty()) return dtau;
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
@@ -211,8 +219,14 @@ class PointIntegrator {
         if (xa >= xlo && xa < xhi) dtau += dz * kx * std::exp(-xa * xa) * SQRTPI_INV;
         continue;
       }
-      const double a = std::clamp(std::min(xa, xb), xlo, xhi), b = std::clamp(std::max(xa, xb), xlo, xhi);
-      if (b > a) dtau += dz * kx * 0.5 * (std::erf(b) - std::erf(a)) / std::fabs(xb - xa);
+      const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
+      if (!(ca < cb || cb < ca)) continue;
+      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : std::erf(ca);
+      const double eb = std::erf(cb);
+      w_.erf_state[i] = en.id;
+      w_.erf_value[i] = eb;
+      // erf(b) - erf(a) over the ordered pair b > a.
+      dtau += dz * kx * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
   }
@@ -517,6 +531,8 @@ RayWork::RayWork(int N)
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
+  erf_value.assign(NOVMAX, 0.0);
+  erf_state.assign(NOVMAX, 0);
 }
 
 void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {
