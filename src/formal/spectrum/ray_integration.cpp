@@ -158,14 +158,16 @@ class PointIntegrator {
       const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
       for (int n = lo; n <= hi; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
-        const int j = w_.line[i];
         const double xl = (1.0 - w) * w_.XL(iv.La, n) + w * w_.XL(iv.Lb, n);
         const double x = xl * (w_.uline[i] - st.u);
         XLv[i] = xl;
         X[i] = x;
-        KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xl;
         OP[i] = 0.0;
+        // The line's opacity (times its Doppler width ratio) is kept only
+        // where the line is in its core; elsewhere it is taken when needed.
         if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
+          const int j = w_.line[i];
+          KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xl;
           const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
           OP[i] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
           st.chiL += OP[i];
@@ -194,29 +196,35 @@ class PointIntegrator {
     const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
     for (int n = std::min(slo, elo); n <= std::max(shi, ehi); ++n) {
       const std::size_t i = static_cast<std::size_t>(n - 1);
-      const int j = w_.line[i];
-      // The line at a state whose bin does not hold it.
-      auto line_at = [&](const State& q, double& x) {
-        const double xl = (1.0 - q.w) * w_.XL(iv.La, n) + q.w * w_.XL(iv.Lb, n);
-        x = xl * (w_.uline[i] - q.u);
-        return harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), q.w) * xl;
-      };
-      double xa = 0.0, xb = 0.0, kxa, kxb;
-      if (n >= slo && n <= shi) {
+      // x and the width ratio at both ends: kept by the state whose bin
+      // holds the line, else taken at the state's position.
+      const bool sin = n >= slo && n <= shi, ein = n >= elo && n <= ehi;
+      double xla, xa, xlb, xb;
+      if (sin) {
+        xla = w_.xl0[i];
         xa = w_.x0[i];
-        kxa = w_.kx0[i];
       } else {
-        kxa = line_at(st, xa);
+        xla = (1.0 - st.w) * w_.XL(iv.La, n) + st.w * w_.XL(iv.Lb, n);
+        xa = xla * (w_.uline[i] - st.u);
       }
-      if (n >= elo && n <= ehi) {
+      if (ein) {
+        xlb = w_.xl1[i];
         xb = w_.x1[i];
-        kxb = w_.kx1[i];
       } else {
-        kxb = line_at(en, xb);
+        xlb = (1.0 - en.w) * w_.XL(iv.La, n) + en.w * w_.XL(iv.Lb, n);
+        xb = xlb * (w_.uline[i] - en.u);
       }
-      const double kx = 0.5 * (kxa + kxb);
+      // The mean opacity times width ratio of the two ends, from the state
+      // where it is kept (in the bin and in the core) or taken afresh.
+      auto mean_kx = [&]() {
+        const int j = w_.line[i];
+        const double oa = s_.lines.OPAL(iv.La, j), ob = s_.lines.OPAL(iv.Lb, j);
+        const double kxa = sin && xa >= xlo && xa < xhi ? w_.kx0[i] : harmonic(oa, ob, st.w) * xla;
+        const double kxb = ein && xb >= xlo && xb < xhi ? w_.kx1[i] : harmonic(oa, ob, en.w) * xlb;
+        return 0.5 * (kxa + kxb);
+      };
       if (xa == xb) {
-        if (xa >= xlo && xa < xhi) dtau += dz * kx * std::exp(-xa * xa) * SQRTPI_INV;
+        if (xa >= xlo && xa < xhi) dtau += dz * mean_kx() * std::exp(-xa * xa) * SQRTPI_INV;
         continue;
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
@@ -226,7 +234,7 @@ class PointIntegrator {
       w_.erf_state[i] = en.id;
       w_.erf_value[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
-      dtau += dz * kx * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
+      dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
   }
@@ -257,6 +265,7 @@ class PointIntegrator {
     double deriv = (iv.chica - iv.chicb) / iv.dz;
     if (!w_.line.empty()) {
       const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+      double ue_next = dudz > 0.0 ? -HUGE_VAL : HUGE_VAL;
       for (int n = lo; n <= hi; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         const double x = w_.x0[i], xl = w_.xl0[i];
@@ -272,19 +281,43 @@ class PointIntegrator {
           deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
         } else if (xl > 0.0 && dudz != 0.0) {
           // Land on the entry of the line's core: from below when u falls
-          // along the march, from above when it rises.
+          // along the march, from above when it rises. Only entries ahead
+          // of u count (a positive step); the nearest one, the largest
+          // entry below u when u falls, the smallest above it when it
+          // rises, gives the shortest step.
           if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
             const double ue = w_.uline[i] + XCORE_ / xl;
-            if (ue > iv.ub) {
-              const double step = (st.u - ue) / dudz;
-              if (step > 0.0) dz = std::min(dz, step);
-            }
+            if (ue > iv.ub && ue < st.u) ue_next = std::max(ue_next, ue);
           } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
             const double ue = w_.uline[i] - XCORE_ / xl;
-            if (ue < iv.ub) {
-              const double step = (st.u - ue) / dudz;
-              if (step > 0.0) dz = std::min(dz, step);
+            if (ue < iv.ub && ue > st.u) ue_next = std::min(ue_next, ue);
+          }
+        }
+      }
+      // (u - ue)/dudz is monotonic in ue under rounding: the nearest entry's
+      // step is the least of all entries' steps. Should it round to zero,
+      // the others are searched as well.
+      if (std::isfinite(ue_next)) {
+        const double step = (st.u - ue_next) / dudz;
+        if (step > 0.0) {
+          dz = std::min(dz, step);
+        } else {
+          for (int n = lo; n <= hi; ++n) {
+            const std::size_t i = static_cast<std::size_t>(n - 1);
+            const double x = w_.x0[i], xl = w_.xl0[i];
+            if (!(xl > 0.0)) continue;
+            double ue;
+            if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
+              ue = w_.uline[i] + XCORE_ / xl;
+              if (!(ue > iv.ub)) continue;
+            } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
+              ue = w_.uline[i] - XCORE_ / xl;
+              if (!(ue < iv.ub)) continue;
+            } else {
+              continue;
             }
+            const double s = (st.u - ue) / dudz;
+            if (s > 0.0) dz = std::min(dz, s);
           }
         }
       }
