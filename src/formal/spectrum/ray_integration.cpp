@@ -91,7 +91,7 @@ class PointIntegrator {
       w_.line.push_back(j);
       // Resonance position of the line in units of the terminal velocity.
       w_.uline.push_back((s_.lines.WLSLOT(j) / lambda_ - 1.0) * s_.par.COVERV);
-      for (int L = 1; L <= N_; ++L) w_.XL(L, n) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
+      for (int L = 1; L <= N_; ++L) w_.XL(n, L) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
     }
     for (int b = 1; b <= NVBIN; ++b) {
       bin_lo_[b - 1] = std::max(s_.index.IVECTOR(K_, b, 1), ar.first) - ar.first + 1;
@@ -150,28 +150,41 @@ class PointIntegrator {
     st.chic = harmonic(iv.chica, iv.chicb, w);
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
-    if (!w_.line.empty()) {
+    const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+    if (!w_.line.empty() && hi >= lo) {
       std::vector<double>& X = end ? w_.x1 : w_.x0;
       std::vector<double>& XLv = end ? w_.xl1 : w_.xl0;
       std::vector<double>& KX = end ? w_.kx1 : w_.kx0;
       std::vector<double>& OP = end ? w_.op1 : w_.op0;
-      const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
-      for (int n = lo; n <= hi; ++n) {
-        const std::size_t i = static_cast<std::size_t>(n - 1);
-        const double xl = (1.0 - w) * w_.XL(iv.La, n) + w * w_.XL(iv.Lb, n);
-        const double x = xl * (w_.uline[i] - st.u);
-        XLv[i] = xl;
-        X[i] = x;
-        OP[i] = 0.0;
+      // Width ratio and x of every line of the bin (the slots side by side,
+      // a loop the compiler vectorises), then the lines in their core.
+      const std::size_t i0 = static_cast<std::size_t>(lo - 1), count = static_cast<std::size_t>(hi - lo + 1);
+      const double* __restrict xa = &w_.XL(lo, iv.La);
+      const double* __restrict xb = &w_.XL(lo, iv.Lb);
+      const double* __restrict ul = w_.uline.data() + i0;
+      double* __restrict xlv = XLv.data() + i0;
+      double* __restrict xv = X.data() + i0;
+      double* __restrict op = OP.data() + i0;
+      const double u = st.u, w1 = 1.0 - w;
+      for (std::size_t k = 0; k < count; ++k) {
+        const double xl = w1 * xa[k] + w * xb[k];
+        xlv[k] = xl;
+        xv[k] = xl * (ul[k] - u);
+        op[k] = 0.0;
+      }
+      const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+      for (std::size_t k = 0; k < count; ++k) {
+        const double x = xv[k];
         // The line's opacity (times its Doppler width ratio) is kept only
         // where the line is in its core; elsewhere it is taken when needed.
-        if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
+        if (x >= xlo && x < xhi) {
+          const std::size_t i = i0 + k;
           const int j = w_.line[i];
-          KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xl;
+          KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xlv[k];
           const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
-          OP[i] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
-          st.chiL += OP[i];
-          eta += OP[i] * Sl;
+          op[k] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
+          st.chiL += op[k];
+          eta += op[k] * Sl;
         }
       }
     }
@@ -204,14 +217,14 @@ class PointIntegrator {
         xla = w_.xl0[i];
         xa = w_.x0[i];
       } else {
-        xla = (1.0 - st.w) * w_.XL(iv.La, n) + st.w * w_.XL(iv.Lb, n);
+        xla = (1.0 - st.w) * w_.XL(n, iv.La) + st.w * w_.XL(n, iv.Lb);
         xa = xla * (w_.uline[i] - st.u);
       }
       if (ein) {
         xlb = w_.xl1[i];
         xb = w_.x1[i];
       } else {
-        xlb = (1.0 - en.w) * w_.XL(iv.La, n) + en.w * w_.XL(iv.Lb, n);
+        xlb = (1.0 - en.w) * w_.XL(n, iv.La) + en.w * w_.XL(n, iv.Lb);
         xb = xlb * (w_.uline[i] - en.u);
       }
       // The mean opacity times width ratio of the two ends, from the state
@@ -274,10 +287,10 @@ class PointIntegrator {
           if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
           const int j = w_.line[i];
           const double phi = w_.kx0[i] != 0.0 ? w_.op0[i] / w_.kx0[i] : std::exp(-x * x) * SQRTPI_INV;
-          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(iv.La, n);
-          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(iv.Lb, n);
+          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(n, iv.La);
+          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(n, iv.Lb);
           const double dxdz =
-              ((w_.XL(iv.La, n) - w_.XL(iv.Lb, n)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
+              ((w_.XL(n, iv.La) - w_.XL(n, iv.Lb)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
           deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
         } else if (xl > 0.0 && dudz != 0.0) {
           // Land on the entry of the line's core: from below when u falls
@@ -560,7 +573,7 @@ void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& M
 }
 
 RayWork::RayWork(int N)
-    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(N, NOVMAX) {
+    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);

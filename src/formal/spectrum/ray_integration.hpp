@@ -104,8 +104,8 @@ struct RayWork {
   core::Array1<double> OPACC, SCONT;
   core::Array1<double> DTAUI, CONTI, I, CHIL;  // per ray point (2N + 1)
   // Acting lines: line of the list, resonance position in units of the
-  // terminal velocity, element; Doppler widths per unit velocity (depth,
-  // slot).
+  // terminal velocity, element; Doppler widths per unit velocity (slot,
+  // depth: the lines of one depth side by side).
   std::vector<int> line;
   std::vector<double> uline;
   core::Array2<double> XL;
