@@ -166,6 +166,7 @@ class PointIntegrator {
       double* __restrict xv = X.data() + i0;
       double* __restrict op = OP.data() + i0;
       const double u = st.u, w1 = 1.0 - w;
+#pragma omp simd
       for (std::size_t k = 0; k < count; ++k) {
         const double xl = w1 * xa[k] + w * xb[k];
         xlv[k] = xl;
