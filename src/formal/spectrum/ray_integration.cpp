@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,10 +47,13 @@ double harmonic(double a, double b, double w) {
 
 // The total opacity and source function at one position of an interval,
 // with the line state of every acting line of its velocity bin.
+// `id` names the state for the error-function values kept at it (unique
+// within a scratch, never reused).
 struct State {
   double z = 0.0, u = 0.0, w = 0.0;
   double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
   int bin = 1;
+  std::uint64_t id = 0;
 };
 
 // One interval of a ray, between ray points a and b.
@@ -87,7 +91,7 @@ class PointIntegrator {
       w_.line.push_back(j);
       // Resonance position of the line in units of the terminal velocity.
       w_.uline.push_back((s_.lines.WLSLOT(j) / lambda_ - 1.0) * s_.par.COVERV);
-      for (int L = 1; L <= N_; ++L) w_.XL(L, n) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
+      for (int L = 1; L <= N_; ++L) w_.XL(n, L) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
     }
     for (int b = 1; b <= NVBIN; ++b) {
       bin_lo_[b - 1] = std::max(s_.index.IVECTOR(K_, b, 1), ar.first) - ar.first + 1;
@@ -138,6 +142,7 @@ class PointIntegrator {
   // Doppler core.
   State evaluate(const Interval& iv, double z, double w, bool end, double f) {
     State st;
+    st.id = ++w_.state_count;
     st.z = z;
     st.w = w;
     st.u = (1.0 - w) * iv.ua + w * iv.ub;
@@ -145,26 +150,42 @@ class PointIntegrator {
     st.chic = harmonic(iv.chica, iv.chicb, w);
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
-    if (!w_.line.empty()) {
+    const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+    if (!w_.line.empty() && hi >= lo) {
       std::vector<double>& X = end ? w_.x1 : w_.x0;
       std::vector<double>& XLv = end ? w_.xl1 : w_.xl0;
       std::vector<double>& KX = end ? w_.kx1 : w_.kx0;
       std::vector<double>& OP = end ? w_.op1 : w_.op0;
-      const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
-      for (int n = lo; n <= hi; ++n) {
-        const std::size_t i = static_cast<std::size_t>(n - 1);
-        const int j = w_.line[i];
-        const double xl = (1.0 - w) * w_.XL(iv.La, n) + w * w_.XL(iv.Lb, n);
-        const double x = xl * (w_.uline[i] - st.u);
-        XLv[i] = xl;
-        X[i] = x;
-        KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xl;
-        OP[i] = 0.0;
-        if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
+      // Width ratio and x of every line of the bin (the slots side by side,
+      // a loop the compiler vectorises), then the lines in their core.
+      const std::size_t i0 = static_cast<std::size_t>(lo - 1), count = static_cast<std::size_t>(hi - lo + 1);
+      const double* __restrict xa = &w_.XL(lo, iv.La);
+      const double* __restrict xb = &w_.XL(lo, iv.Lb);
+      const double* __restrict ul = w_.uline.data() + i0;
+      double* __restrict xlv = XLv.data() + i0;
+      double* __restrict xv = X.data() + i0;
+      double* __restrict op = OP.data() + i0;
+      const double u = st.u, w1 = 1.0 - w;
+#pragma omp simd
+      for (std::size_t k = 0; k < count; ++k) {
+        const double xl = w1 * xa[k] + w * xb[k];
+        xlv[k] = xl;
+        xv[k] = xl * (ul[k] - u);
+        op[k] = 0.0;
+      }
+      const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+      for (std::size_t k = 0; k < count; ++k) {
+        const double x = xv[k];
+        // The line's opacity (times its Doppler width ratio) is kept only
+        // where the line is in its core; elsewhere it is taken when needed.
+        if (x >= xlo && x < xhi) {
+          const std::size_t i = i0 + k;
+          const int j = w_.line[i];
+          KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xlv[k];
           const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
-          OP[i] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
-          st.chiL += OP[i];
-          eta += OP[i] * Sl;
+          op[k] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
+          st.chiL += op[k];
+          eta += op[k] * Sl;
         }
       }
     }
@@ -178,7 +199,10 @@ class PointIntegrator {
   // Doppler core that the sub-step crosses, the Gaussian integrated exactly
   // for x linear along the step (a mean of the end opacities would miss six
   // per cent of a core crossed in steps of 0.4 Doppler widths).
-  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) const {
+  // The error function at a state's clamped x is kept per line: a sub-step
+  // starts where the last one ended, at the same x to the last bit, so its
+  // start value is the last sub-step's end value.
+  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) {
     double dtau = path_depth(dz, st.chic, en.chic);
     if (w_.line.empty()) return dtau;
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
@@ -186,33 +210,45 @@ class PointIntegrator {
     const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
     for (int n = std::min(slo, elo); n <= std::max(shi, ehi); ++n) {
       const std::size_t i = static_cast<std::size_t>(n - 1);
-      const int j = w_.line[i];
-      // The line at a state whose bin does not hold it.
-      auto line_at = [&](const State& q, double& x) {
-        const double xl = (1.0 - q.w) * w_.XL(iv.La, n) + q.w * w_.XL(iv.Lb, n);
-        x = xl * (w_.uline[i] - q.u);
-        return harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), q.w) * xl;
-      };
-      double xa = 0.0, xb = 0.0, kxa, kxb;
-      if (n >= slo && n <= shi) {
+      // x and the width ratio at both ends: kept by the state whose bin
+      // holds the line, else taken at the state's position.
+      const bool sin = n >= slo && n <= shi, ein = n >= elo && n <= ehi;
+      double xla, xa, xlb, xb;
+      if (sin) {
+        xla = w_.xl0[i];
         xa = w_.x0[i];
-        kxa = w_.kx0[i];
       } else {
-        kxa = line_at(st, xa);
+        xla = (1.0 - st.w) * w_.XL(n, iv.La) + st.w * w_.XL(n, iv.Lb);
+        xa = xla * (w_.uline[i] - st.u);
       }
-      if (n >= elo && n <= ehi) {
+      if (ein) {
+        xlb = w_.xl1[i];
         xb = w_.x1[i];
-        kxb = w_.kx1[i];
       } else {
-        kxb = line_at(en, xb);
+        xlb = (1.0 - en.w) * w_.XL(n, iv.La) + en.w * w_.XL(n, iv.Lb);
+        xb = xlb * (w_.uline[i] - en.u);
       }
-      const double kx = 0.5 * (kxa + kxb);
+      // The mean opacity times width ratio of the two ends, from the state
+      // where it is kept (in the bin and in the core) or taken afresh.
+      auto mean_kx = [&]() {
+        const int j = w_.line[i];
+        const double oa = s_.lines.OPAL(iv.La, j), ob = s_.lines.OPAL(iv.Lb, j);
+        const double kxa = sin && xa >= xlo && xa < xhi ? w_.kx0[i] : harmonic(oa, ob, st.w) * xla;
+        const double kxb = ein && xb >= xlo && xb < xhi ? w_.kx1[i] : harmonic(oa, ob, en.w) * xlb;
+        return 0.5 * (kxa + kxb);
+      };
       if (xa == xb) {
-        if (xa >= xlo && xa < xhi) dtau += dz * kx * std::exp(-xa * xa) * SQRTPI_INV;
+        if (xa >= xlo && xa < xhi) dtau += dz * mean_kx() * std::exp(-xa * xa) * SQRTPI_INV;
         continue;
       }
-      const double a = std::clamp(std::min(xa, xb), xlo, xhi), b = std::clamp(std::max(xa, xb), xlo, xhi);
-      if (b > a) dtau += dz * kx * 0.5 * (std::erf(b) - std::erf(a)) / std::fabs(xb - xa);
+      const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
+      if (!(ca < cb || cb < ca)) continue;
+      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : std::erf(ca);
+      const double eb = std::erf(cb);
+      w_.erf_state[i] = en.id;
+      w_.erf_value[i] = eb;
+      // erf(b) - erf(a) over the ordered pair b > a.
+      dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
   }
@@ -243,6 +279,7 @@ class PointIntegrator {
     double deriv = (iv.chica - iv.chicb) / iv.dz;
     if (!w_.line.empty()) {
       const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+      double ue_next = dudz > 0.0 ? -HUGE_VAL : HUGE_VAL;
       for (int n = lo; n <= hi; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         const double x = w_.x0[i], xl = w_.xl0[i];
@@ -251,26 +288,50 @@ class PointIntegrator {
           if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
           const int j = w_.line[i];
           const double phi = w_.kx0[i] != 0.0 ? w_.op0[i] / w_.kx0[i] : std::exp(-x * x) * SQRTPI_INV;
-          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(iv.La, n);
-          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(iv.Lb, n);
+          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(n, iv.La);
+          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(n, iv.Lb);
           const double dxdz =
-              ((w_.XL(iv.La, n) - w_.XL(iv.Lb, n)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
+              ((w_.XL(n, iv.La) - w_.XL(n, iv.Lb)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
           deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
         } else if (xl > 0.0 && dudz != 0.0) {
           // Land on the entry of the line's core: from below when u falls
-          // along the march, from above when it rises.
+          // along the march, from above when it rises. Only entries ahead
+          // of u count (a positive step); the nearest one, the largest
+          // entry below u when u falls, the smallest above it when it
+          // rises, gives the shortest step.
           if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
             const double ue = w_.uline[i] + XCORE_ / xl;
-            if (ue > iv.ub) {
-              const double step = (st.u - ue) / dudz;
-              if (step > 0.0) dz = std::min(dz, step);
-            }
+            if (ue > iv.ub && ue < st.u) ue_next = std::max(ue_next, ue);
           } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
             const double ue = w_.uline[i] - XCORE_ / xl;
-            if (ue < iv.ub) {
-              const double step = (st.u - ue) / dudz;
-              if (step > 0.0) dz = std::min(dz, step);
+            if (ue < iv.ub && ue > st.u) ue_next = std::min(ue_next, ue);
+          }
+        }
+      }
+      // (u - ue)/dudz is monotonic in ue under rounding: the nearest entry's
+      // step is the least of all entries' steps. Should it round to zero,
+      // the others are searched as well.
+      if (std::isfinite(ue_next)) {
+        const double step = (st.u - ue_next) / dudz;
+        if (step > 0.0) {
+          dz = std::min(dz, step);
+        } else {
+          for (int n = lo; n <= hi; ++n) {
+            const std::size_t i = static_cast<std::size_t>(n - 1);
+            const double x = w_.x0[i], xl = w_.xl0[i];
+            if (!(xl > 0.0)) continue;
+            double ue;
+            if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
+              ue = w_.uline[i] + XCORE_ / xl;
+              if (!(ue > iv.ub)) continue;
+            } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
+              ue = w_.uline[i] - XCORE_ / xl;
+              if (!(ue < iv.ub)) continue;
+            } else {
+              continue;
             }
+            const double s = (st.u - ue) / dudz;
+            if (s > 0.0) dz = std::min(dz, s);
           }
         }
       }
@@ -513,10 +574,12 @@ void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& M
 }
 
 RayWork::RayWork(int N)
-    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(N, NOVMAX) {
+    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
+  erf_value.assign(NOVMAX, 0.0);
+  erf_state.assign(NOVMAX, 0);
 }
 
 void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {

@@ -7,6 +7,7 @@
 // set-up and writes only its own result and scratch.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "core/array.hpp"
@@ -103,13 +104,18 @@ struct RayWork {
   core::Array1<double> OPACC, SCONT;
   core::Array1<double> DTAUI, CONTI, I, CHIL;  // per ray point (2N + 1)
   // Acting lines: line of the list, resonance position in units of the
-  // terminal velocity, element; Doppler widths per unit velocity (depth,
-  // slot).
+  // terminal velocity, element; Doppler widths per unit velocity (slot,
+  // depth: the lines of one depth side by side).
   std::vector<int> line;
   std::vector<double> uline;
   core::Array2<double> XL;
   // Line state at the start and end of a sub-step, per slot.
   std::vector<double> x0, xl0, kx0, op0, x1, xl1, kx1, op1;
+  // Per slot: erf of the line's clamped x at the state numbered
+  // erf_state (states are numbered by state_count, from 1, never reused).
+  std::vector<double> erf_value;
+  std::vector<std::uint64_t> erf_state;
+  std::uint64_t state_count = 0;
 };
 
 // Grid point K in the continuum pass (CONTPASS: no lines, the continuum

@@ -514,3 +514,51 @@ TEST(NebulaWeights, stop_without_a_star_smaller_than_the_cavity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormalPoint, scratch_used_for_other_points_gives_the_fresh_scratch_result_to_the_last_bit) {
+  // The scratch keeps per-line values between the sub-steps of a ray
+  // (error functions at a sub-step's end, reused at the next one's start):
+  // a scratch that has served other points, with other lines in the same
+  // slots, must give each point exactly what a fresh one gives. Lines of
+  // Sobolev depths 0.03..300 and two Doppler widths, every point reached by
+  // several of them, in blocking and window mode.
+  std::vector<double> grid;
+  for (int K = 0; K < 24; ++K) grid.push_back(4990.0 + 0.8 * K);
+  Atmosphere a(3.0, 5, 0.02, 0.4 * BNUE2(LAM0, TCORE), grid);
+  std::vector<float> WLINE;
+  const double vratio = 50.0;
+  for (int l = 0; l < 16; ++l)
+    put_line(a, WLINE, 4986.0 + 2.1 * l, 0.03 * std::pow(10.0, 0.3 * (l % 9)), 0.3 * BNUE2(LAM0, TCORE),
+             l % 3 == 0 ? 0.5 * vratio : vratio);
+  build_index(a, WLINE, 0.5 * vratio);
+  for (bool blocking : {true, false}) {
+    a.OPTBLOCK = blocking;
+    const SpectrumSetup s = a.setup();
+    core::OutputChannel out;
+    RayWork warm(N);
+    int with_lines = 0;
+    // Backwards through the grid, then forwards again: every slot changes
+    // its line between points.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int k = 0; k < a.NFACT; ++k) {
+        const int K = pass == 0 ? a.NFACT - k : k + 1;
+        PointResult used(N), fresh(N);
+        formal_point(K, false, s, warm, used, out);
+        RayWork w(N);
+        formal_point(K, false, s, w, fresh, out);
+        SCOPED_TRACE("point " + std::to_string(K) + (blocking ? " blocking" : " window"));
+        EXPECT_EQ(used.HTOT, fresh.HTOT);
+        for (int L = 1; L <= N; ++L) {
+          EXPECT_EQ(used.J(L), fresh.J(L));
+          EXPECT_EQ(used.D(L), fresh.D(L));
+          EXPECT_EQ(used.TAUZONE(L), fresh.TAUZONE(L));
+        }
+        if (!w.line.empty()) ++with_lines;
+      }
+    EXPECT_EQ(with_lines, 2 * a.NFACT);
+  }
+}
+
+}  // namespace
