@@ -199,16 +199,22 @@ std::string without_cpu_reports(const std::string& text) {
   return kept;
 }
 
+// The parallel loops' thread count for one scope.
+struct ThreadCount {
+  explicit ThreadCount(int threads) : before(core::set_parallel_threads(threads)) {}
+  ~ThreadCount() { core::set_parallel_threads(before); }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+  int before;
+};
+
 struct SideBySideRun {
   std::string listing;
   bool stopped = false, mixed_up = false;
   std::vector<double> EDENH, ENE1;
 };
 SideBySideRun side_by_side_run(int threads, bool ahead, const std::array<int, 4>& stop_at = {}) {
-  struct Threads {
-    int before;
-    ~Threads() { core::set_parallel_threads(before); }
-  } restore{core::set_parallel_threads(threads)};
+  const ThreadCount restore(threads);
   ControlRig rig;
   rig.s->opt.blkpar.OPTNEB = true;
   rig.s->opt.modopt.OPTALEX = true;
@@ -348,10 +354,7 @@ struct FixedFieldRun {
   std::vector<double> seconds;
 };
 FixedFieldRun fixed_field_run(int threads, const std::array<int, 4>& stop_at) {
-  struct Threads {
-    int before;
-    ~Threads() { core::set_parallel_threads(before); }
-  } restore{core::set_parallel_threads(threads)};
+  const ThreadCount restore(threads);
   ControlRig rig;
   rig.s->opt.blkpar.OPTNEB = true;
   SideBySideRates rates;
