@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -299,13 +300,9 @@ class PointIntegrator {
           // of u count (a positive step); the nearest one, the largest
           // entry below u when u falls, the smallest above it when it
           // rises, gives the shortest step.
-          if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
-            const double ue = w_.uline[i] + XCORE_ / xl;
-            if (ue > iv.ub && ue < st.u) ue_next = std::max(ue_next, ue);
-          } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
-            const double ue = w_.uline[i] - XCORE_ / xl;
-            if (ue < iv.ub && ue > st.u) ue_next = std::min(ue_next, ue);
-          }
+          const double ue = core_entry(i, dudz, iv);
+          if (dudz > 0.0 && ue < st.u) ue_next = std::max(ue_next, ue);
+          if (dudz < 0.0 && ue > st.u) ue_next = std::min(ue_next, ue);
         }
       }
       // (u - ue)/dudz is monotonic in ue under rounding: the nearest entry's
@@ -318,18 +315,9 @@ class PointIntegrator {
         } else {
           for (int n = lo; n <= hi; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
-            const double x = w_.x0[i], xl = w_.xl0[i];
-            if (!(xl > 0.0)) continue;
-            double ue;
-            if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
-              ue = w_.uline[i] + XCORE_ / xl;
-              if (!(ue > iv.ub)) continue;
-            } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
-              ue = w_.uline[i] - XCORE_ / xl;
-              if (!(ue < iv.ub)) continue;
-            } else {
-              continue;
-            }
+            if (!(w_.xl0[i] > 0.0)) continue;
+            const double ue = core_entry(i, dudz, iv);
+            if (std::isnan(ue)) continue;
             const double s = (st.u - ue) / dudz;
             if (s > 0.0) dz = std::min(dz, s);
           }
@@ -344,6 +332,22 @@ class PointIntegrator {
     if (dtau_step > 0.0) dz = std::min(dz, dtau_step);
     // A step shorter than the rounding of z could not advance.
     return std::max(dz, 1e-12 * iv.dz);
+  }
+
+  // The velocity at which the march enters the Doppler core of line slot i
+  // (width ratio xl0 > 0) within the interval: from below when u falls
+  // along the march (dudz > 0), from above when it rises; NaN when the core
+  // does not lie that way or lies beyond the interval's end.
+  double core_entry(std::size_t i, double dudz, const Interval& iv) const {
+    const double x = w_.x0[i], xl = w_.xl0[i];
+    if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
+      const double ue = w_.uline[i] + XCORE_ / xl;
+      if (ue > iv.ub) return ue;
+    } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
+      const double ue = w_.uline[i] - XCORE_ / xl;
+      if (ue < iv.ub) return ue;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
   }
 
   // Integrates interval i of ray JP from point i to point i + 1. Returns

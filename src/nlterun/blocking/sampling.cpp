@@ -15,6 +15,7 @@
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "core/paths.hpp"
+#include "core/same_bits.hpp"
 #include "fortio/binary.hpp"
 #include "fortio/record_file.hpp"
 #include "nlterun/blocking/voigt.hpp"
@@ -42,8 +43,7 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 SamplingWork::SamplingWork() = default;
 
 bool SamplingWindowIndex::prepare(double X0, double DX, int NSAMP, bool logs) {
-  const bool same = !edges_.empty() && std::bit_cast<std::uint64_t>(X0) == std::bit_cast<std::uint64_t>(X0_) &&
-                    std::bit_cast<std::uint64_t>(DX) == std::bit_cast<std::uint64_t>(DX_) && NSAMP == NSAMP_ &&
+  const bool same = !edges_.empty() && core::same_bits(X0, X0_) && core::same_bits(DX, DX_) && NSAMP == NSAMP_ &&
                     logs == logs_;
   if (same) return false;
   X0_ = X0;

@@ -2,15 +2,14 @@
 #include "nlterun/grid/continuum_opacity.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "atomic/free_free_gaunt.hpp"
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
+#include "core/same_bits.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/grid/edges.hpp"
 
@@ -60,12 +59,9 @@ double gff_with_term(double X, double term, double T, double Z, double GFFX, con
               std::string("OPACITY: ") + what + " NOT FINITE");
 }
 
-// Steps of the continuum at frequency IFR before any blocking term: edges,
-// free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
-// the free-free heating contributions.
-// Whether the kept edge cross-sections still belong to this grid and these
-// edges; if not, the key and the layout are renewed (the cross-sections are
-// then computed by the sweep).
+// Renews the key and the layout of the kept edge cross-sections when the
+// grid or the edges differ from those they were computed for; returns
+// whether it did (the sweep then computes the cross-sections anew).
 bool renew_edge_sigma(const OpacityInputs& in, OpacityMemory::EdgeCrossSections& c) {
   const FREQGRID& fg = in.freqgrid;
   const EdgeList& ed = in.edges;
@@ -75,8 +71,7 @@ bool renew_edge_sigma(const OpacityInputs& in, OpacityMemory::EdgeCrossSections&
   std::vector<double>& key = c.key;
   const std::size_t nkey = static_cast<std::size_t>(NF) + 4 * static_cast<std::size_t>(maxNE);
   bool same = key.size() == nkey && c.nefreq.size() == static_cast<std::size_t>(NF);
-  // Bitwise comparison: a cross-section is kept only for identical inputs.
-  auto same_bits = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  using core::same_bits;
   for (int IFR = 1; same && IFR <= NF; ++IFR)
     same = same_bits(key[IFR - 1], fg.FREQ(IFR)) && c.nefreq[IFR - 1] == in.gridlab.NEFREQ(IFR);
   for (int k = 1; same && k <= maxNE; ++k) {
@@ -104,6 +99,10 @@ bool renew_edge_sigma(const OpacityInputs& in, OpacityMemory::EdgeCrossSections&
   return true;
 }
 
+// Steps of the continuum at frequency IFR before any blocking term: edges,
+// free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
+// the free-free heating contributions. The edges' cross-sections come from
+// `sigmas`, written there first when `renew_sigmas`.
 void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, const OpacityMemory& mem,
                   const std::array<bool, NZGAUNT + 1>& charges, ContinuumOpacity& res, HeatingRows* heat,
                   double* sigmas, bool renew_sigmas) {
