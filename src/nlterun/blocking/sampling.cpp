@@ -314,27 +314,47 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   }
 
   // Counters and profiles, each depth point summing its lines in order.
+  // OPAS1/OPAS2 hold the depth points of one sampling point side by side:
+  // a depth point sums into a row of its own and stores it at the end, and
+  // counts its lines apart, so that threads working on neighbouring depth
+  // points do not write into the same cache lines line after line.
   core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
     auto& OPAS1 = grid.sampopa.sample.OPAS1;
     auto& OPAS2 = grid.sampopa.sample.OPAS2;
     const auto& XSAMP = grid.sampopa.sample.XSAMP;
     const double HYDN = in.setup.depthstr.HYDN(L);
+    int first = NSAMP + 1, last = 0;
+    for (int i = 1; i <= n; ++i)
+      if (w.I1(i, L) <= w.I2(i, L)) {
+        first = std::min(first, w.I1(i, L));
+        last = std::max(last, w.I2(i, L));
+      }
+    thread_local std::vector<double> row1, row2;
+    row1.clear();
+    row2.clear();
+    for (int I = first; I <= last; ++I) {
+      row1.push_back(OPAS1(L, I));
+      row2.push_back(OPAS2(L, I));
+    }
+    int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
     for (int i = 1; i <= n; ++i) {
       if (L > w.inverted_at(i)) {
-        ++counts.LINOUT(L);
+        ++out_of_grid;
         continue;
       }
       const std::uint8_t m = w.marks(i, L);
       if (m & OUT) {
-        ++counts.LINOUT(L);
+        ++out_of_grid;
         continue;
       }
-      if (m & BNL) ++counts.LINBNL(L);
-      if (m & JCN) ++counts.LINJCN(L);
-      if (m & TLA) ++counts.LINTLA(L);
-      if (m & HCN) ++counts.LINHCN(L);
+      if (m & BNL) ++bnl;
+      if (m & JCN) ++jcn;
+      if (m & TLA) ++tla;
+      if (m & HCN) ++hcn;
       if (m & NONE) continue;
       const int I1 = w.I1(i, L), I2 = w.I2(i, L);
+      double* const s1 = row1.data() + (I1 - first);
+      double* const s2 = row2.data() + (I1 - first);
       const int k = w.kel(i);
       const double lam = w.wav(i);
       const double DOPREL = lb.DOPREL(k, L);
@@ -345,16 +365,16 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
         for (int I = I1; I <= I2; ++I) {
           const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
           const double phi = N * std::exp(-x * x);
-          OPAS1(L, I) += chi * phi;
-          OPAS2(L, I) += eta * phi;
+          s1[I - I1] += chi * phi;
+          s2[I - I1] += eta * phi;
         }
       } else if (!mo.OPTVOIGT) {
         const double DV = lb.DVDOP(k, L), norm = lam * lb.BOXNRM(L);
         for (int I = I1; I <= I2; ++I) {
           const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
           const double phi = (erf_as(x) - erf_as(x - DV)) * norm;
-          OPAS1(L, I) += chi * phi;
-          OPAS2(L, I) += eta * phi;
+          s1[I - I1] += chi * phi;
+          s2[I - I1] += eta * phi;
         }
       } else {
         // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
@@ -370,11 +390,20 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
         for (int I = I1; I <= I2; ++I) {
           const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
           const double phi = N * (mo.OPTSHIFT ? VOST(x, DV, a) : VOIGT(x, a));
-          OPAS1(L, I) += chi * phi;
-          OPAS2(L, I) += eta * phi;
+          s1[I - I1] += chi * phi;
+          s2[I - I1] += eta * phi;
         }
       }
     }
+    for (int I = first; I <= last; ++I) {
+      OPAS1(L, I) = row1[static_cast<std::size_t>(I - first)];
+      OPAS2(L, I) = row2[static_cast<std::size_t>(I - first)];
+    }
+    counts.LINOUT(L) += out_of_grid;
+    counts.LINBNL(L) += bnl;
+    counts.LINJCN(L) += jcn;
+    counts.LINTLA(L) += tla;
+    counts.LINHCN(L) += hcn;
   });
 }
 
