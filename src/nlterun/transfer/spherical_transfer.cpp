@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/tridiagonal.hpp"
+#include "numerics/vector_lanes.hpp"
 
 namespace nlte {
 
@@ -100,6 +101,8 @@ class Pass {
   // Rays and moment equation in turn from the J in mom.XJI; returns the
   // last largest relative change of J, `converged` as tested.
   double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
+  // J and K of the ray solution at every point into wk.XJR, mom.XKI.
+  void ray_J_and_K(TransferMoments& mom);
   void moments(TransferMoments& mom);
   // The outward intensity of the central ray at every point into
   // wk.ICEN, from the source function of the field in mom.XJI.
@@ -178,33 +181,35 @@ void Pass::ray_rows() {
   const auto &dz = geo_.DZ, &span = geo_.SPAN;
   auto &A = wk_.A, &B = wk_.B, &C = wk_.C, &dtau = wk_.DTAU;
   const auto& NRL = w_.NRL;
-  for (int l = 1; l <= ND - 1; ++l) {
-    const double root = std::sqrt(chi(l) * chi(l + 1));
-    const int n = NRL(l + 1);
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND - 1; ++l) {
+      const double root = std::sqrt(chi(l) * chi(l + 1));
+      const int n = NRL(l + 1);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
-  }
-  // Outer boundary: the envelope shines in as a slab of source function S1
-  // (not at a nebula's outer edge, where EOUT = 0).
-#pragma omp simd
-  for (int j = 1; j <= NRAY; ++j) {
-    A(j, 1) = 0.0;
-    C(j, 1) = 1.0 / dtau(j, 1);
-    B(j, 1) = -1.0 - C(j, 1);
-    wk_.T1(j) = -wk_.EOUT(j) * sth(1);
-    wk_.T2(j) = wk_.EOUT(j) * scr(1);
-  }
-  for (int l = 2; l <= ND - 1; ++l) {
-    const double chil = chi(l);
-    const int n = NRL(l + 1);
-#pragma omp simd
-    for (int j = 1; j <= n; ++j) {
-      const double s = span(j, l) * chil;
-      A(j, l) = 2.0 / (dtau(j, l - 1) * s);
-      C(j, l) = 2.0 / (dtau(j, l) * s);
-      B(j, l) = -1.0 - A(j, l) - C(j, l);
+      for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
     }
-  }
+    // Outer boundary: the envelope shines in as a slab of source function S1
+    // (not at a nebula's outer edge, where EOUT = 0).
+#pragma omp simd
+    for (int j = 1; j <= NRAY; ++j) {
+      A(j, 1) = 0.0;
+      C(j, 1) = 1.0 / dtau(j, 1);
+      B(j, 1) = -1.0 - C(j, 1);
+      wk_.T1(j) = -wk_.EOUT(j) * sth(1);
+      wk_.T2(j) = wk_.EOUT(j) * scr(1);
+    }
+    for (int l = 2; l <= ND - 1; ++l) {
+      const double chil = chi(l);
+      const int n = NRL(l + 1);
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) {
+        const double s = span(j, l) * chil;
+        A(j, l) = 2.0 / (dtau(j, l - 1) * s);
+        C(j, l) = 2.0 / (dtau(j, l) * s);
+        B(j, l) = -1.0 - A(j, l) - C(j, l);
+      }
+    }
+  });
   for (int j = 1; j <= NRAY; ++j) {
     const int e = w_.NZR(j);
     C(j, e) = 0.0;
@@ -244,22 +249,24 @@ numerics::RayCoefficients Pass::coefficients(core::Array2<double>& A, core::Arra
 void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   const auto& wj = geo_.WJT;
   const auto& NRL = w_.NRL;
-  for (int l = 1; l <= ND; ++l) {
-    const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
-    auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
-    const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
-    if (l > 1) {
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND; ++l) {
+      const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
+      auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
+      const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
+      if (l > 1) {
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
-    } else {
-      for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
+        for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
+      } else {
+        for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
+      }
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
+#pragma omp simd
+      for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
+      for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
     }
-#pragma omp simd
-    for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
-#pragma omp simd
-    for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
-    for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
-  }
+  });
   const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
   const int NW = w_.NP;
   const auto square = [&](core::Array2<double>& a) { return core::matrix_view(a.data(), NW, NW, wk_.NP); };
@@ -278,6 +285,47 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   for (int l = 1; l <= ND; ++l) wk_.XJDIR(l) = J(l);
 }
 
+// Each point's sums run over its rays in their order, from zero. Four
+// points are summed side by side: their eight running sums are independent,
+// so that the additions overlap instead of waiting each for the last, and
+// every sum is the one formed alone, bit for bit.
+void Pass::ray_J_and_K(TransferMoments& mom) {
+  const auto& NRL = w_.NRL;
+  const auto &u = wk_.UFEAU, &wj = geo_.WJT, &wk = geo_.WKT;
+  const auto single = [&](int l, int from, double sj, double sk) {
+    for (int j = from, n = NRL(l); j <= n; ++j) {
+      sj += wj(j, l) * u(j, l);
+      sk += wk(j, l) * u(j, l);
+    }
+    wk_.XJR(l) = sj;
+    mom.XKI(l) = sk;
+  };
+  int l = 1;
+  for (; l + 3 <= ND; l += 4) {
+    const double *u0 = &u(1, l), *u1 = &u(1, l + 1), *u2 = &u(1, l + 2), *u3 = &u(1, l + 3);
+    const double *j0 = &wj(1, l), *j1 = &wj(1, l + 1), *j2 = &wj(1, l + 2), *j3 = &wj(1, l + 3);
+    const double *k0 = &wk(1, l), *k1 = &wk(1, l + 1), *k2 = &wk(1, l + 2), *k3 = &wk(1, l + 3);
+    double sj0 = 0.0, sj1 = 0.0, sj2 = 0.0, sj3 = 0.0, sk0 = 0.0, sk1 = 0.0, sk2 = 0.0, sk3 = 0.0;
+    // NRL does not increase with depth: the deepest of the four has the fewest rays.
+    const int common = NRL(l + 3);
+    for (int j = 0; j < common; ++j) {
+      sj0 += j0[j] * u0[j];
+      sk0 += k0[j] * u0[j];
+      sj1 += j1[j] * u1[j];
+      sk1 += k1[j] * u1[j];
+      sj2 += j2[j] * u2[j];
+      sk2 += k2[j] * u2[j];
+      sj3 += j3[j] * u3[j];
+      sk3 += k3[j] * u3[j];
+    }
+    single(l, common + 1, sj0, sk0);
+    single(l + 1, common + 1, sj1, sk1);
+    single(l + 2, common + 1, sj2, sk2);
+    single(l + 3, common + 1, sj3, sk3);
+  }
+  for (; l <= ND; ++l) single(l, 1, 0.0, 0.0);
+}
+
 double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged) {
   const core::Range points{1, ND};
   const numerics::Vector J = mom.XJI.view();
@@ -289,16 +337,7 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
   for (int it = 1; it <= lim.ITMAX; ++it) {
     for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
     numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
-    for (int l = 1; l <= ND; ++l) {
-      double sj = 0.0, sk = 0.0;
-      const double *u = &wk_.UFEAU(1, l), *wj = &geo_.WJT(1, l), *wkk = &geo_.WKT(1, l);
-      for (int j = 0, n = w_.NRL(l); j < n; ++j) {
-        sj += wj[j] * u[j];
-        sk += wkk[j] * u[j];
-      }
-      wk_.XJR(l) = sj;
-      mom.XKI(l) = sk;
-    }
+    ray_J_and_K(mom);
     MOMCONT(g_.RINT.section(points), med_, ib_, w_,
             {.UFEAU = rays(wk_.UFEAU), .EOUT = wk_.EOUT.section(core::Range{1, NRAY}), .XJR = wk_.XJR.section(points),
              .XKI = mom.XKI.section(points)},
@@ -339,18 +378,20 @@ void Pass::moments(TransferMoments& mom) {
   }
   wk_.HR(1) = h;
   wk_.NR(1) = n;
-  for (int l = 1; l <= ND - 1; ++l) {
-    const int rays = w_.NRL(l + 1);  // the rays crossing the interval below l
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND - 1; ++l) {
+      const int rays = w_.NRL(l + 1);  // the rays crossing the interval below l
 #pragma omp simd
-    for (int j = 1; j <= rays; ++j) d(j) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
-    h = n = 0.0;
-    for (int j = 1; j <= rays; ++j) {
-      h += wh(j, l + 1) * d(j);
-      n += wn(j, l + 1) * d(j);
+      for (int j = 1; j <= rays; ++j) d(j) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
+      double hl = 0.0, nl = 0.0;
+      for (int j = 1; j <= rays; ++j) {
+        hl += wh(j, l + 1) * d(j);
+        nl += wn(j, l + 1) * d(j);
+      }
+      wk_.HR(l + 1) = hl;
+      wk_.NR(l + 1) = nl;
     }
-    wk_.HR(l + 1) = h;
-    wk_.NR(l + 1) = n;
-  }
+  });
   h = n = 0.0;
   for (int j = 1; j <= NRAY; ++j)
     if (diffusion_ray(j)) {
