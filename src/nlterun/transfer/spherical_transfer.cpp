@@ -27,11 +27,11 @@ TransferWork::TransferWork(int np)
     : NP(np),
       A(np, NDMAX), B(np, NDMAX), C(np, NDMAX),
       AS(np, NDMAX), BS(np, NDMAX), CS(np, NDMAX),
-      DTAU(np, NDMAX),
+      DTAU(np, NDMAX), DU(np, NDMAX),
       UFEAU(np, NDMAX), PIV(np, NDMAX),
       WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
       WU0(np, np), WG(np, np), M(np, np),
-      RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
+      RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np),
       XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX),
       LNY(NDMAX + 1), XJDIR(NDMAX), ICEN(NDMAX), IPIV(NDMAX) {}
 
@@ -285,45 +285,59 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   for (int l = 1; l <= ND; ++l) wk_.XJDIR(l) = J(l);
 }
 
-// Each point's sums run over its rays in their order, from zero. Four
-// points are summed side by side: their eight running sums are independent,
-// so that the additions overlap instead of waiting each for the last, and
-// every sum is the one formed alone, bit for bit.
-void Pass::ray_J_and_K(TransferMoments& mom) {
-  const auto& NRL = w_.NRL;
-  const auto &u = wk_.UFEAU, &wj = geo_.WJT, &wk = geo_.WKT;
-  const auto single = [&](int l, int from, double sj, double sk) {
-    for (int j = from, n = NRL(l); j <= n; ++j) {
-      sj += wj(j, l) * u(j, l);
-      sk += wk(j, l) * u(j, l);
+// Sums over the rays of two weight columns times one value column,
+// s1(c) = sum w1(j, c) v(j, c), s2(c) = sum w2(j, c) v(j, c) over rays
+// j = 1..n(c), for the columns c = first..last (n not increasing with c).
+// Each column's sums run over its rays in their order, from zero; four
+// columns are summed side by side, so that their eight running sums
+// overlap instead of waiting each for the last, and every sum is the one
+// formed alone, bit for bit. col(c) gives the three columns' first rays.
+struct RayColumns {
+  const double *w1, *w2, *v;
+};
+template <class Count, class Columns, class Store>
+void paired_ray_sums(int first, int last, Count n, Columns col, Store store) {
+  const auto single = [&](int c, int from, double s1, double s2) {
+    const RayColumns x = col(c);
+    for (int j = from, e = n(c); j < e; ++j) {
+      s1 += x.w1[j] * x.v[j];
+      s2 += x.w2[j] * x.v[j];
     }
-    wk_.XJR(l) = sj;
-    mom.XKI(l) = sk;
+    store(c, s1, s2);
   };
-  int l = 1;
-  for (; l + 3 <= ND; l += 4) {
-    const double *u0 = &u(1, l), *u1 = &u(1, l + 1), *u2 = &u(1, l + 2), *u3 = &u(1, l + 3);
-    const double *j0 = &wj(1, l), *j1 = &wj(1, l + 1), *j2 = &wj(1, l + 2), *j3 = &wj(1, l + 3);
-    const double *k0 = &wk(1, l), *k1 = &wk(1, l + 1), *k2 = &wk(1, l + 2), *k3 = &wk(1, l + 3);
-    double sj0 = 0.0, sj1 = 0.0, sj2 = 0.0, sj3 = 0.0, sk0 = 0.0, sk1 = 0.0, sk2 = 0.0, sk3 = 0.0;
-    // NRL does not increase with depth: the deepest of the four has the fewest rays.
-    const int common = NRL(l + 3);
+  int c = first;
+  for (; c + 3 <= last; c += 4) {
+    const RayColumns x0 = col(c), x1 = col(c + 1), x2 = col(c + 2), x3 = col(c + 3);
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    const int common = n(c + 3);
     for (int j = 0; j < common; ++j) {
-      sj0 += j0[j] * u0[j];
-      sk0 += k0[j] * u0[j];
-      sj1 += j1[j] * u1[j];
-      sk1 += k1[j] * u1[j];
-      sj2 += j2[j] * u2[j];
-      sk2 += k2[j] * u2[j];
-      sj3 += j3[j] * u3[j];
-      sk3 += k3[j] * u3[j];
+      a0 += x0.w1[j] * x0.v[j];
+      b0 += x0.w2[j] * x0.v[j];
+      a1 += x1.w1[j] * x1.v[j];
+      b1 += x1.w2[j] * x1.v[j];
+      a2 += x2.w1[j] * x2.v[j];
+      b2 += x2.w2[j] * x2.v[j];
+      a3 += x3.w1[j] * x3.v[j];
+      b3 += x3.w2[j] * x3.v[j];
     }
-    single(l, common + 1, sj0, sk0);
-    single(l + 1, common + 1, sj1, sk1);
-    single(l + 2, common + 1, sj2, sk2);
-    single(l + 3, common + 1, sj3, sk3);
+    single(c, common, a0, b0);
+    single(c + 1, common, a1, b1);
+    single(c + 2, common, a2, b2);
+    single(c + 3, common, a3, b3);
   }
-  for (; l <= ND; ++l) single(l, 1, 0.0, 0.0);
+  for (; c <= last; ++c) single(c, 0, 0.0, 0.0);
+}
+
+// J and K of the ray solution at every point.
+void Pass::ray_J_and_K(TransferMoments& mom) {
+  const auto &u = wk_.UFEAU, &wj = geo_.WJT, &wk = geo_.WKT;
+  paired_ray_sums(
+      1, ND, [&](int l) { return w_.NRL(l); },
+      [&](int l) { return RayColumns{&wj(1, l), &wk(1, l), &u(1, l)}; },
+      [&](int l, double sj, double sk) {
+        wk_.XJR(l) = sj;
+        mom.XKI(l) = sk;
+      });
 }
 
 double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged) {
@@ -343,8 +357,9 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
              .XKI = mom.XKI.section(points)},
             SNWIN_, TAUSCL_, OPTNEB_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
     if (lim.test) {
-      change = 0.0;
-      for (int l = 1; l <= ND; ++l) change = std::max(change, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      double largest = 0.0;
+      for (int l = 1; l <= ND; ++l) largest = std::max(largest, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      change = largest;
       if (change < CONVERGED) {
         converged = true;
         break;
@@ -369,7 +384,7 @@ void Pass::moments(TransferMoments& mom) {
   // Each row's sums run over the rays in their order, row by row: the
   // derivatives of one interval in vector lanes, then the sums.
   const auto &wh = geo_.WHT, &wn = geo_.WNT;
-  auto& d = wk_.V;
+  auto& d = wk_.DU;
   double h = 0.0, n = 0.0;
   for (int j = 1; j <= NRAY; ++j) {
     const double v = u(j, 1) - wk_.EOUT(j) * S1;
@@ -378,20 +393,22 @@ void Pass::moments(TransferMoments& mom) {
   }
   wk_.HR(1) = h;
   wk_.NR(1) = n;
+  // The derivatives on every interval (rays 1..NRL(l+1) cross the one
+  // below l) in vector lanes, then the sums of the rows 2..ND.
   numerics::vector_lanes([&]() CORVANE_LANES {
     for (int l = 1; l <= ND - 1; ++l) {
-      const int rays = w_.NRL(l + 1);  // the rays crossing the interval below l
+      const int rays = w_.NRL(l + 1);
 #pragma omp simd
-      for (int j = 1; j <= rays; ++j) d(j) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
-      double hl = 0.0, nl = 0.0;
-      for (int j = 1; j <= rays; ++j) {
-        hl += wh(j, l + 1) * d(j);
-        nl += wn(j, l + 1) * d(j);
-      }
-      wk_.HR(l + 1) = hl;
-      wk_.NR(l + 1) = nl;
+      for (int j = 1; j <= rays; ++j) d(j, l) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
     }
   });
+  paired_ray_sums(
+      2, ND, [&](int row) { return w_.NRL(row); },
+      [&](int row) { return RayColumns{&wh(1, row), &wn(1, row), &d(1, row - 1)}; },
+      [&](int row, double hs, double ns) {
+        wk_.HR(row) = hs;
+        wk_.NR(row) = ns;
+      });
   h = n = 0.0;
   for (int j = 1; j <= NRAY; ++j)
     if (diffusion_ray(j)) {
