@@ -12,6 +12,7 @@
 #include "core/array.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics/views.hpp"
 
 namespace numerics {
@@ -44,7 +45,7 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
 // from its terms, b + t c with t = -a h_prev, to tell an exact
 // zero from an overflow of the reciprocal. The terms are read where
 // SGTSV3 keeps them unchanged.
-bool has_zero_pivot(int n, const double* h, const double* a, const double* b, const double* c, const double* hprev) {
+[[gnu::always_inline]] inline bool has_zero_pivot(int n, const double* h, const double* a, const double* b, const double* c, const double* hprev) {
   for (int i = 0; i < n; ++i)
     if (!(std::abs(h[i]) <= 1.7976931348623157e308) && b[i] + (-a[i] * hprev[i]) * c[i] == 0.0) return true;
   return false;
@@ -88,15 +89,22 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
 
   // The rays are independent: each depth's loop over them is done in
   // vector lanes, every ray by the same operations as alone.
-  for (int l = 2; l <= ND; ++l) {
-    const int n = NJ(l);
+  int zero_at = 0;
+  vector_lanes([&]() CORVANE_LANES {
+    for (int l = 2; l <= ND; ++l) {
+      const int n = NJ(l);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) {
-      const double t = -a(j, l) * h(j, l - 1);
-      h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
+      for (int j = 1; j <= n; ++j) {
+        const double t = -a(j, l) * h(j, l - 1);
+        h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
+      }
+      if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
+        zero_at = l;
+        return;
+      }
     }
-    if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) zero_pivot("SGTSV3", l);
-  }
+  });
+  if (zero_at > 0) zero_pivot("SGTSV3", zero_at);
 }
 
 void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMatrix h) {
@@ -106,26 +114,29 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
   const ConstIndexVector& NJ = rays.NJ;
   const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
 
-  for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
-  for (int l = 2; l <= ND; ++l) {
-    const double src = S0(l) + S1(l) * X(l);
-    const int n = NJ(l);
+  vector_lanes([&]() CORVANE_LANES {
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
-  }
-
-  // The last row of each ray carries the inner-end terms instead of the
-  // interior source.
-  for (int j = 1; j <= NRAY; ++j) {
-    const int e = last_depth(j, rays);
-    u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
-  }
-
-  for (int l = ND - 1; l >= 1; --l) {
-    const int n = NJ(l + 1);
+    for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
+    for (int l = 2; l <= ND; ++l) {
+      const double src = S0(l) + S1(l) * X(l);
+      const int n = NJ(l);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
-  }
+      for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
+    }
+
+    // The last row of each ray carries the inner-end terms instead of the
+    // interior source.
+    for (int j = 1; j <= NRAY; ++j) {
+      const int e = last_depth(j, rays);
+      u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
+    }
+
+    for (int l = ND - 1; l >= 1; --l) {
+      const int n = NJ(l + 1);
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+    }
+  });
 }
 
 void SGTSV3(const RayCoefficients& rays, ConstVector X, Matrix u, Matrix h) {
@@ -185,26 +196,33 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   if (singular) zero_pivot("SGTSV2N", 1);
   // Vector lanes over the independent rays; each lane reads and writes
   // only its own ray's entries, so b, c may share rays.B, rays.C.
-  for (int l = 2; l <= ND; ++l) {
-    const double s0 = S0(l);
-    const int n = NJ(l);
+  int zero_at = 0;
+  vector_lanes([&]() CORVANE_LANES {
+    for (int l = 2; l <= ND; ++l) {
+      const double s0 = S0(l);
+      const int n = NJ(l);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) {
-      const int row = NEND - j;
-      const double t = -a(j, l) * b(j, l - 1);
-      const double cprev = rays.C(j, l - 1);
-      const double piv = rays.B(j, l) + t * cprev;
-      c(j, l - 1) = -cprev * b(j, l - 1);
-      b(j, l) = 1.0 / piv;
-      bp(j, l) = piv;  // for the test below; the backward products come later
-      tf(j, l) = t;
-      fp(j, l) = fp(j, l - 1) * t;
-      u0(row, l) = t * u0(row, l - 1) - s0;
-      g(row, l) = fp(j, l);
+      for (int j = 1; j <= n; ++j) {
+        const int row = NEND - j;
+        const double t = -a(j, l) * b(j, l - 1);
+        const double cprev = rays.C(j, l - 1);
+        const double piv = rays.B(j, l) + t * cprev;
+        c(j, l - 1) = -cprev * b(j, l - 1);
+        b(j, l) = 1.0 / piv;
+        bp(j, l) = piv;  // for the test below; the backward products come later
+        tf(j, l) = t;
+        fp(j, l) = fp(j, l - 1) * t;
+        u0(row, l) = t * u0(row, l - 1) - s0;
+        g(row, l) = fp(j, l);
+      }
+      for (int j = 1; j <= n; ++j)
+        if (bp(j, l) == 0.0) {
+          zero_at = l;
+          return;
+        }
     }
-    for (int j = 1; j <= n; ++j)
-      if (bp(j, l) == 0.0) zero_pivot("SGTSV2N", l);
-  }
+  });
+  if (zero_at > 0) zero_pivot("SGTSV2N", zero_at);
 
   // 3. Last depth of each ray, then back-substitution of both solutions.
   for (int j = 1; j <= NRAY; ++j) {
@@ -213,15 +231,17 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     u0(row, el) = (u0(row, el) + S0(el) + R1(j)) * b(j, el);
     g(row, el) *= b(j, el);
   }
-  for (int l = ND - 1; l >= 1; --l) {
-    const int n = NJ(l + 1);
+  vector_lanes([&]() CORVANE_LANES {
+    for (int l = ND - 1; l >= 1; --l) {
+      const int n = NJ(l + 1);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) {
-      const int row = NEND - j;
-      u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
-      g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
+      for (int j = 1; j <= n; ++j) {
+        const int row = NEND - j;
+        u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
+        g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
+      }
     }
-  }
+  });
 
   // 4. Sums over the rays reaching each depth: in column l the rows l..NW
   // hold exactly those rays, so a lower-triangular product forms the sums.
@@ -240,24 +260,35 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
       break;
     }
   // A ray other than the first whose product underflows would divide by zero.
-  for (int l = 2; l <= K; ++l)
-    for (int j = 1; j <= NJ(l); ++j)
-      if (!(std::abs(fp(j, l)) >= 1.0e-300)) {
+  vector_lanes([&]() CORVANE_LANES {
+    for (int l = 2; l <= K; ++l) {
+      int tiny = 0;
+      const int n = NJ(l);
+#pragma omp simd reduction(| : tiny)
+      for (int j = 1; j <= n; ++j) tiny |= !(std::abs(fp(j, l)) >= 1.0e-300);
+      if (tiny) {
         K = l - 1;
         break;
       }
+    }
+  });
   // Backward products of every ray from min(its last depth, K) upward,
   // depth by depth over the rays that reach below it; one that underflows
   // or overflows leaves no column but the first.
   if (K > 1) {
     for (int j = 1; j <= NRAY; ++j) bp(j, std::min(last_depth(j, rays), K)) = 1.0;
-    bool lost = false;
-    for (int l = K - 1; l >= 1; --l) {
-      const int n = NJ(l + 1);
-#pragma omp simd
-      for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
-      for (int j = 1; j <= n; ++j) lost |= !(std::abs(bp(j, l)) >= 1.0e-300) || !std::isfinite(bp(j, l));
-    }
+    int lost = 0;
+    vector_lanes([&]() CORVANE_LANES {
+      for (int l = K - 1; l >= 1; --l) {
+        const int n = NJ(l + 1);
+#pragma omp simd reduction(| : lost)
+        for (int j = 1; j <= n; ++j) {
+          const double p = bp(j, l + 1) * c(j, l);
+          bp(j, l) = p;
+          lost |= !(std::abs(p) >= 1.0e-300 && std::abs(p) <= 1.7976931348623157e308);
+        }
+      }
+    });
     if (lost) K = 1;
   }
 
@@ -271,29 +302,31 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   // backward products are cleared to zero for it), formed in the square
   // work array WU0 (free after step 4), whose upper triangle is then copied.
   if (K > 1) {
-    for (int mc = 2; mc <= K; ++mc) {
-      // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
-      const int top = NEND - mc;
-      for (int l = 1; l < mc; ++l) m(l, mc) = 0.0;
-      // V_j: the interior coupling S1 on the rays going on below mc, the
-      // inner-end term R2 on the ray ending there (on all at the core).
-      const int through = mc == ND ? 0 : top - 1;
-      const double s1 = S1(mc);
-#pragma omp simd
-      for (int j = 1; j <= through; ++j) {
-        const int i = NEND - j;
-        const double mi = s1 / fp(j, mc);
-        m(i, mc) = mi;
-        tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+    vector_lanes([&]() CORVANE_LANES {
+      for (int mc = 2; mc <= K; ++mc) {
+        // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
+        const int top = NEND - mc;
+        for (int l = 1; l < mc; ++l) m(l, mc) = 0.0;
+        // V_j: the interior coupling S1 on the rays going on below mc, the
+        // inner-end term R2 on the ray ending there (on all at the core).
+        const int through = mc == ND ? 0 : top - 1;
+        const double s1 = S1(mc);
+  #pragma omp simd
+        for (int j = 1; j <= through; ++j) {
+          const int i = NEND - j;
+          const double mi = s1 / fp(j, mc);
+          m(i, mc) = mi;
+          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+        }
+        for (int j = through + 1; j <= top; ++j) {
+          const int i = NEND - j;
+          const double mi = R2(j) / fp(j, mc);
+          m(i, mc) = mi;
+          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+        }
+        for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
       }
-      for (int j = through + 1; j <= top; ++j) {
-        const int i = NEND - j;
-        const double mi = R2(j) / fp(j, mc);
-        m(i, mc) = mi;
-        tf(j, mc) = g(i, mc) * mi / bp(j, mc);
-      }
-      for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
-    }
+    });
     // A ray ending above K has no backward products below its last depth.
     for (int j = 1; j <= NRAY; ++j)
       for (int l = last_depth(j, rays) + 1; l <= K - 1; ++l) bp(j, l) = 0.0;

@@ -85,6 +85,36 @@ TEST(Inv1, scaling_a_row_and_its_right_hand_side_leaves_the_solution) {
   for (int i = 0; i < N; ++i) EXPECT_NEAR(X2[i], X[i], 1e-14 * std::abs(X[i]));
 }
 
+TEST(Inv1, row_maximum_is_the_first_of_largest_magnitude_and_a_row_with_nan_stops) {
+  Dense A(3, 4);
+  const double rows[3][3] = {{5.0, 1.0, -1.0}, {1.0, -4.0, 4.0}, {0.5, 2.0, 6.0}};
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) A(i, j) = rows[i - 1][j - 1];
+  {
+    Dense work = A;
+    std::vector<double> B{1.0, 1.0, 1.0}, X(3), S(3);
+    std::vector<int> IPIV(3);
+    numerics::INV1(X, work.view(), B, S, IPIV, false, true);
+    EXPECT_EQ(S, (std::vector<double>{5.0, -4.0, 6.0}));
+  }
+  // A NaN beside finite entries (not the row's first) must not pass into
+  // the solution unseen.
+  for (int col : {2, 3}) {
+    Dense work = A;
+    work(2, col) = std::nan("");
+    std::vector<double> B{1.0, 1.0, 1.0}, X(3), S(3);
+    std::vector<int> IPIV(3);
+    try {
+      numerics::INV1(X, work.view(), B, S, IPIV, false, true);
+      ADD_FAILURE() << "no stop, column " << col;
+    } catch (const core::Stop& stop) {
+      EXPECT_EQ(stop.stop_text(), "INV1: SINGULAR MATRIX");
+      ASSERT_EQ(stop.reason_lines().size(), 1u);
+      EXPECT_EQ(numtest::tokens(stop.reason_lines()[0])[1], "2");
+    }
+  }
+}
+
 TEST(Inv1, zero_pivot_on_the_lu_path_stops_after_the_info_line) {
   // Column 1 has a zero leading element that only pivoting could fix.
   Dense A(2, 2);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <random>
 
 #include "core/fatal.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
@@ -330,6 +332,39 @@ TEST(RaySystems, zero_pivot_inside_a_ray_stops_both_solvers_at_its_depth) {
     EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
     EXPECT_TRUE(depth_named(s));
   }
+}
+
+// The elimination and the ray solution run their lanes four doubles wide
+// where the processor has AVX2 and two wide otherwise: both must give the
+// same numbers to the last bit (no fused multiply-add, the same order), on
+// the sample's size, on sizes that leave partial vectors, and on a ray set
+// cut off by underflow.
+TEST(RaySystems, avx2_and_sse2_lanes_give_the_same_bits) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  RayProblem full(41, 5, 21), odd(23, 2, 7), cut(10, 3, 9);
+  for (int l = 2; l <= cut.ND; ++l) {
+    cut.a(1, l) = 1e-60;
+    cut.b(1, l) = -1.0 - cut.a(1, l) - cut.c(1, l);
+  }
+  const bool before = numerics::wide_vectors();
+  for (RayProblem* p : {&full, &odd, &cut}) {
+    std::vector<double> X(p->ND);
+    for (int l = 0; l < p->ND; ++l) X[l] = 0.3 + 0.7 * std::sin(1.0 + l);
+    std::vector<double> bits[2];  // M, r and every ray's u of each build
+    for (int wide = 0; wide < 2; ++wide) {
+      numerics::set_wide_vectors(wide == 1);
+      EXPECT_EQ(numerics::wide_vectors(), wide == 1);
+      const auto e = p->eliminate(true);
+      bits[wide] = e.M.a;
+      bits[wide].insert(bits[wide].end(), e.r.begin(), e.r.end());
+      for (const auto& ray : p->rays(X)) bits[wide].insert(bits[wide].end(), ray.begin(), ray.end());
+    }
+    EXPECT_TRUE(bits[0].size() == bits[1].size() &&
+                std::memcmp(bits[0].data(), bits[1].data(), bits[0].size() * sizeof(double)) == 0)
+        << p->ND;
+  }
+  numerics::set_wide_vectors(before);
 }
 
 TEST(RaySystems, inconsistent_ray_layout_stops) {

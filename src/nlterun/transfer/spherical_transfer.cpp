@@ -11,6 +11,7 @@
 #include "fortio/format.hpp"
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/tridiagonal.hpp"
+#include "numerics/vector_lanes.hpp"
 
 namespace nlte {
 
@@ -26,11 +27,11 @@ TransferWork::TransferWork(int np)
     : NP(np),
       A(np, NDMAX), B(np, NDMAX), C(np, NDMAX),
       AS(np, NDMAX), BS(np, NDMAX), CS(np, NDMAX),
-      DTAU(np, NDMAX),
+      DTAU(np, NDMAX), DU(np, NDMAX),
       UFEAU(np, NDMAX), PIV(np, NDMAX),
       WBACK(np, NDMAX), WFAC(np, NDMAX), WPROD(np, NDMAX),
       WU0(np, np), WG(np, np), M(np, np),
-      RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np), V(np),
+      RV(np), T1(np), T2(np), R1(np), R2(np), TOUT(np), EOUT(np),
       XJR(NDMAX), XJOLD(NDMAX), XRHI(NDMAX + 1), HR(NDMAX + 1), NR(NDMAX + 1), HRP(NDMAX), S(NDMAX),
       LNY(NDMAX + 1), XJDIR(NDMAX), ICEN(NDMAX), IPIV(NDMAX) {}
 
@@ -100,6 +101,8 @@ class Pass {
   // Rays and moment equation in turn from the J in mom.XJI; returns the
   // last largest relative change of J, `converged` as tested.
   double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
+  // J and K of the ray solution at every point into wk.XJR, mom.XKI.
+  void ray_J_and_K(TransferMoments& mom);
   void moments(TransferMoments& mom);
   // The outward intensity of the central ray at every point into
   // wk.ICEN, from the source function of the field in mom.XJI.
@@ -178,33 +181,35 @@ void Pass::ray_rows() {
   const auto &dz = geo_.DZ, &span = geo_.SPAN;
   auto &A = wk_.A, &B = wk_.B, &C = wk_.C, &dtau = wk_.DTAU;
   const auto& NRL = w_.NRL;
-  for (int l = 1; l <= ND - 1; ++l) {
-    const double root = std::sqrt(chi(l) * chi(l + 1));
-    const int n = NRL(l + 1);
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND - 1; ++l) {
+      const double root = std::sqrt(chi(l) * chi(l + 1));
+      const int n = NRL(l + 1);
 #pragma omp simd
-    for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
-  }
-  // Outer boundary: the envelope shines in as a slab of source function S1
-  // (not at a nebula's outer edge, where EOUT = 0).
-#pragma omp simd
-  for (int j = 1; j <= NRAY; ++j) {
-    A(j, 1) = 0.0;
-    C(j, 1) = 1.0 / dtau(j, 1);
-    B(j, 1) = -1.0 - C(j, 1);
-    wk_.T1(j) = -wk_.EOUT(j) * sth(1);
-    wk_.T2(j) = wk_.EOUT(j) * scr(1);
-  }
-  for (int l = 2; l <= ND - 1; ++l) {
-    const double chil = chi(l);
-    const int n = NRL(l + 1);
-#pragma omp simd
-    for (int j = 1; j <= n; ++j) {
-      const double s = span(j, l) * chil;
-      A(j, l) = 2.0 / (dtau(j, l - 1) * s);
-      C(j, l) = 2.0 / (dtau(j, l) * s);
-      B(j, l) = -1.0 - A(j, l) - C(j, l);
+      for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
     }
-  }
+    // Outer boundary: the envelope shines in as a slab of source function S1
+    // (not at a nebula's outer edge, where EOUT = 0).
+#pragma omp simd
+    for (int j = 1; j <= NRAY; ++j) {
+      A(j, 1) = 0.0;
+      C(j, 1) = 1.0 / dtau(j, 1);
+      B(j, 1) = -1.0 - C(j, 1);
+      wk_.T1(j) = -wk_.EOUT(j) * sth(1);
+      wk_.T2(j) = wk_.EOUT(j) * scr(1);
+    }
+    for (int l = 2; l <= ND - 1; ++l) {
+      const double chil = chi(l);
+      const int n = NRL(l + 1);
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) {
+        const double s = span(j, l) * chil;
+        A(j, l) = 2.0 / (dtau(j, l - 1) * s);
+        C(j, l) = 2.0 / (dtau(j, l) * s);
+        B(j, l) = -1.0 - A(j, l) - C(j, l);
+      }
+    }
+  });
   for (int j = 1; j <= NRAY; ++j) {
     const int e = w_.NZR(j);
     C(j, e) = 0.0;
@@ -244,22 +249,24 @@ numerics::RayCoefficients Pass::coefficients(core::Array2<double>& A, core::Arra
 void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   const auto& wj = geo_.WJT;
   const auto& NRL = w_.NRL;
-  for (int l = 1; l <= ND; ++l) {
-    const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
-    auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
-    const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
-    if (l > 1) {
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND; ++l) {
+      const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
+      auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
+      const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
+      if (l > 1) {
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
-    } else {
-      for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
+        for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
+      } else {
+        for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
+      }
+#pragma omp simd
+      for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
+#pragma omp simd
+      for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
+      for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
     }
-#pragma omp simd
-    for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
-#pragma omp simd
-    for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
-    for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
-  }
+  });
   const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
   const int NW = w_.NP;
   const auto square = [&](core::Array2<double>& a) { return core::matrix_view(a.data(), NW, NW, wk_.NP); };
@@ -278,6 +285,61 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   for (int l = 1; l <= ND; ++l) wk_.XJDIR(l) = J(l);
 }
 
+// Sums over the rays of two weight columns times one value column,
+// s1(c) = sum w1(j, c) v(j, c), s2(c) = sum w2(j, c) v(j, c) over rays
+// j = 1..n(c), for the columns c = first..last (n not increasing with c).
+// Each column's sums run over its rays in their order, from zero; four
+// columns are summed side by side, so that their eight running sums
+// overlap instead of waiting each for the last, and every sum is the one
+// formed alone, bit for bit. col(c) gives the three columns' first rays.
+struct RayColumns {
+  const double *w1, *w2, *v;
+};
+template <class Count, class Columns, class Store>
+void paired_ray_sums(int first, int last, Count n, Columns col, Store store) {
+  const auto single = [&](int c, int from, double s1, double s2) {
+    const RayColumns x = col(c);
+    for (int j = from, e = n(c); j < e; ++j) {
+      s1 += x.w1[j] * x.v[j];
+      s2 += x.w2[j] * x.v[j];
+    }
+    store(c, s1, s2);
+  };
+  int c = first;
+  for (; c + 3 <= last; c += 4) {
+    const RayColumns x0 = col(c), x1 = col(c + 1), x2 = col(c + 2), x3 = col(c + 3);
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
+    const int common = n(c + 3);
+    for (int j = 0; j < common; ++j) {
+      a0 += x0.w1[j] * x0.v[j];
+      b0 += x0.w2[j] * x0.v[j];
+      a1 += x1.w1[j] * x1.v[j];
+      b1 += x1.w2[j] * x1.v[j];
+      a2 += x2.w1[j] * x2.v[j];
+      b2 += x2.w2[j] * x2.v[j];
+      a3 += x3.w1[j] * x3.v[j];
+      b3 += x3.w2[j] * x3.v[j];
+    }
+    single(c, common, a0, b0);
+    single(c + 1, common, a1, b1);
+    single(c + 2, common, a2, b2);
+    single(c + 3, common, a3, b3);
+  }
+  for (; c <= last; ++c) single(c, 0, 0.0, 0.0);
+}
+
+// J and K of the ray solution at every point.
+void Pass::ray_J_and_K(TransferMoments& mom) {
+  const auto &u = wk_.UFEAU, &wj = geo_.WJT, &wk = geo_.WKT;
+  paired_ray_sums(
+      1, ND, [&](int l) { return w_.NRL(l); },
+      [&](int l) { return RayColumns{&wj(1, l), &wk(1, l), &u(1, l)}; },
+      [&](int l, double sj, double sk) {
+        wk_.XJR(l) = sj;
+        mom.XKI(l) = sk;
+      });
+}
+
 double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged) {
   const core::Range points{1, ND};
   const numerics::Vector J = mom.XJI.view();
@@ -289,23 +351,15 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
   for (int it = 1; it <= lim.ITMAX; ++it) {
     for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
     numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
-    for (int l = 1; l <= ND; ++l) {
-      double sj = 0.0, sk = 0.0;
-      const double *u = &wk_.UFEAU(1, l), *wj = &geo_.WJT(1, l), *wkk = &geo_.WKT(1, l);
-      for (int j = 0, n = w_.NRL(l); j < n; ++j) {
-        sj += wj[j] * u[j];
-        sk += wkk[j] * u[j];
-      }
-      wk_.XJR(l) = sj;
-      mom.XKI(l) = sk;
-    }
+    ray_J_and_K(mom);
     MOMCONT(g_.RINT.section(points), med_, ib_, w_,
             {.UFEAU = rays(wk_.UFEAU), .EOUT = wk_.EOUT.section(core::Range{1, NRAY}), .XJR = wk_.XJR.section(points),
              .XKI = mom.XKI.section(points)},
             SNWIN_, TAUSCL_, OPTNEB_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
     if (lim.test) {
-      change = 0.0;
-      for (int l = 1; l <= ND; ++l) change = std::max(change, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      double largest = 0.0;
+      for (int l = 1; l <= ND; ++l) largest = std::max(largest, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      change = largest;
       if (change < CONVERGED) {
         converged = true;
         break;
@@ -330,7 +384,7 @@ void Pass::moments(TransferMoments& mom) {
   // Each row's sums run over the rays in their order, row by row: the
   // derivatives of one interval in vector lanes, then the sums.
   const auto &wh = geo_.WHT, &wn = geo_.WNT;
-  auto& d = wk_.V;
+  auto& d = wk_.DU;
   double h = 0.0, n = 0.0;
   for (int j = 1; j <= NRAY; ++j) {
     const double v = u(j, 1) - wk_.EOUT(j) * S1;
@@ -339,18 +393,22 @@ void Pass::moments(TransferMoments& mom) {
   }
   wk_.HR(1) = h;
   wk_.NR(1) = n;
-  for (int l = 1; l <= ND - 1; ++l) {
-    const int rays = w_.NRL(l + 1);  // the rays crossing the interval below l
+  // The derivatives on every interval (rays 1..NRL(l+1) cross the one
+  // below l) in vector lanes, then the sums of the rows 2..ND.
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (int l = 1; l <= ND - 1; ++l) {
+      const int rays = w_.NRL(l + 1);
 #pragma omp simd
-    for (int j = 1; j <= rays; ++j) d(j) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
-    h = n = 0.0;
-    for (int j = 1; j <= rays; ++j) {
-      h += wh(j, l + 1) * d(j);
-      n += wn(j, l + 1) * d(j);
+      for (int j = 1; j <= rays; ++j) d(j, l) = (u(j, l + 1) - u(j, l)) / wk_.DTAU(j, l);
     }
-    wk_.HR(l + 1) = h;
-    wk_.NR(l + 1) = n;
-  }
+  });
+  paired_ray_sums(
+      2, ND, [&](int row) { return w_.NRL(row); },
+      [&](int row) { return RayColumns{&wh(1, row), &wn(1, row), &d(1, row - 1)}; },
+      [&](int row, double hs, double ns) {
+        wk_.HR(row) = hs;
+        wk_.NR(row) = ns;
+      });
   h = n = 0.0;
   for (int j = 1; j <= NRAY; ++j)
     if (diffusion_ray(j)) {

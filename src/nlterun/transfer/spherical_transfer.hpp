@@ -107,11 +107,11 @@ struct TransferWork {
   core::Array2<double> A, B, C;     // ray rows (ray, point)
   core::Array2<double> AS, BS, CS;  // the same per unit J weight; the elimination overwrites BS, CS
   core::Array2<double> DTAU;        // optical-depth step of each ray below point l
+  core::Array2<double> DU;          // the rays' derivatives du/dtau on the interval below point l
   core::Array2<double> UFEAU, PIV;  // ray solution and its reciprocal pivots
   core::Array2<double> WBACK, WFAC, WPROD;
   core::Array2<double> WU0, WG, M;  // (NP, NP) square arrays of the elimination
   core::Array1<double> RV, T1, T2, R1, R2, TOUT, EOUT;
-  core::Array1<double> V;  // the rays' derivatives du/dtau on one interval
   core::Array1<double> XJR, XJOLD, XRHI, HR, NR, HRP, S;
   core::Array1<double> LNY;    // logarithms of interface values, for their power law in r
   core::Array1<double> XJDIR;  // J of the direct solution of the first pass

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -19,6 +20,7 @@
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/rates/escape_probabilities.hpp"
 #include "numerics/integration_weights.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "ray_grid_fixture.hpp"
 
 namespace {
@@ -407,6 +409,38 @@ TEST(SphericalTransfer, direct_solution_is_the_fixed_point_of_the_scattering_ray
     // The moment equation agrees with it to the accuracy of the scheme.
     for (int l = 1; l <= s.ND; ++l) EXPECT_NEAR(s.mom.XJI(l) / s.work.XJDIR(l), 1.0, 0.02) << s_ << " l=" << l;
   }
+}
+
+// The ray rows, their elimination and solutions and the rays' moments run in
+// vector lanes, four doubles wide with AVX2, two without: the field must be
+// the same to the last bit either way, for thin and thick, scattering and
+// absorbing media, in both passes with their tested iterations.
+TEST(SphericalTransfer, avx2_and_sse2_lanes_give_the_same_field) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    double k, s;
+  };
+  const Case cases[] = {{1e-2, 0.9}, {3.0, 0.5}, {300.0, 0.99}, {1e4, 0.1}};
+  const bool before = numerics::wide_vectors();
+  for (const Case& c : cases) {
+    std::vector<double> bits[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      numerics::set_wide_vectors(wide == 1);
+      Sphere s(50.0);
+      s.medium([&](double r) { return c.k / (r * r) * (1.0 + 100.0 * std::exp(-(r - 1.0) * 20.0)); },
+               [&](double r) { return c.s / r; }, [](double r) { return 1.0 / std::sqrt(r); });
+      for (int l = 1; l <= s.ND; ++l) s.OPAIB(l) *= 1.0 + 0.5 * std::sin(l);  // lines in the second pass
+      s.run({.XIB = 1.2, .DBDR = 3.0, .HFAC = 1.0});
+      auto& b = bits[wide];
+      for (int L = 1; L <= s.NTZ; ++L)
+        for (double v : {s.radfld->XJ(s.f.K, L), s.radfld->XJ2(s.f.K, L), s.radfld->XH(s.f.K, L)}) b.push_back(v);
+      for (int l = 1; l <= s.ND; ++l)
+        for (double v : {s.mom.XJI(l), s.mom.XHI(l), s.mom.XKI(l), s.mom.XNI(l), s.work.XJDIR(l)}) b.push_back(v);
+    }
+    EXPECT_TRUE(std::memcmp(bits[0].data(), bits[1].data(), bits[0].size() * sizeof(double)) == 0) << c.k;
+  }
+  numerics::set_wide_vectors(before);
 }
 
 TEST(SphericalTransfer, frequency_without_source_or_core_light_carries_no_field) {
