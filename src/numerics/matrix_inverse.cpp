@@ -13,7 +13,6 @@
 #include "fortio/format.hpp"
 #include "numerics/rate_solver.hpp"
 #include "numerics/scratch.hpp"
-#include "numerics/vector_lanes.hpp"
 #include "numerics/views.hpp"
 
 namespace numerics {
@@ -21,7 +20,6 @@ namespace numerics {
 namespace {
 
 struct InvScratch {};
-struct Inv1Scratch {};
 struct MatinvvScratch {};
 
 [[noreturn]] void zero_pivot(const char* routine, int row) {
@@ -83,45 +81,17 @@ void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, 
   const int N = a.extent(1);
   if (N <= 0) return;
   check_reach(a, N, N);
-  // The signed entry of largest magnitude of every row (the first of that
-  // magnitude), then every row times the reciprocal of it: both as sweeps
-  // down the contiguous columns, in vector lanes. A NaN entry makes its
-  // row's maximum NaN and keeps it so, so that the check below stops on it.
-  double* mag = detail::scratch<Inv1Scratch, double>(3 * static_cast<std::size_t>(N));
-  double* recip = mag + N;
-  double* s = recip + N;
-  vector_lanes([&]() CORVANE_LANES {
-    const double* col = &a(1, 1);
-#pragma omp simd
-    for (int i = 0; i < N; ++i) {
-      s[i] = col[i];
-      mag[i] = std::abs(col[i]);
-    }
-    for (int j = 2; j <= N; ++j) {
-      col = &a(1, j);
-#pragma omp simd
-      for (int i = 0; i < N; ++i) {
-        const double v = std::abs(col[i]);
-        const bool larger = mag[i] < v || v != v;
-        mag[i] = larger ? v : mag[i];
-        s[i] = larger ? col[i] : s[i];
-      }
-    }
-  });
+  const int LDA = leading_dimension(a);
   for (int i = 1; i <= N; ++i) {
-    S(i) = s[i - 1];
-    if (S(i) == 0.0 || !std::isfinite(S(i)))
+    const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
+    S(i) = a(i, j);
+    // idamax passes over a NaN that follows a larger finite entry; the sum
+    // of the magnitudes does not, so a NaN anywhere in the row stops too.
+    if (S(i) == 0.0 || !std::isfinite(S(i)) || std::isnan(cblas_dasum(N, &a(i, 1), LDA)))
       core::fatal({fortio::list_line(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE")},
                   "INV1: SINGULAR MATRIX");
-    recip[i - 1] = 1.0 / S(i);
+    cblas_dscal(N, 1.0 / S(i), &a(i, 1), LDA);
   }
-  vector_lanes([&]() CORVANE_LANES {
-    for (int j = 1; j <= N; ++j) {
-      double* col = &a(1, j);
-#pragma omp simd
-      for (int i = 0; i < N; ++i) col[i] *= recip[i];
-    }
-  });
   for (int i = 1; i <= N; ++i) {
     IPIV(i) = i;
     B(i) /= S(i);
