@@ -88,22 +88,34 @@ void JBLOCK(int NTZ, int K, DynamicBlocking& dyn, const core::Array1<int>& IXINT
   dyn.IBL = i;
   const bool edge_above = !exact && 3.0 * XHOUT(K + 1) < XHOUT(K);
   const double p = exact || edge_above ? 0.0 : (nu - bf.FREQBL(i - 1)) / (bf.FREQBL(i) - bf.FREQBL(i - 1));
+  auto at = [&](const core::Array2<double>& t, int L) {
+    if (exact) return t(i, L);
+    if (edge_above) return t(i - 1, L);
+    return p * t(i, L) + (1.0 - p) * t(i - 1, L);
+  };
   for (int L = 1; L <= NTZ; ++L) {
-    double fJ, fH;
-    if (exact) {
-      fJ = bf.BFJ(i, L);
-      fH = bf.BFH(i, L);
-    } else if (edge_above) {
-      fJ = bf.BFJ(i - 1, L);
-      fH = bf.BFH(i - 1, L);
-    } else {
-      fJ = p * bf.BFJ(i, L) + (1.0 - p) * bf.BFJ(i - 1, L);
-      fH = p * bf.BFH(i, L) + (1.0 - p) * bf.BFH(i - 1, L);
-    }
-    XJ2(K, L) *= fJ;
-    XJI(IXINT(L)) *= fJ;
+    const double fJ = at(bf.BFJ, L), fH = at(bf.BFH, L);
     XH(K, L) *= fH;
     XHI(IXINT(L)) *= fH;
+    if (bf.CONTJ == nullptr || !(fJ > 1.0)) {
+      XJ2(K, L) *= fJ;
+      XJI(IXINT(L)) *= fJ;
+      continue;
+    }
+    // A nebula, where the formal solution's line-blanketed field exceeds
+    // its continuum field: the excess is light that the lines (and the
+    // scattering of the blanketed field) emit, an intensity set by their
+    // emissivity, not a fraction of the continuum field. Beyond the
+    // ionisation front the formal continuum is dark (1.7e-37 at 534 A,
+    // 4.9 pc in the sample shell) and the ratio comes to 1e10 and more;
+    // multiplying the field of a later iteration by it multiplies the cold
+    // gas's own recombination light as well, which ionises the gas, which
+    // then shines brighter: the runaway ionised the outer shell again with
+    // no light of the star reaching it. The excess is added as the formal
+    // solution gave it and does not grow with the field.
+    const double excess = (fJ - 1.0) * at(*bf.CONTJ, L);
+    XJ2(K, L) += excess;
+    XJI(IXINT(L)) += excess;
   }
 }
 
