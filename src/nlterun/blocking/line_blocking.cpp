@@ -1,6 +1,7 @@
 // \brief The blocking factors of the formal solution on the continuum grid.
 #include "nlterun/blocking/line_blocking.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -103,17 +104,19 @@ void JBLOCK(int NTZ, int K, DynamicBlocking& dyn, const core::Array1<int>& IXINT
       continue;
     }
     // A nebula, where the formal solution's line-blanketed field exceeds
-    // its continuum field: the excess is light that the lines (and the
-    // scattering of the blanketed field) emit, an intensity set by their
-    // emissivity, not a fraction of the continuum field. Beyond the
-    // ionisation front the formal continuum is dark (1.7e-37 at 534 A,
-    // 4.9 pc in the sample shell) and the ratio comes to 1e10 and more;
-    // multiplying the field of a later iteration by it multiplies the cold
-    // gas's own recombination light as well, which ionises the gas, which
-    // then shines brighter: the runaway ionised the outer shell again with
-    // no light of the star reaching it. The excess is added as the formal
-    // solution gave it and does not grow with the field.
-    const double excess = (fJ - 1.0) * at(*bf.CONTJ, L);
+    // its continuum field. Beyond the ionisation front the formal continuum
+    // is dark (1e-45 at 534 A, 4.9 pc in the sample shell) and the ratio
+    // comes to 2e10; multiplying the field of a later iteration by it
+    // multiplied the cold gas's own recombination light as well, which
+    // ionised the gas, which then shone brighter, until the outer shell was
+    // ionised again with no light of the star reaching it. The lines' light
+    // is an intensity of its own, (fJ - 1) times the formal continuum J,
+    // which does not grow with the field: the excess is at most that.
+    // Nor is it more than the factor gives the present field: next to an
+    // edge the factors are interpolated from a blocking point on its other
+    // side, whose continuum J (3e-18 just longward of the Lyman edge, 1e10
+    // times the dark field shortward of it) belongs to another field.
+    const double excess = (fJ - 1.0) * std::min(XJ2(K, L), at(*bf.CONTJ, L));
     XJ2(K, L) += excess;
     XJI(IXINT(L)) += excess;
   }

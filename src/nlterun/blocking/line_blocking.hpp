@@ -45,8 +45,9 @@ void BLOCKINIT(DynamicBlocking& dyn, bool NEWGRID, int NIT, int NITC, int NITB, 
 // blocking grid, or taken from the point below where the emergent flux XHOUT
 // drops by more than 3 just above K) multiply XJ2(K, L), XH(K, L) and the
 // transfer's XJI, XHI at IXINT(L). With CONTJ (a nebula) a factor of J
-// above 1 multiplies only up to 1: the excess, factor - 1 times the formal
-// solution's continuum J (interpolated alike), is added as it stands.
+// above 1 adds (factor - 1) times the lesser of the present J and the
+// formal solution's continuum J (interpolated alike): the lines' light
+// neither grows with the field nor exceeds what the factor gives it.
 void JBLOCK(int NTZ, int K, DynamicBlocking& dyn, const core::Array1<int>& IXINT, core::Array1<double>& XJI,
             core::Array1<double>& XHI, const FREQGRID& fg, const BlockingFactors& bf,
             const core::Array1<double>& XHOUT, core::Array2<double>& XJ2, core::Array2<double>& XH,

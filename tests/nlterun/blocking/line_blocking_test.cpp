@@ -96,8 +96,11 @@ TEST(DynamicBlocking, factors_matched_interpolated_or_from_below_an_edge) {
 // Beyond a nebula's ionisation front the formal solution's continuum J is
 // dark and its lines outshine it by 1e10: the lines' own light, J_line -
 // J_cont of the formal solution, is an intensity that does not grow when
-// the continuum field of a later iteration does. A factor below 1 (the
-// lines block the continuum) scales with the field, as in a star.
+// the continuum field of a later iteration does. Where the formal
+// continuum is the brighter one (factors interpolated across an edge from
+// its bright side) the excess is no more than the factor gives the field.
+// A factor below 1 (the lines block the continuum) scales with the field,
+// as in a star.
 TEST(DynamicBlocking, in_a_nebula_the_lines_own_light_is_added_and_does_not_grow_with_the_field) {
   struct Case {
     double fJ, Jc, Jnow;  // factor and formal continuum J at 20 Kayser, field now
@@ -112,6 +115,10 @@ TEST(DynamicBlocking, in_a_nebula_the_lines_own_light_is_added_and_does_not_grow
            Case{1e10, 1e-30, 1e-20, false, 1e-10},
            // Where the field is the formal solution's, both rules agree.
            Case{1e10, 1e-30, 1e-30, true, 1e-20},
+           // Just shortward of the Lyman edge, factor and continuum J from
+           // the bright side: adding 2 x 1e-18 would outshine the dark
+           // field 1e10 times.
+           Case{3.0, 1e-18, 1e-28, true, 3e-28},
            // Blocking lines scale with the field in a nebula as well.
            Case{0.25, 1e-3, 2e-3, true, 5e-4},
            Case{1.0, 1e-3, 2e-3, true, 2e-3},
