@@ -33,7 +33,10 @@ int main() {
     // keeps from its last run in blocking mode.
     const formal::KeptArrays& kept = formal.blocks().kept;
     transfer.use_blocking_grid(
-        {[&kept, &s = *state] { return nlte::BlockingFactors{s.blocking.dynamic.NFBL, kept.FREQBL, kept.CORRJ, kept.CORRH}; },
+        {[&kept, &s = *state] {
+           return nlte::BlockingFactors{s.blocking.dynamic.NFBL, kept.FREQBL, kept.CORRJ, kept.CORRH,
+                                        s.opt.blkpar.OPTNEB ? &kept.CONTJ : nullptr};
+         },
          {&kept.BFC1, &kept.BFC2, &kept.BFC3, &kept.BFC4}});
     // With OPTSELF the lines' escape probabilities take the overlap of each
     // line with the continuum of the last sweep (its total source function

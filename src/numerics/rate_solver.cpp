@@ -25,6 +25,7 @@ namespace {
 constexpr int kBlock = 64;
 
 struct LudfitScratch {};
+struct LudfitKeptSolution {};
 
 // Column sweeps of the row equilibration, written for the vectoriser: the
 // arrays never overlap and the loops run over contiguous memory.
@@ -218,6 +219,19 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   int INFO1 = FNLUD(af, ipiv, pivot);
   int INFO2 = 0;
 
+  // The solution found before the conservation row moves to KALT, and the
+  // row it was found with. In cold gas a start vector taken from LTE holds
+  // the upper stages at the smallest normal double: their rates times these
+  // start values fall into the denormals, their populations come out
+  // exactly zero while every other level is solved to a few parts in 1e5,
+  // and the system with the conservation row moved onto such a stage has
+  // lost what fixes it, so that its solution, pivoted or not, can exceed
+  // the total. A moved system whose solution fails the plausibility test is
+  // therefore undone: the solution before the move stands.
+  core::ArrayView<double, 1> kept(detail::scratch<LudfitKeptSolution, double>(N), N);
+  int IPCON_kept = 0;
+  bool restored = false;
+
   for (;;) {
     // Check the factorisation and refactorise when asked.
     if (INFO1 <= 0) {
@@ -259,13 +273,22 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
       INFO1 = 999;
       continue;
     }
-    if (M > BMEM * (1.0 + 4.0 * N * std::numeric_limits<double>::epsilon()) || !finite)
+    const bool implausible = M > BMEM * (1.0 + 4.0 * N * std::numeric_limits<double>::epsilon()) || !finite;
+    if (implausible && IPCON_kept != 0) {
+      IPCON = IPCON_kept;
+      for (int i = 1; i <= N; ++i) b(i) = kept(i);
+      restored = true;
+      break;
+    }
+    if (implausible)
       core::fatal({fortio::list_line(" LUDFIT:"), fortio::list_line(" K=", K, " NT=", NT, " LLT=", N),
                    fortio::list_line(" B=", std::span<const double>(b.span()), " BMEM=", BMEM)},
                   "Problems in LUDFIT");
 
     // A component exactly zero: move the conservation row and solve again.
     if (INFO1 != 888 && INFO1 != 999 && ymin == 0.0) {
+      for (int i = 1; i <= N; ++i) kept(i) = b(i);
+      IPCON_kept = IPCON;
       INFO1 = 888;
       IPCON = KALT;
       continue;
@@ -279,7 +302,10 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   }
 
   for (int j = 1; j <= N; ++j) a(IPCON, j) = w(j);
-  if (INFO2 <= 0) MPROVE(a, af, b, BMEM, r, IPCON, ipiv, WORK, pivot);
+  // The factors in AF belong to the moved system when its solution was
+  // undone; the kept solution, with its zeros, would not be changed by the
+  // improvement step anyway (a zero component undoes it).
+  if (INFO2 <= 0 && !restored) MPROVE(a, af, b, BMEM, r, IPCON, ipiv, WORK, pivot);
   for (int i = 1; i <= N; ++i) x(i) = b(i) * x(i);
 }
 

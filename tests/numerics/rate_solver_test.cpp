@@ -315,6 +315,33 @@ TEST(Ludfit, row_of_rates_below_the_reciprocal_of_the_largest_double_is_solved) 
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.x[i], want[i], 1e-13) << i;
 }
 
+namespace cold_sodium {
+#include "cold_sodium_rate_system.inc"
+}  // namespace cold_sodium
+
+// Sodium beyond the ionisation front of the sample nebula, from a start
+// vector in LTE at 735 K: the stages above Na II start at the smallest
+// normal double, their scaled rates underflow and their populations come
+// out exactly zero. Moving the conservation row onto Na III then leaves a
+// system whose solution, pivoted or not, exceeds the total (the run
+// stopped with "Problems in LUDFIT"). The solution before the move stands:
+// every level above 1e-20 of the total agrees with the 60-digit solution,
+// and the empty ones hold no more than that.
+TEST(Ludfit, move_of_the_conservation_row_onto_an_empty_stage_is_undone_when_it_fails) {
+  using namespace cold_sodium;
+  Dense A(kLevels, 151);
+  for (int i = 1; i <= kLevels; ++i)
+    for (int j = 1; j <= kLevels; ++j) A(i, j) = kRates[i - 1][j - 1];
+  const auto got = run_ludfit(A, 1, 13, kTotal, std::vector<double>(kStart, kStart + kLevels), false);
+  EXPECT_EQ(got.IPCON, 1);
+  for (int i = 0; i < kLevels; ++i) {
+    if (kExact[i] > 1e-20 * kTotal)
+      EXPECT_NEAR(got.x[i], kExact[i], 1e-3 * kExact[i]) << "level " << i + 1;
+    else
+      EXPECT_LE(std::abs(got.x[i]), 1e-20 * kTotal) << "level " << i + 1;
+  }
+}
+
 // A rate that is not finite is named by its row and column instead of surfacing as a NaN solution.
 TEST(Ludfit, entry_that_is_not_finite_stops_naming_its_row_and_column) {
   struct Case {

@@ -137,6 +137,36 @@ class NebulaSample : public ModeSample {
   static void TearDownTestSuite() { keep_or_remove(run_); }
   static fs::path data() { return run_.model / "data"; }
   static inline JobRun run_;
+
+  // The shell as the finished job left it: the radius of every depth point
+  // (cm), hydrogen's ionised fraction there, and the Stroemgren radius of
+  // the star's own ionising photons in the gas of the inner edge.
+  struct Shell {
+    std::vector<double> r, HII;
+    double Q = 0.0, nH = 0.0, ne = 0.0, T = 0.0, R_S = 0.0;
+  };
+  static Shell shell() {
+    Shell s;
+    const double R_star = basic_line(data())[2] * cst::RSUN;
+    const InputFlux in = read_input_flux(data() / "INPUT_FLUX");
+    s.Q = 4.0 * cst::PI * R_star * R_star * photon_flux_shortward(in.lambda, in.XICORE, 911.753);
+    const core::tmodel::TModelFile file(data() / "TMODEL");
+    const core::tmodel::LineForceTable r6 = file.read_line_force_table(core::tmodel::NDMAX);
+    const core::tmodel::IonisationRanges r7 = file.read_ionisation_ranges(core::tmodel::NDMAX);
+    // The inner radius of the shell, the unit of RG, as the NLTE program took it.
+    const std::string listing = slurp(run_.model / "out.txt");
+    const std::string tag = "Inner radius of nebula (in solar radii):";
+    const std::size_t at = listing.find(tag);
+    if (at == std::string::npos) throw std::runtime_error("the listing does not give the inner radius of the nebula");
+    const double r_in = std::stod(listing.substr(at + tag.size(), 40)) * cst::RSUN;
+    for (int k = 1; k <= core::tmodel::NDMAX; ++k) s.r.push_back(r6.RG(k) * r_in);
+    s.HII = hydrogen_ionised_fraction(slurp(data() / "IONTEST"));
+    if (s.HII.size() != s.r.size())
+      throw std::runtime_error("IONTEST's last pass and the model differ in their depth points");
+    s.nH = r7.HYDN(1), s.ne = r7.EDENH(1) * s.nH, s.T = r6.T(1);
+    s.R_S = std::cbrt(3.0 * s.Q / (4.0 * cst::PI * s.nH * s.ne * alpha_B(s.T)));
+    return s;
+  }
 };
 
 TEST_F(NebulaSample, item1_the_job_ends_normally) { EXPECT_TRUE(finished(run_)); }
@@ -149,37 +179,50 @@ TEST_F(NebulaSample, item1_the_job_ends_normally) { EXPECT_TRUE(finished(run_));
 // ends where hydrogen's ionised fraction H II/H falls through one half.
 TEST_F(NebulaSample, item2_the_ionised_shell_reaches_the_stroemgren_radius) {
   ASSERT_TRUE(finished(run_));
-  const double R_star = basic_line(data())[2] * cst::RSUN;
-  const InputFlux in = read_input_flux(data() / "INPUT_FLUX");
-  const double Q = 4.0 * cst::PI * R_star * R_star * photon_flux_shortward(in.lambda, in.XICORE, 911.753);
-  const core::tmodel::TModelFile file(data() / "TMODEL");
-  const core::tmodel::LineForceTable r6 = file.read_line_force_table(core::tmodel::NDMAX);
-  const core::tmodel::IonisationRanges r7 = file.read_ionisation_ranges(core::tmodel::NDMAX);
-  // The inner radius of the shell, the unit of RG, as the NLTE program took it.
-  const std::string listing = slurp(run_.model / "out.txt");
-  const std::string tag = "Inner radius of nebula (in solar radii):";
-  const std::size_t at = listing.find(tag);
-  ASSERT_NE(at, std::string::npos) << "the listing does not give the inner radius of the nebula";
-  const double r_in = std::stod(listing.substr(at + tag.size(), 40)) * cst::RSUN;
-  std::vector<double> r;
-  for (int k = 1; k <= core::tmodel::NDMAX; ++k) r.push_back(r6.RG(k) * r_in);
+  const Shell s = shell();
   // H II/H at the innermost point is 1 to the report's three digits.
-  const std::vector<double> HII = hydrogen_ionised_fraction(slurp(data() / "IONTEST"));
-  ASSERT_EQ(HII.size(), r.size()) << "IONTEST's last pass and the model differ in their depth points";
-  ASSERT_GT(HII.front(), 0.99) << "hydrogen is not ionised at the inner edge of the shell";
-  const double nH = r7.HYDN(1), ne = r7.EDENH(1) * nH, T = r6.T(1);
-  const double R_S = std::cbrt(3.0 * Q / (4.0 * cst::PI * nH * ne * alpha_B(T)));
-  const std::optional<double> R_ion = half_value_radius(r, HII);
+  ASSERT_GT(s.HII.front(), 0.99) << "hydrogen is not ionised at the inner edge of the shell";
+  const std::optional<double> R_ion = half_value_radius(s.r, s.HII);
   std::string profile;
-  for (std::size_t i = 0; i < r.size(); ++i) profile += str(i == 0 ? "" : ", ", r[i] / 3.085678e18, " pc ", HII[i]);
+  for (std::size_t i = 0; i < s.r.size(); ++i)
+    profile += str(i == 0 ? "" : ", ", s.r[i] / 3.085678e18, " pc ", s.HII[i]);
   report(str("nebula: H II/H by radius: ", profile));
-  report(str("nebula: Q(H) ", Q, " 1/s, n_H ", nH, " cm^-3, n_e ", ne, " cm^-3, T ", T, " K, alpha_B ", alpha_B(T),
-             " cm^3/s: Stroemgren radius ", R_S / 3.085678e18, " pc; ionised shell ends at ",
-             R_ion ? str(*R_ion / 3.085678e18, " pc: ratio ", *R_ion / R_S, " (0.9..1.1)")
-                   : str("none within the grid (outer radius ", r.back() / 3.085678e18, " pc)")));
-  ASSERT_TRUE(R_ion.has_value()) << "the shell is ionised out to its outer radius " << r.back() / 3.085678e18
-                                 << " pc; Stroemgren radius " << R_S / 3.085678e18 << " pc";
-  EXPECT_NEAR(*R_ion / R_S, 1.0, 0.1) << "ionised to " << *R_ion << " cm, Stroemgren radius " << R_S << " cm";
+  report(str("nebula: Q(H) ", s.Q, " 1/s, n_H ", s.nH, " cm^-3, n_e ", s.ne, " cm^-3, T ", s.T, " K, alpha_B ",
+             alpha_B(s.T), " cm^3/s: Stroemgren radius ", s.R_S / 3.085678e18, " pc; ionised shell ends at ",
+             R_ion ? str(*R_ion / 3.085678e18, " pc: ratio ", *R_ion / s.R_S, " (0.9..1.1)")
+                   : str("none within the grid (outer radius ", s.r.back() / 3.085678e18, " pc)")));
+  ASSERT_TRUE(R_ion.has_value()) << "the shell is ionised out to its outer radius " << s.r.back() / 3.085678e18
+                                 << " pc; Stroemgren radius " << s.R_S / 3.085678e18 << " pc";
+  EXPECT_NEAR(*R_ion / s.R_S, 1.0, 0.1) << "ionised to " << *R_ion << " cm, Stroemgren radius " << s.R_S << " cm";
+}
+
+// Beyond the ionisation front no light of the star above 13.6 eV is left:
+// at 1.1 R_S the neutral column behind the front, n_H 0.1 R_S (about 6e19
+// cm^-2 here), has an optical depth of some 400 at the Lyman edge, and with
+// the cross section falling as nu^-3 the gas is transparent only above
+// about 100 eV, where a 40 kK star emits nothing. With no ionising source
+// hydrogen recombines: at ~1000 K case B recombination (alpha_B ~ 5e-12
+// cm^3/s) against collisional ionisation (exp(-157800 K/T) ~ 1e-69) leaves
+// H II/H at the level the metals' electrons and the front's diffuse field
+// allow, far below one tenth. The bound 0.1 leaves room for the grid
+// (0.12 pc between depth points, 3 % of R_S) and catches a shell whose
+// outer part is ionised again.
+TEST_F(NebulaSample, item3_the_gas_beyond_the_front_stays_neutral) {
+  ASSERT_TRUE(finished(run_));
+  const Shell s = shell();
+  std::string profile;
+  double worst = 0.0, at = 0.0;
+  for (std::size_t i = 0; i < s.r.size(); ++i) {
+    if (s.r[i] < 1.1 * s.R_S) continue;
+    profile += str(profile.empty() ? "" : ", ", s.r[i] / 3.085678e18, " pc ", s.HII[i]);
+    if (s.HII[i] >= worst) worst = s.HII[i], at = s.r[i];
+  }
+  report(str("nebula: H II/H beyond 1.1 R_S (", 1.1 * s.R_S / 3.085678e18, " pc): ", profile,
+             "; largest ", worst, " (below 0.1)"));
+  ASSERT_FALSE(profile.empty()) << "no depth point lies beyond 1.1 R_S = " << 1.1 * s.R_S / 3.085678e18
+                                << " pc; the outer radius is " << s.r.back() / 3.085678e18 << " pc";
+  EXPECT_LT(worst, 0.1) << "H II/H = " << worst << " at " << at / 3.085678e18 << " pc, beyond 1.1 R_S = "
+                        << 1.1 * s.R_S / 3.085678e18 << " pc";
 }
 
 }  // namespace

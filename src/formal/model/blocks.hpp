@@ -93,16 +93,18 @@ struct BoundaryTable {
 };
 
 // What the blocking mode keeps for the next NLTE iteration: the blocking grid
-// (Kayser), the corrections of J and H (grid point, depth) and the four
+// (Kayser), the corrections of J and H (grid point, depth), the continuum
+// mean intensity they refer to (grid point, depth) and the four
 // blocking-factor tables (depth, grid point). Allocated anew at every call.
 struct KeptArrays {
-  core::Array2<double> CORRJ, CORRH;
+  core::Array2<double> CORRJ, CORRH, CONTJ;
   core::Array2<double> BFC1, BFC2, BFC3, BFC4;
   core::Array1<double> FREQBL;
   // Releases what an earlier call left and allocates every array anew, zeroed.
   void allocate() {
     CORRJ = core::Array2<double>(NBLMAX, NDMAX);
     CORRH = core::Array2<double>(NBLMAX, NDMAX);
+    CONTJ = core::Array2<double>(NBLMAX, NDMAX);
     BFC1 = core::Array2<double>(NDMAX, NBLMAX);
     BFC2 = core::Array2<double>(NDMAX, NBLMAX);
     BFC3 = core::Array2<double>(NDMAX, NBLMAX);

@@ -58,6 +58,7 @@ void BLFACTOR(int j, const FieldMoments& m, int NFBL, int NTZ, const nlte::HYDGR
       core::fatal("BLFACTOR: CONTINUUM MEAN INTENSITY NOT POSITIVE AT GRID POINT " + std::to_string(j) +
                   ", DEPTH " + std::to_string(d));
     kept.CORRJ(jr, L) = J / xj;
+    kept.CONTJ(jr, L) = xj;
     kept.CORRH(jr, L) = XH(j, d) > 0.0 ? H / XH(j, d) : 0.0;
   }
 }

@@ -23,7 +23,8 @@ struct FieldMoments {
 
 // Grid point j of NFBL: writes column NFBL + 1 - j of BFC1..BFC4 (NLTE
 // depth order, row L = NTZ + 1 - d for formal depth d) and row NFBL + 1 - j
-// of CORRJ and CORRH. XJ, XH hold the continuum-only moments of the grid
+// of CORRJ and CORRH, and the continuum mean intensity CORRJ refers to into
+// the same row of CONTJ. XJ, XH hold the continuum-only moments of the grid
 // points at formal depths. Depths L <= NJSCAT where the stellar disk still
 // fills more than one per cent of the sky (W > 0.01) are described with the
 // disk's dilution moments; the outer ones, and every depth of a nebula whose

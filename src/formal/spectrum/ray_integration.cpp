@@ -386,9 +386,12 @@ class PointIntegrator {
         wa = wb = 0.5 * dtau;
       }
       conti += std::exp(-t) * (wa * st.S + wb * en.S);
-      if (first_step) {
+      if (first_step && !s_.inner.OPTNEB) {
         // The wind outside the outermost radius, its opacity falling as
-        // r^-4 from the harmonic mean of this first sub-step.
+        // r^-4 from the harmonic mean of this first sub-step. A nebula's
+        // shell ends in vacuum: no intensity enters at its outer radius
+        // (Icap_ stays 0), as in the continuum transfer of the NLTE
+        // iteration.
         const double chih = 2.0 / (1.0 / st.chi + 1.0 / en.chi);
         if (chih < 0.0) core::fatal("PROBLEMS WITH TAU");
         const double R1 = s_.RR(1), p = s_.rays.PIMP(JP);

@@ -34,7 +34,9 @@ int LFUNC(int L, int N, bool FLAG);
 // OPTNEB: a nebula, whose inner radius bounds an empty cavity with the star
 // at its centre; only the central ray meets the star (its weights those of
 // the star's true solid angle, nebula_weights), the other core rays cross
-// the cavity unchanged.
+// the cavity unchanged; the shell's outer radius borders on vacuum, no ray
+// brings intensity in there (a star's or wind's rays enter with that of
+// the wind continued beyond the outermost radius).
 struct InnerBoundary {
   bool OPTDIFF = false;
   double FLUXFAC = 1.0;

@@ -1,6 +1,7 @@
 // \brief The blocking factors of the formal solution on the continuum grid.
 #include "nlterun/blocking/line_blocking.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -88,22 +89,36 @@ void JBLOCK(int NTZ, int K, DynamicBlocking& dyn, const core::Array1<int>& IXINT
   dyn.IBL = i;
   const bool edge_above = !exact && 3.0 * XHOUT(K + 1) < XHOUT(K);
   const double p = exact || edge_above ? 0.0 : (nu - bf.FREQBL(i - 1)) / (bf.FREQBL(i) - bf.FREQBL(i - 1));
+  auto at = [&](const core::Array2<double>& t, int L) {
+    if (exact) return t(i, L);
+    if (edge_above) return t(i - 1, L);
+    return p * t(i, L) + (1.0 - p) * t(i - 1, L);
+  };
   for (int L = 1; L <= NTZ; ++L) {
-    double fJ, fH;
-    if (exact) {
-      fJ = bf.BFJ(i, L);
-      fH = bf.BFH(i, L);
-    } else if (edge_above) {
-      fJ = bf.BFJ(i - 1, L);
-      fH = bf.BFH(i - 1, L);
-    } else {
-      fJ = p * bf.BFJ(i, L) + (1.0 - p) * bf.BFJ(i - 1, L);
-      fH = p * bf.BFH(i, L) + (1.0 - p) * bf.BFH(i - 1, L);
-    }
-    XJ2(K, L) *= fJ;
-    XJI(IXINT(L)) *= fJ;
+    const double fJ = at(bf.BFJ, L), fH = at(bf.BFH, L);
     XH(K, L) *= fH;
     XHI(IXINT(L)) *= fH;
+    if (bf.CONTJ == nullptr || !(fJ > 1.0)) {
+      XJ2(K, L) *= fJ;
+      XJI(IXINT(L)) *= fJ;
+      continue;
+    }
+    // A nebula, where the formal solution's line-blanketed field exceeds
+    // its continuum field. Beyond the ionisation front the formal continuum
+    // is dark (1e-45 at 534 A, 4.9 pc in the sample shell) and the ratio
+    // comes to 2e10; multiplying the field of a later iteration by it
+    // multiplied the cold gas's own recombination light as well, which
+    // ionised the gas, which then shone brighter, until the outer shell was
+    // ionised again with no light of the star reaching it. The lines' light
+    // is an intensity of its own, (fJ - 1) times the formal continuum J,
+    // which does not grow with the field: the excess is at most that.
+    // Nor is it more than the factor gives the present field: next to an
+    // edge the factors are interpolated from a blocking point on its other
+    // side, whose continuum J (3e-18 just longward of the Lyman edge, 1e10
+    // times the dark field shortward of it) belongs to another field.
+    const double excess = (fJ - 1.0) * std::min(XJ2(K, L), at(*bf.CONTJ, L));
+    XJ2(K, L) += excess;
+    XJI(IXINT(L)) += excess;
   }
 }
 

@@ -16,12 +16,15 @@ namespace nlte {
 
 // The blocking grid of the formal solution: frequencies (Kayser,
 // increasing) and the factors of the mean intensity and of the flux
-// (blocking point, depth point).
+// (blocking point, depth point). In a nebula also the formal solution's
+// continuum mean intensity that BFJ refers to (same layout), which turns
+// the lines' excess over the continuum into an intensity of its own.
 struct BlockingFactors {
   int NFBL = 0;
   const core::Array1<double>& FREQBL;
   const core::Array2<double>& BFJ;
   const core::Array2<double>& BFH;
+  const core::Array2<double>* CONTJ = nullptr;
 };
 
 // Closes a blocking pass: marks the last pass when NBMPAS = NOPTBM, clears
@@ -41,7 +44,10 @@ void BLOCKINIT(DynamicBlocking& dyn, bool NEWGRID, int NIT, int NITC, int NITB, 
 // The factors at continuum frequency K (matched or interpolated on the
 // blocking grid, or taken from the point below where the emergent flux XHOUT
 // drops by more than 3 just above K) multiply XJ2(K, L), XH(K, L) and the
-// transfer's XJI, XHI at IXINT(L).
+// transfer's XJI, XHI at IXINT(L). With CONTJ (a nebula) a factor of J
+// above 1 adds (factor - 1) times the lesser of the present J and the
+// formal solution's continuum J (interpolated alike): the lines' light
+// neither grows with the field nor exceeds what the factor gives it.
 void JBLOCK(int NTZ, int K, DynamicBlocking& dyn, const core::Array1<int>& IXINT, core::Array1<double>& XJI,
             core::Array1<double>& XHI, const FREQGRID& fg, const BlockingFactors& bf,
             const core::Array1<double>& XHOUT, core::Array2<double>& XJ2, core::Array2<double>& XH,

@@ -96,6 +96,10 @@ TEST(Blfactor, gives_back_the_limb_laws_on_and_off_the_disk) {
       EXPECT_NEAR(w.kept.BFC3(L, jr), f.P1, 1e-9) << NJSCAT << " L " << L;
       EXPECT_NEAR(w.kept.BFC4(L, jr), f.P2, 1e-9) << NJSCAT << " L " << L;
       EXPECT_DOUBLE_EQ(w.kept.CORRJ(jr, L), 0.5);
+      // The continuum J the factor refers to, in NLTE depth order: the
+      // line J is CORRJ times it.
+      EXPECT_EQ(w.kept.CONTJ(jr, L), w.XJ(3, ND + 1 - L));
+      EXPECT_DOUBLE_EQ(w.kept.CORRJ(jr, L) * w.kept.CONTJ(jr, L), w.MJ(ND + 1 - L));
       if (w.MH(ND + 1 - L) > 0.0) {
         EXPECT_DOUBLE_EQ(w.kept.CORRH(jr, L), 0.25);
       }

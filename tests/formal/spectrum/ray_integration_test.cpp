@@ -487,21 +487,97 @@ TEST(FormalPoint, opaque_nebula_of_constant_source_is_isotropic_down_to_its_cavi
   // the quadrature's error; the central ray's diffuse share near mu = 1 is
   // given to the star, a loss of (p2/r)^2/8 of J with p2 the second core
   // ray, 2.5e-5 here), at the inner radius as everywhere (the outermost
-  // depth, whose angle weights are not exact, aside). H is the star's
-  // attenuated light only, (I* - S) exp(-chi (r - 1)) (R*/r)^2/4. Core rays
-  // ending on a stellar surface of intensity I* at the inner radius would
-  // give J ~ (S + I*)/2 and H ~ (I* - S)/4 there.
+  // depth aside). H is the star's attenuated light only, (I* - S)
+  // exp(-chi (r - 1)) (R*/r)^2/4, below the surface layer. Core rays ending
+  // on a stellar surface of intensity I* at the inner radius would give J ~
+  // (S + I*)/2 and H ~ (I* - S)/4 there.
+  // The outer radius borders on vacuum: there the outward rays carry S (1 -
+  // exp(-tau)) with tau the ray's whole path through the shell, S but on the
+  // ray that grazes the surface, and the inward ones nothing: J = S/2 and H =
+  // S/4 to the quadrature of the outermost depth. The surface's outward
+  // flux dies out within a few optical depths; the transfer's interval cut
+  // at an optical depth of 10 leaves S exp(-10 n) of it n intervals
+  // (here 50 optical depths each) below the surface, under the tolerance
+  // from the fourth depth on.
   const double Is = BNUE2(LAM0, TCORE), S = 0.3 * Is, x = Nebula::RSTAR;
   const double CHI = 1e3;
   Nebula neb(3.0, CHI, S, true, 100);
   core::OutputChannel out;
   const PointResult r = neb.run_nebula(out);
-  for (int L = 1; L <= N; ++L) {
+  double J1 = 0.0, H1 = 0.0;
+  for (int JP = 2; JP <= neb.rays->NP; ++JP) {
+    const double z1 = neb.rays->ZRAY(1, JP);
+    const double zc = neb.rays->core_ray(JP) ? neb.rays->ZRAY(N, JP) : 0.0;
+    const double Ip = S * (1.0 - std::exp(-CHI * 2.0 * (z1 - zc)));
+    J1 += neb.rays->WJ(1, JP) * Ip / 2.0;
+    H1 += neb.rays->WH(1, JP) * Ip / 2.0;
+  }
+  const double Ip1 = S + (Is - S) * std::exp(-CHI * (neb.RR(1) - 1.0));  // the central ray
+  J1 += neb.rays->WJ(1, 1) * Ip1 / 2.0;
+  H1 += neb.rays->WH(1, 1) * Ip1 / 2.0;
+  EXPECT_NEAR(r.J(1), J1, 1e-9 * S);
+  EXPECT_NEAR(r.HP(1), H1, 1e-9 * S);
+  EXPECT_EQ(r.HM(1), 0.0);
+  EXPECT_NEAR(J1 / S, 0.5, 0.05);  // the quadrature of the outermost depth: 0.455
+  EXPECT_NEAR(H1 / S, 0.25, 0.005);
+  for (int L = 2; L <= N; ++L) {
     const double rr = neb.RR(L), D = x * x / (4.0 * rr * rr);
-    if (L > 1) {
-      EXPECT_NEAR(r.J(L) / S, 1.0, 1e-4) << L;
+    EXPECT_NEAR(r.J(L) / S, 1.0, 1e-4) << L;
+    if (L >= 4) {
+      EXPECT_NEAR(r.HP(L) - r.HM(L), (Is - S) * D * std::exp(-CHI * (rr - 1.0)), 1e-3 * (Is - S) * D) << L;
     }
-    EXPECT_NEAR(r.HP(L) - r.HM(L), (Is - S) * D * std::exp(-CHI * (rr - 1.0)), 1e-3 * (Is - S) * D) << L;
+  }
+}
+
+TEST(FormalPoint, nebula_shell_borders_on_vacuum_and_gives_the_analytic_intensity_at_every_ray_point) {
+  // A thin shell (chi (R1 - 1) = 0.1) of constant source function S around
+  // the star: along a ray from its entry at the outer radius, I = S (1 -
+  // exp(-tau)) with tau the path through the shell alone (the cavity
+  // neither absorbs nor emits); the central ray starts on the star, I = S +
+  // (I* - S) exp(-chi (z - 1)). Nothing enters at the outer radius: the
+  // inward half-moments vanish there. A star's wind continued beyond R1
+  // would bring S (1 - exp(-tau_cap)) in on every ray.
+  const double R1 = 3.0, CHI = 0.05;
+  const double Is = BNUE2(LAM0, TCORE), S = 0.5 * Is;
+  for (bool block : {true, false}) {
+    Nebula neb(R1, CHI, S, block);
+    core::OutputChannel out;
+    const PointResult r = neb.run_nebula(out);
+    const RayGrid& g = *neb.rays;
+    core::Array1<double> J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N);
+    for (int JP = 1; JP <= g.NP; ++JP) {
+      const double z1 = g.ZRAY(1, JP);
+      // the near and far walls of the cavity (none off the core)
+      const double zc = g.core_ray(JP) ? g.ZRAY(N, JP) : 0.0;
+      for (int L = 1; L <= (block ? g.LMAX(JP) : 1); ++L) {
+        const double z = g.ZRAY(L, JP);
+        const double Im = S * (1.0 - std::exp(-CHI * (z1 - z)));
+        const double Ip = JP == 1 ? S + (Is - S) * std::exp(-CHI * (z - 1.0))
+                                  : S * (1.0 - std::exp(-CHI * ((z1 - zc) + (z - zc))));
+        J(L) += g.WJ(L, JP) * (Ip + Im) / 2.0;
+        HP(L) += g.WH(L, JP) * Ip / 2.0;
+        HM(L) += g.WH(L, JP) * Im / 2.0;
+        KP(L) += g.WK(L, JP) * Ip / 2.0;
+        KM(L) += g.WK(L, JP) * Im / 2.0;
+        NP(L) += g.WN(L, JP) * Ip / 2.0;
+        NM(L) += g.WN(L, JP) * Im / 2.0;
+      }
+    }
+    for (int L = 1; L <= (block ? N : 1); ++L) {
+      SCOPED_TRACE(testing::Message() << "blocking " << block << " L " << L);
+      EXPECT_NEAR(r.J(L), J(L), 1e-9 * S);
+      EXPECT_NEAR(r.HP(L), HP(L), 1e-9 * S);
+      EXPECT_NEAR(r.HM(L), HM(L), 1e-9 * S);
+      EXPECT_NEAR(r.KP(L), KP(L), 1e-9 * S);
+      EXPECT_NEAR(r.KM(L), KM(L), 1e-9 * S);
+      EXPECT_NEAR(r.NP(L), NP(L), 1e-9 * S);
+      EXPECT_NEAR(r.NM(L), NM(L), 1e-9 * S);
+    }
+    EXPECT_EQ(r.HM(1), 0.0) << block;
+    EXPECT_EQ(r.KM(1), 0.0) << block;
+    EXPECT_EQ(r.NM(1), 0.0) << block;
+    EXPECT_EQ(r.HTOT, r.HP(1)) << block;
+    EXPECT_EQ(out.text(), "");
   }
 }
 

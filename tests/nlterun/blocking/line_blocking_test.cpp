@@ -93,6 +93,66 @@ TEST(DynamicBlocking, factors_matched_interpolated_or_from_below_an_edge) {
   }
 }
 
+// Beyond a nebula's ionisation front the formal solution's continuum J is
+// dark and its lines outshine it by 1e10: the lines' own light, J_line -
+// J_cont of the formal solution, is an intensity that does not grow when
+// the continuum field of a later iteration does. Where the formal
+// continuum is the brighter one (factors interpolated across an edge from
+// its bright side) the excess is no more than the factor gives the field.
+// A factor below 1 (the lines block the continuum) scales with the field,
+// as in a star.
+TEST(DynamicBlocking, in_a_nebula_the_lines_own_light_is_added_and_does_not_grow_with_the_field) {
+  struct Case {
+    double fJ, Jc, Jnow;  // factor and formal continuum J at 20 Kayser, field now
+    bool nebula;
+    double expected;
+  };
+  for (const Case c : {
+           // The dark zone: the field grew 1e10 over the formal solution's.
+           // Old rule: 1e-20 x 1e10 = 1e-10, an ionising source of its own.
+           Case{1e10, 1e-30, 1e-20, true, 1e-20 + (1e10 - 1.0) * 1e-30},
+           // The same field in a star keeps the factor.
+           Case{1e10, 1e-30, 1e-20, false, 1e-10},
+           // Where the field is the formal solution's, both rules agree.
+           Case{1e10, 1e-30, 1e-30, true, 1e-20},
+           // Just shortward of the Lyman edge, factor and continuum J from
+           // the bright side: adding 2 x 1e-18 would outshine the dark
+           // field 1e10 times.
+           Case{3.0, 1e-18, 1e-28, true, 3e-28},
+           // Blocking lines scale with the field in a nebula as well.
+           Case{0.25, 1e-3, 2e-3, true, 5e-4},
+           Case{1.0, 1e-3, 2e-3, true, 2e-3},
+       }) {
+    Grid g;
+    for (int L = 1; L <= 2; ++L) g.BFJ(2, L) = c.fJ;
+    core::Array2<double> CONTJ{4, 2};
+    CONTJ.fill(c.Jc);
+    BlockingFactors bf = g.factors();
+    bf.CONTJ = c.nebula ? &CONTJ : nullptr;
+    DynamicBlocking dyn;
+    dyn.IBL = 2;
+    core::Array1<int> IXINT{2};
+    IXINT(1) = 2;
+    IXINT(2) = 1;
+    core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
+    XJI.fill(c.Jnow);
+    XHI.fill(1.0);
+    XHOUT.fill(1.0);
+    core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
+    XJ2.fill(c.Jnow);
+    XH.fill(1.0);
+    core::OutputChannel out;
+    JBLOCK(2, 4, dyn, IXINT, XJI, XHI, *g.fg, bf, XHOUT, XJ2, XH, out);  // 20 Kayser: blocking point 2
+    for (int L = 1; L <= 2; ++L) {
+      SCOPED_TRACE(testing::Message() << "fJ " << c.fJ << " Jc " << c.Jc << " J " << c.Jnow << " nebula "
+                                      << c.nebula << " L " << L);
+      EXPECT_NEAR(XJ2(4, L), c.expected, 1e-12 * c.expected);
+      EXPECT_EQ(XJI(IXINT(L)), XJ2(4, L));
+      EXPECT_NEAR(XH(4, L), 0.4 * L, 1e-14);  // the flux keeps its factor
+    }
+  }
+}
+
 TEST(DynamicBlocking, a_frequency_beyond_the_grid_stops) {
   Grid g;
   DynamicBlocking dyn;
