@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "formal/linelist/overlap_reduction.hpp"
 #include "fortio/format.hpp"
 #include "nltedata/mean_intensity.hpp"
@@ -158,12 +159,34 @@ bool LineReduction::LREDUC(int ISTART, int NREC, LineBlock& block, core::OutputC
   }
 
   const int NSEL = static_cast<int>(selected_.size());
-  for (int J = 1; J <= NSEL; ++J) {
+  auto measure = [&](int J) {
     const SelectedLine& line = selected_[static_cast<std::size_t>(J - 1)];
     const double lambda = 1e8 / static_cast<double>(line.WLINE);
     const double SMIN = lambda > ctl.ASWITCH ? ctl.STRMIN1 : ctl.STRMIN2;
     if (line.KEL == 3 || line.KEL == 4 || line.KEL == 5 || line.KEL == 21) core::fatal("WRONG ELEMENT");
-    const LineStrength s = line_strength(line, SMIN, TSOB, model_, flags_, field_, XIPHOT_);
+    return line_strength(line, SMIN, TSOB, model_, flags_, field_, XIPHOT_);
+  };
+  // The loop below can end the list only at a line beyond WLMAX or at the
+  // block's last line, so it measures every line up to the first beyond
+  // WLMAX: those are measured first, side by side (each reads the model and
+  // the boundary table only; the one stop the loop would meet first is the
+  // lowest item's).
+  int JEND = NSEL;
+  for (int J = 1; J <= NSEL; ++J)
+    if (1e8 / static_cast<double>(selected_[static_cast<std::size_t>(J - 1)].WLINE) > set_.WLMAX) {
+      JEND = J;
+      break;
+    }
+  strengths_.resize(static_cast<std::size_t>(JEND));
+  if (JEND >= 1)
+    core::parallel_for(1, JEND, out, [&](int J, core::OutputChannel&) {
+      strengths_[static_cast<std::size_t>(J - 1)] = measure(J);
+    });
+  for (int J = 1; J <= NSEL; ++J) {
+    const SelectedLine& line = selected_[static_cast<std::size_t>(J - 1)];
+    const double lambda = 1e8 / static_cast<double>(line.WLINE);
+    const double SMIN = lambda > ctl.ASWITCH ? ctl.STRMIN1 : ctl.STRMIN2;
+    const LineStrength s = J <= JEND ? strengths_[static_cast<std::size_t>(J - 1)] : measure(J);
     if (!s.dropped && s.SKEEP > SMIN) keep(line, lambda, s);
     const int NBUF = NLINES_ - NRECW_ * set_.IRECL1;
     if ((lambda > set_.WLMAX || (last_block && J == NSEL)) && NBUF > 0 &&

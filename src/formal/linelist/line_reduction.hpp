@@ -82,6 +82,7 @@ class LineReduction {
   ScratchLists lists_;
   std::vector<LineId> ids_ = std::vector<LineId>(NLINBLK);
   std::vector<SelectedLine> selected_;
+  std::vector<LineStrength> strengths_;  // of the selected lines, worked out side by side
   bool LFIRST_ = true;
   bool finished_ = false;
   int NLINES_ = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "numerics/sorting.hpp"
 
 namespace formal {
@@ -114,6 +115,14 @@ void reduce_subintervals(std::vector<KeptLine>& L, const std::vector<double>& DI
 // linked to their surviving neighbours; the crowded intervals wait in a heap
 // ordered by required strength, the first line winning ties, and an entry
 // whose line has since been removed or recomputed is passed over.
+// Removing lines from an interval can only lower its required strength (the
+// (IRECL1 + 1)-th largest of a subset is at most that of the whole), so an
+// interval that a trim touched keeps its old key, now an upper bound, and is
+// only marked: its strength is taken afresh when it comes to the top, and it
+// goes back into the heap with the new key. An interval comes out to be
+// trimmed only with its true key at the top, above every other interval's
+// bound and so above every true key: the order of the trims is that of
+// recomputing every touched interval at once, with far fewer recomputations.
 class IntervalTrimmer {
  public:
   IntervalTrimmer(const std::vector<KeptLine>& L, double FAC, double ANGSTMA, int IRECL1)
@@ -133,12 +142,23 @@ class IntervalTrimmer {
       prev_[static_cast<std::size_t>(i)] = i - 1;
     }
     THR_.assign(static_cast<std::size_t>(P0_), 0.0);
+    stale_.assign(static_cast<std::size_t>(P0_), 0);
     const std::vector<int> nov = overlap_counts(W_, FAC_, P0_);
-    for (int p = 0; p < P0_; ++p) {
-      if (nov[static_cast<std::size_t>(p)] <= IRECL1_) continue;
-      buf_.assign(slm_.begin() + p, slm_.begin() + p + nov[static_cast<std::size_t>(p)]);
-      set_threshold(p, required_strength(buf_, IRECL1_));
-    }
+    // The first strengths of all intervals are independent: worked out side
+    // by side in blocks of intervals, then entered in the order of the lines.
+    std::vector<double> first(static_cast<std::size_t>(P0_), 0.0);
+    constexpr int BLOCK = 256;
+    core::OutputChannel quiet;
+    if (P0_ > 0) core::parallel_for(0, (P0_ - 1) / BLOCK, quiet, [&](int b, core::OutputChannel&) {
+      std::vector<double> buf;
+      for (int p = b * BLOCK; p < std::min(P0_, (b + 1) * BLOCK); ++p) {
+        if (nov[static_cast<std::size_t>(p)] <= IRECL1_) continue;
+        buf.assign(slm_.begin() + p, slm_.begin() + p + nov[static_cast<std::size_t>(p)]);
+        first[static_cast<std::size_t>(p)] = required_strength(buf, IRECL1_);
+      }
+    });
+    for (int p = 0; p < P0_; ++p)
+      if (nov[static_cast<std::size_t>(p)] > IRECL1_) set_threshold(p, first[static_cast<std::size_t>(p)]);
   }
 
   void run() {
@@ -146,7 +166,16 @@ class IntervalTrimmer {
       const auto [thr, negp] = heap_.top();
       heap_.pop();
       const int IT = -negp;
-      if (!alive_[static_cast<std::size_t>(IT)] || THR_[static_cast<std::size_t>(IT)] != thr) continue;
+      const std::size_t it = static_cast<std::size_t>(IT);
+      if (!alive_[it] || THR_[it] != thr) continue;
+      if (stale_[it]) {
+        stale_[it] = 0;
+        interval_members(IT, scan_);
+        buf_.resize(scan_.size());
+        for (std::size_t m = 0; m < scan_.size(); ++m) buf_[m] = slm_[static_cast<std::size_t>(scan_[m])];
+        set_threshold(IT, required_strength(buf_, IRECL1_));
+        continue;
+      }
       trim_interval(IT);
     }
   }
@@ -193,13 +222,9 @@ class IntervalTrimmer {
     const double wlo = W / FAC_, whi = W * FAC_;
     int p = static_cast<int>(std::partition_point(W_.begin(), W_.begin() + P0_, [wlo](float x) { return x < wlo; }) -
                              W_.begin());
-    for (; p < P0_ && W_[static_cast<std::size_t>(p)] <= whi; ++p) {
-      if (!alive_[static_cast<std::size_t>(p)]) continue;
-      interval_members(p, scan_);
-      buf_.resize(scan_.size());
-      for (std::size_t m = 0; m < scan_.size(); ++m) buf_[m] = slm_[static_cast<std::size_t>(scan_[m])];
-      set_threshold(p, required_strength(buf_, IRECL1_));
-    }
+    for (; p < P0_ && W_[static_cast<std::size_t>(p)] <= whi; ++p)
+      if (alive_[static_cast<std::size_t>(p)] && THR_[static_cast<std::size_t>(p)] > 0.0)
+        stale_[static_cast<std::size_t>(p)] = 1;
   }
 
   int n_;
@@ -208,7 +233,7 @@ class IntervalTrimmer {
   int P0_ = 0;  // lines up to ANGSTMA: the intervals tested
   std::vector<float> W_;
   std::vector<double> slm_, THR_, buf_;
-  std::vector<char> alive_;
+  std::vector<char> alive_, stale_;  // stale: lines removed since its strength was taken
   std::vector<int> next_, prev_, members_, scan_, indx_;
   std::priority_queue<std::pair<double, int>> heap_;  // (THR, -position): largest first, then first line
 };

@@ -192,9 +192,19 @@ double XIPHOT(const BoundaryTable& b, const FORMCTL& ctl, const FORMPAR& par, do
   if (x >= b.WLANG(M)) {
     h = b.BFLUX2(M);
   } else {
-    int i = 1;
-    while (i <= M - 1 && !(b.WLANG(i) <= x && x < b.WLANG(i + 1))) ++i;
-    if (i > M - 1) no_flux(AL, letter);
+    // The table ascends strictly (its set-up stops otherwise), so the one
+    // interval WLANG(i) <= x < WLANG(i + 1) is found by bisection: every
+    // line of the list and every grid point asks.
+    int lo = 1, hi = M;  // WLANG(lo) <= x < WLANG(hi) when x is inside
+    while (hi - lo > 1) {
+      const int mid = lo + (hi - lo) / 2;
+      if (b.WLANG(mid) <= x)
+        lo = mid;
+      else
+        hi = mid;
+    }
+    const int i = lo;
+    if (M < 2 || !(b.WLANG(i) <= x && x < b.WLANG(i + 1))) no_flux(AL, letter);
     h = b.BFLUX2(i) + (x - b.WLANG(i)) * b.BSLOPE2(i);
   }
   return FOUR_OVER_C * x * x * h;

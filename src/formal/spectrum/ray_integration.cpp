@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
@@ -244,14 +245,21 @@ class PointIntegrator {
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
       if (!(ca < cb || cb < ca)) continue;
-      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : std::erf(ca);
-      const double eb = std::erf(cb);
+      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : erf_clamped(ca);
+      const double eb = erf_clamped(cb);
       w_.erf_state[i] = en.id;
       w_.erf_value[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
       dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
+  }
+
+  // erf of a clamped x, the values at the core's ends kept.
+  double erf_clamped(double c) const {
+    if (c == -XCORE_ - 1e-10) return erf_lo_;
+    if (c == XCORE_ - 1e-10) return erf_hi_;
+    return std::erf(c);
   }
 
   // Continuum optical depth fraction at position z of the interval.
@@ -559,6 +567,9 @@ class PointIntegrator {
   int N_;
   double lambda_;
   double XCORE_ = s_.XCORE;
+  // erf at the two ends of the Doppler core, where a crossing line's x is
+  // clamped on entering and leaving it.
+  double erf_lo_ = std::erf(-XCORE_ - 1e-10), erf_hi_ = std::erf(XCORE_ - 1e-10);
   int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
   double Icore_ = 0.0, G_ = 0.0, Icap_ = 0.0;
 };
@@ -602,12 +613,29 @@ void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, Poin
 
 std::vector<PointResult> formal_pass(int NFACT, bool CONTPASS, const SpectrumSetup& s, core::OutputChannel& out) {
   std::vector<PointResult> results(static_cast<std::size_t>(std::max(NFACT, 0)), PointResult(s.rays.N));
-  core::parallel_for(1, NFACT, out, [&](int K, core::OutputChannel& item_out) {
+  auto point = [&](int K, core::OutputChannel& item_out) {
     // Scratch per thread, made once for the depth count in use.
     thread_local std::unique_ptr<RayWork> w;
     if (!w || w->OPACC.bounds()[0].hi != s.rays.N) w = std::make_unique<RayWork>(s.rays.N);
     formal_point(K, CONTPASS, s, *w, results[static_cast<std::size_t>(K - 1)], item_out);
+  };
+  if (CONTPASS || s.lines.NLINES <= 0 || NFACT < 2) {
+    core::parallel_for(1, NFACT, out, point);
+    return results;
+  }
+  // A point's time grows with the lines acting on it, and those crowd into
+  // parts of the grid: the points are handed out one by one, those with the
+  // most lines first, so that the threads finish together.
+  std::vector<int> order(static_cast<std::size_t>(NFACT)), count(static_cast<std::size_t>(NFACT));
+  for (int K = 1; K <= NFACT; ++K) {
+    const ActingRange ar = formal::acting_lines(s.index, K, s.lines.NLINES);
+    order[static_cast<std::size_t>(K - 1)] = K;
+    count[static_cast<std::size_t>(K - 1)] = std::max(ar.last - ar.first + 1, 0);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return count[static_cast<std::size_t>(a - 1)] > count[static_cast<std::size_t>(b - 1)];
   });
+  core::parallel_for(1, NFACT, order, out, point);
   return results;
 }
 
