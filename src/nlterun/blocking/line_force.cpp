@@ -209,6 +209,18 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
   const SAMPIDX& sg = in.grid.sampidx;
   const auto& IXSAMP = sg.IXSAMP;
   const bool OPTBLACT = in.blk.dynamic.OPTBLACT;
+  // The index of a band end, int((ln x - SLSTART) / SLSTEP) (x itself on a
+  // grid even in wavelength): from the sampling's table where it holds for
+  // this grid and the end lies on it, from the formula elsewhere.
+  const SamplingWindowIndex* table =
+      sg.windows.holds(sg.SLSTART, sg.SLSTEP, bs.NSAMP, sg.OPTLOGS) ? &sg.windows : nullptr;
+  auto end_index = [&](double x) {
+    if (table) {
+      const int m = table->index(x);
+      if (m > -2 && m < table->top()) return m;
+    }
+    return SamplingWindowIndex::direct(x, sg.SLSTART, sg.SLSTEP, sg.OPTLOGS);
+  };
   core::parallel_for(IFMBEG, NTZ, out, [&](int l, core::OutputChannel&) {
     const int ix0 = 3 * (l - IFMBEG) + (IFMBEG > 1 ? 1 : (l == 1 ? 1 : 0));  // grid point of (l, l-1) or (1, 1)
     auto ix_of = [&](int p) { return ix0 + (p - std::max(1, l - 1)); };
@@ -227,13 +239,9 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
         // unshifted red edge.
         const int K = w.KEL(j);
         const double lam = 1e8 / w.XN(j), lamp = lam * lb.SHIFTF(l), wd = lamp * lb.DOPRNG(K, l);
-        double xb = lamp - wd, xr = lam + wd;
-        if (in.grid.sampidx.OPTLOGS) {
-          xb = std::log(xb);
-          xr = std::log(xr);
-        }
-        const int i1 = std::max(1, static_cast<int>((xb - sg.SLSTART) / sg.SLSTEP) + 1);
-        const int i2 = std::min(bs.NSAMP, static_cast<int>((xr - sg.SLSTART) / sg.SLSTEP) + 2);
+        const double xb = lamp - wd, xr = lam + wd;
+        const int i1 = std::max(1, end_index(xb) + 1);
+        const int i2 = std::min(bs.NSAMP, end_index(xr) + 2);
         const bool on_blocking_grid = OPTBLACT && in.field.ISB0 < i1 && i2 < bs.NSAMP;
         const int c1 = IXSAMP(i1), c2 = IXSAMP(i2);
         if (l < lb.NJCH) {

@@ -42,50 +42,6 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 
 SamplingWork::SamplingWork() = default;
 
-bool SamplingWindowIndex::prepare(double X0, double DX, int NSAMP, bool logs) {
-  const bool same = !edges_.empty() && core::same_bits(X0, X0_) && core::same_bits(DX, DX_) && NSAMP == NSAMP_ &&
-                    logs == logs_;
-  if (same) return false;
-  X0_ = X0;
-  DX_ = DX;
-  NSAMP_ = NSAMP;
-  logs_ = logs;
-  constexpr double inf = std::numeric_limits<double>::infinity();
-  if (!(std::isfinite(X0) && std::isfinite(DX) && DX > 0.0 && NSAMP >= 1)) {
-    // Every end takes the direct formula.
-    top_ = -1;
-    edges_.assign(1, inf);
-    return true;
-  }
-  top_ = NSAMP;
-  edges_.resize(static_cast<std::size_t>(NSAMP) + 2);
-  // int(q) >= m for the truncation towards zero: q >= m for m >= 1, and
-  // q > m - 1 for m <= 0. A NaN quotient reaches no index.
-  auto reaches = [&](std::uint64_t bits, int m) {
-    const double x = std::bit_cast<double>(bits);
-    const double q = ((logs ? std::log(x) : x) - X0) / DX;
-    return m >= 1 ? q >= m : q > m - 1;
-  };
-  // Positive doubles are ordered as their bit patterns.
-  const std::uint64_t first = 1, last = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::max());
-  for (int m = -1; m <= NSAMP; ++m) {
-    double& e = edges_[static_cast<std::size_t>(m + 1)];
-    if (!reaches(last, m)) {
-      e = inf;
-    } else if (reaches(first, m)) {
-      e = std::bit_cast<double>(first);
-    } else {
-      std::uint64_t lo = first, hi = last;  // reaches(hi) and not reaches(lo)
-      while (hi - lo > 1) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        (reaches(mid, m) ? hi : lo) = mid;
-      }
-      e = std::bit_cast<double>(hi);
-    }
-  }
-  return true;
-}
-
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out) {
   for (int k = 1; k <= NELEM; ++k) {
     if (nlte.IMAX(1, k) == 0) continue;
@@ -225,8 +181,8 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
 
   // Windows, populations and factors of every line at every depth point;
   // whether a line inverted farther in is settled afterwards.
-  w.windows.prepare(X0, DX, NSAMP, logs);
-  const SamplingWindowIndex& windows = w.windows;
+  grid.sampidx.windows.prepare(X0, DX, NSAMP, logs);
+  const SamplingWindowIndex& windows = grid.sampidx.windows;
   core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
     // The lines come in wavelength order: each window end starts its search
     // from the previous line's.

@@ -21,51 +21,6 @@
 
 namespace nlte {
 
-// The index of a line window's end on the sampling grid,
-// int((f(x) - X0) / DX) with f = ln (points even in ln wavelength) or the
-// identity, found without the logarithm and the division: the index is a
-// non-decreasing step function of x, so the least x of every index m
-// (m = -1 .. NSAMP) is found once per grid by bisection over the doubles,
-// with the same expression, and an end is placed among these edges by a
-// walk from the previous end's index. The result equals the direct
-// formula clamped to -2 .. NSAMP, which leaves the window
-// max(1, index(lo) + 2) .. min(NSAMP, index(hi) + 1) as it is (an end
-// beyond the clamp lies off the grid); ends at or below zero on a grid
-// even in wavelength, and grids without a table, take the direct formula.
-class SamplingWindowIndex {
- public:
-  // The direct formula (FORTRAN's INT: truncation towards zero).
-  static int direct(double x, double X0, double DX, bool logs) {
-    return static_cast<int>(((logs ? std::log(x) : x) - X0) / DX);
-  }
-  // Renews the edges when the grid (X0, DX, NSAMP, logs) differs from the
-  // one they were found for; returns whether it did.
-  bool prepare(double X0, double DX, int NSAMP, bool logs);
-  // The index of x clamped to -2 .. NSAMP; `hint` is the index of a nearby
-  // x (-1 .. NSAMP-1) and becomes this one's when x lies inside the table.
-  int index(double x, int& hint) const {
-    // The logarithm of an end at or below zero, or a NaN end, has no index
-    // (the direct formula's int is undefined there): off the grid.
-    if (!(x > 0.0) && (logs_ || x != x)) return -2;
-    if (!(x > 0.0) || top_ < 0) return direct(x, X0_, DX_, logs_);
-    if (x < edge(-1)) return -2;
-    if (x >= edge(top_)) return top_;
-    int m = hint;
-    while (x < edge(m)) --m;
-    while (x >= edge(m + 1)) ++m;
-    hint = m;
-    return m;
-  }
-
- private:
-  double edge(int m) const { return edges_[static_cast<std::size_t>(m + 1)]; }
-  std::vector<double> edges_;  // edges_[m+1]: the least positive x of index >= m; +inf: none
-  double X0_ = 0.0, DX_ = 0.0;
-  int NSAMP_ = 0;  // the grid's point count, the key
-  int top_ = 0;    // the highest tabulated index: NSAMP, or -1 for a grid without a table
-  bool logs_ = false;
-};
-
 // The work arrays of BLTBLOCK for one block of lines, obtained once per
 // pass: the lines taken, packed in list order, and per line and depth point
 // the window I1..I2 on the sampling grid, the net opacity and emissivity
@@ -80,7 +35,6 @@ struct SamplingWork {
   core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
   core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
   core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
-  SamplingWindowIndex windows;              // the window ends' indices on the sampling grid
 };
 
 // The stage ranges must not change with depth for an element in NLTE: the

@@ -440,7 +440,8 @@ NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   if (b_.flags.NITB > 0 && src.KJCT1) {
     const LBPREP& lb = b_.blocking.lbprep;
     ov.samp.emplace(SamplingWindows{b_.grid.sampidx.IXSAMP, o.blksamp.NSAMP, b_.grid.sampidx.SLSTART, b_.grid.sampidx.SLSTEP,
-                                    b_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG});
+                                    b_.grid.sampidx.OPTLOGS, *src.KJCT1, lb.SHIFTF, lb.DOPRNG,
+                                    &b_.grid.sampidx.windows});
   }
   return ov;
 }

@@ -17,6 +17,7 @@
 #include "core/array.hpp"
 #include "nltedata/blocks.hpp"
 #include "nlterun/files/restart_files.hpp"
+#include "nlterun/grid/sampling_window_index.hpp"
 #include "nlterun/input/options.hpp"
 
 namespace nlte {
@@ -54,6 +55,10 @@ struct SAMPIDX {
   // centre and step (in ln(wavelength) with OPTLOGS), the last and first
   // sampling wavelengths (Angstrom).
   double SLSTART = 0.0, SLSTEP = 0.0, SLLAST = 0.0, SLFIRST = 0.0;
+  // The window ends' indices on the sampling grid, prepared by the opacity
+  // sampling for SLSTART, SLSTEP and its point count; a reader checks that
+  // they hold for its grid.
+  SamplingWindowIndex windows;
 };
 
 // The sampled line opacity of the blocking: sampling wavelengths

@@ -90,6 +90,10 @@ struct StagePairFactors {
   int ION = 0, NL = 0;  // ION 0: never made
   std::vector<double> BOLTZ, CVRG;   // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
+  // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
+  // denominator dE g_u and the factor 3.5 within one principal quantum
+  // number (1 otherwise).
+  std::vector<double> CDEN, CSHELL;
 };
 
 // The pair factors of every ion slot at one depth point, how often a
@@ -102,7 +106,9 @@ struct PairFactorCache {
   std::size_t bytes() const {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
-      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity()) * sizeof(double);
+      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() + f.CDEN.capacity() +
+            f.CSHELL.capacity()) *
+           sizeof(double);
     return n;
   }
 };

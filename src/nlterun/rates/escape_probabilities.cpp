@@ -346,16 +346,19 @@ LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const Escap
 
 // Narrows a line's place to its sampling window (the window of its Doppler
 // core between this depth point and the next one inward).
-void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWindows& w, bool BLKITER) {
+// `ends` is the index of the window ends where it holds for the grid.
+void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWindows& w,
+                     const SamplingWindowIndex* ends, bool BLKITER) {
   const double A = w.DOPMB(L), Ap = w.DOPMB(L - 1), D = w.DOPKL(k, L);
-  double x1 = lambda * A - lambda * A * D;
-  double x2 = lambda * Ap + lambda * A * D;
-  if (w.OPTLOGS) {
-    x1 = std::log(x1);
-    x2 = std::log(x2);
+  const double x1 = lambda * A - lambda * A * D;
+  const double x2 = lambda * Ap + lambda * A * D;
+  if (ends) {
+    p.KS1 = std::max(1, ends->index(x1) + 2);
+    p.KS2 = std::min(w.NSAMP, ends->index(x2) + 1);
+  } else {
+    p.KS1 = std::max(1, SamplingWindowIndex::direct(x1, w.XMIN, w.DX, w.OPTLOGS) + 2);
+    p.KS2 = std::min(w.NSAMP, SamplingWindowIndex::direct(x2, w.XMIN, w.DX, w.OPTLOGS) + 1);
   }
-  p.KS1 = std::max(1, static_cast<int>((x1 - w.XMIN) / w.DX) + 2);
-  p.KS2 = std::min(w.NSAMP, static_cast<int>((x2 - w.XMIN) / w.DX) + 1);
   if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
     if (p.KS2 < p.KS1) {
       p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
@@ -556,9 +559,12 @@ namespace {
 int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
                 const EscapeContext& ctx, const double* X) {
   const int NLIN = lines.NLIN;
-  if (overlap && ctx.samp)
+  if (overlap && ctx.samp) {
+    const SamplingWindows& w = *ctx.samp;
+    const SamplingWindowIndex* ends = w.index && w.index->holds(w.XMIN, w.DX, w.NSAMP, w.OPTLOGS) ? w.index : nullptr;
     for (int j = 1; j <= NLIN; ++j)
-      sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, *ctx.samp, ctx.set.BLKITER);
+      sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, w, ends, ctx.set.BLKITER);
+  }
 
   // One logarithm per line: lg TAUS places the line on the table grid too.
   auto lg = [&](int j) { return lines.TAUS(j) > 0.0 ? res.LGTAUS(j) : 0.0; };

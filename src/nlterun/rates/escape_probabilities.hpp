@@ -115,7 +115,10 @@ struct BlockingContinuum {
 // The sampling grid of the line blocking, used after the first blocking
 // pass to narrow each line's place to its sampling window: the grid index
 // of each sampling point, the grid's start and step (in ln wavelength with
-// OPTLOGS), the Doppler shifts DOPMB(0..NTZ) and widths DOPKL(k, L).
+// OPTLOGS), the Doppler shifts DOPMB(0..NTZ) and widths DOPKL(k, L), and
+// the index of the window ends on the grid, where one is prepared (used
+// where it holds for XMIN, DX, NSAMP and OPTLOGS; the direct formula
+// otherwise).
 struct SamplingWindows {
   const core::Array1<int>& IXSAMP;
   int NSAMP = 0;
@@ -124,6 +127,7 @@ struct SamplingWindows {
   int KJCT1 = 1;
   const core::Array1<double>& DOPMB;
   const core::Array2<double>& DOPKL;
+  const SamplingWindowIndex* index = nullptr;
 };
 
 // The settings of the escape probabilities and the strong-line treatment.

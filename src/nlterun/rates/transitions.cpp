@@ -68,13 +68,48 @@ void lte_populations(const StageAtDepth& s, const RateIteration& it, const Trans
   }
 }
 
+// The pairs' Boltzmann factors g_u/g_l exp(-hc (E_u - E_l)/kT) from the
+// levels' factors e_l = exp(-hc E_l/kT) as (g_u e_u) / (g_l e_l): one
+// exponential per level instead of one per pair. A level whose factor lies
+// outside [TINY, 1/TINY] (a high level of a cold gas, where e_l underflows
+// and the ratio would be 0/0 or lose its digits) takes the direct
+// exponential of the energy difference for every pair it is in.
+constexpr int MAXNL = 51;  // levels of a stage whose pairs the tables hold
+static_assert(MAXNL * (MAXNL - 1) / 2 == NPAIR);
+
+template <class Weight, class Energy>
+void boltzmann_factors(int NL, const std::vector<double>& LEVEXP, Weight g, Energy E, double HCKT,
+                       std::vector<double>& BOLTZ) {
+  constexpr double TINY = 1e-290;
+  std::array<double, MAXNL + 1> up{}, down{};
+  bool all = true;
+  for (int l = 1; l <= NL; ++l) {
+    const double e = LEVEXP[static_cast<std::size_t>(l - 1)];
+    const bool normal = e >= TINY && e <= 1.0 / TINY;
+    all = all && normal;
+    up[static_cast<std::size_t>(l)] = normal ? g(l) * e : 0.0;
+    down[static_cast<std::size_t>(l)] = normal ? 1.0 / (g(l) * e) : 0.0;
+  }
+  std::size_t q = 0;
+  for (int l = 1; l <= NL - 1; ++l) {
+    const double dl = down[static_cast<std::size_t>(l)];
+    if (all) {
+      for (int u = l + 1; u <= NL; ++u, ++q) BOLTZ[q] = up[static_cast<std::size_t>(u)] * dl;
+      continue;
+    }
+    for (int u = l + 1; u <= NL; ++u, ++q)
+      BOLTZ[q] = dl != 0.0 && up[static_cast<std::size_t>(u)] != 0.0
+                     ? up[static_cast<std::size_t>(u)] * dl
+                     : g(u) / g(l) * std::exp(-HCKT * (E(u) - E(l)));
+  }
+}
+
 // The pair factors of the stage at its depth point: the Boltzmann factors
 // made anew when T or hc/kT differ in a bit from the values they were made
 // with, the collision rates when T, n_e or the collision constants do (the
 // electron density changes in every iteration, the temperature only at
-// its corrections); all of them when the slot holds another ion. Each
-// factor is the same expression as the direct computation's, so the rates
-// keep their bits.
+// its corrections); all of them when the slot holds another ion. The
+// collision rates are the same expressions as the direct computation's.
 const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInput& in, PairFactorCache& cache) {
   const int L = s.L, ION = s.ION, NL = s.NL;
   if (s.SLOT < 0 || s.SLOT > atomic::NSLOT || NL < 0 || NL * (NL - 1) / 2 > NPAIR)
@@ -101,23 +136,27 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   f.LEVEXP.resize(static_cast<std::size_t>(NL));
   if (boltzmann) {
     for (int l = 1; l <= NL; ++l) f.LEVEXP[static_cast<std::size_t>(l - 1)] = std::exp(-HCKT * E(l, ION));
-    std::size_t q = 0;
-    for (int l = 1; l <= NL - 1; ++l)
-      for (int u = l + 1; u <= NL; ++u, ++q) f.BOLTZ[q] = g(u) / g(l) * std::exp(-HCKT * (E(u, ION) - E(l, ION)));
+    boltzmann_factors(NL, f.LEVEXP, [&](int l) { return g(l); }, [&](int l) { return E(l, ION); }, HCKT, f.BOLTZ);
   }
   // Collision strength 1 by default (a rate of the upper level alone), van
   // Regemorter's rate per unit gf (3.5 times larger within one principal
   // quantum number).
-  if (collisions) {
-    for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+  if (!same_ion) {
+    f.CDEN.resize(NP);
+    f.CSHELL.resize(NP);
     std::size_t q = 0;
     for (int l = 1; l <= NL - 1; ++l)
       for (int u = l + 1; u <= NL; ++u, ++q) {
         double dE = E(u, ION) - E(l, ION);
         if (dE <= 0.0) dE = 1e-5;
-        f.CVRG[q] = in.dep.COLD(L) * ne / (dE * g(u));
-        if (in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION)) f.CVRG[q] *= 3.5;
+        f.CDEN[q] = dE * g(u);
+        f.CSHELL[q] = in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION) ? 3.5 : 1.0;
       }
+  }
+  if (collisions) {
+    for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+    const double cd = in.dep.COLD(L) * ne;
+    for (std::size_t q = 0; q < NP; ++q) f.CVRG[q] = cd / f.CDEN[q] * f.CSHELL[q];
   }
   f.ION = ION;
   f.NL = NL;

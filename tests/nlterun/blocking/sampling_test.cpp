@@ -158,9 +158,10 @@ TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
 // The window ends' indices from the tabulated edges equal the direct
 // formula int((f(x) - X0) / DX), clamped to -2 .. NSAMP: at every edge and its two
 // neighbouring doubles (where a rounding slip would show), at random values
-// over and beyond the grid, with hints from far away, for points even in
-// ln wavelength (the sample's grid: 1000 points from 192 to 1262 Angstrom)
-// and in wavelength; and the edges are renewed when the grid changes.
+// over and beyond the grid, with hints from far away and from the bucket
+// of the value alone, for points even in ln wavelength (the sample's grid:
+// 1000 points from 192 to 1262 Angstrom) and in wavelength; and the edges
+// are renewed when the grid changes and hold for their grid only.
 TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_grid) {
   struct Grid {
     double X0, DX;
@@ -186,11 +187,13 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
       if (std::abs(q) > 1e9) {  // beyond the grid, where the direct formula's int would overflow
         int h = hint;
         ASSERT_EQ(w.index(x, h), q > 0.0 ? g.NSAMP : -2) << "x=" << x;
+        ASSERT_EQ(w.index(x), q > 0.0 ? g.NSAMP : -2) << "x=" << x;
         return;
       }
       int h = hint;
       const int d = SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs);
       ASSERT_EQ(w.index(x, h), std::clamp(d, -2, g.NSAMP)) << "x=" << x;
+      ASSERT_EQ(w.index(x), std::clamp(d, -2, g.NSAMP)) << "x=" << x << " (from its bucket)";
     };
     for (int m = -1; m <= g.NSAMP + 1; ++m) {
       // The grid value of index m, and the doubles around it.
@@ -205,15 +208,25 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
       check(g.logs ? std::exp(q) : q, static_cast<int>(uniform() * g.NSAMP) - 1);
     }
   }
-  // Back to the first grid: the edges are found again.
+  // Back to the first grid: the edges and buckets are found again, and
+  // hold for that grid only.
   EXPECT_TRUE(w.prepare(grids[0].X0, grids[0].DX, grids[0].NSAMP, grids[0].logs));
+  EXPECT_TRUE(w.holds(grids[0].X0, grids[0].DX, grids[0].NSAMP, grids[0].logs));
+  EXPECT_FALSE(w.holds(std::nextafter(grids[0].X0, 1.0), grids[0].DX, grids[0].NSAMP, grids[0].logs));
+  EXPECT_FALSE(w.holds(grids[0].X0, grids[0].DX, grids[0].NSAMP - 1, grids[0].logs));
+  EXPECT_FALSE(w.holds(grids[0].X0, grids[0].DX, grids[0].NSAMP, false));
   int h = -1;
-  const double x = 500.0;
-  EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, grids[0].X0, grids[0].DX, true));
+  for (const double x : {193.0, 500.0, 1261.0}) {
+    EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, grids[0].X0, grids[0].DX, true));
+    EXPECT_EQ(w.index(x), SamplingWindowIndex::direct(x, grids[0].X0, grids[0].DX, true));
+  }
   // Ends at or below zero take the direct formula (on a wavelength grid
   // starting below zero their index may lie on the grid).
   EXPECT_TRUE(w.prepare(-3.0, 0.7, 12, false));
-  for (double x : {0.0, -0.5, -2.0, -10.0}) EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, -3.0, 0.7, false));
+  for (double x : {0.0, -0.5, -2.0, -10.0}) {
+    EXPECT_EQ(w.index(x, h), SamplingWindowIndex::direct(x, -3.0, 0.7, false));
+    EXPECT_EQ(w.index(x), SamplingWindowIndex::direct(x, -3.0, 0.7, false));
+  }
   // A grid without points has no table: the direct formula.
   EXPECT_TRUE(w.prepare(0.0, 1.0, 0, false));
   h = -1;

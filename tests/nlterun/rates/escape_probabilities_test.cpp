@@ -666,6 +666,46 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   }
 }
 
+// Lines narrowed to their sampling windows on the blocking grid take the
+// same places, and so the same continuum terms, from the sampling's table
+// of window ends as from the formula; a table made for another grid (its
+// start 10 Angstrom off, 20 sampling points) is not read.
+TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_holds) {
+  const int NFBL = 1200;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) {
+    FREQBL(b) = 6e4 + 10.0 * b;
+    for (int L = 1; L <= 3; ++L) CB[2](L, b) = 1.0 + 1e-3 * b;  // the core intensity tells the point
+  }
+  Sampling smp;
+  SamplingWindowIndex table, stale;
+  table.prepare(1000.0, 0.5, 2000, false);
+  stale.prepare(1010.0, 0.5, 2000, false);
+  struct Run {
+    const SamplingWindowIndex* index;
+    std::vector<double> BETAC;
+  };
+  std::vector<Run> runs{{nullptr, {}}, {&table, {}}, {&stale, {}}};
+  for (Run& r : runs) {
+    Slot s({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
+    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+    BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+    SamplingWindows win = smp.windows();
+    win.index = r.index;
+    EscapeSettings set;
+    set.BLKITER = true;
+    s.run(2, true, &cont, intensity, true, set, &blk, &win);
+    for (int j = 1; j <= 3; ++j) r.BETAC.push_back(s.BETAC(j));
+  }
+  // Line 1: window 1198..1204 of the 2000 points, blocking point 803.
+  const double core_803 = 1.0 + 1e-3 * 803;
+  EXPECT_NEAR(runs[0].BETAC[0], core_803 * plain_escape(0.5, tables().at(2)).BETAC, 1e-12);
+  EXPECT_EQ(runs[1].BETAC, runs[0].BETAC);
+  EXPECT_EQ(runs[2].BETAC, runs[0].BETAC);
+}
+
 // A line inside the blocking grid whose upper limit cannot be bracketed
 // there (its limits inverted, the upper one below the grid) ends the run.
 // The lower limit can always be bracketed, at index 1 at the latest, since

@@ -353,6 +353,35 @@ TEST(Transitions, ColdGasKeepsItsLtePopulationsPositiveAndFinite) {
   EXPECT_DOUBLE_EQ(POPLTE(Stage::NL + 1), 2 * 7e-24 * 1.2 * Stage::NH);
 }
 
+// The pairs' Boltzmann factors g_u/g_l exp(-hc (E_u - E_l)/kT), formed
+// from the levels' own factors, at every temperature: in a hot wind, in a
+// nebula's cold zone, and at 200 K, where the factors of levels 3 and 4
+// (exp(-942), exp(-1295)) underflow to zero while the pair 3-4 still has
+// exp(-352); no factor is 0/0 or lost, and each is the direct exponential
+// of the energy difference to the rounding of the levels' exponents.
+TEST(Transitions, PairBoltzmannFactorsHoldWhereTheLevelFactorsUnderflow) {
+  for (const double T : {25000.0, 1700.0, 200.0}) {
+    SCOPED_TRACE(T);
+    Stage s(0.4);
+    const int L = Stage::L;
+    s.T(L) = T;
+    s.HCKT(L) = C2 / T;
+    s.lte_occupation();
+    CollisionalExchange hc;
+    s.run(RateIteration{2, 6, {}}, hc);
+    for (int l = 1, p = 1; l < Stage::NL; ++l)
+      for (int u = l + 1; u <= Stage::NL; ++u, ++p) {
+        const double boltz = double(s.G[u - 1]) / s.G[l - 1] * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]));
+        ASSERT_TRUE(std::isfinite(s.w->tran.BOLTZ(p))) << l << " " << u;
+        // Each level factor carries the rounding of its exponent hc E/kT.
+        EXPECT_NEAR(s.w->tran.BOLTZ(p), boltz, 4e-16 * (4.0 + s.HCKT(L) * s.E[u - 1]) * boltz) << l << " " << u;
+        if (T == 200.0 && l == 3) {
+          EXPECT_GT(s.w->tran.BOLTZ(p), 0.0);
+        }
+      }
+  }
+}
+
 // The dielectronic stabilising transitions of some strength are placed in
 // the continuum interval of their frequency once per slot (not in a
 // restart iteration); the iteration control's switch clears the places.
@@ -514,7 +543,8 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
     for (int l = 1, p = 1; l < Stage::NL; ++l)
       for (int u = l + 1; u <= Stage::NL; ++u, ++p) {
         const double gl = s.G[l - 1], gu = s.G[u - 1];
-        EXPECT_EQ(s.w->tran.BOLTZ(p), gu / gl * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]))) << l << " " << u;
+        const double boltz = gu / gl * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]));
+        EXPECT_NEAR(s.w->tran.BOLTZ(p), boltz, 1e-14 * boltz) << l << " " << u;
         // Every pair has a line of gf 0.05 p: van Regemorter's rate.
         double cvrg = s.dep->COLD(L) * ne / ((s.E[u - 1] - s.E[l - 1]) * gu);
         if (s.NQ[l - 1] == s.NQ[u - 1]) cvrg *= 3.5;
