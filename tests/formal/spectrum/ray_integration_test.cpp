@@ -65,6 +65,22 @@ TEST(Lfunc, maps_ray_points_to_depths) {
     EXPECT_EQ(LFUNC(c.L, c.N, c.flag), c.depth) << c.L << " " << c.N << " " << c.flag;
 }
 
+// The half-moments of the ray intensities: outward Ip and inward Im at
+// depth L of ray JP, summed with the grid's weights as the formal
+// solution sums them.
+struct RayMoments {
+  core::Array1<double> J{N}, HP{N}, HM{N}, KP{N}, KM{N}, NP{N}, NM{N};
+  void add(const RayGrid& g, int L, int JP, double Ip, double Im) {
+    J(L) += g.WJ(L, JP) * (Ip + Im) / 2.0;
+    HP(L) += g.WH(L, JP) * Ip / 2.0;
+    HM(L) += g.WH(L, JP) * Im / 2.0;
+    KP(L) += g.WK(L, JP) * Ip / 2.0;
+    KM(L) += g.WK(L, JP) * Im / 2.0;
+    NP(L) += g.WN(L, JP) * Ip / 2.0;
+    NM(L) += g.WN(L, JP) * Im / 2.0;
+  }
+};
+
 TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_ray_point) {
   // dI/dtau = S - I with S constant: I = S + (I0 - S) exp(-tau) from the
   // entry point, I0 the core intensity or, at the far end, the intensity of
@@ -79,7 +95,8 @@ TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_r
     const PointResult r = a.run(1, true, out);
     const RayGrid& g = *a.rays;
     const double Ic = BNUE2(LAM0, TCORE);
-    core::Array1<double> J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N);
+    RayMoments m;
+    auto& [J, HP, HM, KP, KM, NP, NM] = m;
     for (int JP = 1; JP <= g.NP; ++JP) {
       const double p = g.PIMP(JP), z1 = g.ZRAY(1, JP);
       // optical depth of the wind beyond R1 along the ray, chi (R1/r)^4
@@ -101,14 +118,7 @@ TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_r
         // and travels to -z: the same path z1 - z.
         const double Ip = Iout, Im = Iin;
         if (!block && L > 1) break;
-        const double Imm = block ? Im : Icap;
-        J(L) += g.WJ(L, JP) * (Ip + Imm) / 2.0;
-        HP(L) += g.WH(L, JP) * Ip / 2.0;
-        HM(L) += g.WH(L, JP) * Imm / 2.0;
-        KP(L) += g.WK(L, JP) * Ip / 2.0;
-        KM(L) += g.WK(L, JP) * Imm / 2.0;
-        NP(L) += g.WN(L, JP) * Ip / 2.0;
-        NM(L) += g.WN(L, JP) * Imm / 2.0;
+        m.add(g, L, JP, Ip, block ? Im : Icap);
       }
     }
     for (int L = 1; L <= (block ? N : 1); ++L) {
@@ -544,7 +554,8 @@ TEST(FormalPoint, nebula_shell_borders_on_vacuum_and_gives_the_analytic_intensit
     core::OutputChannel out;
     const PointResult r = neb.run_nebula(out);
     const RayGrid& g = *neb.rays;
-    core::Array1<double> J(N), HP(N), HM(N), KP(N), KM(N), NP(N), NM(N);
+    RayMoments m;
+    auto& [J, HP, HM, KP, KM, NP, NM] = m;
     for (int JP = 1; JP <= g.NP; ++JP) {
       const double z1 = g.ZRAY(1, JP);
       // the near and far walls of the cavity (none off the core)
@@ -554,13 +565,7 @@ TEST(FormalPoint, nebula_shell_borders_on_vacuum_and_gives_the_analytic_intensit
         const double Im = S * (1.0 - std::exp(-CHI * (z1 - z)));
         const double Ip = JP == 1 ? S + (Is - S) * std::exp(-CHI * (z - 1.0))
                                   : S * (1.0 - std::exp(-CHI * ((z1 - zc) + (z - zc))));
-        J(L) += g.WJ(L, JP) * (Ip + Im) / 2.0;
-        HP(L) += g.WH(L, JP) * Ip / 2.0;
-        HM(L) += g.WH(L, JP) * Im / 2.0;
-        KP(L) += g.WK(L, JP) * Ip / 2.0;
-        KM(L) += g.WK(L, JP) * Im / 2.0;
-        NP(L) += g.WN(L, JP) * Ip / 2.0;
-        NM(L) += g.WN(L, JP) * Im / 2.0;
+        m.add(g, L, JP, Ip, Im);
       }
     }
     for (int L = 1; L <= (block ? N : 1); ++L) {

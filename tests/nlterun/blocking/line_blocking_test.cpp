@@ -58,6 +58,25 @@ TEST(DynamicBlocking, applies_from_the_scheduled_iteration_and_finds_the_covered
   }
 }
 
+// The fields JBLOCK works on: depth points 1 and 2 on blocking points 2
+// and 1, every mean intensity J0, every flux 1.
+struct JblockFields {
+  DynamicBlocking dyn;
+  core::Array1<int> IXINT{2};
+  core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
+  core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
+  explicit JblockFields(double J0) {
+    dyn.IBL = 2;
+    IXINT(1) = 2;
+    IXINT(2) = 1;
+    XJI.fill(J0);
+    XHI.fill(1.0);
+    XHOUT.fill(1.0);
+    XJ2.fill(J0);
+    XH.fill(1.0);
+  }
+};
+
 TEST(DynamicBlocking, factors_matched_interpolated_or_from_below_an_edge) {
   struct Case {
     int K;
@@ -69,20 +88,10 @@ TEST(DynamicBlocking, factors_matched_interpolated_or_from_below_an_edge) {
   for (const Case c : {Case{3, 1.0, 1.0, 0.15}, Case{4, 1.0, 1.0, 0.2}, Case{5, 1.0, 1.0, 0.25},
                        Case{5, 4.0, 1.0, 0.2}}) {
     Grid g;
-    DynamicBlocking dyn;
-    dyn.IBL = 2;
-    core::Array1<int> IXINT{2};
-    IXINT(1) = 2;
-    IXINT(2) = 1;
-    core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
-    XJI.fill(1.0);
-    XHI.fill(1.0);
-    XHOUT.fill(1.0);
+    JblockFields f(1.0);
+    auto& [dyn, IXINT, XJI, XHI, XHOUT, XJ2, XH] = f;
     XHOUT(c.K) = c.XHOUT_K;
     XHOUT(c.K + 1) = c.XHOUT_next;
-    core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
-    XJ2.fill(1.0);
-    XH.fill(1.0);
     core::OutputChannel out;
     JBLOCK(2, c.K, dyn, IXINT, XJI, XHI, *g.fg, g.factors(), XHOUT, XJ2, XH, out);
     EXPECT_NEAR(XJ2(c.K, 1), c.fJ1, 1e-14) << c.K;
@@ -129,18 +138,8 @@ TEST(DynamicBlocking, in_a_nebula_the_lines_own_light_is_added_and_does_not_grow
     CONTJ.fill(c.Jc);
     BlockingFactors bf = g.factors();
     bf.CONTJ = c.nebula ? &CONTJ : nullptr;
-    DynamicBlocking dyn;
-    dyn.IBL = 2;
-    core::Array1<int> IXINT{2};
-    IXINT(1) = 2;
-    IXINT(2) = 1;
-    core::Array1<double> XJI{2}, XHI{2}, XHOUT{12};
-    XJI.fill(c.Jnow);
-    XHI.fill(1.0);
-    XHOUT.fill(1.0);
-    core::Array2<double> XJ2{NFMAX, NDMAX}, XH{NFMAX, NDMAX};
-    XJ2.fill(c.Jnow);
-    XH.fill(1.0);
+    JblockFields f(c.Jnow);
+    auto& [dyn, IXINT, XJI, XHI, XHOUT, XJ2, XH] = f;
     core::OutputChannel out;
     JBLOCK(2, 4, dyn, IXINT, XJI, XHI, *g.fg, bf, XHOUT, XJ2, XH, out);  // 20 Kayser: blocking point 2
     for (int L = 1; L <= 2; ++L) {
