@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/same_bits.hpp"
+
 namespace nlte {
 
 // The index of a line window's end on the sampling grid,
@@ -34,8 +36,7 @@ class SamplingWindowIndex {
   bool prepare(double X0, double DX, int NSAMP, bool logs);
   // Whether the edges are those of this grid, to the last bit.
   bool holds(double X0, double DX, int NSAMP, bool logs) const {
-    return !edges_.empty() && std::bit_cast<std::uint64_t>(X0) == std::bit_cast<std::uint64_t>(X0_) &&
-           std::bit_cast<std::uint64_t>(DX) == std::bit_cast<std::uint64_t>(DX_) && NSAMP == NSAMP_ &&
+    return !edges_.empty() && core::same_bits(X0, X0_) && core::same_bits(DX, DX_) && NSAMP == NSAMP_ &&
            logs == logs_;
   }
   // The index of x clamped to -2 .. NSAMP; `hint` is the index of a nearby
