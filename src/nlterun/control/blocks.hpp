@@ -80,6 +80,7 @@ struct PhaseState {
 struct WORKARR {
   struct Continuum {
     std::array<core::Array2<double>, 4> C;  // arrays 1..4, (41, 4375)
+    std::uint64_t key = 0;  // new_sweep_key() of the last step that may have written C; 0 before any
   };
   struct Transfer {
     explicit Transfer(int NP);

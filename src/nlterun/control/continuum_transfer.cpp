@@ -8,6 +8,7 @@
 #include "nlterun/blocking/line_force.hpp"
 #include "nlterun/blocking/sampling.hpp"
 #include "nlterun/control/start_ionisation.hpp"
+#include "nlterun/rates/sweep_columns.hpp"
 
 namespace nlte {
 
@@ -98,8 +99,10 @@ void NlteContinuumTransfer::CONTTH(const Sweep& sw) {
   std::optional<BlockingFactors> bf;
   if (blocking_.factors && s.blocking.dynamic.NFBL > 0) bf.emplace(blocking_.factors());
   std::array<core::Array2<double>*, 4> XLF{};
-  if (s.work.continuum)
+  if (s.work.continuum) {
     for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.work.continuum->C[i];
+    s.work.continuum->key = new_sweep_key();  // the sweep renews C and its source function and extinction
+  }
   s.grid.slots.NSLOT = s.phase.NSLOT;
 
   const SweepInputs in{s.opt,
@@ -174,6 +177,7 @@ void NlteContinuumTransfer::LINEF(LineForce& f, bool& ICOUNT) {
     core::fatal({" LINEF: THE LINE-FORCE TABLES OF THE TRANSFER ARE NOT KEPT"}, "LINEF: NO TRANSFER TABLES");
   std::array<core::Array2<double>*, 4> XLF{};
   for (std::size_t i = 0; i < 4; ++i) XLF[i] = &s.work.continuum->C[i];
+  s.work.continuum->key = new_sweep_key();  // the line force rebuilds the flux in XLF4 and XLF6
   const ForceField field{s.grid.radfld.XH, s.grid.radfld.XJ2, XLF, blocking_.tables, 0, report_.IPRDEP()};
   const NlteSolution nlte = nlte_solution(s);
   atomic::LineList list(s.opt.dirpar.ABDIR, s.atoms.fluxtab);

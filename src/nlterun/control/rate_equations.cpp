@@ -433,7 +433,8 @@ NlteRateEquations::OverlapTables NlteRateEquations::overlap_tables() const {
   const WORKARR& work = b_.iter.work;
   if (!es.OPTSELF || !work.continuum || !src.S || !src.CHI) return ov;
   const FREQGRID& fg = b_.grid.freqgrid;
-  ov.cont.emplace(SweepContinuum{fg, fg.NF, b_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI});
+  ov.cont.emplace(
+      SweepContinuum{fg, fg.NF, b_.grid.radfld.KFIRST, work.continuum->C, *src.S, *src.CHI, work.continuum->key});
   const int NFBL = b_.blocking.dynamic.NFBL;
   if (es.BLKITER && src.FREQBL && NFBL > 1 && src.FREQBL->size() >= static_cast<std::size_t>(NFBL))
     ov.blk.emplace(BlockingContinuum{NFBL, *src.FREQBL, src.BFC});

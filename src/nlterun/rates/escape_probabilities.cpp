@@ -377,9 +377,11 @@ void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWi
 // The continuum terms of one line (ABCOGRID).
 class ContinuumAtLine {
  public:
-  // X: the photospheric intensities at the slot's lines (X[j - 1] at line j).
-  ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X)
-      : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X) {}
+  // X: the photospheric intensities at the slot's lines (X[j - 1] at line j);
+  // row: the sweep's columns at depth point L in frequency order, or null
+  // to read them from the (depth, frequency) tables.
+  ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X, const SweepColumn* row)
+      : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X), row_(row) {}
 
   LineContinuum operator()(int j, const LinePlace& p) const {
     const bool on_blocking = p.IF1 > BLKMARK;
@@ -414,6 +416,12 @@ class ContinuumAtLine {
     if (p.IF1 > BLKMARK) return;
     for (const int i : {p.IF1, p.IF2}) {
       if (i < 1 || i > c_.NF) continue;
+      if (row_) {
+        const SweepColumn* col = &row_[i - 1];
+        __builtin_prefetch(col);
+        __builtin_prefetch(reinterpret_cast<const char*>(col) + sizeof(SweepColumn) - 1);
+        continue;
+      }
       for (const auto& T : c_.C) __builtin_prefetch(&T(L_, i));
       __builtin_prefetch(&c_.S(L_, i));
       __builtin_prefetch(&c_.CHI(L_, i));
@@ -435,25 +443,39 @@ class ContinuumAtLine {
     for (int n = 0; n < 4; ++n) c[n] = (*T[which[n]])(l, i);
     return physical_parts(c, ctx_.hyd, l);
   }
-  std::array<double, 4> sweep_parts(int l, int i) const { return field_parts(sweep_tables(), SWEEP_TABLE, l, i); }
+  // The sweep's column i at the line's depth point from the row, where
+  // there is one.
+  const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= c_.NF ? &row_[i - 1] : nullptr; }
+  std::array<double, 4> sweep_parts(int i) const {
+    if (const SweepColumn* col = column(i)) return col->c;
+    return field_parts(sweep_tables(), SWEEP_TABLE, L_, i);
+  }
+  double S(int i) const {
+    const SweepColumn* col = column(i);
+    return col ? col->S : c_.S(L_, i);
+  }
+  double CHI(int i) const {
+    const SweepColumn* col = column(i);
+    return col ? col->CHI : c_.CHI(L_, i);
+  }
   std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
 
   LineContinuum at_column(int j, int i) const {
     LineContinuum lc;
-    const auto c = sweep_parts(L_, i);
+    const auto c = sweep_parts(i);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
-    lc.c[4] = c_.S(L_, i);
-    lc.b = overlap(j, c_.CHI(L_, i));
+    lc.c[4] = S(i);
+    lc.b = overlap(j, CHI(i));
     return lc;
   }
   LineContinuum between_columns(int j, int i1, int i2) const {
     const auto& F = c_.fg.FREQ;
     const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
-    const auto c1 = sweep_parts(L_, i1), c2 = sweep_parts(L_, i2);
+    const auto c1 = sweep_parts(i1), c2 = sweep_parts(i2);
     LineContinuum lc;
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
-    lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
-    lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
+    lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
+    lc.b = overlap(j, (1.0 - u) * CHI(i1) + u * CHI(i2));
     return lc;
   }
   std::array<const core::Array2<double>*, 4> sweep_tables() const {
@@ -466,8 +488,8 @@ class ContinuumAtLine {
     const auto c = blocking_parts(L_, b);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     const int i = continuum_index(b);
-    lc.c[4] = c_.S(L_, i);
-    lc.b = overlap(j, c_.CHI(L_, i));
+    lc.c[4] = S(i);
+    lc.b = overlap(j, CHI(i));
     return lc;
   }
   LineContinuum between_blocking(int j, int b1, int b2) const {
@@ -477,8 +499,8 @@ class ContinuumAtLine {
     const auto c1 = blocking_parts(L_, b1), c2 = blocking_parts(L_, b2);
     LineContinuum lc;
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
-    lc.c[4] = (1.0 - u) * c_.S(L_, i1) + u * c_.S(L_, i2);
-    lc.b = overlap(j, (1.0 - u) * c_.CHI(L_, i1) + u * c_.CHI(L_, i2));
+    lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
+    lc.b = overlap(j, (1.0 - u) * CHI(i1) + u * CHI(i2));
     return lc;
   }
   // A line optically thick against the continuum whose whole interaction
@@ -522,6 +544,7 @@ class ContinuumAtLine {
   int L_;
   const SlotLines& lines_;
   const double* X_;
+  const SweepColumn* row_;
 };
 
 // A running hash of 64-bit words, each step the splitmix64 finaliser.
@@ -557,7 +580,7 @@ namespace {
 // and LGTAUS of every line from the places and the photospheric
 // intensities X (X[j - 1] at line j).
 int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
-                const EscapeContext& ctx, const double* X) {
+                const EscapeContext& ctx, const double* X, SweepColumns* columns) {
   const int NLIN = lines.NLIN;
   if (overlap && ctx.samp) {
     const SamplingWindows& w = *ctx.samp;
@@ -580,7 +603,8 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
     }
     return strong;
   }
-  ContinuumAtLine abco(ctx, L, lines, X);
+  const SweepColumn* row = columns && NLIN > 0 ? columns->row(*ctx.cont, ctx.hyd, L) : nullptr;
+  ContinuumAtLine abco(ctx, L, lines, X, row);
   constexpr int AHEAD = 4;  // lines whose columns are asked for in advance
   for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   for (int j = 1; j <= NLIN; ++j) {
@@ -634,7 +658,7 @@ bool overlap_applies(const EscapeContext& ctx) {
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st) {
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns) {
   if (reset) st.RECOMP = true;
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
@@ -664,11 +688,11 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0)
     for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
 
-  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K));
+  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns);
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
-             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own) {
+             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own, SweepColumns* columns) {
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
@@ -690,7 +714,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     for (int j = 1; j <= NLIN; ++j) own(j) = ctx.intensity(lines.LINPA(j) * 1e-8);
     X = &own(1);
   }
-  return slot_escape(k, L, lines, res, overlap, place, ctx, X);
+  return slot_escape(k, L, lines, res, overlap, place, ctx, X, columns);
 }
 
 }  // namespace nlte

@@ -16,6 +16,7 @@
 #include "nlterun/grid/blocks.hpp"
 #include "nlterun/input/escape_tables.hpp"
 #include "nlterun/input/structure.hpp"
+#include "nlterun/rates/sweep_columns.hpp"
 
 namespace nlte {
 
@@ -92,7 +93,9 @@ struct SlotEscape {
 // transfer tables XLF4..XLF7 (the sky and core parts of the intensity,
 // linear in the direction cosine: b(sky), b(core), a(sky), a(core)), the
 // total source function and the extinction per cm, and the frequency the
-// transfer recorded for the overlap (99999: none).
+// transfer recorded for the overlap (99999: none). `key` names the tables'
+// contents: new_sweep_key() taken by every step that may write them, 0
+// where none is kept (the tables are then read in place).
 struct SweepContinuum {
   const FREQGRID& fg;
   int NF = 0;
@@ -100,6 +103,7 @@ struct SweepContinuum {
   const std::array<core::Array2<double>, 4>& C;
   const core::Array2<double>& S;
   const core::Array2<double>& CHI;
+  std::uint64_t key = 0;
 };
 
 // The frequency grid of the dynamic blocking (ascending, 1..NFBL) and the
@@ -201,8 +205,12 @@ bool overlap_applies(const EscapeContext& ctx);
 // once depth point 1 is done. A depth point beyond the first that meets
 // places of other grids (the grids were rebuilt with no call at depth
 // point 1 since) finds its lines' places for its own call.
+//
+// `columns`, where given, keeps the sweep's columns at the depth point in
+// frequency order between calls (the depth point's own); the results are
+// the same with it or without.
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st);
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns = nullptr);
 
 // INTERPSC at a depth point beyond the first, reading the places and the
 // photospheric intensities that depth point 1 stored and writing nothing
@@ -210,6 +218,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
 // without its intensities takes them into `own` (at least NLIN entries,
 // the depth point's own).
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
-             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own);
+             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own,
+             SweepColumns* columns = nullptr);
 
 }  // namespace nlte

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -201,7 +202,7 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tables().at(L), hyd, set, cont, blk, samp, I};
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
-    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st);
+    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns);
   }
   // The same call at a depth point beyond the first, through the read-only
   // face, with `own` for the intensities of a slot left without them.
@@ -210,9 +211,10 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tables().at(L), hyd, set, cont, nullptr, nullptr, I};
     const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
-    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own);
+    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns);
   }
   core::Array1<double> own{612};
+  SweepColumns* columns = nullptr;  // the depth point's copy of the sweep's columns, where kept
 };
 
 double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
@@ -782,6 +784,98 @@ TEST(LineEscape, NodeSearchesFindTheScannedNode) {
   for (double x = 1e-11; x < 1e6; x *= 1.0173) b.push_back(x);
   for (double x : b) EXPECT_EQ(overlap_node(x), first_at_or_above(x, NBETA, TAUSEL, 77)) << x;
   EXPECT_EQ(overlap_node(std::numeric_limits<double>::quiet_NaN()), 77);
+}
+
+// The sweep's columns copied per depth point in frequency order give every
+// line the same escape probabilities, bit for bit, as the (depth,
+// frequency) tables read in place: lines between grid points, at the
+// recorded frequency, at the last point and strong ones, on laws that
+// physical_parts keeps and on ones it replaces. The copy is made once per
+// key and depth point, and made anew when the key, the depth point or the
+// depth point's dilution factors change: a copy that outlived its
+// continuum would give the old continuum's terms.
+TEST(SlotEscapeDriver, copied_sweep_columns_give_the_same_escape_probabilities_and_follow_the_continuum) {
+  std::vector<double> taus, nus;
+  for (int j = 0; j < 40; ++j) {
+    taus.push_back(std::pow(10.0, -6.0 + 0.3 * j) * (j % 7 == 3 ? -1e-3 : 1.0));
+    nus.push_back(1100.0 * std::pow(1.15, j));
+  }
+  nus.back() = 3.1e5;  // above the grid: the last point
+  struct Both {
+    Slot direct, copied;
+    SweepColumns columns;
+    Both(const std::vector<double>& t, const std::vector<double>& n) : direct(t, n), copied(t, n) {
+      copied.columns = &columns;
+      for (Slot* s : {&direct, &copied}) {
+        set_dilution(s->hyd);
+        s->TAUL(5) = 2e3;  // strong
+        s->TAUS(5) = 30.0;
+      }
+    }
+    // The continuum of sweep `m` in both copies.
+    void fill(int m) {
+      for (Slot* s : {&direct, &copied})
+        for (int L = 1; L <= Tables::NTZ; ++L)
+          for (int i = 1; i <= Slot::NF; ++i) {
+            const double x = 1.0 + 0.37 * std::sin(0.1 * i + L + m);
+            // Every fifth column a split that is no intensity.
+            const double bad = i % 5 == 0 ? 40.0 : 0.0;
+            s->C[0](L, i) = -0.2 * x - bad;
+            s->C[1](L, i) = 0.5 * x + bad;
+            s->C[2](L, i) = 0.4 * x + bad;
+            s->C[3](L, i) = 1.0 * x - bad;
+            s->S(L, i) = 2.0 * x + m;
+            s->CHI(L, i) = 1e-3 * x * i;
+          }
+    }
+    void expect_same(const char* what) {
+      for (int j = 1; j <= direct.NLIN(); ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.BETA(j)), std::bit_cast<std::uint64_t>(copied.BETA(j)))
+            << what << " line " << j;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.BETAC(j)), std::bit_cast<std::uint64_t>(copied.BETAC(j)))
+            << what << " line " << j;
+      }
+    }
+  };
+  Both b(taus, nus);
+  b.fill(0);
+  std::uint64_t key = new_sweep_key();
+  auto cont = [&](Slot& s, int IFSELF) { return SweepContinuum{*s.fg, Slot::NF, IFSELF, s.C, s.S, s.CHI, key}; };
+  EscapeSettings set;
+  set.NJCT = 1;
+  const Sampling smp;
+  const SamplingWindows win = smp.windows();
+  auto run = [&](int L, int IFSELF, const char* what) {
+    const SweepContinuum cd = cont(b.direct, IFSELF), cc = cont(b.copied, IFSELF);
+    EXPECT_EQ(b.direct.run(L, true, &cd, intensity, true, set, nullptr, &win),
+              b.copied.run(L, true, &cc, intensity, true, set, nullptr, &win));
+    b.expect_same(what);
+  };
+  for (int L = 1; L <= Tables::NTZ; ++L) run(L, 1, "depth point");
+  run(2, 12, "recorded frequency");
+  const long made = b.columns.made();
+  run(2, 12, "same continuum");
+  EXPECT_EQ(b.columns.made(), made);  // kept while nothing changed
+  // A new sweep: the copy follows it.
+  b.fill(1);
+  key = new_sweep_key();
+  run(2, 12, "new sweep");
+  EXPECT_EQ(b.columns.made(), made + 1);
+  // The depth point's dilution factors changed under the same key.
+  for (Slot* s : {&b.direct, &b.copied}) s->hyd.dilm(15, 2) *= 0.5;
+  run(2, 12, "new dilution factors");
+  EXPECT_EQ(b.columns.made(), made + 2);
+  // A continuum without a key is read in place, whatever was copied.
+  b.fill(2);
+  key = 0;
+  run(2, 12, "no key");
+  EXPECT_EQ(b.columns.made(), made + 2);
+}
+
+TEST(SweepKey, every_renewal_takes_a_key_of_its_own) {
+  const std::uint64_t a = new_sweep_key(), b = new_sweep_key();
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(b, a);
 }
 
 }  // namespace
