@@ -586,3 +586,63 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
   EXPECT_EQ(s.w->pairs.made, 3);
 }
+
+// The constants of a slot's lines (comoving frequency, interaction range,
+// Einstein coefficients) are kept per slot at the depth point and made
+// anew for a line whose gf value or wavelength changes, in its last bit
+// too, and for every line when the depth point's Doppler factor or the
+// element's line-range factors change: the set-up is then that of a depth
+// point's work that never saw the old values, bit for bit.
+TEST(Transitions, LineConstantsAreRenewedWhenTheirAtomicDataOrScalesChange) {
+  struct Case {
+    const char* what;
+    void (*change)(Stage&);
+    long renewed;  // lines made anew
+  };
+  const int N = 6;  // the stage's lines
+  const Case cases[] = {
+      {"the next iteration", [](Stage&) {}, 0},
+      {"a gf value one bit larger",
+       [](Stage& s) { s.line->LINPB(3, Stage::SLOT) = std::nextafter(s.line->LINPB(3, Stage::SLOT), 1.0); }, 1},
+      {"a wavelength moved",
+       [](Stage& s) { s.line->LINPA(5, Stage::SLOT) *= 1.0001; }, 1},
+      {"another Doppler factor", [](Stage& s) { s.dep->DOPM(Stage::L) = 1.0 + 1e-4; }, N},
+      {"another blue limit", [](Stage& s) { s.dep->FBLUE(Stage::K) = 1.0 + 3e-3; }, N},
+      {"another red limit", [](Stage& s) { s.dep->FRED(Stage::K) = 1.0 - 3e-3; }, N},
+  };
+  auto lines_of = [](const Stage& s) {
+    std::vector<double> v;
+    const auto& tr = s.w->tran;
+    for (int k = 1; k <= s.NLINES; ++k)
+      for (double x : {tr.BLU(k), tr.BUL(k), tr.AUL(k), tr.FRLO(k), tr.FRHI(k), tr.TAUL(k)}) v.push_back(x);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage s(0.4);
+    ASSERT_EQ(s.NLINES, N);
+    s.lte_occupation();
+    CollisionalExchange hc, hc_fresh;
+    s.run(RateIteration{2, 6, {}}, hc, true);
+    ASSERT_EQ(s.w->line_constants.made, N);
+    c.change(s);
+    s.run(RateIteration{2, 7, {}}, hc, true);
+    EXPECT_EQ(s.w->line_constants.made, N + c.renewed);
+    Stage fresh(0.4);
+    fresh.lte_occupation();
+    c.change(fresh);
+    fresh.run(RateIteration{2, 7, {}}, hc_fresh, true);
+    EXPECT_TRUE(rates_of(s) == rates_of(fresh));
+    EXPECT_EQ(lines_of(s), lines_of(fresh));
+    // The Einstein coefficients are those of their formulas.
+    for (int k = 1; k <= N; ++k) {
+      const int l = s.line->LINLOW(k, Stage::SLOT), u = s.line->LINUP(k, Stage::SLOT);
+      const double nu = 1e8 / s.line->LINPA(k, Stage::SLOT);
+      const double blu = 4.0 * 3.14159265358979 * 0.0265400 * s.line->LINPB(k, Stage::SLOT) /
+                         (6.6262e-27 * 2.997925e10 * s.G[l - 1] * nu);
+      EXPECT_NEAR(s.w->tran.BLU(k), blu, 1e-5 * blu) << k;
+      const double bul = blu * s.G[l - 1] / s.G[u - 1];
+      EXPECT_NEAR(s.w->tran.BUL(k), bul, 1e-5 * bul) << k;
+    }
+  }
+}
