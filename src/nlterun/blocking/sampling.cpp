@@ -203,36 +203,44 @@ void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters
   // them at fixed offsets within it.
   const auto& NLEVST = nlte.NLEVST;
   const std::ptrdiff_t occ_k = OCC.stride(2), dep_k = DEPCO.stride(2);
-  for (int i = 1; i <= n; ++i) {
-    SamplingWork::Line& c = w.lines[static_cast<std::size_t>(i - 1)];
-    const int k = w.kel(i), j = w.stage(i), m0 = in.LEVOFF(k, j);
-    c.lam = w.wav(i);
-    c.lam3 = c.lam * c.lam * c.lam;
-    c.gf = w.gf(i);
-    c.kel = k;
-    c.occ_low = (m0 + w.low(i) - 1) + (k - 1) * occ_k;
-    c.dep_low = (m0 + w.low(i) - 1) + (k - 1) * dep_k;
-    c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
-    c.occ_up = 0;
-    c.dE = 0.0;
-    c.upper = w.up(i) != 0;
-    if (w.up(i) != 0) {
-      const int ion = IONNO(k, j);
-      c.occ_up = (m0 + w.up(i) - 1) + (k - 1) * occ_k;
-      c.dE = XLEVEL(w.up(i), ion) - XLEVEL(w.low(i), ion) - 1e8 / c.lam;
+  // In chunks of lines on the threads, as the depth loops below are.
+  constexpr int CHUNK = 4096;
+  core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
+    for (int i = (chunk - 1) * CHUNK + 1; i <= std::min(n, chunk * CHUNK); ++i) {
+      SamplingWork::Line& c = w.lines[static_cast<std::size_t>(i - 1)];
+      const int k = w.kel(i), j = w.stage(i), m0 = in.LEVOFF(k, j);
+      c.lam = w.wav(i);
+      c.lam3 = c.lam * c.lam * c.lam;
+      c.gf = w.gf(i);
+      c.kel = k;
+      c.occ_low = (m0 + w.low(i) - 1) + (k - 1) * occ_k;
+      c.dep_low = (m0 + w.low(i) - 1) + (k - 1) * dep_k;
+      c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
+      c.occ_up = 0;
+      c.dE = 0.0;
+      c.upper = w.up(i) != 0;
+      if (w.up(i) != 0) {
+        const int ion = IONNO(k, j);
+        c.occ_up = (m0 + w.up(i) - 1) + (k - 1) * occ_k;
+        c.dE = XLEVEL(w.up(i), ion) - XLEVEL(w.low(i), ion) - 1e8 / c.lam;
+      }
     }
-  }
+  });
 
   // Windows, populations and factors of every line at every depth point;
   // whether a line inverted farther in is settled afterwards. Each depth
   // point works through raw rows of its own, with its mark kept in a
-  // register until the line is done.
+  // register until the line is done. The lines of a depth point go in two
+  // halves, items of their own, so that the threads finish together
+  // (a window end's index does not depend on where its search starts).
   grid.sampidx.windows.prepare(X0, DX, NSAMP, logs);
   const SamplingWindowIndex& windows = grid.sampidx.windows;
-  std::array<char, NDMAX + 1> any_inverted{};
-  std::array<long, NDMAX + 1> profile_points{};  // profile evaluations of each depth point
+  std::array<char, 2 * NDMAX + 1> half_inverted{};
+  std::array<long, 2 * NDMAX + 1> half_points{};  // profile evaluations of each half
   const SamplingWork::Line* const lines = w.lines.data();
-  core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
+  core::parallel_for(1, 2 * NTZ, out, [&](int item, core::OutputChannel&) {
+    const int L = (item + 1) / 2;
+    const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
     const double* const occ = &OCC(1, 1, L);
     const double* const dep = &DEPCO(1, 1, L);
     const double* const doprng = &lb.DOPRNG(1, L);
@@ -253,7 +261,7 @@ void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters
     // The lines come in wavelength order: each window end starts its search
     // from the previous line's.
     int hint_lo = -1, hint_hi = -1;
-    for (int i = 0; i < n; ++i) {
+    for (int i = i_first; i < i_end; ++i) {
       const SamplingWork::Line& c = lines[i];
       const double lam = c.lam;
       const double W = lam * shift * doprng[c.kel - 1];
@@ -321,9 +329,16 @@ void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters
       }
       marks[i] = m;
     }
-    if (inverted) any_inverted[static_cast<std::size_t>(L)] = 1;
-    profile_points[static_cast<std::size_t>(L)] = points;
+    if (inverted) half_inverted[static_cast<std::size_t>(item)] = 1;
+    half_points[static_cast<std::size_t>(item)] = points;
   });
+  std::array<char, NDMAX + 1> any_inverted{};
+  std::array<long, NDMAX + 1> profile_points{};  // profile evaluations of each depth point
+  for (int L = 1; L <= NTZ; ++L) {
+    const auto a = static_cast<std::size_t>(2 * L - 1), b = static_cast<std::size_t>(2 * L);
+    any_inverted[static_cast<std::size_t>(L)] = half_inverted[a] || half_inverted[b];
+    profile_points[static_cast<std::size_t>(L)] = half_points[a] + half_points[b];
+  }
   // An inverted line keeps its mark at every depth farther out: the first
   // depth of each line's inversion, found row by row over the depths that
   // have one.

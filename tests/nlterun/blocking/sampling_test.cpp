@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "fortio/record_file.hpp"
 
 namespace {
@@ -369,4 +370,60 @@ TEST(OpacitySampling, lines_kept_from_pass_to_pass_are_those_a_fresh_read_takes)
   EXPECT_EQ(both, t.fresh_pass());
   EXPECT_EQ(both.counts[0], 3);
   EXPECT_EQ(t.pass(*kept), both);
+}
+
+// Two hundred lines of two stages over the grid, some inverted at one depth
+// point (and so out farther out), at one of them in the second half of the
+// block alone: the
+// sampled opacities, emissivities and counters on four threads are those
+// of one thread, to the last bit, and every inverted line counts as out
+// of the grid from its inversion on.
+TEST(OpacitySampling, a_block_gives_the_same_on_one_thread_and_on_four) {
+  auto run = [](int threads) {
+    OneLine t;
+    t.opt.modopt.OPTSHIFT = false;
+    t.NLEVST(1, 2) = 3;
+    t.LEVOFF(1, 2) = 5;  // stage 2 after the five levels of stage 1
+    t.atoms->ioncat.IONNO(1, 2) = 2;
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      t.IMAX(L, 1) = 2;
+      for (int m = 1; m <= 8; ++m) {
+        t.OCC(m, 1, L) = 1e-6 * std::exp(-0.4 * m) * (1.0 + 0.1 * L);
+        t.DEPCO(m, 1, L) = 1.0;
+      }
+      t.lb.HCKTA(L) = t.setup.starcon.HCKT(L) * 1e8;
+    }
+    t.OCC(3, 1, 2) = 1.0;  // level 3 overpopulated at depth 2
+    t.OCC(8, 1, 1) = 1.0;  // stage 2 level 3 overpopulated at the innermost point
+    for (int i = 1; i <= 200; ++i) {
+      const int stage = i % 3 == 0 && i > 100 ? 2 : 1;
+      const int up = i % 7 == 0 ? 3 : (i % 5 == 0 ? 0 : 2);
+      t.set_line(i, 4981.0 + 0.19 * i, 0.01 * (1 + i % 11), 1000000 + stage * 100000 + 100 + up);
+    }
+    const int previous = core::set_parallel_threads(threads);
+    t.sample(200);
+    core::set_parallel_threads(previous);
+    std::vector<double> opas;
+    std::vector<int> counts{t.counts.NLBUSE};
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      for (int I = 1; I <= t.opt.blksamp.NSAMP; ++I) {
+        opas.push_back(t.grid->sampopa.sample.OPAS1(L, I));
+        opas.push_back(t.grid->sampopa.sample.OPAS2(L, I));
+      }
+      for (const auto* c : {&t.counts.LINOUT, &t.counts.LINBNL, &t.counts.LINTLA}) counts.push_back((*c)(L));
+    }
+    return std::make_pair(opas, counts);
+  };
+  const auto one = run(1), four = run(4);
+  EXPECT_TRUE(one.first == four.first);
+  EXPECT_EQ(one.second, four.second);
+  // Lines to upper level 3 of stage 2 (i % 21 == 0, i > 100: 5 of them,
+  // all in the second half of the block) are inverted at depth 1, those of
+  // stage 1 (the other 23 with i % 7 == 0) at depth 2; every window lies on
+  // the grid.
+  const std::vector<int>& c = one.second;
+  EXPECT_EQ(c[0], 200);
+  EXPECT_EQ(c[1], 0);
+  EXPECT_EQ(c[4], 5);
+  EXPECT_EQ(c[7], 5 + 23);
 }
