@@ -156,27 +156,31 @@ void put_line(SamplingWork& w, int n, float wav, float gf, const atomic::LineId&
   w.up(n) = id.UP;
 }
 
-void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters& counts, GridBlocks& grid,
-                  core::OutputChannel& out);
+// Samples the n lines taken from a block (wavelength, gf, identifier).
+void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
+                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out);
 
 }  // namespace
 
 void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInputs& in, SamplingWork& w,
               LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
   // Selection: the lines of the treated stages, packed in list order.
-  int n = 0;
+  std::vector<float> wav, gf;
+  std::vector<std::int32_t> ids;
   for (int K = KSTART; K <= MREAD; ++K) {
     const atomic::LineId id = atomic::LineId::decode(buf.ID[K - 1]);
     if (!atomic::nlte_takes_line(id, buf.GF[K - 1], in.nlte.ILOW, in.nlte.IMAX)) continue;
-    put_line(w, ++n, buf.WAV[K - 1], buf.GF[K - 1], id);
+    wav.push_back(buf.WAV[K - 1]);
+    gf.push_back(buf.GF[K - 1]);
+    ids.push_back(buf.ID[K - 1]);
   }
-  sample_lines(n, in, w, counts, grid, out);
+  sample_lines(wav.data(), gf.data(), ids.data(), static_cast<int>(wav.size()), in, w, counts, grid, out);
 }
 
 namespace {
 
-void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters& counts, GridBlocks& grid,
-                  core::OutputChannel& out) {
+void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
+                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
   const NlteSolution& nlte = in.nlte;
   counts.NLBUSE += n;
   if (n == 0) return;
@@ -198,7 +202,7 @@ void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters
   const auto& IONNO = in.atoms.ioncat.IONNO;
   const auto& IXSAMP = grid.sampidx.IXSAMP;
 
-  // Per-line constants of the block. The populations of one depth point
+  // The lines into the work arrays, and their constants. The populations of one depth point
   // form a plane (level, element) of the occupation numbers; a line reads
   // them at fixed offsets within it.
   const auto& NLEVST = nlte.NLEVST;
@@ -207,6 +211,7 @@ void sample_lines(int n, const SamplingInputs& in, SamplingWork& w, LineCounters
   constexpr int CHUNK = 4096;
   core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
     for (int i = (chunk - 1) * CHUNK + 1; i <= std::min(n, chunk * CHUNK); ++i) {
+      put_line(w, i, wav[i - 1], gf[i - 1], atomic::LineId::decode(id[i - 1]));
       SamplingWork::Line& c = w.lines[static_cast<std::size_t>(i - 1)];
       const int k = w.kel(i), j = w.stage(i), m0 = in.LEVOFF(k, j);
       c.lam = w.wav(i);
@@ -539,10 +544,8 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
     lines_read += r.MREAD;
     if (r.MREAD != NLINBLK) out.print_list("LINEB: MREAD = ", r.MREAD, " IN RECORD ", r.IR);
     if (!r.sampled) continue;
-    int n = 0;
-    for (std::size_t i = r.begin; i < r.end; ++i)
-      put_line(work, ++n, taken.wav[i], taken.gf[i], atomic::LineId::decode(taken.id[i]));
-    sample_lines(n, in, work, c, grid, out);
+    sample_lines(taken.wav.data() + r.begin, taken.gf.data() + r.begin, taken.id.data() + r.begin,
+                 static_cast<int>(r.end - r.begin), in, work, c, grid, out);
     if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
 
