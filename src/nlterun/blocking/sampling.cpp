@@ -202,12 +202,12 @@ void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int
   const auto& IONNO = in.atoms.ioncat.IONNO;
   const auto& IXSAMP = grid.sampidx.IXSAMP;
 
-  // The lines into the work arrays, and their constants. The populations of one depth point
-  // form a plane (level, element) of the occupation numbers; a line reads
-  // them at fixed offsets within it.
+  // The lines into the work arrays, with what each takes from the atomic
+  // data, in chunks of lines on the threads. The populations of one depth
+  // point form a plane (level, element) of the occupation numbers; a line
+  // reads them at fixed offsets within it.
   const auto& NLEVST = nlte.NLEVST;
   const std::ptrdiff_t occ_k = OCC.stride(2), dep_k = DEPCO.stride(2);
-  // In chunks of lines on the threads, as the depth loops below are.
   constexpr int CHUNK = 4096;
   core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
     for (int i = (chunk - 1) * CHUNK + 1; i <= std::min(n, chunk * CHUNK); ++i) {
