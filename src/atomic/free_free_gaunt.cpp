@@ -38,18 +38,6 @@ GauntFit GFFINIT(double Z, double T) {
   return f;
 }
 
-double hummer_frequency_series(const double* c, double y) {
-  // b_k = y b_(k+1) - b_(k+2) + c_k from k = 8 down to 1; with C_0 taken as
-  // 1 for the first term, the sum is b_1 - b_3.
-  double b1 = 0.0, b2 = 0.0, b3 = 0.0;
-  for (int k = 7; k >= 0; --k) {
-    b3 = b2;
-    b2 = b1;
-    b1 = y * b2 - b3 + c[k];
-  }
-  return b1 - b3;
-}
-
 double hummer_frequency_term(double NU) { return 0.72727273 * std::log10(3.0397e-16 * NU); }
 
 double hummer_frequency_variable(double NU, double Y0) { return hummer_frequency_term(NU) + Y0; }

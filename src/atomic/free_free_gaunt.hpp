@@ -29,8 +29,19 @@ inline bool inside_fit(const GauntFit& f) { return f.Y0 != 100.0; }
 
 // The frequency series c_1 + c_2 C_1(y) + ... + c_8 C_7(y) with
 // C_n(y) = 2 T_n(y/2), summed by Clenshaw's recurrence; c points at the
-// eight coefficients of GFFINIT.
-double hummer_frequency_series(const double* c, double y);
+// eight coefficients of GFFINIT. Inline: the opacity sums it for every
+// depth point and charge at every frequency.
+inline double hummer_frequency_series(const double* c, double y) {
+  // b_k = y b_(k+1) - b_(k+2) + c_k from k = 8 down to 1; with C_0 taken as
+  // 1 for the first term, the sum is b_1 - b_3.
+  double b1 = 0.0, b2 = 0.0, b3 = 0.0;
+  for (int k = 7; k >= 0; --k) {
+    b3 = b2;
+    b2 = b1;
+    b1 = y * b2 - b3 + c[k];
+  }
+  return b1 - b3;
+}
 
 // The frequency variable y of the series at NU (Hz) for the offset Y0
 // (3.0397e-16 NU is h nu in Rydberg): its frequency term plus Y0.

@@ -1,7 +1,10 @@
 // \brief The block reader of the binary line list.
 #include "atomic/line_list.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
@@ -59,6 +62,28 @@ void LineList::NL3READ(std::span<float> WLBLK, std::span<float> GF, std::span<st
   }
   N = n;
   if (!full) LAST = true;
+}
+
+std::string LineList::stamp() const {
+  std::string s = ABDIR_;
+  s.push_back('\0');
+  auto put = [&](std::int64_t v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  put(fluxtab_.NBLK);
+  put(fluxtab_.NLAST);
+  for (const char* name : {"nl3i", "nl3a", "nl3g"}) {
+    const std::filesystem::path path = data_path(ABDIR_, std::string(LINELIST_DIR) + name);
+    std::error_code e1, e2;
+    const auto size = std::filesystem::file_size(path, e1);
+    const auto time = std::filesystem::last_write_time(path, e2);
+    if (e1 || e2) {
+      put(-1);
+      put(-1);
+      continue;
+    }
+    put(static_cast<std::int64_t>(size));
+    put(static_cast<std::int64_t>(time.time_since_epoch().count()));
+  }
+  return s;
 }
 
 void LineList::NL3CLOS() {

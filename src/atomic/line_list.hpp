@@ -33,6 +33,12 @@ class LineList {
   // Closes the three files; a failure stops, naming the file.
   void NL3CLOS();
 
+  // What identifies the list as it stands on disk: the directory, the block
+  // counts, and the size and modification time of each of the three files
+  // (a file that cannot be examined gives a mark of its own). Equal stamps
+  // mean the same lines, so what was taken from them can be kept.
+  std::string stamp() const;
+
  private:
   std::string ABDIR_;
   const FLUXTAB& fluxtab_;

@@ -3,6 +3,7 @@
 #include "nlterun/blocking/sampling.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -143,22 +144,44 @@ void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& set
   }
 }
 
+namespace {
+
+// Puts line n of the block's work arrays.
+void put_line(SamplingWork& w, int n, float wav, float gf, const atomic::LineId& id) {
+  w.wav(n) = wav;
+  w.gf(n) = gf;
+  w.kel(n) = id.KEL;
+  w.stage(n) = id.ION;
+  w.low(n) = id.LOW;
+  w.up(n) = id.UP;
+}
+
+// Samples the n lines taken from a block (wavelength, gf, identifier).
+void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
+                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out);
+
+}  // namespace
+
 void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInputs& in, SamplingWork& w,
               LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
-  const NlteSolution& nlte = in.nlte;
   // Selection: the lines of the treated stages, packed in list order.
-  int n = 0;
+  std::vector<float> wav, gf;
+  std::vector<std::int32_t> ids;
   for (int K = KSTART; K <= MREAD; ++K) {
     const atomic::LineId id = atomic::LineId::decode(buf.ID[K - 1]);
-    if (!atomic::nlte_takes_line(id, buf.GF[K - 1], nlte.ILOW, nlte.IMAX)) continue;
-    ++n;
-    w.wav(n) = buf.WAV[K - 1];
-    w.gf(n) = buf.GF[K - 1];
-    w.kel(n) = id.KEL;
-    w.stage(n) = id.ION;
-    w.low(n) = id.LOW;
-    w.up(n) = id.UP;
+    if (!atomic::nlte_takes_line(id, buf.GF[K - 1], in.nlte.ILOW, in.nlte.IMAX)) continue;
+    wav.push_back(buf.WAV[K - 1]);
+    gf.push_back(buf.GF[K - 1]);
+    ids.push_back(buf.ID[K - 1]);
   }
+  sample_lines(wav.data(), gf.data(), ids.data(), static_cast<int>(wav.size()), in, w, counts, grid, out);
+}
+
+namespace {
+
+void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
+                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
+  const NlteSolution& nlte = in.nlte;
   counts.NLBUSE += n;
   if (n == 0) return;
 
@@ -179,72 +202,122 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const auto& IONNO = in.atoms.ioncat.IONNO;
   const auto& IXSAMP = grid.sampidx.IXSAMP;
 
+  // The lines into the work arrays, with what each takes from the atomic
+  // data, in chunks of lines on the threads. The populations of one depth
+  // point form a plane (level, element) of the occupation numbers; a line
+  // reads them at fixed offsets within it.
+  const auto& NLEVST = nlte.NLEVST;
+  const std::ptrdiff_t occ_k = OCC.stride(2), dep_k = DEPCO.stride(2);
+  constexpr int CHUNK = 4096;
+  core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
+    for (int i = (chunk - 1) * CHUNK + 1; i <= std::min(n, chunk * CHUNK); ++i) {
+      put_line(w, i, wav[i - 1], gf[i - 1], atomic::LineId::decode(id[i - 1]));
+      SamplingWork::Line& c = w.lines[static_cast<std::size_t>(i - 1)];
+      const int k = w.kel(i), j = w.stage(i), m0 = in.LEVOFF(k, j);
+      c.lam = w.wav(i);
+      c.lam3 = c.lam * c.lam * c.lam;
+      c.gf = w.gf(i);
+      c.kel = k;
+      c.occ_low = (m0 + w.low(i) - 1) + (k - 1) * occ_k;
+      c.dep_low = (m0 + w.low(i) - 1) + (k - 1) * dep_k;
+      c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
+      c.occ_up = 0;
+      c.dE = 0.0;
+      c.upper = w.up(i) != 0;
+      if (w.up(i) != 0) {
+        const int ion = IONNO(k, j);
+        c.occ_up = (m0 + w.up(i) - 1) + (k - 1) * occ_k;
+        c.dE = XLEVEL(w.up(i), ion) - XLEVEL(w.low(i), ion) - 1e8 / c.lam;
+      }
+    }
+  });
+
   // Windows, populations and factors of every line at every depth point;
-  // whether a line inverted farther in is settled afterwards.
+  // whether a line inverted farther in is settled afterwards. Each depth
+  // point works through raw rows of its own, with its mark kept in a
+  // register until the line is done. The lines of a depth point go in two
+  // halves, items of their own, so that the threads finish together
+  // (a window end's index does not depend on where its search starts).
   grid.sampidx.windows.prepare(X0, DX, NSAMP, logs);
   const SamplingWindowIndex& windows = grid.sampidx.windows;
-  core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
+  std::array<char, 2 * NDMAX + 1> half_inverted{};
+  std::array<long, 2 * NDMAX + 1> half_points{};  // profile evaluations of each half
+  const SamplingWork::Line* const lines = w.lines.data();
+  core::parallel_for(1, 2 * NTZ, out, [&](int item, core::OutputChannel&) {
+    const int L = (item + 1) / 2;
+    const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
+    const double* const occ = &OCC(1, 1, L);
+    const double* const dep = &DEPCO(1, 1, L);
+    const double* const doprng = &lb.DOPRNG(1, L);
+    const double* const taukfc = &lb.TAUKFC(1, L);
+    int* const I1s = &w.I1(1, L);
+    int* const I2s = &w.I2(1, L);
+    double* const chis = &w.chi(1, L);
+    double* const etas = &w.eta(1, L);
+    std::uint8_t* const marks = &w.marks(1, L);
+    const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
+    const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L),
+                 etafac = lb.ETAFAC(L), sobang = lb.SOBANG(L), colfac = lb.COLFAC(L);
+    const double TAU0B = bp.TAU0B, TAUKB = bp.TAUKB, TAU0KB = bp.TAU0KB, TAUUL = bp.TAUUL;
+    const int NJCH1 = lb.NJCH1, NJCH = lb.NJCH, NJCT = lb.NJCT, KJCT = lb.KJCT;
+    const bool OPTUL = mo.OPTUL;
+    bool inverted = false;
+    long points = 0;
     // The lines come in wavelength order: each window end starts its search
     // from the previous line's.
     int hint_lo = -1, hint_hi = -1;
-    for (int i = 1; i <= n; ++i) {
-      w.marks(i, L) = 0;
-      const double lam = w.wav(i);
-      const int k = w.kel(i), j = w.stage(i);
-      const double W = lam * lb.SHIFTF(L) * lb.DOPRNG(k, L);
-      const double lo = lam * lb.SHIFTF(L) - W, hi = lam * lb.SHIFTF(L - 1) + W;
+    for (int i = i_first; i < i_end; ++i) {
+      const SamplingWork::Line& c = lines[i];
+      const double lam = c.lam;
+      const double W = lam * shift * doprng[c.kel - 1];
+      const double lo = lam * shift - W, hi = lam * shift_out + W;
       const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
       const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
-      w.I1(i, L) = I1;
-      w.I2(i, L) = I2;
+      I1s[i] = I1;
+      I2s[i] = I2;
       if (I1 > I2) {
-        w.marks(i, L) = OUT;
+        marks[i] = OUT;
         continue;
       }
-      const int m0 = in.LEVOFF(k, j);
-      const double gf = w.gf(i);
-      const double nl = OCC(m0 + w.low(i), k, L);
-      const double X = nl * gf * lam;
-      const double tauS = X * SOBFAC(L);
-      const double kL = X * lb.TAUKFC(k, L);
-      const int mu = w.up(i);
+      std::uint8_t m = 0;
+      const double nl = occ[c.occ_low];
+      const double X = nl * c.gf * lam;
+      const double tauS = X * sob;
+      const double kL = X * taukfc[c.kel - 1];
       double nu = 0.0;
-      if (tauS < bp.TAU0B) {
-        w.marks(i, L) |= NONE;
-      } else if (mu != 0 && (kL < bp.TAUKB || L < lb.NJCH1 || (I1 <= lb.KJCT && L <= lb.NJCT))) {
+      if (tauS < TAU0B) {
+        m |= NONE;
+      } else if (c.upper && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
         // Both levels in NLTE; the population ratio refers to the listed
         // wavelength.
-        const int ion = IONNO(k, j);
-        const double El = XLEVEL(w.low(i), ion), Eu = XLEVEL(mu, ion);
-        nu = OCC(m0 + mu, k, L) * std::exp(HCKT(L) * (Eu - El - 1e8 / lam));
-        w.marks(i, L) |= BNL;
-        if (L >= lb.NJCH && kL >= bp.TAUKB && tauS >= bp.TAU0KB) w.marks(i, L) |= JCN;
-      } else if (!mo.OPTUL) {
-        w.marks(i, L) |= NONE;
+        nu = occ[c.occ_up] * std::exp(hckt * c.dE);
+        m |= BNL;
+        if (L >= NJCH && kL >= TAUKB && tauS >= TAU0KB) m |= JCN;
+      } else if (!OPTUL) {
+        m |= NONE;
       } else {
-        const double EXPH = std::exp(-lb.HCKTA(L) / lam);
-        if (tauS < bp.TAUUL) {
-          const int top = m0 + nlte.NLEVST(k, j);
-          const double bbar = (DEPCO(top, k, L) + DEPCO(top - 1, k, L) + DEPCO(top - 2, k, L)) / 3.0;
-          nu = nl * EXPH * bbar / DEPCO(m0 + w.low(i), k, L);
+        const double EXPH = std::exp(-hckta / lam);
+        if (tauS < TAUUL) {
+          const double bbar = (dep[c.dep_top] + dep[c.dep_top - 1] + dep[c.dep_top - 2]) / 3.0;
+          nu = nl * EXPH * bbar / dep[c.dep_low];
         } else {
           // Two-level atom with the escape probability of the Sobolev line.
-          w.marks(i, L) |= TLA;
+          m |= TLA;
           const int c1 = IXSAMP(I1);
           double J;
-          if (kL < bp.TAUKB || tauS < bp.TAU0KB) {
+          if (kL < TAUKB || tauS < TAU0KB) {
             J = in.XJ2(c1, L);
-          } else if (L > lb.NJCT || (I1 > lb.KJCT && L >= lb.NJCH)) {
+          } else if (L > NJCT || (I1 > KJCT && L >= NJCH)) {
             // Continued from the next inner point; at the innermost point
             // its own value.
             J = L > 1 ? in.XJ2(c1, L - 1) * WDIL(L) / WDIL(L - 1) : in.XJ2(c1, 1);
-            w.marks(i, L) |= HCN;
+            m |= HCN;
           } else {
             J = in.XJ2(c1 + 1, L);
           }
-          const double beta = tauS < 1.0 ? 1.0 : lb.SOBANG(L) / tauS;
-          const double lam3 = lam * lam * lam;
-          const double Q = (1.0 - EXPH) * lam3 * lb.COLFAC(L);
+          const double beta = tauS < 1.0 ? 1.0 : sobang / tauS;
+          const double lam3 = c.lam3;
+          const double Q = (1.0 - EXPH) * lam3 * colfac;
           const double eps = Q / (1.0 + Q);
           const double g = beta * (1.0 - eps);
           const double S = (eps * EXPH / (1.0 - EXPH) + g * 2.51699e-9 * lam3 * J) / (g + eps);
@@ -252,38 +325,66 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
         }
       }
       if (nu >= nl) {
-        w.marks(i, L) |= NONE | INV;
-      } else {
-        w.chi(i, L) = (nl - nu) * gf * lb.CHIFAC(L);
-        w.eta(i, L) = nu * gf * lb.ETAFAC(L) / (lam * lam * lam);
+        m |= NONE | INV;
+        inverted = true;
+      } else if (!(m & NONE)) {
+        chis[i] = (nl - nu) * c.gf * chifac;
+        etas[i] = nu * c.gf * etafac / c.lam3;
+        points += I2 - I1 + 1;
       }
+      marks[i] = m;
     }
+    if (inverted) half_inverted[static_cast<std::size_t>(item)] = 1;
+    half_points[static_cast<std::size_t>(item)] = points;
   });
-  // An inverted line keeps its mark at every depth farther out.
-  for (int i = 1; i <= n; ++i) {
-    w.inverted_at(i) = NTZ + 1;
-    for (int L = 1; L <= NTZ; ++L)
-      if (w.marks(i, L) & INV) {
-        w.inverted_at(i) = L;
-        break;
-      }
+  std::array<char, NDMAX + 1> any_inverted{};
+  std::array<long, NDMAX + 1> profile_points{};  // profile evaluations of each depth point
+  for (int L = 1; L <= NTZ; ++L) {
+    const auto a = static_cast<std::size_t>(2 * L - 1), b = static_cast<std::size_t>(2 * L);
+    any_inverted[static_cast<std::size_t>(L)] = half_inverted[a] || half_inverted[b];
+    profile_points[static_cast<std::size_t>(L)] = half_points[a] + half_points[b];
+  }
+  // An inverted line keeps its mark at every depth farther out: the first
+  // depth of each line's inversion, found row by row over the depths that
+  // have one.
+  int* const inverted_at = &w.inverted_at(1);
+  std::fill(inverted_at, inverted_at + n, NTZ + 1);
+  for (int L = 1; L <= NTZ; ++L) {
+    if (!any_inverted[static_cast<std::size_t>(L)]) continue;
+    const std::uint8_t* const marks = &w.marks(1, L);
+    for (int i = 0; i < n; ++i)
+      if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
   }
 
   // Counters and profiles, each depth point summing its lines in order.
   // OPAS1/OPAS2 hold the depth points of one sampling point side by side:
   // a depth point sums into a row of its own and stores it at the end, and
   // counts its lines apart, so that threads working on neighbouring depth
-  // points do not write into the same cache lines line after line.
-  core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
+  // points do not write into the same cache lines line after line. The
+  // depth points with the most profile points go first, so that the
+  // threads finish together.
+  std::vector<int> costliest(static_cast<std::size_t>(NTZ));
+  for (int L = 1; L <= NTZ; ++L) costliest[static_cast<std::size_t>(L - 1)] = L;
+  std::stable_sort(costliest.begin(), costliest.end(), [&](int a, int b) {
+    return profile_points[static_cast<std::size_t>(a)] > profile_points[static_cast<std::size_t>(b)];
+  });
+  core::parallel_for(1, NTZ, costliest, out, [&](int L, core::OutputChannel&) {
     auto& OPAS1 = grid.sampopa.sample.OPAS1;
     auto& OPAS2 = grid.sampopa.sample.OPAS2;
-    const auto& XSAMP = grid.sampopa.sample.XSAMP;
+    const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
     const double HYDN = in.setup.depthstr.HYDN(L);
+    const int* const I1s = &w.I1(1, L);
+    const int* const I2s = &w.I2(1, L);
+    const double* const chis = &w.chi(1, L);
+    const double* const etas = &w.eta(1, L);
+    const std::uint8_t* const marks = &w.marks(1, L);
+    const double* const doprel = &lb.DOPREL(1, L);
+    const double shift = lb.SHIFTF(L);
     int first = NSAMP + 1, last = 0;
-    for (int i = 1; i <= n; ++i)
-      if (w.I1(i, L) <= w.I2(i, L)) {
-        first = std::min(first, w.I1(i, L));
-        last = std::max(last, w.I2(i, L));
+    for (int i = 0; i < n; ++i)
+      if (I1s[i] <= I2s[i]) {
+        first = std::min(first, I1s[i]);
+        last = std::max(last, I2s[i]);
       }
     thread_local std::vector<double> row1, row2;
     row1.clear();
@@ -293,12 +394,12 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
       row2.push_back(OPAS2(L, I));
     }
     int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
-    for (int i = 1; i <= n; ++i) {
-      if (L > w.inverted_at(i)) {
+    for (int i = 0; i < n; ++i) {
+      if (L > inverted_at[i]) {
         ++out_of_grid;
         continue;
       }
-      const std::uint8_t m = w.marks(i, L);
+      const std::uint8_t m = marks[i];
       if (m & OUT) {
         ++out_of_grid;
         continue;
@@ -308,18 +409,19 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
       if (m & TLA) ++tla;
       if (m & HCN) ++hcn;
       if (m & NONE) continue;
-      const int I1 = w.I1(i, L), I2 = w.I2(i, L);
+      const int I1 = I1s[i], I2 = I2s[i];
       double* const s1 = row1.data() + (I1 - first);
       double* const s2 = row2.data() + (I1 - first);
-      const int k = w.kel(i);
-      const double lam = w.wav(i);
-      const double DOPREL = lb.DOPREL(k, L);
-      const double centre = lam * lb.SHIFTF(L);
+      const SamplingWork::Line& c = lines[i];
+      const int k = c.kel;
+      const double lam = c.lam;
+      const double DOPREL = doprel[k - 1];
+      const double centre = lam * shift;
       const double N = lam * 1e-8 / (SQRTPI * CLIGHT * DOPREL);
-      const double chi = w.chi(i, L), eta = w.eta(i, L);
+      const double chi = chis[i], eta = etas[i];
       if (!mo.OPTVOIGT && !mo.OPTSHIFT) {
         for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
+          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
           const double phi = N * std::exp(-x * x);
           s1[I - I1] += chi * phi;
           s2[I - I1] += eta * phi;
@@ -327,7 +429,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
       } else if (!mo.OPTVOIGT) {
         const double DV = lb.DVDOP(k, L), norm = lam * lb.BOXNRM(L);
         for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
+          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
           const double phi = (erf_as(x) - erf_as(x - DV)) * norm;
           s1[I - I1] += chi * phi;
           s2[I - I1] += eta * phi;
@@ -336,15 +438,15 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
         // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
         // an upper level outside the model atom takes the highest level of
         // the stage.
-        const int j = w.stage(i);
+        const int j = w.stage(i + 1);
         const int ion = in.atoms.ioncat.IONNO(k, j);
-        const int mu = w.up(i) != 0 ? w.up(i) : nlte.NLEVST(k, j);
+        const int mu = w.up(i + 1) != 0 ? w.up(i + 1) : nlte.NLEVST(k, j);
         const double nq = in.atoms.levdat.NQLEV(mu, ion);
         const double a = std::max(
             1e-5, 1.2 * 4.335e-7 * HYDN * nq * nq * nq * nq / (j * j) * lam * 1e-8 / (CLIGHT * DOPREL));
         const double DV = lb.DVDOP(k, L);
         for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP(I) - centre) / (XSAMP(I) * DOPREL);
+          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
           const double phi = N * (mo.OPTSHIFT ? VOST(x, DV, a) : VOIGT(x, a));
           s1[I - I1] += chi * phi;
           s2[I - I1] += eta * phi;
@@ -363,6 +465,8 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   });
 }
 
+}  // namespace
+
 void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt,
            SetupBlocks& setup, const AtomicData& atoms, const NlteSolution& nlte, const core::Array2<double>& XJ2,
            GridBlocks& grid, LineBlocking& blk, SamplingWork& work, const std::filesystem::path& folder,
@@ -373,9 +477,6 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
   out.print("(/,' LAST STEP IN NITB= ',I5,/)", NITB);
   const LevelOffsets LEVOFF = level_offsets(nlte, NTZ, out);
   INISAMP(opt, T, setup, atoms.basicdat, grid, blk.lbprep, out);
-  list.NL3CLOS();
-  bool LAST = false;
-  list.NL3OPEN(LAST);
   LineCounters& c = blk.counts;
   for (auto* a : {&c.LINHCN, &c.LINJCN, &c.LINOUT, &c.LINTLA, &c.LINBNL}) a->fill(0);
   c.NLBUSE = 0;
@@ -383,26 +484,69 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
   const SamplingInputs in{opt, setup, atoms, nlte, XJ2, blk.lbprep, LEVOFF};
   const double WAVB = grid.sampidx.SLFIRST, WAVR = grid.sampidx.SLLAST;
   const int NBLK = atoms.fluxtab.NBLK;
-  bool started = false;
+
+  // The lines the pass takes depend on the list, the sampling range and
+  // the stages treated at the outermost depth point alone: read and
+  // selected once, they are kept while these stay the same.
+  SamplingWork::TakenLines& taken = work.taken;
+  std::string key = list.stamp();
+  auto put = [&](const void* p, std::size_t size) { key.append(static_cast<const char*>(p), size); };
+  put(&WAVB, sizeof WAVB);
+  put(&WAVR, sizeof WAVR);
+  for (int k = 1; k <= NELEM; ++k) {
+    const int range[2] = {nlte.ILOW(1, k), nlte.IMAX(1, k)};
+    put(range, sizeof range);
+  }
+  if (taken.key.empty() || taken.key != key) {
+    taken.key.clear();
+    taken.reads.clear();
+    taken.wav.clear();
+    taken.gf.clear();
+    taken.id.clear();
+    list.NL3CLOS();
+    bool LAST = false;
+    list.NL3OPEN(LAST);
+    bool started = false;
+    for (int IR = 1; IR <= NBLK + 1; ++IR) {
+      SamplingWork::TakenLines::Read r;
+      r.IR = IR;
+      list.NL3READ(buf.WAV, buf.GF, buf.ID, r.MREAD, IR, LAST);
+      r.LAST = LAST;
+      r.begin = r.end = taken.wav.size();
+      taken.reads.push_back(r);
+      const int MREAD = r.MREAD;
+      if (MREAD == 0) break;
+      if (buf.WAV[0] > WAVR) break;
+      int KSTART = 1;
+      if (!started) {
+        if (!(WAVB <= buf.WAV[MREAD - 1])) continue;
+        while (!(buf.WAV[KSTART - 1] > WAVB)) ++KSTART;
+        started = true;
+      }
+      for (int K = KSTART; K <= MREAD; ++K) {
+        const atomic::LineId id = atomic::LineId::decode(buf.ID[K - 1]);
+        if (!atomic::nlte_takes_line(id, buf.GF[K - 1], nlte.ILOW, nlte.IMAX)) continue;
+        taken.wav.push_back(buf.WAV[K - 1]);
+        taken.gf.push_back(buf.GF[K - 1]);
+        taken.id.push_back(buf.ID[K - 1]);
+      }
+      taken.reads.back().sampled = true;
+      taken.reads.back().end = taken.wav.size();
+      if (LAST) break;
+    }
+    taken.key = key;
+  }
+
+  // The pass: the reads in order with their reports, each block's lines
+  // sampled.
   int lines_read = 0;
-  for (int IR = 1; IR <= NBLK + 1; ++IR) {
-    int MREAD = 0;
-    list.NL3READ(buf.WAV, buf.GF, buf.ID, MREAD, IR, LAST);
-    lines_read += MREAD;
-    if (MREAD != NLINBLK) out.print_list("LINEB: MREAD = ", MREAD, " IN RECORD ", IR);
-    if (MREAD == 0) break;
-    if (buf.WAV[0] > WAVR) break;
-    int KSTART = 1;
-    if (!started) {
-      if (!(WAVB <= buf.WAV[MREAD - 1])) continue;
-      while (!(buf.WAV[KSTART - 1] > WAVB)) ++KSTART;
-      started = true;
-    }
-    BLTBLOCK(KSTART, MREAD, buf, in, work, c, grid, out);
-    if (LAST) {
-      out.print_list("**>LINEB: end of NL3 reached at IR=", IR);
-      break;
-    }
+  for (const SamplingWork::TakenLines::Read& r : taken.reads) {
+    lines_read += r.MREAD;
+    if (r.MREAD != NLINBLK) out.print_list("LINEB: MREAD = ", r.MREAD, " IN RECORD ", r.IR);
+    if (!r.sampled) continue;
+    sample_lines(taken.wav.data() + r.begin, taken.gf.data() + r.begin, taken.id.data() + r.begin,
+                 static_cast<int>(r.end - r.begin), in, work, c, grid, out);
+    if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

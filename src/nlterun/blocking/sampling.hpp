@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "atomic/atomic_blocks.hpp"
@@ -35,6 +36,33 @@ struct SamplingWork {
   core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
   core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
   core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
+  // What the lines of the block take from the atomic data, the same at every
+  // depth: the wavelength as a double and its cube, the energy gap less
+  // the photon energy (kayser) when both levels are in the model atom, and
+  // the positions of the populations they read within one depth's plane of
+  // the occupation numbers and departure coefficients.
+  struct Line {
+    double lam = 0.0, lam3 = 0.0, gf = 0.0, dE = 0.0;
+    std::ptrdiff_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
+    int kel = 0;
+    bool upper = false;  // the upper level is in the model atom
+  };
+  std::vector<Line> lines = std::vector<Line>(NLINBLK);
+  // The lines a pass takes from the list, kept from pass to pass while the
+  // list's stamp, the sampling range and the treated stages (the key) stay
+  // the same: the reads of the pass in order, each with the range of its
+  // taken lines (wavelength, gf, identifier) in the kept arrays.
+  struct TakenLines {
+    struct Read {
+      int IR = 0, MREAD = 0;
+      bool LAST = false, sampled = false;
+      std::size_t begin = 0, end = 0;
+    };
+    std::string key;
+    std::vector<Read> reads;
+    std::vector<float> wav, gf;
+    std::vector<std::int32_t> id;
+  } taken;
 };
 
 // The stage ranges must not change with depth for an element in NLTE: the

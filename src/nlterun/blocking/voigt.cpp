@@ -41,14 +41,6 @@ constexpr double HALF_SQRT_PI = 0.8862269;  // the value the box integrals use
 
 }  // namespace
 
-double erf_as(double y) {
-  const double t = 1.0 / (1.0 + 0.3275911 * std::abs(y));
-  const double e =
-      1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
-                std::exp(-y * y);
-  return y >= 0.0 ? e : -e;
-}
-
 double VOIGT(double V, double A) {
   if (A > 0.01) return rational_w(A, -V).re;
   // The rational form loses accuracy at small damping: the profile is taken

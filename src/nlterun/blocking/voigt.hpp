@@ -3,11 +3,20 @@
 // average over a box of velocity shift (VOIGT, VOST).
 #pragma once
 
+#include <cmath>
+
 namespace nlte {
 
 // erf(y) by the rational approximation of Abramowitz & Stegun 7.1.26
-// (absolute error below 1.5e-7).
-double erf_as(double y);
+// (absolute error below 1.5e-7). Inline: the box profile of the sampling
+// takes two at every sampling point of a line's window.
+inline double erf_as(double y) {
+  const double t = 1.0 / (1.0 + 0.3275911 * std::abs(y));
+  const double e =
+      1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
+                std::exp(-y * y);
+  return y >= 0.0 ? e : -e;
+}
 
 // The Voigt function H(a, v): v the distance from line centre and a the
 // damping width, both in Doppler widths. Above a = 0.01 the six-pole

@@ -148,10 +148,30 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
     }
     const double sigma = sigmas[k - 1];
     const double eng = ed.EDENG(k);
+    // The edge's columns (depth first) through raw rows; the occupation
+    // term, then the LTE term, each summed at every depth in edge order as
+    // before. An edge warm at every depth takes the LTE term in one plain
+    // loop.
+    const double* const occ = &ed.EDOCC(1, k);
+    const double* const lte = &ed.EDLTE(1, k);
+    const double* const hckt = &in.HCKT(1);
+    const double frq = ed.EDFRQ(k);
     for (int L = 1; L <= NTZ; ++L) {
-      const double a = ed.EDOCC(L, k) * sigma;
+      const double a = occ[L - 1] * sigma;
       SA[L] += a;
       DA[L] -= a * eng;
+    }
+    bool cold = false;
+    for (int L = 1; L <= NTZ; ++L) cold |= hckt[L - 1] * frq > COLD_EXPONENT;
+    if (!cold) {
+      for (int L = 1; L <= NTZ; ++L) {
+        const double b = lte[L - 1] * sigma;
+        SB[L] += b;
+        DB[L] -= b * eng;
+      }
+      continue;
+    }
+    for (int L = 1; L <= NTZ; ++L) {
       if (in.HCKT(L) * ed.EDFRQ(k) > COLD_EXPONENT) {
         const double b = sigma * std::exp(ed.EDLNL(L, k) - in.HCKT(L) * nu);
         SBE[L] += b;

@@ -1,14 +1,23 @@
 // \brief Tests of the opacity sampling: one line sampled on a fine grid
 // carries its whole opacity, (pi e^2 / m c) gf n_l, for each profile; the
-// line selection by gf and stage; an inverted line stays out farther out.
+// line selection by gf and stage; an inverted line stays out farther out;
+// the lines a pass keeps from the list are those a fresh read takes.
 #include "nlterun/blocking/sampling.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/parallel.hpp"
+#include "fortio/record_file.hpp"
 
 namespace {
 
@@ -231,4 +240,190 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
   EXPECT_TRUE(w.prepare(0.0, 1.0, 0, false));
   h = -1;
   EXPECT_EQ(w.index(2.5, h), 2);
+}
+
+namespace {
+
+// A whole sampling pass over a line list on disk: the one-line wind with
+// the per-pass set-up's inputs, hydrogen's stage 1 (five levels) treated
+// and stage 2 (levels 6 on) ready to be.
+struct ListPass : OneLine {
+  std::filesystem::path ABDIR;
+  core::Array1<double> T{NDMAX};
+
+  explicit ListPass(const std::string& name)
+      : ABDIR(std::filesystem::temp_directory_path() / ("corvane-sampling-" + name)) {
+    std::filesystem::remove_all(ABDIR);
+    opt.modopt.OPTSHIFT = false;
+    opt.blksamp.WAVBLUE = 4980.0;
+    opt.blksamp.WAVRED = 5020.0;
+    grid->sampidx.SLFIRST = 4980.0;
+    grid->sampidx.SLLAST = 5020.0;
+    auto& fg = grid->freqgrid;
+    fg.NF = 2;
+    fg.FREQ(1) = 1e8 / 4000.0;
+    fg.FREQ(2) = 1e8 / 3000.0;
+    for (int k = 1; k <= NELEM; ++k) atoms->basicdat.AWEIGHT(k) = 1.008;
+    NLEVST(1, 2) = 3;
+    atoms->ioncat.IONNO(1, 2) = 2;
+    atoms->levdat.XLEVEL(2, 2) = 1e8 / 5010.0;
+    for (int L = 1; L <= NTZ; ++L) {
+      T(L) = 20000.0;
+      setup.depthstr.EDENH(L) = 1.2;
+      setup.depthstr.VG(L) = 1e7;
+      setup.depcon.ESCN(L) = 1.0;
+      for (int k = 1; k <= NELEM; ++k) setup.depcon.VGTH(L, k) = 1.0;
+      OCC(6, 1, L) = 2e-6;  // stage 2, level 1
+    }
+  }
+  ~ListPass() { std::filesystem::remove_all(ABDIR); }
+
+  // One record of lines, written anew; the files' times are set one
+  // second on from those they had, as a rewrite within the same second
+  // still changes the list.
+  void write_list(const std::vector<float>& wav, const std::vector<float>& gf, const std::vector<std::int32_t>& id) {
+    const auto dir = ABDIR / "Line-List-Bin-Source";
+    std::filesystem::create_directories(dir);
+    auto one = [&](const char* name, auto put) {
+      const auto path = dir / name;
+      const bool existed = std::filesystem::exists(path);
+      const auto before = existed ? std::filesystem::last_write_time(path) : std::filesystem::file_time_type{};
+      fortio::SequentialFile f;
+      fortio::RecordBuilder r;
+      put(r);
+      ASSERT_TRUE(f.open(path, fortio::SequentialFile::Mode::Write).ok());
+      ASSERT_TRUE(f.write(r).ok());
+      ASSERT_TRUE(f.close().ok());
+      if (existed) std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
+    };
+    one("nl3i", [&](fortio::RecordBuilder& r) { r.put_int32s(id); });
+    one("nl3a", [&](fortio::RecordBuilder& r) { r.put_floats(wav); });
+    one("nl3g", [&](fortio::RecordBuilder& r) { r.put_floats(gf); });
+    atoms->fluxtab.NBLK = 0;
+    atoms->fluxtab.NLAST = atoms->fluxtab.NLINES = static_cast<int>(wav.size());
+  }
+
+  // What a pass leaves: the sampled opacities and emissivities, the
+  // counters, and the listing's reports of the list.
+  struct Result {
+    std::vector<double> opas;
+    std::vector<int> counts;
+    std::string reports;
+    bool operator==(const Result&) const = default;
+  };
+
+  Result pass(SamplingWork& kept) {
+    atomic::LineList list(ABDIR.string(), atoms->fluxtab);
+    const NlteSolution nlte{OCC, DEPCO, ILOW, IMAX, NLEVST};
+    LineBlocking blk;
+    core::OutputChannel out;
+    LINEB(false, 1, T, list, opt, setup, *atoms, nlte, XJ2, *grid, blk, kept, ABDIR, out);
+    Result r;
+    for (int I = 1; I <= opt.blksamp.NSAMP; ++I)
+      for (int L = 1; L <= NTZ; ++L) {
+        r.opas.push_back(grid->sampopa.sample.OPAS1(L, I));
+        r.opas.push_back(grid->sampopa.sample.OPAS2(L, I));
+      }
+    r.counts.push_back(blk.counts.NLBUSE);
+    for (int L = 1; L <= NTZ; ++L)
+      for (const auto* c : {&blk.counts.LINOUT, &blk.counts.LINBNL, &blk.counts.LINTLA, &blk.counts.LINHCN,
+                            &blk.counts.LINJCN})
+        r.counts.push_back((*c)(L));
+    std::istringstream text(out.text());
+    for (std::string line; std::getline(text, line);)
+      if (line.find("LINEB") != std::string::npos) r.reports += line + "\n";
+    return r;
+  }
+
+  Result fresh_pass() {
+    auto work = std::make_unique<SamplingWork>();
+    return pass(*work);
+  }
+};
+
+}  // namespace
+
+// A sampling pass keeps the lines it took from the list for the next one:
+// the kept lines give, to the last bit, the opacities, counters and
+// reports of a pass that reads the list afresh, and they are taken anew
+// when the list on disk changes (same size, later time) or when the
+// treated stages change.
+TEST(OpacitySampling, lines_kept_from_pass_to_pass_are_those_a_fresh_read_takes) {
+  ListPass t("kept");
+  t.write_list({4990.0f, 5000.0f, 5010.0f}, {0.5f, 0.3f, 0.8f}, {1100102, 1100103, 1200102});
+  auto kept = std::make_unique<SamplingWork>();
+  const ListPass::Result first = t.pass(*kept);
+  EXPECT_EQ(first, t.fresh_pass());
+  EXPECT_EQ(first.counts[0], 2);  // stage 2 not treated
+  EXPECT_NE(first.reports.find("end of NL3 reached"), std::string::npos) << first.reports;
+  EXPECT_EQ(t.pass(*kept), first);
+
+  // The list rewritten: another strength of the line at 5000 Angstrom.
+  t.write_list({4990.0f, 5000.0f, 5010.0f}, {0.5f, 0.03f, 0.8f}, {1100102, 1100103, 1200102});
+  const ListPass::Result rewritten = t.pass(*kept);
+  EXPECT_EQ(rewritten, t.fresh_pass());
+  EXPECT_NE(rewritten.opas, first.opas);
+
+  // Stage 2 treated as well: its line enters.
+  for (int L = 1; L <= OneLine::NTZ; ++L) t.IMAX(L, 1) = 2;
+  const ListPass::Result both = t.pass(*kept);
+  EXPECT_EQ(both, t.fresh_pass());
+  EXPECT_EQ(both.counts[0], 3);
+  EXPECT_EQ(t.pass(*kept), both);
+}
+
+// Two hundred lines of two stages over the grid, some inverted at one depth
+// point (and so out farther out), at one of them in the second half of the
+// block alone: the
+// sampled opacities, emissivities and counters on four threads are those
+// of one thread, to the last bit, and every inverted line counts as out
+// of the grid from its inversion on.
+TEST(OpacitySampling, a_block_gives_the_same_on_one_thread_and_on_four) {
+  auto run = [](int threads) {
+    OneLine t;
+    t.opt.modopt.OPTSHIFT = false;
+    t.NLEVST(1, 2) = 3;
+    t.LEVOFF(1, 2) = 5;  // stage 2 after the five levels of stage 1
+    t.atoms->ioncat.IONNO(1, 2) = 2;
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      t.IMAX(L, 1) = 2;
+      for (int m = 1; m <= 8; ++m) {
+        t.OCC(m, 1, L) = 1e-6 * std::exp(-0.4 * m) * (1.0 + 0.1 * L);
+        t.DEPCO(m, 1, L) = 1.0;
+      }
+      t.lb.HCKTA(L) = t.setup.starcon.HCKT(L) * 1e8;
+    }
+    t.OCC(3, 1, 2) = 1.0;  // level 3 overpopulated at depth 2
+    t.OCC(8, 1, 1) = 1.0;  // stage 2 level 3 overpopulated at the innermost point
+    for (int i = 1; i <= 200; ++i) {
+      const int stage = i % 3 == 0 && i > 100 ? 2 : 1;
+      const int up = i % 7 == 0 ? 3 : (i % 5 == 0 ? 0 : 2);
+      t.set_line(i, 4981.0 + 0.19 * i, 0.01 * (1 + i % 11), 1000000 + stage * 100000 + 100 + up);
+    }
+    const int previous = core::set_parallel_threads(threads);
+    t.sample(200);
+    core::set_parallel_threads(previous);
+    std::vector<double> opas;
+    std::vector<int> counts{t.counts.NLBUSE};
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      for (int I = 1; I <= t.opt.blksamp.NSAMP; ++I) {
+        opas.push_back(t.grid->sampopa.sample.OPAS1(L, I));
+        opas.push_back(t.grid->sampopa.sample.OPAS2(L, I));
+      }
+      for (const auto* c : {&t.counts.LINOUT, &t.counts.LINBNL, &t.counts.LINTLA}) counts.push_back((*c)(L));
+    }
+    return std::make_pair(opas, counts);
+  };
+  const auto one = run(1), four = run(4);
+  EXPECT_TRUE(one.first == four.first);
+  EXPECT_EQ(one.second, four.second);
+  // Lines to upper level 3 of stage 2 (i % 21 == 0, i > 100: 5 of them,
+  // all in the second half of the block) are inverted at depth 1, those of
+  // stage 1 (the other 23 with i % 7 == 0) at depth 2; every window lies on
+  // the grid.
+  const std::vector<int>& c = one.second;
+  EXPECT_EQ(c[0], 200);
+  EXPECT_EQ(c[1], 0);
+  EXPECT_EQ(c[4], 5);
+  EXPECT_EQ(c[7], 5 + 23);
 }
