@@ -215,11 +215,13 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         u0(row, l) = t * u0(row, l - 1) - s0;
         g(row, l) = fp(j, l);
       }
-      for (int j = 1; j <= n; ++j)
-        if (bp(j, l) == 0.0) {
-          zero_at = l;
-          return;
-        }
+      int zero = 0;
+#pragma omp simd reduction(| : zero)
+      for (int j = 1; j <= n; ++j) zero |= bp(j, l) == 0.0;
+      if (zero) {
+        zero_at = l;
+        return;
+      }
     }
   });
   if (zero_at > 0) zero_pivot("SGTSV2N", zero_at);

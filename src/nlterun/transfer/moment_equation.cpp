@@ -3,8 +3,10 @@
 #include "nlterun/transfer/moment_equation.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/tridiagonal.hpp"
+#include "numerics/vector_lanes.hpp"
 
 namespace nlte {
 
@@ -24,10 +26,18 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
   const auto sound = [](double ratio, double fallback) {
     return std::isfinite(ratio) && ratio > 0.0 ? ratio : fallback;
   };
-  for (int l = 1; l <= ND; ++l) {
-    f(l) = sound(rays.XKI(l) / rays.XJR(l), 1.0 / 3.0);
-    g(l) = 3.0 - 1.0 / f(l);
-  }
+  // The loops over the points below are independent from point to point
+  // (the recurrences stand apart): vector lanes, each point by the same
+  // operations as alone.
+  numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+    for (int l = 1; l <= ND; ++l) {
+      const double ratio = rays.XKI(l) / rays.XJR(l);
+      // sound() in a form the lanes take: finite and positive.
+      f(l) = ratio > 0.0 && ratio <= std::numeric_limits<double>::max() ? ratio : 1.0 / 3.0;
+      g(l) = 3.0 - 1.0 / f(l);
+    }
+  });
   double h_out = 0.0, c_out = 0.0, h_in = 0.0;
   for (int j = 1; j <= NRAY; ++j) {
     h_out += w.WH(1, j) * u(j, 1);
@@ -53,25 +63,41 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
     for (int l = 1; l <= ND - 1; ++l) work.LNR(l) = std::log(r(l) / r(l + 1));
     work.NGRID = ND;
   }
+  // The exponents of every interval first (in Q), their exponentials, then
+  // the running product from the core.
+  const auto& LNR = work.LNR;
+  numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+    for (int l = 1; l <= ND - 1; ++l) {
+      const double a = (g(l + 1) * r(l) - g(l) * r(l + 1)) / (r(l) - r(l + 1));
+      Q(l) = a * LNR(l) + (g(l) - g(l + 1));
+    }
+  });
+  for (int l = 1; l <= ND - 1; ++l) Q(l) = std::exp(Q(l));
   Q(ND) = 1.0;
-  for (int l = ND - 1; l >= 1; --l) {
-    const double a = (g(l + 1) * r(l) - g(l) * r(l + 1)) / (r(l) - r(l + 1));
-    Q(l) = Q(l + 1) * std::exp(a * work.LNR(l) + (g(l) - g(l + 1)));
-  }
+  for (int l = ND - 1; l >= 1; --l) Q(l) = Q(l + 1) * Q(l);
   q(ND) = 1.0;
-  for (int l = ND - 1; l >= 1; --l) q(l) = Q(l) / (r(l) * r(l));
-  for (int l = 1; l <= ND - 1; ++l) dxi(l) = 1.0 / ((r(l) - r(l + 1)) * std::sqrt(q(l) * chi(l) * q(l + 1) * chi(l + 1)));
+  numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+    for (int l = 1; l <= ND - 1; ++l) q(l) = Q(l) / (r(l) * r(l));
+#pragma omp simd
+    for (int l = 1; l <= ND - 1; ++l)
+      dxi(l) = 1.0 / ((r(l) - r(l + 1)) * std::sqrt(q(l) * chi(l) * q(l + 1) * chi(l + 1)));
+  });
 
   B(1) = f(1) * q(1) * dxi(1) + h_out - c_out * s(1);
   C(1) = -f(2) * q(2) * dxi(1);
   R(1) = c_out * r(1) * r(1) * sth(1);
-  for (int l = 2; l <= ND - 1; ++l) {
-    const double wl = 2.0 / ((r(l - 1) - r(l + 1)) * chi(l));
-    A(l) = -f(l - 1) * q(l - 1) * wl * dxi(l - 1);
-    C(l) = -f(l + 1) * q(l + 1) * wl * dxi(l);
-    B(l) = (1.0 - s(l)) + f(l) * q(l) * wl * (dxi(l - 1) + dxi(l));
-    R(l) = r(l) * r(l) * sth(l);
-  }
+  numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+    for (int l = 2; l <= ND - 1; ++l) {
+      const double wl = 2.0 / ((r(l - 1) - r(l + 1)) * chi(l));
+      A(l) = -f(l - 1) * q(l - 1) * wl * dxi(l - 1);
+      C(l) = -f(l + 1) * q(l + 1) * wl * dxi(l);
+      B(l) = (1.0 - s(l)) + f(l) * q(l) * wl * (dxi(l - 1) + dxi(l));
+      R(l) = r(l) * r(l) * sth(l);
+    }
+  });
   const double chi_in = SNWIN ? TAUSCL : chi(ND);
   A(ND) = -f(ND - 1) * q(ND - 1) * dxi(ND - 1);
   B(ND) = f(ND) * q(ND) * dxi(ND - 1) + h_in;
@@ -84,11 +110,14 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
 
   const core::Range all{1, ND};
   numerics::SGTSV1(A.section(all), B.section(all), C.section(all), R.section(all));
-  for (int l = 1; l <= ND; ++l) XJI(l) = R(l) / (r(l) * r(l));
-
   const auto& y = R;
   XRHI(1) = (h_out - c_out * s(1)) * y(1) - c_out * r(1) * r(1) * sth(1);
-  for (int l = 1; l <= ND - 1; ++l) XRHI(l + 1) = (f(l + 1) * q(l + 1) * y(l + 1) - f(l) * q(l) * y(l)) * dxi(l);
+  numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+    for (int l = 1; l <= ND; ++l) XJI(l) = R(l) / (r(l) * r(l));
+#pragma omp simd
+    for (int l = 1; l <= ND - 1; ++l) XRHI(l + 1) = (f(l + 1) * q(l + 1) * y(l + 1) - f(l) * q(l) * y(l)) * dxi(l);
+  });
   XRHI(ND + 1) = R_in - h_in * y(ND);
 }
 

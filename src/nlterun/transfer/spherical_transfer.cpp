@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 #include "core/fatal.hpp"
+#include "core/same_bits.hpp"
 #include "fortio/format.hpp"
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/tridiagonal.hpp"
@@ -99,8 +101,9 @@ class Pass {
   void ray_rows();
   void direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J);
   // Rays and moment equation in turn from the J in mom.XJI; returns the
-  // last largest relative change of J, `converged` as tested.
-  double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged);
+  // last largest relative change of J, `converged` as tested. `factored`:
+  // wk.PIV already holds the ray pivots of these rows.
+  double iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged, bool factored = false);
   // J and K of the ray solution at every point into wk.XJR, mom.XKI.
   void ray_J_and_K(TransferMoments& mom);
   void moments(TransferMoments& mom);
@@ -125,6 +128,7 @@ class Pass {
   const InnerBoundary& ib_;
   bool SNWIN_;
   double TAUSCL_, chi_in_;
+  friend bool same_rows(const Pass&, const Pass&);
   bool OPTNEB_;
   TransferWork& wk_;
   int ND, NRAY;
@@ -135,6 +139,23 @@ bool Pass::dark() const {
   for (int l = 1; l <= ND; ++l)
     if (med_.STHI(l) != 0.0) return false;
   return true;
+}
+
+// Whether two passes build the same ray rows: the same medium bit for bit
+// (outside the range of the sampled lines the blocked opacity is the
+// continuum's) and the same opacity in the core's diffusion term. The rows,
+// the envelope's factors and the ray pivots of the one are then those of
+// the other.
+bool same_rows(const Pass& p, const Pass& q) {
+  if (&p.wk_ != &q.wk_ || &p.geo_ != &q.geo_ || &p.ib_ != &q.ib_ || p.OPTNEB_ != q.OPTNEB_ || p.ND != q.ND ||
+      !core::same_bits(p.chi_in_, q.chi_in_))
+    return false;
+  const auto same = [&](numerics::ConstVector a, numerics::ConstVector b) {
+    for (int l = 1; l <= p.ND; ++l)
+      if (!core::same_bits(a(l), b(l))) return false;
+    return true;
+  };
+  return same(p.med_.OPAI, q.med_.OPAI) && same(p.med_.STHI, q.med_.STHI) && same(p.med_.SCRI, q.med_.SCRI);
 }
 
 // The values Y(l), Y(l+1) on the interfaces beside grid point l
@@ -289,14 +310,23 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
 // s1(c) = sum w1(j, c) v(j, c), s2(c) = sum w2(j, c) v(j, c) over rays
 // j = 1..n(c), for the columns c = first..last (n not increasing with c).
 // Each column's sums run over its rays in their order, from zero; four
-// columns are summed side by side, so that their eight running sums
-// overlap instead of waiting each for the last, and every sum is the one
-// formed alone, bit for bit. col(c) gives the three columns' first rays.
+// columns are summed side by side in the vector lanes, column c + k in lane
+// k, so that their running sums overlap instead of waiting each for the
+// last, and every sum is the one formed alone, bit for bit. col(c) gives
+// the three columns' first rays; the weights are also read across the
+// columns from tables with the column as the contiguous index: lanes(c)
+// points at the weights of column c at ray 1, columns c + k at + k, the
+// next ray at + ld.
 struct RayColumns {
   const double *w1, *w2, *v;
 };
-template <class Count, class Columns, class Store>
-void paired_ray_sums(int first, int last, Count n, Columns col, Store store) {
+struct LaneWeights {
+  const double *w1, *w2;
+  std::ptrdiff_t ld1, ld2;
+};
+template <class Count, class Columns, class Lanes, class Store>
+void paired_ray_sums(int first, int last, Count n, Columns col, Lanes lanes, Store store) {
+  using v4 = double __attribute__((vector_size(32)));
   const auto single = [&](int c, int from, double s1, double s2) {
     const RayColumns x = col(c);
     for (int j = from, e = n(c); j < e; ++j) {
@@ -306,25 +336,23 @@ void paired_ray_sums(int first, int last, Count n, Columns col, Store store) {
     store(c, s1, s2);
   };
   int c = first;
-  for (; c + 3 <= last; c += 4) {
-    const RayColumns x0 = col(c), x1 = col(c + 1), x2 = col(c + 2), x3 = col(c + 3);
-    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0;
-    const int common = n(c + 3);
-    for (int j = 0; j < common; ++j) {
-      a0 += x0.w1[j] * x0.v[j];
-      b0 += x0.w2[j] * x0.v[j];
-      a1 += x1.w1[j] * x1.v[j];
-      b1 += x1.w2[j] * x1.v[j];
-      a2 += x2.w1[j] * x2.v[j];
-      b2 += x2.w2[j] * x2.v[j];
-      a3 += x3.w1[j] * x3.v[j];
-      b3 += x3.w2[j] * x3.v[j];
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    for (; c + 3 <= last; c += 4) {
+      const double *v0 = col(c).v, *v1 = col(c + 1).v, *v2 = col(c + 2).v, *v3 = col(c + 3).v;
+      const LaneWeights w = lanes(c);
+      v4 a = {0.0, 0.0, 0.0, 0.0}, b = a;
+      const int common = n(c + 3);
+      for (int j = 0; j < common; ++j) {
+        const v4 v = {v0[j], v1[j], v2[j], v3[j]};
+        v4 w1, w2;
+        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
+        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
+        a += w1 * v;
+        b += w2 * v;
+      }
+      for (int k = 0; k < 4; ++k) single(c + k, common, a[k], b[k]);
     }
-    single(c, common, a0, b0);
-    single(c + 1, common, a1, b1);
-    single(c + 2, common, a2, b2);
-    single(c + 3, common, a3, b3);
-  }
+  });
   for (; c <= last; ++c) single(c, 0, 0.0, 0.0);
 }
 
@@ -334,20 +362,23 @@ void Pass::ray_J_and_K(TransferMoments& mom) {
   paired_ray_sums(
       1, ND, [&](int l) { return w_.NRL(l); },
       [&](int l) { return RayColumns{&wj(1, l), &wk(1, l), &u(1, l)}; },
+      [&](int l) {
+        return LaneWeights{&w_.WJ(l, 1), &w_.WK(l, 1), w_.WJ.stride(2), w_.WK.stride(2)};
+      },
       [&](int l, double sj, double sk) {
         wk_.XJR(l) = sj;
         mom.XKI(l) = sk;
       });
 }
 
-double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged) {
+double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& converged, bool factored) {
   const core::Range points{1, ND};
   const numerics::Vector J = mom.XJI.view();
   const numerics::RayCoefficients coef = coefficients(wk_.A, wk_.B, wk_.C);
   double change = 0.0;
   converged = !lim.test;
   // The ray pivots do not change with J: factorised once for the pass.
-  numerics::SGTSV3_factor(coef, rays(wk_.PIV));
+  if (!factored) numerics::SGTSV3_factor(coef, rays(wk_.PIV));
   for (int it = 1; it <= lim.ITMAX; ++it) {
     for (int l = 1; l <= ND; ++l) wk_.XJOLD(l) = J(l);
     numerics::SGTSV3_solve(coef, J.section(points), rays(wk_.UFEAU), rays(wk_.PIV));
@@ -405,6 +436,9 @@ void Pass::moments(TransferMoments& mom) {
   paired_ray_sums(
       2, ND, [&](int row) { return w_.NRL(row); },
       [&](int row) { return RayColumns{&wh(1, row), &wn(1, row), &d(1, row - 1)}; },
+      [&](int row) {
+        return LaneWeights{&w_.WH(row, 1), &w_.WN(row, 1), w_.WH.stride(2), w_.WN.stride(2)};
+      },
       [&](int row, double hs, double ns) {
         wk_.HR(row) = hs;
         wk_.NR(row) = ns;
@@ -553,6 +587,7 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
   // Inside the external blocking window the blocking grid supplies the
   // blocked field afterwards.
   if (!f.WINBL) {
+    const bool first_dark = dark;
     Pass second(grid, w, geometry_, sets.blocked, ib, f.SNWIN, f.TAUSCL, opt.OPTNEB, work);
     dark = second.dark();
     if (dark) {
@@ -560,9 +595,14 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
       change = 0.0;
       converged = true;
     } else {
-      second.envelope(chi_out);
-      second.ray_rows();
-      change = second.iterate(lim, mom, converged);
+      // The first pass left its rows and pivots in the work arrays (a dark
+      // first pass built none).
+      const bool reuse = !first_dark && same_rows(first, second);
+      if (!reuse) {
+        second.envelope(chi_out);
+        second.ray_rows();
+      }
+      change = second.iterate(lim, mom, converged, reuse);
       second.moments(mom);
       if (central) second.central_ray_outward(mom);
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/input/depth_structure.hpp"
@@ -552,6 +553,51 @@ TEST(SphericalTransfer, first_pass_keeps_the_continuum_and_second_the_blocked_fi
   EXPECT_EQ(row(s.radfld->XJ), XJ);
   EXPECT_GT(s.radfld->XJ2(s.f.K, 1), XJ2[0]);
   EXPECT_DOUBLE_EQ(s.mom.XICORE, 1.0 + 5.0 / 1.0);
+}
+
+// Where the blocked set is the continuum's bit for bit (outside the range of
+// the sampled lines) the second pass takes the first pass's ray rows and
+// pivots instead of building them again. Its field must be the one of rows
+// built anew, here forced by a blocked set whose scattering fraction at one
+// point is -0 instead of the continuum's 0 (equal in value, not in bits).
+// Cases: the blocked set the continuum's, or different in one of its three
+// quantities at one point (no reuse allowed then); the supernova window,
+// which changes the core's opacity in the second pass alone.
+TEST(SphericalTransfer, second_pass_on_the_continuum_medium_gives_the_field_of_rows_built_anew) {
+  enum Differs { NONE, OPACITY, SOURCE, SCATTERING };
+  struct Case {
+    double k;
+    Differs d;
+    bool tested, SNWIN;
+  };
+  const Case cases[] = {{1e-2, NONE, true, false},    {3.0, NONE, true, false},      {3e3, NONE, true, false},
+                        {3.0, NONE, false, false},    {3.0, OPACITY, true, false},   {3.0, SOURCE, true, false},
+                        {3.0, SCATTERING, false, false}, {3.0, NONE, true, true},    {3e3, NONE, false, true}};
+  for (const Case& c : cases) {
+    std::vector<double> field[2];
+    for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+      Sphere s(50.0);
+      s.medium([&](double r) { return c.k / (r * r) * (1.0 + 100.0 * std::exp(-(r - 1.0) * 20.0)); },
+               [](double r) { return 0.8 / r; }, [](double r) { return 1.0 / std::sqrt(r); });
+      s.SCRI(20) = s.SCRIB(20) = 0.0;
+      if (rebuilt) s.SCRIB(20) = -0.0;
+      if (c.d == OPACITY) s.OPAIB(7) *= 1.5;
+      if (c.d == SOURCE) s.STHIB(33) *= 0.5;
+      if (c.d == SCATTERING) s.SCRIB(2) *= 0.5;
+      s.f.NITC = c.tested ? 2 : 1;
+      s.f.NIT = c.tested ? 5 : 2;
+      s.f.SNWIN = c.SNWIN;
+      s.f.TAUSCL = 2.0 * s.OPAI(s.ND);
+      s.run({.XIB = 1.2, .DBDR = 3.0, .HFAC = 1.0});
+      auto& v = field[rebuilt];
+      for (int L = 1; L <= s.NTZ; ++L)
+        for (double x : {s.radfld->XJ(s.f.K, L), s.radfld->XJ2(s.f.K, L), s.radfld->XH(s.f.K, L)}) v.push_back(x);
+      for (int l = 1; l <= s.ND; ++l)
+        for (double x : {s.mom.XJI(l), s.mom.XHI(l), s.mom.XKI(l), s.mom.XNI(l)}) v.push_back(x);
+      v.push_back(s.mom.XICORE);
+    }
+    EXPECT_EQ(field[0], field[1]) << c.k << " differs " << c.d << " tested " << c.tested << " SNWIN " << c.SNWIN;
+  }
 }
 
 }  // namespace
