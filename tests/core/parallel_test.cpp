@@ -180,6 +180,40 @@ TEST(ParallelLoop, threads_without_work_sleep_instead_of_spinning) {
   EXPECT_LT(process_cpu_seconds() - before, 0.1);
 }
 
+TEST(ParallelLoop, every_worker_joins_each_of_many_loops_posted_back_to_back) {
+  // Each item of a loop of as many items as threads waits (at most 10 s) at
+  // a meeting point until all of them run at once: it is reached only when
+  // every worker has joined the loop. Loops follow one another at once, and
+  // between them a loop behind the caller runs on the workers: a lost or
+  // late wake-up would leave an item waiting alone and its loop unmet.
+  constexpr int threads = 4, loops = 100;
+  const ThreadCount count(threads);
+  core::OutputChannel out;
+  int met = 0;
+  std::vector<int> ran(threads + 1, 0);
+  for (int loop = 0; loop < loops; ++loop) {
+    std::atomic<int> arrived{0};
+    std::atomic<bool> all_met{true};
+    core::parallel_for(1, threads, out, [&](int i, core::OutputChannel&) {
+      ++ran[static_cast<std::size_t>(i)];
+      arrived.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      if (arrived.load() < threads) all_met = false;
+    });
+    met += all_met ? 1 : 0;
+    if (loop % 10 == 0) {
+      std::vector<int> order{2, 0, 1};
+      std::vector<int> behind(3, 0);
+      core::BackgroundLoop b(order, [&](int i) { behind[static_cast<std::size_t>(i)] = i + 1; });
+      b.wait_all();
+      EXPECT_EQ(behind, (std::vector<int>{1, 2, 3}));
+    }
+  }
+  EXPECT_EQ(met, loops);
+  for (int i = 1; i <= threads; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], loops) << i;
+}
+
 // The loop behind its caller: what each item wrote, and on which thread.
 struct BehindRun {
   std::vector<double> result;
