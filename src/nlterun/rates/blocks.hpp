@@ -114,28 +114,6 @@ struct PairFactorCache {
   }
 };
 
-// The constants of the lines of one ion slot at one depth point: the
-// comoving frequency and the limits of the interaction range (Kayser), and
-// the Einstein coefficients (the mean intensity in Hz), line k at k - 1.
-// They depend on the line's gf value and wavelength and its levels'
-// weights, whose bits each line's entry keeps (entries of another line are
-// made anew), and on the depth point's Doppler factor and the element's
-// line-range factors, whose bits `scales` holds (all lines made anew when
-// one differs). Lines are set up at every depth point in every iteration;
-// these constants change only with the atomic data.
-struct SlotLineConstants {
-  std::array<std::uint64_t, 3> scales{};
-  std::vector<std::array<std::uint64_t, 4>> inputs;  // gf, wavelength, g(lower), g(upper)
-  std::vector<double> FRQL, FRLO, FRHI, BLU, BUL, AUL;
-};
-
-// The line constants of every ion slot at one depth point, and how many
-// lines' entries were made.
-struct LineConstantCache {
-  std::vector<SlotLineConstants> slot = std::vector<SlotLineConstants>(atomic::NSLOT + 1);
-  long made = 0;
-};
-
 // Edge data of the levels the accelerated operator treats (level I = 1..5
 // of stage IS), rewritten for the current element by RCJIFUN.
 struct EDGEDAT {
@@ -164,7 +142,6 @@ struct RateWork {
   EDGEDAT edge;
   LtePopulations lte;
   PairFactorCache pairs;  // the depth point's own: depth points run side by side
-  LineConstantCache line_constants;  // the same
   core::Array2<double> OCCST1{NALILEV, atomic::KISN + 1};  // before the solution
   core::Array2<double> OCCST2{NALILEV, atomic::KISN + 1};  // after it
   // The photospheric intensities at the lines of a slot, where a depth

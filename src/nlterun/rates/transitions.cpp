@@ -188,48 +188,6 @@ std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s,
   return {l, u};
 }
 
-// The constants of the slot's lines at the depth point, each line's made
-// anew where its gf value, wavelength or level weights differ in a bit
-// from those it was made with, all of them where the depth point's Doppler
-// factor or the element's line-range factors do. The scales are recorded
-// once every line is made, so a stop part-way leaves none marked current
-// that was made with other scales.
-const SlotLineConstants& line_constants(const StageAtDepth& s, const TransitionInput& in, LineConstantCache& cache) {
-  const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NLINES = s.NLINES;
-  SlotLineConstants& c = cache.slot[static_cast<std::size_t>(SLOT)];
-  auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
-  const double DOPM = in.dep.DOPM(L), FBLUE = in.dep.FBLUE(K), FRED = in.dep.FRED(K);
-  const std::array<std::uint64_t, 3> scales{bits(DOPM), bits(FBLUE), bits(FRED)};
-  const std::size_t n = static_cast<std::size_t>(std::max(NLINES, 0));
-  bool all = c.scales != scales;
-  if (c.inputs.size() < n) {
-    all = true;
-    c.inputs.resize(n);
-    for (auto* v : {&c.FRQL, &c.FRLO, &c.FRHI, &c.BLU, &c.BUL, &c.AUL}) v->resize(n);
-  }
-  const auto& gf = in.line.LINPB;
-  const auto& lambda = in.line.LINPA;
-  for (int k = 1; k <= NLINES; ++k) {
-    const auto [l, u] = line_levels(in, s, k);
-    const double gl = static_cast<double>(in.lev.GLEV(l, ION)), gu = static_cast<double>(in.lev.GLEV(u, ION));
-    const double f = gf(k, SLOT), lam = lambda(k, SLOT);
-    const std::array<std::uint64_t, 4> key{bits(f), bits(lam), bits(gl), bits(gu)};
-    const std::size_t i = static_cast<std::size_t>(k - 1);
-    if (!all && c.inputs[i] == key) continue;
-    const double nu = 1e8 / lam;
-    c.FRQL[i] = nu / DOPM;
-    c.FRLO[i] = nu / FBLUE;
-    c.FRHI[i] = nu / FRED;
-    c.BLU[i] = f * BLU_FACTOR / (gl * nu);
-    c.BUL[i] = c.BLU[i] * gl / gu;
-    c.AUL[i] = TWOHC * nu * nu * nu * c.BUL[i];
-    c.inputs[i] = key;
-    ++cache.made;
-  }
-  c.scales = scales;
-  return c;
-}
-
 // Whether grid interval k holds frequency nu: FREQ(k) <= nu < FREQ(k+1),
 // k = NF at or above the last grid frequency, k = 1 below the first. Before
 // the first grid (NF = 0) every frequency lies above it, at k = 0, as the
@@ -288,20 +246,19 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
 
   // Sobolev optical depths and the inputs of the escape probabilities.
-  const SlotLineConstants* lc = LLATE ? &line_constants(s, in, w.line_constants) : nullptr;
   if (LLATE) {
     const double SOB = in.dep.SOBFAC(L);
     for (int k = 1; k <= NLINES; ++k) {
       const auto [l, u] = line_levels(in, s, k);
-      const std::size_t i = static_cast<std::size_t>(k - 1);
       const double d = OCC(l) - OCC(u);
       const double f = SOB * gf(k, SLOT) * lambda(k, SLOT);
       tr.TAUL(k) = d > 0.0 ? f * d : f * OCC(l);
+      const double nu = 1e8 / lambda(k, SLOT);
       tr.BLU(k) = tr.TAUL(k) * in.dep.VGTH(L, K);
       tr.BUL(k) = tr.BLU(k) / (in.dep.ESCN(L) * in.depth.EDENH(L));
-      tr.AUL(k) = lc->FRQL[i];
-      tr.FRLO(k) = lc->FRLO[i];
-      tr.FRHI(k) = lc->FRHI[i];
+      tr.AUL(k) = nu / in.dep.DOPM(L);
+      tr.FRLO(k) = nu / in.dep.FBLUE(K);
+      tr.FRHI(k) = nu / in.dep.FRED(K);
     }
   }
   int strong = 0;
@@ -322,10 +279,11 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // Einstein coefficients, the mean intensity in Hz.
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const std::size_t i = static_cast<std::size_t>(k - 1);
-      tr.BLU(k) = lc->BLU[i];
-      tr.BUL(k) = lc->BUL[i];
-      tr.AUL(k) = lc->AUL[i];
+      const auto [l, u] = line_levels(in, s, k);
+      const double nu = 1e8 / lambda(k, SLOT);
+      tr.BLU(k) = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
+      tr.BUL(k) = tr.BLU(k) * g(l) / g(u);
+      tr.AUL(k) = TWOHC * nu * nu * nu * tr.BUL(k);
     }
   }
   const bool LGALI = GALIO(it);
