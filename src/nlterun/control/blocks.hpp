@@ -80,7 +80,11 @@ struct PhaseState {
 struct WORKARR {
   struct Continuum {
     std::array<core::Array2<double>, 4> C;  // arrays 1..4, (41, 4375)
-    std::uint64_t key = 0;  // new_sweep_key() of the last step that may have written C; 0 before any
+    // new_sweep_key() of the last step that may have written C; 0 before any
+    // (set where the tables are obtained: a member initialiser here would
+    // keep clang from seeing the struct as default-constructible inside
+    // WORKARR's std::optional).
+    std::uint64_t key;
   };
   struct Transfer {
     explicit Transfer(int NP);

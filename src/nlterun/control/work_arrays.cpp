@@ -18,6 +18,7 @@ WORKARR::Transfer::Transfer(int NP)
 
 void WORKARR::obtain_continuum_and_transfer(int NCORE) {
   continuum.emplace();
+  continuum->key = 0;
   for (auto& a : continuum->C) a = core::Array2<double>(NDMAX, NFMAX);
   transfer.emplace(std::max(NCORE + 40, 0));
 }
