@@ -3,6 +3,7 @@
 // the fatal stops of the serial run.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,6 +39,16 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 // and the stops are those of the serial run, as above.
 void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
                   const std::function<void(int, OutputChannel&)>& body);
+
+// Items first..last, those of the largest cost(i) first, ties in item order:
+// the order for the loop above.
+template <class Cost>
+std::vector<int> costliest_first(int first, int last, const Cost& cost) {
+  std::vector<int> order;
+  for (int i = first; i <= last; ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost(a) > cost(b); });
+  return order;
+}
 
 // A loop whose items run on the pool's workers while the calling thread goes
 // on with work of its own, and takes each item's result when it needs it:

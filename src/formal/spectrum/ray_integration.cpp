@@ -626,15 +626,13 @@ std::vector<PointResult> formal_pass(int NFACT, bool CONTPASS, const SpectrumSet
   // A point's time grows with the lines acting on it, and those crowd into
   // parts of the grid: the points are handed out one by one, those with the
   // most lines first, so that the threads finish together.
-  std::vector<int> order(static_cast<std::size_t>(NFACT)), count(static_cast<std::size_t>(NFACT));
+  std::vector<int> count(static_cast<std::size_t>(NFACT));
   for (int K = 1; K <= NFACT; ++K) {
     const ActingRange ar = formal::acting_lines(s.index, K, s.lines.NLINES);
-    order[static_cast<std::size_t>(K - 1)] = K;
     count[static_cast<std::size_t>(K - 1)] = std::max(ar.last - ar.first + 1, 0);
   }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return count[static_cast<std::size_t>(a - 1)] > count[static_cast<std::size_t>(b - 1)];
-  });
+  const std::vector<int> order =
+      core::costliest_first(1, NFACT, [&](int K) { return count[static_cast<std::size_t>(K - 1)]; });
   core::parallel_for(1, NFACT, order, out, point);
   return results;
 }

@@ -363,11 +363,8 @@ void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int
   // points do not write into the same cache lines line after line. The
   // depth points with the most profile points go first, so that the
   // threads finish together.
-  std::vector<int> costliest(static_cast<std::size_t>(NTZ));
-  for (int L = 1; L <= NTZ; ++L) costliest[static_cast<std::size_t>(L - 1)] = L;
-  std::stable_sort(costliest.begin(), costliest.end(), [&](int a, int b) {
-    return profile_points[static_cast<std::size_t>(a)] > profile_points[static_cast<std::size_t>(b)];
-  });
+  const std::vector<int> costliest =
+      core::costliest_first(1, NTZ, [&](int L) { return profile_points[static_cast<std::size_t>(L)]; });
   core::parallel_for(1, NTZ, costliest, out, [&](int L, core::OutputChannel&) {
     auto& OPAS1 = grid.sampopa.sample.OPAS1;
     auto& OPAS2 = grid.sampopa.sample.OPAS2;

@@ -156,17 +156,6 @@ struct DepthAhead {
   double seconds = 0.0;  // what its solutions took, last time
 };
 
-// Depth points first..last, those that took longest last time (seconds(L))
-// first: handed to the threads in this order, they finish together. Ties
-// keep depth order.
-template <class Seconds>
-std::vector<int> costliest_first(int first, int last, const Seconds& seconds) {
-  std::vector<int> order;
-  for (int L = first; L <= last; ++L) order.push_back(L);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return seconds(a) > seconds(b); });
-  return order;
-}
-
 // Forgets the bound-free rates worked out ahead when the ordered set-up of
 // depth point 1 ends, also when it stops.
 struct AheadDropped {
@@ -394,7 +383,7 @@ void NlteIteration::run_ahead(int first, int last) {
     d.SETSW = setsw;
   }
   const auto seconds = [this](int L) { return ahead_[static_cast<std::size_t>(L)].seconds; };
-  core::parallel_for(first, last, costliest_first(first, last, seconds), out_,
+  core::parallel_for(first, last, core::costliest_first(first, last, seconds), out_,
                      [this](int L, core::OutputChannel&) { solve_ahead(L); });
   steps_in_order(first, last);
 }
@@ -609,7 +598,7 @@ void FixedFieldPass::later_depth_points() {
     // have settled: handed out costliest first (as timed in the last pass),
     // the threads finish together.
     core::Array1<double>& seconds = to_.phase.FIXSEC;
-    const std::vector<int> order = costliest_first(2, NTZ_, [&](int L) { return seconds(L); });
+    const std::vector<int> order = core::costliest_first(2, NTZ_, [&](int L) { return seconds(L); });
     try {
       core::parallel_for(2, NTZ_, order, out_, [&](int L, core::OutputChannel& item) {
         const auto started = std::chrono::steady_clock::now();
