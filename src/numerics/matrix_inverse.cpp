@@ -82,12 +82,22 @@ void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, 
   if (N <= 0) return;
   check_reach(a, N, N);
   const int LDA = leading_dimension(a);
+  // idamax passes over a NaN that follows a larger finite entry: every row
+  // is first tested whole. S(i) sums 0 times each entry of row i, which
+  // stays 0 unless the row holds a NaN or an infinity; the columns are read
+  // down their contiguous storage.
+  for (int i = 1; i <= N; ++i) S(i) = 0.0;
+  for (int j = 1; j <= N; ++j) {
+    const double* col = &a(1, j);
+    double* s = &S(1);
+#pragma omp simd
+    for (int i = 0; i < N; ++i) s[i] += col[i] * 0.0;
+  }
   for (int i = 1; i <= N; ++i) {
+    const bool finite_row = S(i) == 0.0;
     const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
     S(i) = a(i, j);
-    // idamax passes over a NaN that follows a larger finite entry; the sum
-    // of the magnitudes does not, so a NaN anywhere in the row stops too.
-    if (S(i) == 0.0 || !std::isfinite(S(i)) || std::isnan(cblas_dasum(N, &a(i, 1), LDA)))
+    if (S(i) == 0.0 || !finite_row)
       core::fatal({fortio::list_line(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE")},
                   "INV1: SINGULAR MATRIX");
     cblas_dscal(N, 1.0 / S(i), &a(i, 1), LDA);

@@ -329,9 +329,10 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
       }
     });
-    // A ray ending above K has no backward products below its last depth.
-    for (int j = 1; j <= NRAY; ++j)
-      for (int l = last_depth(j, rays) + 1; l <= K - 1; ++l) bp(j, l) = 0.0;
+    // A ray ending above K has no backward products below its last depth:
+    // at depth l those are the rays beyond the NJ(l) reaching it.
+    for (int l = 2; l <= K - 1; ++l)
+      for (int j = NJ(l) + 1; j <= NRAY; ++j) bp(j, l) = 0.0;
   }
   cblas_dtrmm(CblasColMajor, CblasLeft, CblasLower, CblasTrans, CblasNonUnit, NW, K, 1.0, g.data(),
               leading_dimension(g), m.data(), leading_dimension(m));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 
 #include "core/fatal.hpp"
 #include "numerics_test_support.hpp"
@@ -97,19 +99,42 @@ TEST(Inv1, row_maximum_is_the_first_of_largest_magnitude_and_a_row_with_nan_stop
     numerics::INV1(X, work.view(), B, S, IPIV, false, true);
     EXPECT_EQ(S, (std::vector<double>{5.0, -4.0, 6.0}));
   }
-  // A NaN beside finite entries (not the row's first) must not pass into
-  // the solution unseen.
-  for (int col : {2, 3}) {
+  // A NaN or an infinity anywhere, beside finite entries larger or smaller,
+  // must not pass into the solution unseen: the stop names the first row
+  // that holds one.
+  struct Bad {
+    int row, col;
+    double value;
+    int named;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Bad& bad : {Bad{2, 2, std::nan(""), 2}, Bad{2, 3, std::nan(""), 2}, Bad{3, 1, std::nan(""), 3},
+                         Bad{3, 3, std::nan(""), 3}, Bad{1, 1, -std::nan(""), 1}, Bad{3, 2, -inf, 3}}) {
     Dense work = A;
-    work(2, col) = std::nan("");
+    work(bad.row, bad.col) = bad.value;
     std::vector<double> B{1.0, 1.0, 1.0}, X(3), S(3);
     std::vector<int> IPIV(3);
     try {
       numerics::INV1(X, work.view(), B, S, IPIV, false, true);
-      ADD_FAILURE() << "no stop, column " << col;
+      ADD_FAILURE() << "no stop, row " << bad.row << " column " << bad.col;
     } catch (const core::Stop& stop) {
       EXPECT_EQ(stop.stop_text(), "INV1: SINGULAR MATRIX");
       ASSERT_EQ(stop.reason_lines().size(), 1u);
+      EXPECT_EQ(numtest::tokens(stop.reason_lines()[0])[1], std::to_string(bad.named))
+          << bad.row << " " << bad.col;
+    }
+  }
+  // Two bad rows: the first is named.
+  {
+    Dense work = A;
+    work(3, 1) = std::nan("");
+    work(2, 3) = inf;
+    std::vector<double> B{1.0, 1.0, 1.0}, X(3), S(3);
+    std::vector<int> IPIV(3);
+    try {
+      numerics::INV1(X, work.view(), B, S, IPIV, false, true);
+      ADD_FAILURE() << "no stop";
+    } catch (const core::Stop& stop) {
       EXPECT_EQ(numtest::tokens(stop.reason_lines()[0])[1], "2");
     }
   }

@@ -107,6 +107,8 @@ class Pass {
   // J and K of the ray solution at every point into wk.XJR, mom.XKI.
   void ray_J_and_K(TransferMoments& mom);
   void moments(TransferMoments& mom);
+  // The flux at the outer point alone, mom.XHI(1) as moments() forms it.
+  void outer_flux(TransferMoments& mom) const { mom.XHI(1) = wk_.XRHI(1) / (g_.RINT(1) * g_.RINT(1)); }
   // The outward intensity of the central ray at every point into
   // wk.ICEN, from the source function of the field in mom.XJI.
   void central_ray_outward(const TransferMoments& mom);
@@ -404,7 +406,7 @@ void Pass::moments(TransferMoments& mom) {
   const auto& r = g_.RINT;
   const auto& u = wk_.UFEAU;
   const MidpointCoefficients& mid = w_.RMIDC;
-  mom.XHI(1) = wk_.XRHI(1) / (r(1) * r(1));
+  outer_flux(mom);
   mom.XHI(ND) = wk_.XRHI(ND + 1) / (r(ND) * r(ND));
   carry_to_points(mid, false, ND, wk_.XRHI, wk_.LNY, [&](int l, double v) { mom.XHI(l) = v; });
 
@@ -577,8 +579,14 @@ void SphericalTransfer::CONT1(const RayGrid& grid, const TransferSets& sets, con
     first.ray_rows();
     first.direct_solution(f.LOCDATA, opt.OPTLUD, mom.XJI.view());
     change = first.iterate(lim, mom, converged);
-    first.moments(mom);
-    if (central) first.central_ray_outward(mom);
+    if (f.WINBL) {
+      first.moments(mom);
+      if (central) first.central_ray_outward(mom);
+    } else {
+      // The second pass below writes every moment and the central ray
+      // again; of this pass's only the emergent flux is kept.
+      first.outer_flux(mom);
+    }
   }
   mom.XICORE = first.core_intensity(1.0);
   for (int L = 1; L <= NTZ; ++L) radfld.XJ(K, L) = mom.XJI(IX(L));

@@ -601,3 +601,70 @@ TEST(SphericalTransfer, second_pass_on_the_continuum_medium_gives_the_field_of_r
 }
 
 }  // namespace
+
+namespace {
+
+// The emergent flux of the continuum (XHOUT) is the first pass's, and the
+// record of a frequency is whole whatever the work arrays held before: the
+// first pass's moments give way to the second pass's wherever one follows.
+// Against a run inside the window of the external blocking (first pass
+// alone, all its moments formed) and against a fresh sphere, bit for bit.
+// Cases: a blocked set that differs from the continuum; one with no source
+// and no core light (a dark second pass); a nebula, whose central ray the
+// second pass traces again.
+TEST(SphericalTransfer, emergent_flux_is_the_first_pass_and_the_record_is_the_second_pass_alone) {
+  enum Kind { BLOCKED, DARK_SECOND, NEBULA };
+  for (const Kind kind : {BLOCKED, DARK_SECOND, NEBULA}) {
+    const auto prepare = [&](Sphere& s, double k) {
+      if (kind == NEBULA) {
+        s.opt.OPTNEB = true;
+        s.opt.OPTSELF = true;
+        s.opt.RRATIO = 2.26e-6;
+      }
+      s.medium([&](double r) { return k / (r * r) * (1.0 + 30.0 * std::exp(-(r - 1.0) * 10.0)); },
+               [](double r) { return 0.6 / r; }, [](double r) { return 1.0 / std::sqrt(r); });
+      for (int l = 1; l <= s.ND; ++l) {
+        s.OPAIB(l) = 2.0 * s.OPAI(l);
+        s.STHIB(l) = kind == DARK_SECOND ? 0.0 : 1.5 * s.STHI(l);
+      }
+    };
+    const InnerBoundary ib = kind == DARK_SECOND ? InnerBoundary{} : InnerBoundary{.XIB = 1.1, .DBDR = 2.0, .HFAC = 1.0};
+    const auto record = [&](Sphere& s) {
+      std::vector<double> v;
+      for (int L = 1; L <= s.NTZ; ++L)
+        for (double x : {s.radfld->XJ(s.f.K, L), s.radfld->XJ2(s.f.K, L), s.radfld->XH(s.f.K, L)}) v.push_back(x);
+      v.push_back(s.radfld->XHOUT(s.f.K));
+      for (int l = 1; l <= s.ND; ++l)
+        for (double x : {s.mom.XJI(l), s.mom.XHI(l), s.mom.XKI(l), s.mom.XNI(l), s.work.XJR(l), s.work.HRP(l)})
+          v.push_back(x);
+      if (kind == NEBULA)
+        for (int l = 1; l <= s.ND; ++l) v.push_back(s.work.ICEN(l));
+      return v;
+    };
+    const bool nebula = kind == NEBULA;
+    Sphere alone(40.0, 41, nebula);
+    prepare(alone, 5.0);
+    alone.f.WINBL = true;
+    alone.run(ib);
+    const double first_pass_flux = alone.radfld->XHOUT(alone.f.K);
+    ASSERT_EQ(first_pass_flux, alone.mom.XHI(1));
+    ASSERT_NE(first_pass_flux, 0.0) << kind;
+
+    Sphere fresh(40.0, 41, nebula), used(40.0, 41, nebula);
+    prepare(fresh, 5.0);
+    fresh.run(ib);
+    EXPECT_EQ(fresh.radfld->XHOUT(fresh.f.K), first_pass_flux) << kind;
+    if (kind == DARK_SECOND) {
+      EXPECT_EQ(fresh.mom.XHI(1), 0.0);
+    }
+    // The same frequency after another one (thicker, with light at the core)
+    // in the same work arrays.
+    prepare(used, 400.0);
+    used.run({.XIB = 3.0, .DBDR = 9.0, .HFAC = 1.0});
+    prepare(used, 5.0);
+    used.run(ib);
+    EXPECT_EQ(record(used), record(fresh)) << kind;
+  }
+}
+
+}  // namespace
