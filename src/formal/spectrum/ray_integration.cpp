@@ -177,10 +177,21 @@ class PointIntegrator {
     double eta = 0.0;
     int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
     if (!w_.line.empty() && hi >= lo && ranged_) {
-      const int l = first_from(lo, hi, st.u - reach_);
-      hi = last_to(lo, hi, st.u + reach_);
-      lo = l;
+      // Along a march u moves by little from one state to the next: the
+      // last state's run, when of the same bin, is walked to the new one.
+      if (st.bin == last_bin_) {
+        const int l = walk_first_from(lo, hi, st.u - reach_, last_klo_);
+        hi = walk_first_from(lo, hi, std::nextafter(st.u + reach_, HUGE_VAL), last_khi_ + 1) - 1;
+        lo = l;
+      } else {
+        const int l = first_from(lo, hi, st.u - reach_);
+        hi = last_to(lo, hi, st.u + reach_);
+        lo = l;
+      }
     }
+    last_bin_ = st.bin;
+    last_klo_ = lo;
+    last_khi_ = hi;
     // Kept: lo..hi, empty (hi = lo - 1) where it stands among the bin's
     // slots when no line's core is near.
     st.klo = lo;
@@ -243,9 +254,13 @@ class PointIntegrator {
     const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
     const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
     int nlo = std::min(slo, elo), nhi = std::max(shi, ehi);
-    if (ranged_ && nhi >= nlo) {
+    if (ranged_ && nhi >= nlo && st.bin == en.bin) {
       // Lines farther than the core's reach from both ends' u stay on one
-      // side of their core over the whole sub-step and add nothing.
+      // side of their core over the whole sub-step and add nothing: of one
+      // bin, those beyond the runs the two states keep.
+      nlo = std::min(st.klo, en.klo);
+      nhi = std::max(st.khi, en.khi);
+    } else if (ranged_ && nhi >= nlo) {
       const int l = first_from(nlo, nhi, std::min(st.u, en.u) - reach_);
       nhi = last_to(nlo, nhi, std::max(st.u, en.u) + reach_);
       nlo = l;
@@ -310,6 +325,15 @@ class PointIntegrator {
   int last_to(int lo, int hi, double v) const {
     const auto b = w_.uline.begin();
     return static_cast<int>(std::upper_bound(b + (lo - 1), b + hi, v) - b);
+  }
+
+  // first_from by a walk from slot h (lo..hi + 1), for a v near the
+  // resonance velocity there.
+  int walk_first_from(int lo, int hi, double v, int h) const {
+    h = std::clamp(h, lo, hi + 1);
+    while (h > lo && w_.uline[static_cast<std::size_t>(h - 2)] >= v) --h;
+    while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] < v) ++h;
+    return h;
   }
 
   // erf of a clamped x, the values at the core's ends kept.
@@ -672,6 +696,8 @@ class PointIntegrator {
   int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
   bool ranged_ = false;
   double reach_ = HUGE_VAL;
+  // The bin and the run of the last state evaluated.
+  int last_bin_ = 0, last_klo_ = 1, last_khi_ = 0;
   double Icore_ = 0.0, G_ = 0.0, Icap_ = 0.0;
 };
 
