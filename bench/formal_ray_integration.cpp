@@ -3,7 +3,10 @@
 // blocking mode (both branches of every ray, moments at every depth) and
 // window mode, the line pass with about 50 acting lines per point (one line
 // per Angstrom over 4000..4100 Angstrom, Sobolev optical depths log-uniform
-// over 1e-2..1e2, a 2000 km/s beta-law wind), on one thread and on all.
+// over 1e-2..1e2, a 2000 km/s beta-law wind), on one thread and on all;
+// and on one thread a dense list, three lines per Angstrom (about 180
+// acting lines per point, some 16 per velocity bin, most of them far from
+// their Doppler core at any position).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,7 +38,7 @@ struct Sample : formaltest::SpectrumWorld {
     for (int K = 1; K <= NPOINTS; ++K) g.push_back(4000.0 + 0.1 * (K - 1));
     return g;
   }
-  Sample()
+  explicit Sample(int per_angstrom)
       : SpectrumWorld(
             NDMAX, 5, [](double t) { return 1.0 + 99.0 * t * t * t; },
             [](double r) { return 0.01 + 0.99 * std::pow(1.0 - 1.0 / r, 0.8); }, grid(), 32000.0, VMAX) {
@@ -46,7 +49,8 @@ struct Sample : formaltest::SpectrumWorld {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::vector<float> WLINE;
-    for (double w = 3970.0; w < 4130.0; w += 1.0) WLINE.push_back(static_cast<float>(w + 0.5 * u(rng)));
+    const double step = 1.0 / per_angstrom;
+    for (double w = 3970.0; w < 4130.0; w += step) WLINE.push_back(static_cast<float>(w + 0.5 * step * u(rng)));
     const int NL = static_cast<int>(WLINE.size());
     lines = std::make_unique<LineOpacityTable>(NL, N);
     for (int j = 1; j <= NL; ++j) {
@@ -75,7 +79,12 @@ struct Sample : formaltest::SpectrumWorld {
 };
 
 Sample& sample() {
-  static Sample s;
+  static Sample s(1);
+  return s;
+}
+
+Sample& dense_sample() {
+  static Sample s(3);
   return s;
 }
 
@@ -92,10 +101,30 @@ void BM_line_pass(benchmark::State& state) {
   core::set_parallel_threads(old);
 }
 
+// Arguments: blocking mode (1) or window mode (0); one thread.
+void BM_dense_line_pass(benchmark::State& state) {
+  Sample& s = dense_sample();
+  const int old = core::set_parallel_threads(1);
+  const SpectrumSetup setup = s.setup(state.range(0) != 0);
+  for (auto _ : state) {
+    core::OutputChannel out;
+    benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
+  }
+  state.counters["points"] = NPOINTS;
+  core::set_parallel_threads(old);
+}
+
 const int kCores = core::parallel_threads();
 BENCHMARK(BM_line_pass)
     ->ArgsProduct({{1, kCores}, {1, 0}})
     ->ArgNames({"threads", "blocking"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_dense_line_pass)
+    ->ArgsProduct({{1, 0}})
+    ->ArgNames({"blocking"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(3)

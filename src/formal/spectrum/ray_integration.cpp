@@ -55,6 +55,9 @@ struct State {
   double z = 0.0, u = 0.0, w = 0.0;
   double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
   int bin = 1;
+  // The lines of the bin whose x, width ratio and opacity the state keeps:
+  // every line whose core can reach u, the others being out of their core.
+  int klo = 1, khi = 0;
   std::uint64_t id = 0;
 };
 
@@ -98,6 +101,26 @@ class PointIntegrator {
     for (int b = 1; b <= NVBIN; ++b) {
       bin_lo_[b - 1] = std::max(s_.index.IVECTOR(K_, b, 1), ar.first) - ar.first + 1;
       bin_hi_[b - 1] = std::min(s_.index.IVECTOR(K_, b, 2), ar.last) - ar.first + 1;
+    }
+    // A line's core spans |uline - u| <= XCORE / xl, and xl along an
+    // interval is at least the smaller of its end values: with the lines
+    // ordered by resonance velocity and every width ratio positive, the
+    // lines whose core can be near u form one contiguous run of slots,
+    // found by bisection. Otherwise every line of a bin is scanned.
+    ranged_ = !w_.scan_whole_bin && std::isfinite(XCORE_) && XCORE_ >= 0.0;
+    const int count = static_cast<int>(w_.line.size());
+    for (int n = 1; n < count && ranged_; ++n)
+      ranged_ = w_.uline[static_cast<std::size_t>(n - 1)] <= w_.uline[static_cast<std::size_t>(n)];
+    if (!ranged_) return;
+    w_.xlmin.assign(static_cast<std::size_t>(N_), HUGE_VAL);
+    for (int L = 1; L <= N_ && ranged_; ++L) {
+      double m = HUGE_VAL;
+      for (int n = 1; n <= count; ++n) {
+        const double xl = w_.XL(n, L);
+        if (!(xl > 0.0 && xl < HUGE_VAL)) ranged_ = false;
+        m = std::min(m, xl);
+      }
+      w_.xlmin[static_cast<std::size_t>(L - 1)] = m;
     }
   }
 
@@ -152,13 +175,33 @@ class PointIntegrator {
     st.chic = harmonic(iv.chica, iv.chicb, w);
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
-    const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+    int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
+    if (!w_.line.empty() && hi >= lo && ranged_) {
+      // Along a march u moves by little from one state to the next: the
+      // last state's run, when of the same bin, is walked to the new one.
+      if (st.bin == last_bin_) {
+        const int l = walk_first_from(lo, hi, st.u - reach_, last_klo_);
+        hi = walk_first_from(lo, hi, std::nextafter(st.u + reach_, HUGE_VAL), last_khi_ + 1) - 1;
+        lo = l;
+      } else {
+        const int l = first_from(lo, hi, st.u - reach_);
+        hi = last_to(lo, hi, st.u + reach_);
+        lo = l;
+      }
+    }
+    last_bin_ = st.bin;
+    last_klo_ = lo;
+    last_khi_ = hi;
+    // Kept: lo..hi, empty (hi = lo - 1) where it stands among the bin's
+    // slots when no line's core is near.
+    st.klo = lo;
+    st.khi = hi;
     if (!w_.line.empty() && hi >= lo) {
       std::vector<double>& X = end ? w_.x1 : w_.x0;
       std::vector<double>& XLv = end ? w_.xl1 : w_.xl0;
       std::vector<double>& KX = end ? w_.kx1 : w_.kx0;
       std::vector<double>& OP = end ? w_.op1 : w_.op0;
-      // Width ratio and x of every line of the bin (the slots side by side,
+      // Width ratio and x of every line kept (the slots side by side,
       // a loop the compiler vectorises), then the lines in their core.
       const std::size_t i0 = static_cast<std::size_t>(lo - 1), count = static_cast<std::size_t>(hi - lo + 1);
       const double* __restrict xa = &w_.XL(lo, iv.La);
@@ -210,25 +253,35 @@ class PointIntegrator {
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
     const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
     const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
-    for (int n = std::min(slo, elo); n <= std::max(shi, ehi); ++n) {
+    int nlo = std::min(slo, elo), nhi = std::max(shi, ehi);
+    if (ranged_ && nhi >= nlo && st.bin == en.bin) {
+      // Lines farther than the core's reach from both ends' u stay on one
+      // side of their core over the whole sub-step and add nothing: of one
+      // bin, those beyond the runs the two states keep.
+      nlo = std::min(st.klo, en.klo);
+      nhi = std::max(st.khi, en.khi);
+    } else if (ranged_ && nhi >= nlo) {
+      const int l = first_from(nlo, nhi, std::min(st.u, en.u) - reach_);
+      nhi = last_to(nlo, nhi, std::max(st.u, en.u) + reach_);
+      nlo = l;
+    }
+    for (int n = nlo; n <= nhi; ++n) {
       const std::size_t i = static_cast<std::size_t>(n - 1);
-      // x and the width ratio at both ends: kept by the state whose bin
-      // holds the line, else taken at the state's position.
-      const bool sin = n >= slo && n <= shi, ein = n >= elo && n <= ehi;
+      // x and the width ratio at both ends: kept by the state that keeps
+      // the line, else taken at the state's position.
+      const bool sin = n >= st.klo && n <= st.khi, ein = n >= en.klo && n <= en.khi;
       double xla, xa, xlb, xb;
       if (sin) {
         xla = w_.xl0[i];
         xa = w_.x0[i];
       } else {
-        xla = (1.0 - st.w) * w_.XL(n, iv.La) + st.w * w_.XL(n, iv.Lb);
-        xa = xla * (w_.uline[i] - st.u);
+        line_at(n, iv, st, xla, xa);
       }
       if (ein) {
         xlb = w_.xl1[i];
         xb = w_.x1[i];
       } else {
-        xlb = (1.0 - en.w) * w_.XL(n, iv.La) + en.w * w_.XL(n, iv.Lb);
-        xb = xlb * (w_.uline[i] - en.u);
+        line_at(n, iv, en, xlb, xb);
       }
       // The mean opacity times width ratio of the two ends, from the state
       // where it is kept (in the bin and in the core) or taken afresh.
@@ -253,6 +306,34 @@ class PointIntegrator {
       dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
+  }
+
+  // Width ratio and x of line slot n at state st, as the state's
+  // evaluation computes them.
+  void line_at(int n, const Interval& iv, const State& st, double& xl, double& x) const {
+    xl = (1.0 - st.w) * w_.XL(n, iv.La) + st.w * w_.XL(n, iv.Lb);
+    x = xl * (w_.uline[static_cast<std::size_t>(n - 1)] - st.u);
+  }
+
+  // The first slot of lo..hi whose resonance velocity is at least v
+  // (hi + 1 for none), the last whose is at most v (lo - 1 for none); the
+  // slots are ordered by resonance velocity.
+  int first_from(int lo, int hi, double v) const {
+    const auto b = w_.uline.begin();
+    return static_cast<int>(std::lower_bound(b + (lo - 1), b + hi, v) - b) + 1;
+  }
+  int last_to(int lo, int hi, double v) const {
+    const auto b = w_.uline.begin();
+    return static_cast<int>(std::upper_bound(b + (lo - 1), b + hi, v) - b);
+  }
+
+  // first_from by a walk from slot h (lo..hi + 1), for a v near the
+  // resonance velocity there.
+  int walk_first_from(int lo, int hi, double v, int h) const {
+    h = std::clamp(h, lo, hi + 1);
+    while (h > lo && w_.uline[static_cast<std::size_t>(h - 2)] >= v) --h;
+    while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] < v) ++h;
+    return h;
   }
 
   // erf of a clamped x, the values at the core's ends kept.
@@ -289,7 +370,7 @@ class PointIntegrator {
     if (!w_.line.empty()) {
       const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
       double ue_next = dudz > 0.0 ? -HUGE_VAL : HUGE_VAL;
-      for (int n = lo; n <= hi; ++n) {
+      for (int n = st.klo; n <= st.khi; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         const double x = w_.x0[i], xl = w_.xl0[i];
         if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
@@ -308,9 +389,37 @@ class PointIntegrator {
           // of u count (a positive step); the nearest one, the largest
           // entry below u when u falls, the smallest above it when it
           // rises, gives the shortest step.
-          const double ue = core_entry(i, dudz, iv);
+          const double ue = core_entry(x, xl, w_.uline[i], dudz, iv);
           if (dudz > 0.0 && ue < st.u) ue_next = std::max(ue_next, ue);
           if (dudz < 0.0 && ue > st.u) ue_next = std::min(ue_next, ue);
+        }
+      }
+      // The bin's lines the state does not keep lie beyond the reach of
+      // their cores: below u when their slot is below the kept ones, above
+      // it otherwise. Only those below can be entered when u falls, those
+      // above when it rises, the nearest first. An entry ue lies within
+      // reach_ of uline, so the search ends at the first line whose
+      // farthest possible entry is behind the interval's end or behind
+      // the nearest entry found.
+      if (dudz > 0.0) {
+        for (int n = st.klo - 1; n >= lo; --n) {
+          const double ul = w_.uline[static_cast<std::size_t>(n - 1)];
+          const double far = ul + reach_;
+          if (far <= iv.ub || far < ue_next) break;
+          double xl, x;
+          line_at(n, iv, st, xl, x);
+          const double ue = core_entry(x, xl, ul, dudz, iv);
+          if (ue < st.u) ue_next = std::max(ue_next, ue);
+        }
+      } else if (dudz < 0.0) {
+        for (int n = st.khi + 1; n <= hi; ++n) {
+          const double ul = w_.uline[static_cast<std::size_t>(n - 1)];
+          const double far = ul - reach_;
+          if (far >= iv.ub || far > ue_next) break;
+          double xl, x;
+          line_at(n, iv, st, xl, x);
+          const double ue = core_entry(x, xl, ul, dudz, iv);
+          if (ue > st.u) ue_next = std::min(ue_next, ue);
         }
       }
       // (u - ue)/dudz is monotonic in ue under rounding: the nearest entry's
@@ -323,8 +432,15 @@ class PointIntegrator {
         } else {
           for (int n = lo; n <= hi; ++n) {
             const std::size_t i = static_cast<std::size_t>(n - 1);
-            if (!(w_.xl0[i] > 0.0)) continue;
-            const double ue = core_entry(i, dudz, iv);
+            double xl, x;
+            if (n >= st.klo && n <= st.khi) {
+              xl = w_.xl0[i];
+              x = w_.x0[i];
+            } else {
+              line_at(n, iv, st, xl, x);
+            }
+            if (!(xl > 0.0)) continue;
+            const double ue = core_entry(x, xl, w_.uline[i], dudz, iv);
             if (std::isnan(ue)) continue;
             const double s = (st.u - ue) / dudz;
             if (s > 0.0) dz = std::min(dz, s);
@@ -342,17 +458,17 @@ class PointIntegrator {
     return std::max(dz, 1e-12 * iv.dz);
   }
 
-  // The velocity at which the march enters the Doppler core of line slot i
-  // (width ratio xl0 > 0) within the interval: from below when u falls
-  // along the march (dudz > 0), from above when it rises; NaN when the core
-  // does not lie that way or lies beyond the interval's end.
-  double core_entry(std::size_t i, double dudz, const Interval& iv) const {
-    const double x = w_.x0[i], xl = w_.xl0[i];
+  // The velocity at which the march enters the Doppler core of a line at
+  // resonance velocity ul, with x and width ratio xl > 0 at the state,
+  // within the interval: from below when u falls along the march
+  // (dudz > 0), from above when it rises; NaN when the core does not lie
+  // that way or lies beyond the interval's end.
+  double core_entry(double x, double xl, double ul, double dudz, const Interval& iv) const {
     if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
-      const double ue = w_.uline[i] + XCORE_ / xl;
+      const double ue = ul + XCORE_ / xl;
       if (ue > iv.ub) return ue;
     } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
-      const double ue = w_.uline[i] - XCORE_ / xl;
+      const double ue = ul - XCORE_ / xl;
       if (ue < iv.ub) return ue;
     }
     return std::numeric_limits<double>::quiet_NaN();
@@ -363,6 +479,13 @@ class PointIntegrator {
   // closed there.
   bool march(int JP, int i, const Interval& iv, bool first_of_ray, CentralRecord& central) {
     const bool same_bin = velocity_bin(iv.ua) == velocity_bin(iv.ub);
+    // The widest reach of a line's core in u over this interval, with a
+    // margin above every rounding of the width ratios and x.
+    if (ranged_) {
+      const double xlmin =
+          std::min(w_.xlmin[static_cast<std::size_t>(iv.La - 1)], w_.xlmin[static_cast<std::size_t>(iv.Lb - 1)]);
+      reach_ = (XCORE_ + 1e-9) / xlmin * (1.0 + 1e-6) + 1e-9;
+    }
     State st = evaluate(iv, iv.za, 0.0, false, 0.0);
     w_.CHIL(i) = st.chiL;
     double t = 0.0, conti = 0.0;
@@ -420,8 +543,8 @@ class PointIntegrator {
         double best = 0.0;
         int best_line = 0;
         if (!w_.line.empty()) {
-          const int lo = bin_lo_[en.bin - 1], hi = bin_hi_[en.bin - 1];
-          for (int n = lo; n <= hi; ++n) {
+          // Lines the state does not keep are out of their core.
+          for (int n = en.klo; n <= en.khi; ++n) {
             const double lt = dz * w_.op1[static_cast<std::size_t>(n - 1)];
             if (lt > best) {
               best = lt;
@@ -571,6 +694,10 @@ class PointIntegrator {
   // clamped on entering and leaving it.
   double erf_lo_ = std::erf(-XCORE_ - 1e-10), erf_hi_ = std::erf(XCORE_ - 1e-10);
   int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
+  bool ranged_ = false;
+  double reach_ = HUGE_VAL;
+  // The bin and the run of the last state evaluated.
+  int last_bin_ = 0, last_klo_ = 1, last_khi_ = 0;
   double Icore_ = 0.0, G_ = 0.0, Icap_ = 0.0;
 };
 

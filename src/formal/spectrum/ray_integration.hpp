@@ -118,6 +118,13 @@ struct RayWork {
   std::vector<double> erf_value;
   std::vector<std::uint64_t> erf_state;
   std::uint64_t state_count = 0;
+  // Per depth: the smallest width ratio of the acting lines, which bounds
+  // the velocity reach of every line's Doppler core.
+  std::vector<double> xlmin;
+  // Every line of a velocity bin is scanned at every sub-step instead of
+  // the lines whose core can be near (the same result to the last bit;
+  // for tests and measurement).
+  bool scan_whole_bin = false;
 };
 
 // Grid point K in the continuum pass (CONTPASS: no lines, the continuum

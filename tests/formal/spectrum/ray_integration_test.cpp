@@ -5,6 +5,7 @@
 // the P Cygni profile of an optically thin line in a homologous wind.
 #include "formal/spectrum/ray_integration.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -639,6 +640,77 @@ TEST(FormalPoint, scratch_used_for_other_points_gives_the_fresh_scratch_result_t
         if (!w.line.empty()) ++with_lines;
       }
     EXPECT_EQ(with_lines, 2 * a.NFACT);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and_the_exact_gaussian_depths) {
+  // In a homologous wind (v = VMAX r/R1) the projected velocity is u = z/R1
+  // on every ray, linear along every interval, and x = x_l (uline - u) is
+  // linear in z: a line of constant opacity OPAL crossed over its whole
+  // core adds OPAL R1 erf(XCORE) to the ray's optical depth (the Gaussian
+  // over |x| < XCORE), whatever its width. Pure absorption (no source
+  // function anywhere): the central ray leaves with the core intensity
+  // times exp(-tau). 150 lines crowd one velocity bin (u 0.61..0.79) with
+  // a few in the neighbouring ones, of two widths, so that at any position
+  // a handful are in their core and the others far from it; the lines
+  // scanned near their core only must give what the scan of the whole bin
+  // gives, to the last bit, in blocking and window mode.
+  const double R1 = 2.0, CHI = 1e-9;
+  Atmosphere a(R1, 5, CHI, 0.0, {LAM0});
+  const double c = a.par->COVERV;
+  std::vector<float> WLINE;
+  std::vector<double> us;
+  for (int l = 0; l < 150; ++l) us.push_back(0.61 + 0.0012 * l);
+  for (double u : {0.53, 0.57, 0.83, 0.9, 0.95}) us.push_back(u);
+  std::sort(us.begin(), us.end());
+  double tau_lines = 0.0;
+  for (std::size_t l = 0; l < us.size(); ++l) {
+    // resonance at u: lam_line / lam - 1 = u / COVERV, as float like a list
+    const float lam = static_cast<float>(LAM0 * (1.0 + us[l] / c));
+    const double tau = 0.01 * std::pow(10.0, 1.7 * static_cast<double>(l % 7) / 6.0);
+    put_line(a, WLINE, lam, tau / R1, 0.0, l % 3 == 0 ? 800.0 : 2000.0);
+    tau_lines += tau;
+  }
+  build_index(a, WLINE, 800.0);
+  const double Ic = BNUE2(LAM0, TCORE);
+  const double tau = CHI * (R1 - 1.0) + tau_lines * std::erf(a.XCORE);
+  for (bool blocking : {true, false}) {
+    a.OPTBLOCK = blocking;
+    const SpectrumSetup s = a.setup();
+    core::OutputChannel out;
+    RayWork near(N), whole(N);
+    whole.scan_whole_bin = true;
+    PointResult rn(N), rw(N);
+    formal_point(1, false, s, near, rn, out);
+    formal_point(1, false, s, whole, rw, out);
+    SCOPED_TRACE(blocking ? "blocking" : "window");
+    ASSERT_GT(near.line.size(), 150u);
+    EXPECT_EQ(rn.HTOT, rw.HTOT);
+    EXPECT_EQ(rn.ITAU1, rw.ITAU1);
+    EXPECT_EQ(rn.LINETAU1, rw.LINETAU1);
+    EXPECT_EQ(rn.OPAMAX, rw.OPAMAX);
+    EXPECT_EQ(rn.IEND, rw.IEND);
+    for (int L = 1; L <= N; ++L) {
+      EXPECT_EQ(rn.J(L), rw.J(L)) << L;
+      EXPECT_EQ(rn.HP(L), rw.HP(L)) << L;
+      EXPECT_EQ(rn.HM(L), rw.HM(L)) << L;
+      EXPECT_EQ(rn.KP(L), rw.KP(L)) << L;
+      EXPECT_EQ(rn.NM(L), rw.NM(L)) << L;
+      EXPECT_EQ(rn.D(L), rw.D(L)) << L;
+      EXPECT_EQ(rn.ICEN(L), rw.ICEN(L)) << L;
+      EXPECT_EQ(rn.TAUZONE(L), rw.TAUZONE(L)) << L;
+      EXPECT_EQ(rn.ZONETAU(L), rw.ZONETAU(L)) << L;
+      EXPECT_EQ(rn.ZONELINE(L), rw.ZONELINE(L)) << L;
+    }
+    double tau_central = 0.0;
+    for (int L = 1; L < N; ++L) tau_central += rn.TAUZONE(L);
+    EXPECT_NEAR(tau_central, tau, 1e-10 * tau);
+    if (blocking) EXPECT_NEAR(rn.ICEN(1), Ic * std::exp(-tau), 1e-10 * Ic * std::exp(-tau));
+    EXPECT_EQ(out.text(), "");
   }
 }
 
