@@ -21,6 +21,7 @@
 #include "core/capacities.hpp"
 #include "nlterun/alisel/blocks.hpp"
 #include "nlterun/files/restart_files.hpp"
+#include "nlterun/rates/escape_probabilities.hpp"
 #include "nlterun/rates/sweep_columns.hpp"
 
 namespace nlte {
@@ -148,6 +149,7 @@ struct RateWork {
   // point beyond the first finds none stored by depth point 1.
   core::Array1<double> XMULT{atomic::LINM};
   SweepColumns columns;  // the depth point's continuum of the last sweep, in frequency order
+  EscapeTableSlice escape_tables;  // the depth point's escape tables, as the lines' overlap reads them
 };
 
 // The view of an element's solution that the selection of the continuum

@@ -398,7 +398,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
   const int strong = stage_transitions(
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables);
       },
       w, hc);
   // Continuum intervals of the dielectronic stabilising transitions.
@@ -414,7 +414,8 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInpu
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
         if (LLATE && overlap_applies(esc.ctx)) esc.overlap_read = true;
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns,
+                        &w.escape_tables);
       },
       w, hc);
   // The intervals are depth point 1's to find, for every stage the depth
