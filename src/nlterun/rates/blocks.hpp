@@ -78,7 +78,7 @@ struct TRANWORK {
 // The quantities of the level pairs of one stage that depend on the
 // temperature and electron density of the depth point alone: the pairs'
 // Boltzmann factors g_u/g_l exp(-hc dE/kT), their collision rates of
-// collision strength 1 and of van Regemorter's formula per unit gf, and the
+// collision strength 1 and the numerator of van Regemorter's formula, and the
 // levels' exp(-hc E/kT) of the LTE populations. Made for ion ION of NL
 // levels from T, n_e, hc/kT and the two collision constants of the depth
 // point, whose bits `thermal` (T, hc/kT: the Boltzmann factors) and
@@ -90,8 +90,12 @@ struct StagePairFactors {
   std::array<std::uint64_t, 2> thermal{};
   std::array<std::uint64_t, 4> collisional{};
   int ION = 0, NL = 0;  // ION 0: never made
-  std::vector<double> BOLTZ, CVRG;   // pair p at p - 1
+  std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
+  // The numerator of van Regemorter's rate per unit gf, COLD n_e: the rate
+  // of pair p is CVRGN / CDEN[p - 1] * CSHELL[p - 1], taken by the pairs
+  // of lines alone.
+  double CVRGN = 0.0;
   // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
   // denominator dE g_u and the factor 3.5 within one principal quantum
   // number (1 otherwise).
@@ -108,7 +112,7 @@ struct PairFactorCache {
   std::size_t bytes() const {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
-      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() + f.CDEN.capacity() +
+      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.LEVEXP.capacity() + f.CDEN.capacity() +
             f.CSHELL.capacity()) *
            sizeof(double);
     return n;
