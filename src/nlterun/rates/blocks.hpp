@@ -78,24 +78,25 @@ struct TRANWORK {
 // The quantities of the level pairs of one stage that depend on the
 // temperature and electron density of the depth point alone: the pairs'
 // Boltzmann factors g_u/g_l exp(-hc dE/kT), their collision rates of
-// collision strength 1 and the numerator of van Regemorter's formula, and the
-// levels' exp(-hc E/kT) of the LTE populations. Made for ion ION of NL
-// levels from T, n_e, hc/kT and the two collision constants of the depth
-// point, whose bits `thermal` (T, hc/kT: the Boltzmann factors) and
-// `collisional` (T, n_e, the constants: the collision rates) hold; each
-// part made anew when one of its values differs from the depth point's in
-// a bit. Between temperature corrections the Boltzmann factors stay the
-// same over the iterations, and their exponentials were the set-up's bulk.
+// collision strength 1 and, for the lines' pairs, of van Regemorter's
+// formula per unit gf, and the levels' exp(-hc E/kT) of the LTE
+// populations. Made for ion ION of NL levels and NLINES lines (the ion's
+// own, as its atomic data give them) from T, n_e, hc/kT and the two
+// collision constants of the depth point, whose bits `thermal` (T, hc/kT:
+// the Boltzmann factors) and `collisional` (T, n_e, the constants: the
+// collision rates) hold; each part made anew when one of its values
+// differs from the depth point's in a bit. Between temperature corrections
+// the Boltzmann factors stay the same over the iterations, and their
+// exponentials were the set-up's bulk.
 struct StagePairFactors {
   std::array<std::uint64_t, 2> thermal{};
   std::array<std::uint64_t, 4> collisional{};
-  int ION = 0, NL = 0;  // ION 0: never made
+  int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
   std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
-  // The numerator of van Regemorter's rate per unit gf, COLD n_e: the rate
-  // of pair p is CVRGN / CDEN[p - 1] * CSHELL[p - 1], taken by the pairs
-  // of lines alone.
-  double CVRGN = 0.0;
+  // van Regemorter's rate per unit gf of the pair of line k at k - 1: only
+  // the pairs of lines read it.
+  std::vector<double> CVRG;
   // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
   // denominator dE g_u and the factor 3.5 within one principal quantum
   // number (1 otherwise).
@@ -112,8 +113,8 @@ struct PairFactorCache {
   std::size_t bytes() const {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
-      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.LEVEXP.capacity() + f.CDEN.capacity() +
-            f.CSHELL.capacity()) *
+      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() +
+            f.CDEN.capacity() + f.CSHELL.capacity()) *
            sizeof(double);
     return n;
   }

@@ -122,7 +122,7 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   const std::array<std::uint64_t, 4> collisional{bits(in.T(L)), bits(ne), bits(in.dep.COLC(L)),
                                                  bits(in.dep.COLD(L))};
   StagePairFactors& f = cache.slot[static_cast<std::size_t>(s.SLOT)];
-  const bool same_ion = f.ION == ION && f.NL == NL;
+  const bool same_ion = f.ION == ION && f.NL == NL && f.NLINES == s.NLINES;
   const bool boltzmann = !same_ion || f.thermal != thermal;
   const bool collisions = !same_ion || f.collisional != collisional;
   if (!boltzmann && !collisions) return f;
@@ -154,10 +154,22 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   }
   if (collisions) {
     for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
-    f.CVRGN = in.dep.COLD(L) * ne;
+    // van Regemorter's rate per unit gf of the pair of each line, the
+    // pairs without a line left out. A line outside the stage takes none
+    // here: the set-up stops at it before its rate is read.
+    const double cd = in.dep.COLD(L) * ne;
+    f.CVRG.resize(static_cast<std::size_t>(std::max(s.NLINES, 0)));
+    for (int k = 1; k <= s.NLINES; ++k) {
+      const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
+      const bool inside = l >= 1 && u > l && u <= NL;
+      const std::size_t q = inside ? static_cast<std::size_t>(pair_index(l, u, NL) - 1) : 0;
+      f.CVRG[static_cast<std::size_t>(k - 1)] =
+          inside ? cd / f.CDEN[q] * f.CSHELL[q] : std::numeric_limits<double>::quiet_NaN();
+    }
   }
   f.ION = ION;
   f.NL = NL;
+  f.NLINES = s.NLINES;
   f.thermal = thermal;
   f.collisional = collisional;
   if (boltzmann) ++cache.made_boltzmann;
@@ -359,8 +371,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
     if (tr.WCOLL(k) <= 0.0) continue;
     const auto [l, u] = LLATE ? lev[static_cast<std::size_t>(k)] : line_levels(in, s, k);
     const int q = pair_index(l, u, NL);
-    // van Regemorter's rate per unit gf of the pair, times the line's gf.
-    tr.CDOWN(q) = f.CVRGN / f.CDEN[at(q)] * f.CSHELL[at(q)] * tr.WCOLL(k);
+    tr.CDOWN(q) = f.CVRG[static_cast<std::size_t>(k - 1)] * tr.WCOLL(k);
   }
   if (w.ion.NCOLT > 0) {
     const double t = (in.T(L) - 20000.0) / 10000.0;
