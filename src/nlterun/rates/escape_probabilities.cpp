@@ -309,7 +309,8 @@ std::optional<EscapeTableSlice::View> EscapeTableSlice::at(const MUETAB& tab, in
       e[3] = tab.ESCT5(L, n);
     }
     for (int m = 1; m <= NBETA; ++m)
-      for (int n = 1; n <= NTAUGRD; ++n) U_[static_cast<std::size_t>((n - 1) + NTAUGRD * (m - 1))] = tab.ESCSELF(L, n, m);
+      for (int n = 1; n <= NTAUGRD; ++n)
+        U_[static_cast<std::size_t>((n - 1) + NTAUGRD * (m - 1))] = tab.ESCSELF(L, n, m);
     key_ = tab.key;
     L_ = L;
     ++made_;
