@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -256,6 +257,7 @@ void MUEINT(int NTZ, const DEPTHSTR& depth, const OPTSEL& optsel, const core::Ar
   const SobolevU su;
   const bool self = optsel.OPTSELF;
   MUETAB& m = muetab;
+  m.key = 0;  // contents on the way: none to be kept meanwhile
 
   core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
     const double sigma = depth.SIGSOB(L), mustar = depth.MUSTAR(L), W = depth.WDIL(L);
@@ -301,6 +303,12 @@ void MUEINT(int NTZ, const DEPTHSTR& depth, const OPTSEL& optsel, const core::Ar
     }
   });
   progress(" MUEINT-u2 1a", out);
+  m.key = new_escape_table_key();
+}
+
+std::uint64_t new_escape_table_key() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace nlte

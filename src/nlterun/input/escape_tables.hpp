@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 
 #include "core/array.hpp"
@@ -35,7 +36,15 @@ struct MUETAB {
       ESCN4{NDMAX, NTAUNEG}, ESCN5{NDMAX, NTAUNEG};
   core::Array3<double> ESCSELF{NDMAX, NTAUGRD, NBETA};
   core::Array3<double> ESCNSELF{NDMAX, NTAUNEG, NBETA};
+  // Names the tables' contents: new_escape_table_key() taken by MUEINT each
+  // time it writes them; 0 where tables are filled otherwise (a copy of
+  // them must then not be kept).
+  std::uint64_t key = 0;
 };
+
+// The key of one writing of the escape-probability tables: unique for the
+// process, never 0.
+std::uint64_t new_escape_table_key();
 
 // U(t, beta_K) and U2(t, beta_K) for the 76 beta of TAUSEL, interpolated in
 // their tables; the parts that depend on beta alone are prepared once.

@@ -21,6 +21,7 @@
 #include "core/capacities.hpp"
 #include "nlterun/alisel/blocks.hpp"
 #include "nlterun/files/restart_files.hpp"
+#include "nlterun/rates/escape_probabilities.hpp"
 #include "nlterun/rates/sweep_columns.hpp"
 
 namespace nlte {
@@ -77,20 +78,25 @@ struct TRANWORK {
 // The quantities of the level pairs of one stage that depend on the
 // temperature and electron density of the depth point alone: the pairs'
 // Boltzmann factors g_u/g_l exp(-hc dE/kT), their collision rates of
-// collision strength 1 and of van Regemorter's formula per unit gf, and the
-// levels' exp(-hc E/kT) of the LTE populations. Made for ion ION of NL
-// levels from T, n_e, hc/kT and the two collision constants of the depth
-// point, whose bits `thermal` (T, hc/kT: the Boltzmann factors) and
-// `collisional` (T, n_e, the constants: the collision rates) hold; each
-// part made anew when one of its values differs from the depth point's in
-// a bit. Between temperature corrections the Boltzmann factors stay the
-// same over the iterations, and their exponentials were the set-up's bulk.
+// collision strength 1 and, for the lines' pairs, of van Regemorter's
+// formula per unit gf, and the levels' exp(-hc E/kT) of the LTE
+// populations. Made for ion ION of NL levels and NLINES lines (the ion's
+// own, as its atomic data give them) from T, n_e, hc/kT and the two
+// collision constants of the depth point, whose bits `thermal` (T, hc/kT:
+// the Boltzmann factors) and `collisional` (T, n_e, the constants: the
+// collision rates) hold; each part made anew when one of its values
+// differs from the depth point's in a bit. Between temperature corrections
+// the Boltzmann factors stay the same over the iterations, and their
+// exponentials were the set-up's bulk.
 struct StagePairFactors {
   std::array<std::uint64_t, 2> thermal{};
   std::array<std::uint64_t, 4> collisional{};
-  int ION = 0, NL = 0;  // ION 0: never made
-  std::vector<double> BOLTZ, CVRG;   // pair p at p - 1
+  int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
+  std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
+  // van Regemorter's rate per unit gf of the pair of line k at k - 1: only
+  // the pairs of lines read it.
+  std::vector<double> CVRG;
   // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
   // denominator dE g_u and the factor 3.5 within one principal quantum
   // number (1 otherwise).
@@ -107,8 +113,8 @@ struct PairFactorCache {
   std::size_t bytes() const {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
-      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() + f.CDEN.capacity() +
-            f.CSHELL.capacity()) *
+      n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() +
+            f.CDEN.capacity() + f.CSHELL.capacity()) *
            sizeof(double);
     return n;
   }
@@ -148,6 +154,7 @@ struct RateWork {
   // point beyond the first finds none stored by depth point 1.
   core::Array1<double> XMULT{atomic::LINM};
   SweepColumns columns;  // the depth point's continuum of the last sweep, in frequency order
+  EscapeTableSlice escape_tables;  // the depth point's escape tables, as the lines' overlap reads them
 };
 
 // The view of an element's solution that the selection of the continuum

@@ -183,53 +183,81 @@ LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDept
   return overlap_escape(TAUS, lg_tau(TAUS), lc, d);
 }
 
-LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {
+namespace {
+
+// The overlap form of an optically thick line (TAUS > 0) at tau node n and
+// beta node m (weight wb), with E(i, n) the direction averages ESCT1,
+// ESCT2, ESCT3, ESCT5 (i = 0..3) at node n and Y(n, m) the table of U, both
+// at the line's depth point.
+template <class Averages, class Self>
+LineEscape overlap_positive(double TAUS, int n, int m, double wb, const LineContinuum& lc, const EscapeDepth& d,
+                            Averages E, Self Y) {
   LineEscape e;
-  if (TAUS == 0.0) return e;
+  const int L = d.L;
+  const auto& c = lc.c;
+  const double sig = d.depth.SIGSOB(L), mu = d.depth.MUSTAR(L), W = d.depth.WDIL(L);
+  double E1, E2, E3, E5, w = 0.0;
+  if (n == 72) {
+    E1 = (1.0 + sig / 3.0) / TAUS;
+    E3 = (mu + sig * mu * mu * mu / 3.0) / (2.0 * TAUS);
+    E2 = W * (1.0 + sig * (1.0 + mu + mu * mu) / 3.0) / TAUS;
+    E5 = W * ((1.0 + mu) + sig * (1.0 + mu + mu * mu + mu * mu * mu) / 2.0) / (2.0 * TAUS);
+  } else {
+    w = n == 1 ? 0.0 : positive_weight(TAUS, n);
+    // Node 1 itself; otherwise linear in tau between n - 1 and n.
+    auto value = [&](int i) { return n == 1 ? E(i, 1) : w * E(i, n) + (1.0 - w) * E(i, n - 1); };
+    E1 = value(0);
+    E2 = value(1);
+    E3 = value(2);
+    E5 = value(3);
+  }
+  double DU = 0.0;
+  if (m == 1 || lc.strong) {
+    DU = 0.0;
+  } else if (n == 1) {
+    if (m == 77) {
+      DU = Y(1, 76);
+    } else {
+      const double s = (1e-9 - TAUS) / 9e-10;
+      DU = (1.0 - wb) * (Y(1, m - 1) - (Y(3, m - 1) - Y(1, m - 1)) * s) + wb * (Y(1, m) - (Y(3, m) - Y(1, m)) * s);
+    }
+  } else if (n == 72) {
+    DU = m == 77 ? 1.0 : (1.0 - wb) * Y(65, m - 1) + wb * Y(65, m);
+  } else if (m == 77) {
+    DU = (1.0 - w) * Y(n - 1, 76) + w * Y(n, 76);
+  } else {
+    DU = (1.0 - w) * ((1.0 - wb) * Y(n - 1, m - 1) + wb * Y(n - 1, m)) + w * ((1.0 - wb) * Y(n, m - 1) + wb * Y(n, m));
+  }
+  e.BETA = std::clamp(E1 + DU, 0.0, 1.0);
+  e.BETAC = std::max(0.0, (c[0] + c[1]) * E2 + 2.0 * c[1] * E3 + (c[2] - c[3]) * E5 + c[4] * DU);
+  return e;
+}
+
+// The overlap form with the tables of the depth point read in `slice`
+// where given, in place otherwise.
+LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d,
+                          const EscapeTableSlice::View* slice) {
+  if (TAUS == 0.0) return LineEscape{};
   const int L = d.L;
   const TauNode node = tau_node(TAUS, LGTAUS);
   const int n = node.n;
   const double b = lc.b;
   const int m = overlap_node(b);
   const double wb = (m > 1 && m < 77) ? (b - BETA_NODES(m - 1)) / (BETA_NODES(m) - BETA_NODES(m - 1)) : 0.0;
-  const auto& c = lc.c;
-  const double sig = d.depth.SIGSOB(L), mu = d.depth.MUSTAR(L), W = d.depth.WDIL(L);
   if (TAUS > 0.0) {
-    double E1, E2, E3, E5, w = 0.0;
-    if (n == 72) {
-      E1 = (1.0 + sig / 3.0) / TAUS;
-      E3 = (mu + sig * mu * mu * mu / 3.0) / (2.0 * TAUS);
-      E2 = W * (1.0 + sig * (1.0 + mu + mu * mu) / 3.0) / TAUS;
-      E5 = W * ((1.0 + mu) + sig * (1.0 + mu + mu * mu + mu * mu * mu) / 2.0) / (2.0 * TAUS);
-    } else {
-      w = n == 1 ? 0.0 : positive_weight(TAUS, n);
-      E1 = positive_value(d.tab.ESCT1, L, n, w);
-      E2 = positive_value(d.tab.ESCT2, L, n, w);
-      E3 = positive_value(d.tab.ESCT3, L, n, w);
-      E5 = positive_value(d.tab.ESCT5, L, n, w);
+    if (slice) {
+      const EscapeTableSlice::View v = *slice;
+      return overlap_positive(
+          TAUS, n, m, wb, lc, d, [v](int i, int node) { return v.averages(node)[i]; },
+          [v](int i, int j) { return v.self(i, j); });
     }
-    auto Y = [&](int i, int j) { return d.tab.ESCSELF(L, i, j); };
-    double DU = 0.0;
-    if (m == 1 || lc.strong) {
-      DU = 0.0;
-    } else if (n == 1) {
-      if (m == 77) {
-        DU = Y(1, 76);
-      } else {
-        const double s = (1e-9 - TAUS) / 9e-10;
-        DU = (1.0 - wb) * (Y(1, m - 1) - (Y(3, m - 1) - Y(1, m - 1)) * s) + wb * (Y(1, m) - (Y(3, m) - Y(1, m)) * s);
-      }
-    } else if (n == 72) {
-      DU = m == 77 ? 1.0 : (1.0 - wb) * Y(65, m - 1) + wb * Y(65, m);
-    } else if (m == 77) {
-      DU = (1.0 - w) * Y(n - 1, 76) + w * Y(n, 76);
-    } else {
-      DU = (1.0 - w) * ((1.0 - wb) * Y(n - 1, m - 1) + wb * Y(n - 1, m)) + w * ((1.0 - wb) * Y(n, m - 1) + wb * Y(n, m));
-    }
-    e.BETA = std::clamp(E1 + DU, 0.0, 1.0);
-    e.BETAC = std::max(0.0, (c[0] + c[1]) * E2 + 2.0 * c[1] * E3 + (c[2] - c[3]) * E5 + c[4] * DU);
-    return e;
+    const std::array<const core::Array2<double>*, 4> T{&d.tab.ESCT1, &d.tab.ESCT2, &d.tab.ESCT3, &d.tab.ESCT5};
+    return overlap_positive(
+        TAUS, n, m, wb, lc, d, [&](int i, int node) { return (*T[static_cast<std::size_t>(i)])(L, node); },
+        [&](int i, int j) { return d.tab.ESCSELF(L, i, j); });
   }
+  LineEscape e;
+  const auto& c = lc.c;
   double w = 0.0;
   if (n != 1 && n != 72) {
     w = negative_weight(TAUS, n);
@@ -260,6 +288,34 @@ LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, c
   e.BETA = V;
   e.BETAC = (c[0] + c[1] - 2.0 * c[4]) * E2 + (2.0 * c[1] - 2.0 * c[4]) * E3 + (c[2] - c[3]) * E5 + c[4] * V;
   return e;
+}
+
+}  // namespace
+
+LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {
+  return overlap_escape(TAUS, LGTAUS, lc, d, nullptr);
+}
+
+std::optional<EscapeTableSlice::View> EscapeTableSlice::at(const MUETAB& tab, int L) {
+  if (tab.key == 0) return std::nullopt;
+  if (tab.key != key_ || L != L_) {
+    E_.resize(4 * static_cast<std::size_t>(NTAUGRD));
+    U_.resize(static_cast<std::size_t>(NTAUGRD) * NBETA);
+    for (int n = 1; n <= NTAUGRD; ++n) {
+      double* e = E_.data() + 4 * (n - 1);
+      e[0] = tab.ESCT1(L, n);
+      e[1] = tab.ESCT2(L, n);
+      e[2] = tab.ESCT3(L, n);
+      e[3] = tab.ESCT5(L, n);
+    }
+    for (int m = 1; m <= NBETA; ++m)
+      for (int n = 1; n <= NTAUGRD; ++n)
+        U_[static_cast<std::size_t>((n - 1) + NTAUGRD * (m - 1))] = tab.ESCSELF(L, n, m);
+    key_ = tab.key;
+    L_ = L;
+    ++made_;
+  }
+  return View{E_.data(), U_.data()};
 }
 
 namespace {
@@ -580,7 +636,7 @@ namespace {
 // and LGTAUS of every line from the places and the photospheric
 // intensities X (X[j - 1] at line j).
 int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
-                const EscapeContext& ctx, const double* X, SweepColumns* columns) {
+                const EscapeContext& ctx, const double* X, SweepColumns* columns, EscapeTableSlice* slice) {
   const int NLIN = lines.NLIN;
   if (overlap && ctx.samp) {
     const SamplingWindows& w = *ctx.samp;
@@ -605,13 +661,16 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
   }
   const SweepColumn* row = columns && NLIN > 0 ? columns->row(*ctx.cont, ctx.hyd, L) : nullptr;
   ContinuumAtLine abco(ctx, L, lines, X, row);
+  const std::optional<EscapeTableSlice::View> tables =
+      slice && NLIN > 0 ? slice->at(ctx.depth.tab, L) : std::optional<EscapeTableSlice::View>{};
+  const EscapeTableSlice::View* own = tables ? &*tables : nullptr;
   constexpr int AHEAD = 4;  // lines whose columns are asked for in advance
   for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   for (int j = 1; j <= NLIN; ++j) {
     if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
     const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth);
+    const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth, own);
     res.BETA(j) = e.BETA;
     res.BETAC(j) = e.BETAC;
   }
@@ -658,7 +717,7 @@ bool overlap_applies(const EscapeContext& ctx) {
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns) {
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns, EscapeTableSlice* slice) {
   if (reset) st.RECOMP = true;
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
@@ -688,11 +747,12 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0)
     for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
 
-  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns);
+  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns, slice);
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
-             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own, SweepColumns* columns) {
+             const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own, SweepColumns* columns,
+             EscapeTableSlice* slice) {
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
@@ -714,7 +774,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     for (int j = 1; j <= NLIN; ++j) own(j) = ctx.intensity(lines.LINPA(j) * 1e-8);
     X = &own(1);
   }
-  return slot_escape(k, L, lines, res, overlap, place, ctx, X, columns);
+  return slot_escape(k, L, lines, res, overlap, place, ctx, X, columns, slice);
 }
 
 }  // namespace nlte

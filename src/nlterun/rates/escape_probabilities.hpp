@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/array.hpp"
 #include "nlterun/blocking/field_parts.hpp"
@@ -48,6 +50,38 @@ struct EscapeDepth {
   int L = 1;
   const MUETAB& tab;
   const DEPTHSTR& depth;
+};
+
+// The tables of one depth point as the overlap form reads them, copied out
+// of the tables of every depth point, whose depth index runs fastest: the
+// four direction averages ESCT1, ESCT2, ESCT3, ESCT5 side by side per node,
+// and U over the tau and beta grids. A line reads the corners of its cell,
+// which in the full tables lie a depth column (328 bytes) and a whole
+// depth-by-tau plane (21 kB) apart, scattered over 1.6 MB; in the copy
+// (41 kB) they are neighbours. Made anew when the tables' key or the depth
+// point differ from those it was made for; tables without a key (0) are
+// never copied.
+class EscapeTableSlice {
+ public:
+  // The averages at node n (1..NTAUGRD), ESCT1, ESCT2, ESCT3, ESCT5 at
+  // 0..3, and U at tau node n and beta node m (1..NBETA).
+  struct View {
+    const double* E;
+    const double* U;
+    const double* averages(int n) const { return E + 4 * (n - 1); }
+    double self(int n, int m) const { return U[(n - 1) + NTAUGRD * (m - 1)]; }
+  };
+  // The copy for depth point L of `tab`, or nothing where the tables have
+  // no key (then read in place).
+  std::optional<View> at(const MUETAB& tab, int L);
+  // How often a copy was made.
+  long made() const { return made_; }
+
+ private:
+  std::vector<double> E_, U_;
+  std::uint64_t key_ = 0;
+  int L_ = 0;
+  long made_ = 0;
 };
 
 // The plain Sobolev values: BETA from the all-direction table, BETAC from
@@ -207,10 +241,12 @@ bool overlap_applies(const EscapeContext& ctx);
 // point 1 since) finds its lines' places for its own call.
 //
 // `columns`, where given, keeps the sweep's columns at the depth point in
-// frequency order between calls (the depth point's own); the results are
-// the same with it or without.
+// frequency order between calls, and `slice` the escape tables of the depth
+// point (both the depth point's own); the results are the same with them or
+// without.
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns = nullptr);
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns = nullptr,
+             EscapeTableSlice* slice = nullptr);
 
 // INTERPSC at a depth point beyond the first, reading the places and the
 // photospheric intensities that depth point 1 stored and writing nothing
@@ -219,6 +255,6 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
 // the depth point's own).
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
              const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own,
-             SweepColumns* columns = nullptr);
+             SweepColumns* columns = nullptr, EscapeTableSlice* slice = nullptr);
 
 }  // namespace nlte

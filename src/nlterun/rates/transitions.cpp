@@ -122,7 +122,7 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   const std::array<std::uint64_t, 4> collisional{bits(in.T(L)), bits(ne), bits(in.dep.COLC(L)),
                                                  bits(in.dep.COLD(L))};
   StagePairFactors& f = cache.slot[static_cast<std::size_t>(s.SLOT)];
-  const bool same_ion = f.ION == ION && f.NL == NL;
+  const bool same_ion = f.ION == ION && f.NL == NL && f.NLINES == s.NLINES;
   const bool boltzmann = !same_ion || f.thermal != thermal;
   const bool collisions = !same_ion || f.collisional != collisional;
   if (!boltzmann && !collisions) return f;
@@ -131,7 +131,6 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
   const std::size_t NP = static_cast<std::size_t>(NL * (NL - 1) / 2);
   f.BOLTZ.resize(NP);
-  f.CVRG.resize(NP);
   f.CREF.resize(static_cast<std::size_t>(NL));
   f.LEVEXP.resize(static_cast<std::size_t>(NL));
   if (boltzmann) {
@@ -155,11 +154,22 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   }
   if (collisions) {
     for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
+    // van Regemorter's rate per unit gf of the pair of each line, the
+    // pairs without a line left out. A line outside the stage takes none
+    // here: the set-up stops at it before its rate is read.
     const double cd = in.dep.COLD(L) * ne;
-    for (std::size_t q = 0; q < NP; ++q) f.CVRG[q] = cd / f.CDEN[q] * f.CSHELL[q];
+    f.CVRG.resize(static_cast<std::size_t>(std::max(s.NLINES, 0)));
+    for (int k = 1; k <= s.NLINES; ++k) {
+      const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
+      const bool inside = l >= 1 && u > l && u <= NL;
+      const std::size_t q = inside ? static_cast<std::size_t>(pair_index(l, u, NL) - 1) : 0;
+      f.CVRG[static_cast<std::size_t>(k - 1)] =
+          inside ? cd / f.CDEN[q] * f.CSHELL[q] : std::numeric_limits<double>::quiet_NaN();
+    }
   }
   f.ION = ION;
   f.NL = NL;
+  f.NLINES = s.NLINES;
   f.thermal = thermal;
   f.collisional = collisional;
   if (boltzmann) ++cache.made_boltzmann;
@@ -180,8 +190,13 @@ bool lines_enter(const RateIteration& it) {
               "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
 }
 
+// Levels l < u of a line.
+struct LineLevels {
+  int l, u;
+};
+
 // Levels l < u of line k of the slot; a line outside the stage stops.
-std::array<int, 2> line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
+LineLevels line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
   const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
   if (l < 1 || u <= l || u > s.NL) [[unlikely]]
     line_outside_stage(s, k, l, u);
@@ -245,20 +260,36 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   auto OCC = [&](int l) { return in.occ.OCC(s.OFF + l, K, L); };
   auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
 
+  // The lines' levels (checked once) and wave numbers, read by every loop
+  // over the lines below.
+  std::array<LineLevels, atomic::LINM + 1> lev;
+  std::array<double, atomic::LINM + 1> wave;
+  if (NLINES > atomic::LINM) [[unlikely]]
+    core::fatal({fortio::list_line(" INITRAN: ION=", ION, " LINES", NLINES, " MORE THAN", atomic::LINM)},
+                "INITRAN: MORE LINES THAN A SLOT HOLDS");
+  if (LLATE)
+    for (int k = 1; k <= NLINES; ++k) {
+      lev[static_cast<std::size_t>(k)] = line_levels(in, s, k);
+      wave[static_cast<std::size_t>(k)] = 1e8 / lambda(k, SLOT);
+    }
+
   // Sobolev optical depths and the inputs of the escape probabilities.
   if (LLATE) {
-    const double SOB = in.dep.SOBFAC(L);
+    const double SOB = in.dep.SOBFAC(L), VGTH = in.dep.VGTH(L, K), NESC = in.dep.ESCN(L) * in.depth.EDENH(L);
+    const double DOPM = in.dep.DOPM(L), FBLUE = in.dep.FBLUE(K), FRED = in.dep.FRED(K);
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = line_levels(in, s, k);
+      const auto [l, u] = lev[static_cast<std::size_t>(k)];
       const double d = OCC(l) - OCC(u);
       const double f = SOB * gf(k, SLOT) * lambda(k, SLOT);
-      tr.TAUL(k) = d > 0.0 ? f * d : f * OCC(l);
-      const double nu = 1e8 / lambda(k, SLOT);
-      tr.BLU(k) = tr.TAUL(k) * in.dep.VGTH(L, K);
-      tr.BUL(k) = tr.BLU(k) / (in.dep.ESCN(L) * in.depth.EDENH(L));
-      tr.AUL(k) = nu / in.dep.DOPM(L);
-      tr.FRLO(k) = nu / in.dep.FBLUE(K);
-      tr.FRHI(k) = nu / in.dep.FRED(K);
+      const double TAUL = d > 0.0 ? f * d : f * OCC(l);
+      const double nu = wave[static_cast<std::size_t>(k)];
+      const double BLU = TAUL * VGTH;
+      tr.TAUL(k) = TAUL;
+      tr.BLU(k) = BLU;
+      tr.BUL(k) = BLU / NESC;
+      tr.AUL(k) = nu / DOPM;
+      tr.FRLO(k) = nu / FBLUE;
+      tr.FRHI(k) = nu / FRED;
     }
   }
   int strong = 0;
@@ -279,8 +310,8 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // Einstein coefficients, the mean intensity in Hz.
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = line_levels(in, s, k);
-      const double nu = 1e8 / lambda(k, SLOT);
+      const auto [l, u] = lev[static_cast<std::size_t>(k)];
+      const double nu = wave[static_cast<std::size_t>(k)];
       tr.BLU(k) = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
       tr.BUL(k) = tr.BLU(k) * g(l) / g(u);
       tr.AUL(k) = TWOHC * nu * nu * nu * tr.BUL(k);
@@ -296,7 +327,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // it, the mean intensity over the resonance zone.
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = line_levels(in, s, k);
+      const auto [l, u] = lev[static_cast<std::size_t>(k)];
       const int p = pair_index(l, u, NL);
       const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
       const double beta = tr.BETAL(k), betac = tr.BETAC(k);
@@ -338,9 +369,9 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
     }
   for (int k = 1; k <= NLINES; ++k) {
     if (tr.WCOLL(k) <= 0.0) continue;
-    const auto [l, u] = line_levels(in, s, k);
+    const auto [l, u] = LLATE ? lev[static_cast<std::size_t>(k)] : line_levels(in, s, k);
     const int q = pair_index(l, u, NL);
-    tr.CDOWN(q) = f.CVRG[at(q)] * tr.WCOLL(k);
+    tr.CDOWN(q) = f.CVRG[static_cast<std::size_t>(k - 1)] * tr.WCOLL(k);
   }
   if (w.ion.NCOLT > 0) {
     const double t = (in.T(L) - 20000.0) / 10000.0;
@@ -398,7 +429,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
   const int strong = stage_transitions(
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables);
       },
       w, hc);
   // Continuum intervals of the dielectronic stabilising transitions.
@@ -414,7 +445,8 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInpu
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
         if (LLATE && overlap_applies(esc.ctx)) esc.overlap_read = true;
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns,
+                        &w.escape_tables);
       },
       w, hc);
   // The intervals are depth point 1's to find, for every stage the depth

@@ -200,21 +200,23 @@ struct Slot {
   int run(int L, bool reset, const SweepContinuum* cont, double (*I)(double), bool enable = true,
           EscapeSettings set = {}, const BlockingContinuum* blk = nullptr, const SamplingWindows* samp = nullptr) {
     set.NTZ = Tables::NTZ;
-    EscapeContext ctx{tables().at(L), hyd, set, cont, blk, samp, I};
+    EscapeContext ctx{tab->at(L), hyd, set, cont, blk, samp, I};
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
-    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns);
+    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns, slice);
   }
   // The same call at a depth point beyond the first, through the read-only
   // face, with `own` for the intensities of a slot left without them.
   int read(int L, const SweepContinuum* cont, double (*I)(double)) {
     EscapeSettings set;
     set.NTZ = Tables::NTZ;
-    EscapeContext ctx{tables().at(L), hyd, set, cont, nullptr, nullptr, I};
+    EscapeContext ctx{tab->at(L), hyd, set, cont, nullptr, nullptr, I};
     const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
-    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns);
+    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns, slice);
   }
   core::Array1<double> own{612};
   SweepColumns* columns = nullptr;  // the depth point's copy of the sweep's columns, where kept
+  const Tables* tab = &tables();    // the escape tables read
+  EscapeTableSlice* slice = nullptr;  // the depth point's copy of them, where kept
 };
 
 double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
@@ -870,6 +872,98 @@ TEST(SlotEscapeDriver, copied_sweep_columns_give_the_same_escape_probabilities_a
   key = 0;
   run(2, 12, "no key");
   EXPECT_EQ(b.columns.made(), made + 2);
+}
+
+// The escape tables of a depth point copied out of the tables of every
+// depth point give every line the same escape probabilities, bit for bit,
+// as the tables read in place: lines below, between and beyond the tau
+// nodes, inversions and strong lines, against continua below, inside and
+// above the beta grid. The copy is made once per key and depth point, made
+// anew when the tables are written anew (a copy that outlived its tables
+// would give the old tables' values) and never made of tables without a
+// key, which are read in place.
+TEST(SlotEscapeDriver, copied_escape_tables_give_the_same_escape_probabilities_and_follow_the_tables) {
+  std::vector<double> taus, nus;
+  for (int j = 0; j < 48; ++j) {
+    taus.push_back(std::pow(10.0, -12.0 + 0.4 * j) * (j % 9 == 4 ? -1e-3 : 1.0));
+    nus.push_back(1100.0 * std::pow(1.12, j));
+  }
+  Slot direct(taus, nus), copied(taus, nus);
+  EscapeTableSlice slice;
+  copied.slice = &slice;
+  for (Slot* s : {&direct, &copied}) {
+    set_dilution(s->hyd);
+    s->TAUL(7) = 2e3;  // strong
+    s->TAUS(7) = 30.0;
+    for (int L = 1; L <= Tables::NTZ; ++L)
+      for (int i = 1; i <= Slot::NF; ++i) {
+        const double x = 1.0 + 0.37 * std::sin(0.1 * i + L);
+        s->C[0](L, i) = -0.2 * x;
+        s->C[1](L, i) = 0.5 * x;
+        s->C[2](L, i) = 0.4 * x;
+        s->C[3](L, i) = 1.0 * x;
+        s->S(L, i) = 2.0 * x;
+        // The continuum over the line quantity from 1e-12 to 1e6: below,
+        // across and above the beta grid.
+        s->CHI(L, i) = std::pow(10.0, -12.0 + 18.0 * (i - 1.0) / (Slot::NF - 1.0)) * x;
+      }
+  }
+  EscapeSettings set;
+  set.NJCT = 1;
+  auto run = [&](int L, const char* what) {
+    const SweepContinuum cd{*direct.fg, Slot::NF, 1, direct.C, direct.S, direct.CHI, 0};
+    const SweepContinuum cc{*copied.fg, Slot::NF, 1, copied.C, copied.S, copied.CHI, 0};
+    EXPECT_EQ(direct.run(L, true, &cd, intensity, true, set), copied.run(L, true, &cc, intensity, true, set));
+    for (int j = 1; j <= direct.NLIN(); ++j) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.BETA(j)), std::bit_cast<std::uint64_t>(copied.BETA(j)))
+          << what << " line " << j;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(direct.BETAC(j)), std::bit_cast<std::uint64_t>(copied.BETAC(j)))
+          << what << " line " << j;
+    }
+  };
+  ASSERT_NE(tables().tab->key, 0u);
+  for (int L = 1; L <= Tables::NTZ; ++L) run(L, "depth point");
+  EXPECT_EQ(slice.made(), Tables::NTZ);
+  run(2, "same tables");
+  EXPECT_EQ(slice.made(), Tables::NTZ + 1);  // depth point 2 after 3: copied anew
+  run(2, "same tables again");
+  EXPECT_EQ(slice.made(), Tables::NTZ + 1);  // kept while nothing changed
+  const std::vector<double> before(&direct.BETA(1), &direct.BETA(1) + direct.NLIN());
+
+  // The tables written anew (other values, a new key): the copy follows.
+  Tables other;
+  for (int n = 1; n <= NTAUGRD; ++n) {
+    other.tab->ESCT1(2, n) *= 0.9;
+    other.tab->ESCT2(2, n) *= 1.1;
+    other.tab->ESCT3(2, n) *= 0.8;
+    other.tab->ESCT5(2, n) *= 1.2;
+    for (int m = 1; m <= NBETA; ++m) other.tab->ESCSELF(2, n, m) *= 0.7;
+  }
+  other.tab->key = new_escape_table_key();
+  direct.tab = copied.tab = &other;
+  run(2, "tables written anew");
+  EXPECT_EQ(slice.made(), Tables::NTZ + 2);
+  int moved = 0;
+  for (int j = 1; j <= direct.NLIN(); ++j) moved += direct.BETA(j) != before[static_cast<std::size_t>(j - 1)];
+  EXPECT_GT(moved, 20);  // the new tables show in most lines
+
+  // Tables without a key are read in place, whatever was copied.
+  for (int n = 1; n <= NTAUGRD; ++n)
+    for (int m = 1; m <= NBETA; ++m) other.tab->ESCSELF(2, n, m) *= 0.5;
+  other.tab->key = 0;
+  run(2, "no key");
+  EXPECT_EQ(slice.made(), Tables::NTZ + 2);
+}
+
+// Every writing of the escape tables takes a key of its own.
+TEST(EscapeTableKey, every_writing_of_the_tables_takes_a_key_of_its_own) {
+  Tables a;
+  const std::uint64_t first = a.tab->key;
+  EXPECT_NE(first, 0u);
+  core::OutputChannel out;
+  MUEINT(Tables::NTZ, a.d, OPTSEL{}, a.WB, *a.tab, out);
+  EXPECT_NE(a.tab->key, 0u);
+  EXPECT_NE(a.tab->key, first);
 }
 
 TEST(SweepKey, every_renewal_takes_a_key_of_its_own) {
