@@ -250,6 +250,60 @@ void parallel_for(int first, int last, const std::vector<int>& order, OutputChan
   run_in_runs(first, start, handout, out, body);
 }
 
+void parallel_for_slots(int first, int last, const std::vector<int>& order,
+                        const std::function<void(int, int)>& body) {
+  if (last < first) return;
+  const int n = last - first + 1;
+  const int slots = std::min(n, parallel_threads());
+  if (slots < 2 || in_parallel_item()) {
+    for (int i = first; i <= last; ++i) body(i, 0);
+    return;
+  }
+  // The given order, then any item it leaves out, in item order.
+  std::vector<int> handout;
+  handout.reserve(static_cast<std::size_t>(n));
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  for (const int i : order)
+    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
+      seen[static_cast<std::size_t>(i - first)] = 1;
+      handout.push_back(i);
+    }
+  for (int k = 0; k < n; ++k)
+    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(first + k);
+
+  // One task per slot: each pulls items from the common hand-out until none
+  // is left, and keeps the lowest item that failed on it.
+  struct SlotFailure {
+    int item = std::numeric_limits<int>::max();
+    std::exception_ptr error;
+  };
+  std::vector<SlotFailure> failed(static_cast<std::size_t>(slots));
+  std::atomic<int> next{0};
+  std::atomic<int> lowest_failed{std::numeric_limits<int>::max()};
+  run_on_threads(slots, [&](int slot) {
+    SlotFailure& f = failed[static_cast<std::size_t>(slot)];
+    for (int p = next.fetch_add(1, std::memory_order_relaxed); p < n; p = next.fetch_add(1, std::memory_order_relaxed)) {
+      const int i = handout[static_cast<std::size_t>(p)];
+      if (i > lowest_failed.load(std::memory_order_relaxed)) continue;
+      try {
+        body(i, slot);
+      } catch (...) {
+        if (i < f.item) {
+          f.item = i;
+          f.error = std::current_exception();
+        }
+        int seen_low = lowest_failed.load(std::memory_order_relaxed);
+        while (i < seen_low && !lowest_failed.compare_exchange_weak(seen_low, i, std::memory_order_relaxed)) {
+        }
+      }
+    }
+  });
+  const SlotFailure* lowest = nullptr;
+  for (const SlotFailure& f : failed)
+    if (f.error && (lowest == nullptr || f.item < lowest->item)) lowest = &f;
+  if (lowest != nullptr) std::rethrow_exception(lowest->error);
+}
+
 // An item of a loop behind its caller: not started, taken by a thread (a
 // worker or the caller), or run.
 enum ItemState : int { NOT_STARTED = 0, TAKEN = 1, RUN = 2 };

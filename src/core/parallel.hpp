@@ -40,6 +40,24 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
                   const std::function<void(int, OutputChannel&)>& body);
 
+// Runs body(i, slot) for every item i = first..last, handed to the threads
+// one by one in the order `order` (items of first..last it leaves out
+// follow in item order), for many short items whose work needs scratch
+// space: `slot`, 0 <= slot < parallel_threads(), names the scratch of the
+// thread that runs the item, and no two items run at the same time with
+// the same slot. An item's result must not depend on the slot that ran it
+// (what it leaves in the scratch is not read by the next item), and it
+// writes only its own slice of the data. The items keep their listings
+// themselves.
+//
+// An exception raised in an item does not leave its thread: items above a
+// known failure are skipped, and after the loop the exception of the
+// lowest failing item is rethrown. Run serially (one thread, inside an item
+// of another loop) the items run in item order on slot 0 and the first
+// failure stops the loop: the same items below the failure have run and
+// the same exception leaves it.
+void parallel_for_slots(int first, int last, const std::vector<int>& order, const std::function<void(int, int)>& body);
+
 // Items first..last, those of the largest cost(i) first, ties in item order:
 // the order for the loop above.
 template <class Cost>
