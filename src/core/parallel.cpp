@@ -221,13 +221,20 @@ bool ran_serially(int first, int last, OutputChannel& out, const std::function<v
 void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
   if (ran_serially(first, last, out, body)) return;
   const int n = last - first + 1;
-  // Runs of equal length, enough of them for the threads to even out
-  // items of unequal work.
-  const int runs = std::min(n, 8 * parallel_threads());
-  std::vector<int> start(static_cast<std::size_t>(runs) + 1), handout(static_cast<std::size_t>(runs));
-  for (int r = 0; r <= runs; ++r)
-    start[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<long long>(n) * r / runs);
-  for (int r = 0; r < runs; ++r) handout[static_cast<std::size_t>(r)] = r;
+  // Runs of at most an eighth of a thread's share, enough of them for the
+  // threads to even out items of unequal work; once fewer items are left,
+  // each run takes half a thread's share of what is left, down to single
+  // items, so that the threads end within about one item of each other
+  // instead of one run.
+  const int threads = parallel_threads();
+  const int longest = std::max(1, n / (8 * threads));
+  std::vector<int> start{0}, handout;
+  for (int done = 0; done < n;) {
+    done += std::min(longest, std::max(1, (n - done) / (2 * threads)));
+    start.push_back(done);
+  }
+  handout.resize(start.size() - 1);
+  for (std::size_t r = 0; r < handout.size(); ++r) handout[r] = static_cast<int>(r);
   run_in_runs(first, start, handout, out, body);
 }
 

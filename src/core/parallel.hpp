@@ -14,7 +14,8 @@ namespace core {
 
 // Runs body(i, item_out) for i = first..last, on as many threads as
 // parallel_threads() gives. The threads take the items in runs of
-// consecutive items, a few runs per thread; every run prints into a memory
+// consecutive items, a few runs per thread, the last runs shorter down to
+// single items; every run prints into a memory
 // channel of its own (item_out only ever gains text), and after the loop
 // the buffers are written to `out` in item order, so the listing is the
 // serial one byte for byte. An item must write only its own

@@ -486,3 +486,25 @@ TEST(ParallelLoop, items_with_scratch_per_slot_run_serially_on_slot_zero_inside_
   core::parallel_for_slots(5, 4, {}, [&](int, int) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
+
+TEST(ParallelLoop, runs_of_shrinking_length_give_each_item_once_whatever_the_item_count) {
+  // Item counts around the run lengths' turning points, on 3 and 8 threads.
+  for (int threads : {3, 8})
+    for (int n : {1, 2, 7, 23, 24, 25, 64, 65, 1000, 1564}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
+      ThreadCount count(threads);
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(n) + 2);
+      core::OutputChannel out;
+      core::parallel_for(1, n, out, [&](int i, core::OutputChannel& o) {
+        runs[static_cast<std::size_t>(i)].fetch_add(1);
+        o.line(std::to_string(i));
+      });
+      std::string expected;
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
+        expected += std::to_string(i) + "\n";
+      }
+      EXPECT_EQ(runs[0].load() + runs[static_cast<std::size_t>(n) + 1].load(), 0);
+      EXPECT_EQ(out.text(), expected);
+    }
+}
