@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <exception>
 
 #include "core/fatal.hpp"
@@ -34,7 +33,6 @@ struct ContinuumSweep::Frequency {
   std::exception_ptr error;              // the stop met at this frequency
   double TAUTOT = 0.0;                   // the optical depth worked out ahead
   std::exception_ptr tau_error;          // its stop, raised in frequency order
-  double seconds = 0.0;                  // the time its transfer took in the last sweep
 };
 
 namespace {
@@ -409,15 +407,16 @@ void ContinuumSweep::prepare_frequency(Context& x, int K, const ShockEmissionInp
 }
 
 // The transfer of every frequency below KSTOP: independent, in the
-// parallel loop, the frequencies handed out one by one, those that took
-// longest in the last sweep first, so that the threads finish together;
-// each thread works in the scratch of its slot. Each item reads the
-// sweep's context and writes only its frequency's record, its columns of
-// the depth-by-frequency tables and its rows of the radiation field; the
-// first frequency alone records itself in the flags (KFLAG). A frequency
-// that meets a stop keeps it in its record, and frequencies above it are
-// skipped: the ordered steps after the transfer raise the stop of the
-// lowest one.
+// parallel loop, the frequencies handed out one by one in frequency order,
+// so that the threads finish within about one frequency of each other (a
+// frequency's time in one sweep does not foretell its time in the next:
+// they are alike, within a factor of about three). Each thread works in
+// the scratch of its slot. Each item reads the sweep's context and writes
+// only its frequency's record, its columns of the depth-by-frequency
+// tables and its rows of the radiation field; the first frequency alone
+// records itself in the flags (KFLAG). A frequency that meets a stop keeps
+// it in its record, and frequencies above it are skipped: the ordered
+// steps after the transfer raise the stop of the lowest one.
 void ContinuumSweep::transfer(Context& x, int KSTOP) {
   const TransferDepthGrid& dg = x.dg;
   const OPTSEL& os = x.os;
@@ -437,10 +436,8 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
   bool& KFLAG = x.flags.KFLAG;
   const int NTZ = x.NTZ, NTZ0 = x.NTZ0;
   std::atomic<int> failed_at{KSTOP};
-  const auto order = core::costliest_first(1, NC, [this](int K) { return frequency(K).seconds; });
-  core::parallel_for_slots(1, NC, order, [&](int K, int slot) {
+  core::parallel_for_slots(1, NC, {}, [&](int K, int slot) {
     if (K > failed_at.load(std::memory_order_relaxed)) return;
-    const auto started = std::chrono::steady_clock::now();
     auto& kept = scratch_[static_cast<std::size_t>(slot)];
     if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
     Scratch& w = *kept;
@@ -476,7 +473,6 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
       while (K < seen && !failed_at.compare_exchange_weak(seen, K, std::memory_order_relaxed)) {
       }
     }
-    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   });
 }
 
