@@ -407,16 +407,19 @@ void ContinuumSweep::prepare_frequency(Context& x, int K, const ShockEmissionInp
 }
 
 // The transfer of every frequency below KSTOP: independent, in the
-// parallel loop, the frequencies handed out one by one in frequency order,
-// so that the threads finish within about one frequency of each other (a
-// frequency's time in one sweep does not foretell its time in the next:
-// they are alike, within a factor of about three). Each thread works in
-// the scratch of its slot. Each item reads the sweep's context and writes
-// only its frequency's record, its columns of the depth-by-frequency
-// tables and its rows of the radiation field; the first frequency alone
-// records itself in the flags (KFLAG). A frequency that meets a stop keeps
-// it in its record, and frequencies above it are skipped: the ordered
-// steps after the transfer raise the stop of the lowest one.
+// parallel loop, in short runs of eight neighbouring frequencies handed out
+// one by one in frequency order, so that the threads finish within about
+// one run of each other (a frequency's time in one sweep does not foretell
+// its time in the next: they are alike, within a factor of about three).
+// Neighbouring frequencies share cache lines of the radiation field's
+// (frequency, depth) tables, so a run keeps them on one thread. Each
+// thread works in the scratch of its slot. Each item reads the sweep's
+// context and writes only its frequencies' records, their columns of the
+// depth-by-frequency tables and their rows of the radiation field; the
+// first frequency alone records itself in the flags (KFLAG). A frequency
+// that meets a stop keeps it in its record, and frequencies above it are
+// skipped: the ordered steps after the transfer raise the stop of the
+// lowest one.
 void ContinuumSweep::transfer(Context& x, int KSTOP) {
   const TransferDepthGrid& dg = x.dg;
   const OPTSEL& os = x.os;
@@ -436,11 +439,8 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
   bool& KFLAG = x.flags.KFLAG;
   const int NTZ = x.NTZ, NTZ0 = x.NTZ0;
   std::atomic<int> failed_at{KSTOP};
-  core::parallel_for_slots(1, NC, {}, [&](int K, int slot) {
-    if (K > failed_at.load(std::memory_order_relaxed)) return;
-    auto& kept = scratch_[static_cast<std::size_t>(slot)];
-    if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
-    Scratch& w = *kept;
+  // Frequency K in the scratch w; false when it met a stop.
+  const auto transfer_frequency = [&](int K, Scratch& w) {
     Frequency& f = frequency(K);
     f.mom.clear();
     try {
@@ -472,7 +472,17 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
       int seen = failed_at.load(std::memory_order_relaxed);
       while (K < seen && !failed_at.compare_exchange_weak(seen, K, std::memory_order_relaxed)) {
       }
+      return false;
     }
+    return true;
+  };
+  constexpr int RUN = 8;
+  core::parallel_for_slots(1, (NC + RUN - 1) / RUN, {}, [&](int run, int slot) {
+    auto& kept = scratch_[static_cast<std::size_t>(slot)];
+    if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
+    Scratch& w = *kept;
+    for (int K = RUN * (run - 1) + 1; K <= std::min(RUN * run, NC); ++K)
+      if (K > failed_at.load(std::memory_order_relaxed) || !transfer_frequency(K, w)) break;
   });
 }
 
