@@ -221,13 +221,20 @@ bool ran_serially(int first, int last, OutputChannel& out, const std::function<v
 void parallel_for(int first, int last, OutputChannel& out, const std::function<void(int, OutputChannel&)>& body) {
   if (ran_serially(first, last, out, body)) return;
   const int n = last - first + 1;
-  // Runs of equal length, enough of them for the threads to even out
-  // items of unequal work.
-  const int runs = std::min(n, 8 * parallel_threads());
-  std::vector<int> start(static_cast<std::size_t>(runs) + 1), handout(static_cast<std::size_t>(runs));
-  for (int r = 0; r <= runs; ++r)
-    start[static_cast<std::size_t>(r)] = static_cast<int>(static_cast<long long>(n) * r / runs);
-  for (int r = 0; r < runs; ++r) handout[static_cast<std::size_t>(r)] = r;
+  // Runs of at most an eighth of a thread's share, enough of them for the
+  // threads to even out items of unequal work; once fewer items are left,
+  // each run takes half a thread's share of what is left, down to single
+  // items, so that the threads end within about one item of each other
+  // instead of one run.
+  const int threads = parallel_threads();
+  const int longest = std::max(1, n / (8 * threads));
+  std::vector<int> start{0}, handout;
+  for (int done = 0; done < n;) {
+    done += std::min(longest, std::max(1, (n - done) / (2 * threads)));
+    start.push_back(done);
+  }
+  handout.resize(start.size() - 1);
+  for (std::size_t r = 0; r < handout.size(); ++r) handout[r] = static_cast<int>(r);
   run_in_runs(first, start, handout, out, body);
 }
 
@@ -248,6 +255,60 @@ void parallel_for(int first, int last, const std::vector<int>& order, OutputChan
   for (int k = 0; k < n; ++k)
     if (!seen[static_cast<std::size_t>(k)]) handout.push_back(k);
   run_in_runs(first, start, handout, out, body);
+}
+
+void parallel_for_slots(int first, int last, const std::vector<int>& order,
+                        const std::function<void(int, int)>& body) {
+  if (last < first) return;
+  const int n = last - first + 1;
+  const int slots = std::min(n, parallel_threads());
+  if (slots < 2 || in_parallel_item()) {
+    for (int i = first; i <= last; ++i) body(i, 0);
+    return;
+  }
+  // The given order, then any item it leaves out, in item order.
+  std::vector<int> handout;
+  handout.reserve(static_cast<std::size_t>(n));
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  for (const int i : order)
+    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
+      seen[static_cast<std::size_t>(i - first)] = 1;
+      handout.push_back(i);
+    }
+  for (int k = 0; k < n; ++k)
+    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(first + k);
+
+  // One task per slot: each pulls items from the common hand-out until none
+  // is left, and keeps the lowest item that failed on it.
+  struct SlotFailure {
+    int item = std::numeric_limits<int>::max();
+    std::exception_ptr error;
+  };
+  std::vector<SlotFailure> failed(static_cast<std::size_t>(slots));
+  std::atomic<int> next{0};
+  std::atomic<int> lowest_failed{std::numeric_limits<int>::max()};
+  run_on_threads(slots, [&](int slot) {
+    SlotFailure& f = failed[static_cast<std::size_t>(slot)];
+    for (int p = next.fetch_add(1, std::memory_order_relaxed); p < n; p = next.fetch_add(1, std::memory_order_relaxed)) {
+      const int i = handout[static_cast<std::size_t>(p)];
+      if (i > lowest_failed.load(std::memory_order_relaxed)) continue;
+      try {
+        body(i, slot);
+      } catch (...) {
+        if (i < f.item) {
+          f.item = i;
+          f.error = std::current_exception();
+        }
+        int seen_low = lowest_failed.load(std::memory_order_relaxed);
+        while (i < seen_low && !lowest_failed.compare_exchange_weak(seen_low, i, std::memory_order_relaxed)) {
+        }
+      }
+    }
+  });
+  const SlotFailure* lowest = nullptr;
+  for (const SlotFailure& f : failed)
+    if (f.error && (lowest == nullptr || f.item < lowest->item)) lowest = &f;
+  if (lowest != nullptr) std::rethrow_exception(lowest->error);
 }
 
 // An item of a loop behind its caller: not started, taken by a thread (a

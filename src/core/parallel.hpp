@@ -14,7 +14,8 @@ namespace core {
 
 // Runs body(i, item_out) for i = first..last, on as many threads as
 // parallel_threads() gives. The threads take the items in runs of
-// consecutive items, a few runs per thread; every run prints into a memory
+// consecutive items, a few runs per thread, the last runs shorter down to
+// single items; every run prints into a memory
 // channel of its own (item_out only ever gains text), and after the loop
 // the buffers are written to `out` in item order, so the listing is the
 // serial one byte for byte. An item must write only its own
@@ -39,6 +40,24 @@ void parallel_for(int first, int last, OutputChannel& out, const std::function<v
 // and the stops are those of the serial run, as above.
 void parallel_for(int first, int last, const std::vector<int>& order, OutputChannel& out,
                   const std::function<void(int, OutputChannel&)>& body);
+
+// Runs body(i, slot) for every item i = first..last, handed to the threads
+// one by one in the order `order` (items of first..last it leaves out
+// follow in item order), for many short items whose work needs scratch
+// space: `slot`, 0 <= slot < parallel_threads(), names the scratch of the
+// thread that runs the item, and no two items run at the same time with
+// the same slot. An item's result must not depend on the slot that ran it
+// (what it leaves in the scratch is not read by the next item), and it
+// writes only its own slice of the data. The items keep their listings
+// themselves.
+//
+// An exception raised in an item does not leave its thread: items above a
+// known failure are skipped, and after the loop the exception of the
+// lowest failing item is rethrown. Run serially (one thread, inside an item
+// of another loop) the items run in item order on slot 0 and the first
+// failure stops the loop: the same items below the failure have run and
+// the same exception leaves it.
+void parallel_for_slots(int first, int last, const std::vector<int>& order, const std::function<void(int, int)>& body);
 
 // Items first..last, those of the largest cost(i) first, ties in item order:
 // the order for the loop above.

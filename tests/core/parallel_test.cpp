@@ -381,3 +381,130 @@ TEST(ParallelLoop, caller_sharing_on_one_thread_finds_every_item_run) {
 }
 
 }  // namespace
+
+namespace {
+
+// The loop over items 1..n with scratch per slot on `threads` threads:
+// each item records the slot that ran it and checks that no other item
+// holds its slot meanwhile; items in `fail` throw their own number.
+struct SlotRun {
+  std::vector<int> runs;       // times each item ran
+  std::vector<double> result;  // each item's result
+  bool slot_shared = false;    // two items held one slot at once
+  bool slot_out_of_range = false;
+  int thrown = 0;  // the item whose exception left the loop, 0 for none
+};
+
+SlotRun run_slots(int threads, int n, const std::vector<int>& order, const std::vector<int>& fail = {}) {
+  ThreadCount count(threads);
+  SlotRun r;
+  r.runs.assign(static_cast<std::size_t>(n) + 1, 0);
+  r.result.assign(static_cast<std::size_t>(n) + 1, 0.0);
+  std::vector<std::atomic<int>> busy(static_cast<std::size_t>(std::max(threads, 1)));
+  // Scratch per slot, deliberately left dirty by each item: an item must
+  // set what it reads.
+  std::vector<std::vector<double>> scratch(static_cast<std::size_t>(std::max(threads, 1)), std::vector<double>(64, 0.0));
+  std::atomic<bool> shared{false}, out_of_range{false};
+  try {
+    core::parallel_for_slots(1, n, order, [&](int i, int slot) {
+      if (slot < 0 || slot >= std::max(threads, 1)) {
+        out_of_range = true;
+        return;
+      }
+      if (busy[static_cast<std::size_t>(slot)].fetch_add(1) != 0) shared = true;
+      std::vector<double>& s = scratch[static_cast<std::size_t>(slot)];
+      for (std::size_t k = 0; k < s.size(); ++k) s[k] = std::sin(i * 1e-2 * static_cast<double>(k + 1));
+      double x = 0.0;
+      for (int k = 1; k <= 100 * (1 + (i * 7919) % 13); ++k) x += s[static_cast<std::size_t>(k % 64)] / k;
+      r.result[static_cast<std::size_t>(i)] = x;
+      ++r.runs[static_cast<std::size_t>(i)];
+      busy[static_cast<std::size_t>(slot)].fetch_sub(1);
+      if (std::find(fail.begin(), fail.end(), i) != fail.end()) throw std::runtime_error(std::to_string(i));
+    });
+  } catch (const std::runtime_error& e) {
+    r.thrown = std::stoi(e.what());
+  }
+  r.slot_shared = shared;
+  r.slot_out_of_range = out_of_range;
+  return r;
+}
+
+}  // namespace
+
+TEST(ParallelLoop, items_with_scratch_per_slot_run_once_each_with_a_slot_of_their_own_and_the_serial_result) {
+  const int n = 2000;
+  std::vector<int> reversed, partial{0, 5000, 1999, 3, 3, 500}, none;
+  for (int i = n; i >= 1; --i) reversed.push_back(i);
+  const SlotRun serial = run_slots(1, n, none);
+  for (const std::vector<int>* order : {&none, &reversed, &partial})
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, order of " + std::to_string(order->size()));
+      const SlotRun r = run_slots(threads, n, *order);
+      EXPECT_FALSE(r.slot_out_of_range);
+      EXPECT_FALSE(r.slot_shared);
+      EXPECT_EQ(std::count(r.runs.begin() + 1, r.runs.end(), 1), n);
+      EXPECT_EQ(r.result, serial.result);
+      EXPECT_EQ(r.thrown, 0);
+    }
+}
+
+TEST(ParallelLoop, items_with_scratch_per_slot_stop_at_the_lowest_failing_item_after_every_item_below_it_ran) {
+  struct Case {
+    const char* name;
+    std::vector<int> fail;
+  };
+  std::vector<int> reversed;
+  for (int i = 1000; i >= 1; --i) reversed.push_back(i);
+  for (const Case& c : {Case{"one item", {500}}, Case{"two items", {700, 300}}, Case{"first item", {1}},
+                        Case{"last item", {1000}}}) {
+    const int lowest = *std::min_element(c.fail.begin(), c.fail.end());
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const SlotRun r = run_slots(threads, 1000, reversed, c.fail);
+      EXPECT_EQ(r.thrown, lowest);
+      // Every item below the failure ran, once.
+      for (int i = 1; i <= lowest; ++i) EXPECT_EQ(r.runs[static_cast<std::size_t>(i)], 1) << i;
+      // Serially nothing above it ran.
+      if (threads == 1) {
+        for (int i = lowest + 1; i <= 1000; ++i) EXPECT_EQ(r.runs[static_cast<std::size_t>(i)], 0) << i;
+      }
+    }
+  }
+}
+
+TEST(ParallelLoop, items_with_scratch_per_slot_run_serially_on_slot_zero_inside_an_item) {
+  ThreadCount count(4);
+  core::OutputChannel out;
+  std::vector<std::vector<int>> slots_seen(9);
+  core::parallel_for(1, 8, out, [&](int i, core::OutputChannel&) {
+    core::parallel_for_slots(1, 3, {3, 2, 1}, [&](int j, int slot) {
+      slots_seen[static_cast<std::size_t>(i)].push_back(j * 10 + slot);
+    });
+  });
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(slots_seen[static_cast<std::size_t>(i)], (std::vector<int>{10, 20, 30}));
+  int calls = 0;
+  core::parallel_for_slots(5, 4, {}, [&](int, int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(ParallelLoop, runs_of_shrinking_length_give_each_item_once_whatever_the_item_count) {
+  // Item counts around the run lengths' turning points, on 3 and 8 threads.
+  for (int threads : {3, 8})
+    for (int n : {1, 2, 7, 23, 24, 25, 64, 65, 1000, 1564}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(n) + " items");
+      ThreadCount count(threads);
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(n) + 2);
+      core::OutputChannel out;
+      core::parallel_for(1, n, out, [&](int i, core::OutputChannel& o) {
+        runs[static_cast<std::size_t>(i)].fetch_add(1);
+        o.line(std::to_string(i));
+      });
+      std::string expected;
+      for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(runs[static_cast<std::size_t>(i)].load(), 1) << i;
+        expected += std::to_string(i) + "\n";
+      }
+      EXPECT_EQ(runs[0].load() + runs[static_cast<std::size_t>(n) + 1].load(), 0);
+      EXPECT_EQ(out.text(), expected);
+    }
+}

@@ -2,6 +2,7 @@
 #include "nlterun/transfer/continuum_sweep.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "core/fatal.hpp"
@@ -59,8 +60,9 @@ void continuum_columns(const ContinuumOpacity& res, int K, int NTZ, FrequencyCol
 
 }  // namespace
 
-// The work of the transfer of one run of frequencies, kept from sweep to
-// sweep while the rays stay.
+// The work of the transfer of a frequency, one per thread of the transfer
+// loop, kept from sweep to sweep while the rays stay. A frequency sets
+// every part of it that it reads before reading it.
 struct ContinuumSweep::Scratch {
   explicit Scratch(int NP) : work(NP) {}
   TransferWork work;
@@ -405,11 +407,19 @@ void ContinuumSweep::prepare_frequency(Context& x, int K, const ShockEmissionInp
 }
 
 // The transfer of every frequency below KSTOP: independent, in the
-// parallel loop, on contiguous runs of frequencies that each own their
-// scratch. Each item reads the sweep's context and writes only its
-// frequencies' records, their columns of the depth-by-frequency tables and
-// their rows of the radiation field; the first frequency alone records
-// itself in the flags (KFLAG).
+// parallel loop, in short runs of eight neighbouring frequencies handed out
+// one by one in frequency order, so that the threads finish within about
+// one run of each other (a frequency's time in one sweep does not foretell
+// its time in the next: they are alike, within a factor of about three).
+// Neighbouring frequencies share cache lines of the radiation field's
+// (frequency, depth) tables, so a run keeps them on one thread. Each
+// thread works in the scratch of its slot. Each item reads the sweep's
+// context and writes only its frequencies' records, their columns of the
+// depth-by-frequency tables and their rows of the radiation field; the
+// first frequency alone records itself in the flags (KFLAG). A frequency
+// that meets a stop keeps it in its record, and frequencies above it are
+// skipped: the ordered steps after the transfer raise the stop of the
+// lowest one.
 void ContinuumSweep::transfer(Context& x, int KSTOP) {
   const TransferDepthGrid& dg = x.dg;
   const OPTSEL& os = x.os;
@@ -419,55 +429,60 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
   if (x.NF > 0) transfer_.prepare(rays, topt);
   const TransferTables tables{OPAFS_.get(), SFNS_.get(), x.to.XLF};
   const int NC = KSTOP - 1;
-  // Eight runs of frequencies per thread, so that the threads finish
-  // together; each run keeps its scratch from sweep to sweep.
-  const int runs = std::max(1, std::min(NC, 8 * core::parallel_threads()));
-  if (scratch_.size() < static_cast<std::size_t>(runs)) scratch_.resize(static_cast<std::size_t>(runs));
+  if (NC < 1) return;
+  const auto slots = static_cast<std::size_t>(std::max(1, core::parallel_threads()));
+  if (scratch_.size() < slots) scratch_.resize(slots);
   for (auto& w : scratch_)
     if (w && w->work.NP != dg.NRAY) w.reset();
   const ContinuumOpacity& res = *opa_;
   const Context& cx = x;
   bool& KFLAG = x.flags.KFLAG;
   const int NTZ = x.NTZ, NTZ0 = x.NTZ0;
-  core::OutputChannel unused;
-  core::parallel_for(1, NC > 0 ? runs : 0, unused, [&](int run, core::OutputChannel&) {
-    const int K1 = 1 + static_cast<int>(static_cast<long long>(NC) * (run - 1) / runs);
-    const int K2 = static_cast<int>(static_cast<long long>(NC) * run / runs);
-    auto& kept = scratch_[static_cast<std::size_t>(run - 1)];
+  std::atomic<int> failed_at{KSTOP};
+  // Frequency K in the scratch w; false when it met a stop.
+  const auto transfer_frequency = [&](int K, Scratch& w) {
+    Frequency& f = frequency(K);
+    f.mom.clear();
+    try {
+      const TransferDepths depths{NTZ, dg.ITR, cx.to.depth.WDIL, cx.in.hydgrid, w.cols, cx.fg};
+      continuum_columns(res, K, NTZ, w.cols);
+      INTGRID(w.cols.SCRF, w.cols.OPAF, w.cols.ETAF, dg, NTZ, NTZ0, w.cont);
+      for (int L = 1; L <= NTZ; ++L) {
+        w.A(L) = res.SCATC(L, K);
+        w.B(L) = res.CHIC(L, K);
+        w.C(L) = res.ETAC(L, K);
+      }
+      INTGRID(w.A, w.B, w.C, dg, NTZ, NTZ0, w.blocked);
+      // S = ETA/CHI of the thermal emissivity is the transfer's thermal
+      // source term; the scattering part follows J inside the transfer.
+      const core::Range pts{1, NTZ0};
+      const TransferSets sets{{w.cont.S.section(pts), w.cont.B.section(pts), w.cont.A.section(pts)},
+                              {w.blocked.S.section(pts), w.blocked.B.section(pts), w.blocked.A.section(pts)}};
+      TransferFrequency tf = cx.transfer;
+      tf.K = K;
+      tf.WAVEL = 1e8 / cx.fg.FREQ(K);
+      tf.LASTIT = f.LASTIT;
+      tf.WINBL = f.WINBL;
+      tf.THINOFF = f.THINOFF;
+      tf.SNWIN = f.SNWIN;
+      tf.KFLAG = K == 1 ? &KFLAG : nullptr;
+      transfer_.CONT1(rays, sets, f.ib, tf, topt, depths, w.work, f.mom, cx.rf, tables, f.transfer);
+    } catch (...) {
+      f.error = std::current_exception();
+      int seen = failed_at.load(std::memory_order_relaxed);
+      while (K < seen && !failed_at.compare_exchange_weak(seen, K, std::memory_order_relaxed)) {
+      }
+      return false;
+    }
+    return true;
+  };
+  constexpr int RUN = 8;
+  core::parallel_for_slots(1, (NC + RUN - 1) / RUN, {}, [&](int run, int slot) {
+    auto& kept = scratch_[static_cast<std::size_t>(slot)];
     if (!kept) kept = std::make_unique<Scratch>(dg.NRAY);
     Scratch& w = *kept;
-    const TransferDepths depths{NTZ, dg.ITR, cx.to.depth.WDIL, cx.in.hydgrid, w.cols, cx.fg};
-    for (int K = K1; K <= K2; ++K) {
-      Frequency& f = frequency(K);
-      f.mom.clear();
-      try {
-        continuum_columns(res, K, NTZ, w.cols);
-        INTGRID(w.cols.SCRF, w.cols.OPAF, w.cols.ETAF, dg, NTZ, NTZ0, w.cont);
-        for (int L = 1; L <= NTZ; ++L) {
-          w.A(L) = res.SCATC(L, K);
-          w.B(L) = res.CHIC(L, K);
-          w.C(L) = res.ETAC(L, K);
-        }
-        INTGRID(w.A, w.B, w.C, dg, NTZ, NTZ0, w.blocked);
-        // S = ETA/CHI of the thermal emissivity is the transfer's thermal
-        // source term; the scattering part follows J inside the transfer.
-        const core::Range pts{1, NTZ0};
-        const TransferSets sets{{w.cont.S.section(pts), w.cont.B.section(pts), w.cont.A.section(pts)},
-                                {w.blocked.S.section(pts), w.blocked.B.section(pts), w.blocked.A.section(pts)}};
-        TransferFrequency tf = cx.transfer;
-        tf.K = K;
-        tf.WAVEL = 1e8 / cx.fg.FREQ(K);
-        tf.LASTIT = f.LASTIT;
-        tf.WINBL = f.WINBL;
-        tf.THINOFF = f.THINOFF;
-        tf.SNWIN = f.SNWIN;
-        tf.KFLAG = K == 1 ? &KFLAG : nullptr;
-        transfer_.CONT1(rays, sets, f.ib, tf, topt, depths, w.work, f.mom, cx.rf, tables, f.transfer);
-      } catch (...) {
-        f.error = std::current_exception();
-        break;
-      }
-    }
+    for (int K = RUN * (run - 1) + 1; K <= std::min(RUN * run, NC); ++K)
+      if (K > failed_at.load(std::memory_order_relaxed) || !transfer_frequency(K, w)) break;
   });
 }
 

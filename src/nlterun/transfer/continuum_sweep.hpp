@@ -163,7 +163,7 @@ class ContinuumSweep {
   void close_sweep(Context& x);
   Frequency& frequency(int K);  // the record of frequency K, 1..NF
 
-  std::vector<std::unique_ptr<Scratch>> scratch_;  // of each run of the transfer loop
+  std::vector<std::unique_ptr<Scratch>> scratch_;  // of each thread of the transfer loop
   std::vector<Frequency> fr_;                      // of each frequency of the grid
   SphericalTransfer transfer_;
   InnerBoundaryIntensity boundary_;
