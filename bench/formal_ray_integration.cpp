@@ -88,11 +88,11 @@ Sample& dense_sample() {
   return s;
 }
 
-// Arguments: threads, blocking mode (1) or window mode (0).
-void BM_line_pass(benchmark::State& state) {
-  Sample& s = sample();
-  const int old = core::set_parallel_threads(static_cast<int>(state.range(0)));
-  const SpectrumSetup setup = s.setup(state.range(1) != 0);
+// One line pass after another over NPOINTS points of sample s on
+// `threads` threads, in blocking or window mode.
+void run_line_pass(benchmark::State& state, Sample& s, int threads, bool blocking) {
+  const int old = core::set_parallel_threads(threads);
+  const SpectrumSetup setup = s.setup(blocking);
   for (auto _ : state) {
     core::OutputChannel out;
     benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
@@ -101,18 +101,13 @@ void BM_line_pass(benchmark::State& state) {
   core::set_parallel_threads(old);
 }
 
-// Arguments: blocking mode (1) or window mode (0); one thread.
-void BM_dense_line_pass(benchmark::State& state) {
-  Sample& s = dense_sample();
-  const int old = core::set_parallel_threads(1);
-  const SpectrumSetup setup = s.setup(state.range(0) != 0);
-  for (auto _ : state) {
-    core::OutputChannel out;
-    benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
-  }
-  state.counters["points"] = NPOINTS;
-  core::set_parallel_threads(old);
+// Arguments: threads, blocking mode (1) or window mode (0).
+void BM_line_pass(benchmark::State& state) {
+  run_line_pass(state, sample(), static_cast<int>(state.range(0)), state.range(1) != 0);
 }
+
+// Arguments: blocking mode (1) or window mode (0); one thread.
+void BM_dense_line_pass(benchmark::State& state) { run_line_pass(state, dense_sample(), 1, state.range(0) != 0); }
 
 const int kCores = core::parallel_threads();
 BENCHMARK(BM_line_pass)
