@@ -32,10 +32,26 @@ void run_item(int i, OutputChannel& item_out, std::exception_ptr& failure, std::
     body(i, item_out);
   } catch (...) {
     failure = std::current_exception();
-    int seen = lowest_failed.load(std::memory_order_relaxed);
-    while (i < seen && !lowest_failed.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
-    }
+    lower_to(lowest_failed, i);
   }
+}
+
+// The items first..last as offsets from first in the order they are handed
+// out: those of `order` (each once, others ignored), then any item it
+// leaves out, in item order.
+std::vector<int> handout_order(int first, int last, const std::vector<int>& order) {
+  const int n = last - first + 1;
+  std::vector<int> handout;
+  handout.reserve(static_cast<std::size_t>(n));
+  std::vector<char> seen(static_cast<std::size_t>(n), 0);
+  for (const int i : order)
+    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
+      seen[static_cast<std::size_t>(i - first)] = 1;
+      handout.push_back(i - first);
+    }
+  for (int k = 0; k < n; ++k)
+    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(k);
+  return handout;
 }
 
 // True on a thread while it runs tasks of a loop.
@@ -242,19 +258,9 @@ void parallel_for(int first, int last, const std::vector<int>& order, OutputChan
                   const std::function<void(int, OutputChannel&)>& body) {
   if (ran_serially(first, last, out, body)) return;
   const int n = last - first + 1;
-  std::vector<int> start(static_cast<std::size_t>(n) + 1), handout;
+  std::vector<int> start(static_cast<std::size_t>(n) + 1);
   for (int k = 0; k <= n; ++k) start[static_cast<std::size_t>(k)] = k;
-  // The given order, then any item it leaves out, in item order.
-  std::vector<char> seen(static_cast<std::size_t>(n), 0);
-  handout.reserve(static_cast<std::size_t>(n));
-  for (const int i : order)
-    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
-      seen[static_cast<std::size_t>(i - first)] = 1;
-      handout.push_back(i - first);
-    }
-  for (int k = 0; k < n; ++k)
-    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(k);
-  run_in_runs(first, start, handout, out, body);
+  run_in_runs(first, start, handout_order(first, last, order), out, body);
 }
 
 void parallel_for_slots(int first, int last, const std::vector<int>& order,
@@ -266,17 +272,7 @@ void parallel_for_slots(int first, int last, const std::vector<int>& order,
     for (int i = first; i <= last; ++i) body(i, 0);
     return;
   }
-  // The given order, then any item it leaves out, in item order.
-  std::vector<int> handout;
-  handout.reserve(static_cast<std::size_t>(n));
-  std::vector<char> seen(static_cast<std::size_t>(n), 0);
-  for (const int i : order)
-    if (i >= first && i <= last && !seen[static_cast<std::size_t>(i - first)]) {
-      seen[static_cast<std::size_t>(i - first)] = 1;
-      handout.push_back(i);
-    }
-  for (int k = 0; k < n; ++k)
-    if (!seen[static_cast<std::size_t>(k)]) handout.push_back(first + k);
+  const std::vector<int> handout = handout_order(first, last, order);
 
   // One task per slot: each pulls items from the common hand-out until none
   // is left, and keeps the lowest item that failed on it.
@@ -290,7 +286,7 @@ void parallel_for_slots(int first, int last, const std::vector<int>& order,
   run_on_threads(slots, [&](int slot) {
     SlotFailure& f = failed[static_cast<std::size_t>(slot)];
     for (int p = next.fetch_add(1, std::memory_order_relaxed); p < n; p = next.fetch_add(1, std::memory_order_relaxed)) {
-      const int i = handout[static_cast<std::size_t>(p)];
+      const int i = first + handout[static_cast<std::size_t>(p)];
       if (i > lowest_failed.load(std::memory_order_relaxed)) continue;
       try {
         body(i, slot);
@@ -299,9 +295,7 @@ void parallel_for_slots(int first, int last, const std::vector<int>& order,
           f.item = i;
           f.error = std::current_exception();
         }
-        int seen_low = lowest_failed.load(std::memory_order_relaxed);
-        while (i < seen_low && !lowest_failed.compare_exchange_weak(seen_low, i, std::memory_order_relaxed)) {
-        }
+        lower_to(lowest_failed, i);
       }
     }
   });

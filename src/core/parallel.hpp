@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,6 +68,15 @@ std::vector<int> costliest_first(int first, int last, const Cost& cost) {
   for (int i = first; i <= last; ++i) order.push_back(i);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost(a) > cost(b); });
   return order;
+}
+
+// Lowers `lowest` to i where i is below it, atomically: the lowest of the
+// items that failed in a loop whose threads record their failures side by
+// side.
+inline void lower_to(std::atomic<int>& lowest, int i) {
+  int seen = lowest.load(std::memory_order_relaxed);
+  while (i < seen && !lowest.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+  }
 }
 
 // A loop whose items run on the pool's workers while the calling thread goes

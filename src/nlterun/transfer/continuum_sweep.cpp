@@ -469,9 +469,7 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
       transfer_.CONT1(rays, sets, f.ib, tf, topt, depths, w.work, f.mom, cx.rf, tables, f.transfer);
     } catch (...) {
       f.error = std::current_exception();
-      int seen = failed_at.load(std::memory_order_relaxed);
-      while (K < seen && !failed_at.compare_exchange_weak(seen, K, std::memory_order_relaxed)) {
-      }
+      core::lower_to(failed_at, K);
       return false;
     }
     return true;

@@ -709,7 +709,9 @@ TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and
     double tau_central = 0.0;
     for (int L = 1; L < N; ++L) tau_central += rn.TAUZONE(L);
     EXPECT_NEAR(tau_central, tau, 1e-10 * tau);
-    if (blocking) EXPECT_NEAR(rn.ICEN(1), Ic * std::exp(-tau), 1e-10 * Ic * std::exp(-tau));
+    if (blocking) {
+      EXPECT_NEAR(rn.ICEN(1), Ic * std::exp(-tau), 1e-10 * Ic * std::exp(-tau));
+    }
     EXPECT_EQ(out.text(), "");
   }
 }
