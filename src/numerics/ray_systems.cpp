@@ -98,7 +98,8 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
         const double t = -a(j, l) * h(j, l - 1);
         h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
       }
-      if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
+      if (any_not_finite(&h(1, l), n) &&
+          has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
         zero_at = l;
         return;
       }
@@ -215,10 +216,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         u0(row, l) = t * u0(row, l - 1) - s0;
         g(row, l) = fp(j, l);
       }
-      int zero = 0;
-#pragma omp simd reduction(| : zero)
-      for (int j = 1; j <= n; ++j) zero |= bp(j, l) == 0.0;
-      if (zero) {
+      if (any_zero(&bp(1, l), n)) {
         zero_at = l;
         return;
       }

@@ -38,6 +38,40 @@ inline void vector_lanes(F&& f) {
     detail::run_sse2(f);
 }
 
+// Tests of n contiguous doubles four at a time, for the loops run by
+// vector_lanes (always inlined, so compiled into either build): whether one
+// of them is zero (either sign), and whether one is infinite or NaN.
+[[gnu::always_inline]] inline bool any_zero(const double* p, int n) {
+  using v4 = double __attribute__((vector_size(32)));
+  using m4 = long __attribute__((vector_size(32)));
+  const v4 zero = {0.0, 0.0, 0.0, 0.0};
+  m4 hit = {0, 0, 0, 0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 v;
+    __builtin_memcpy(&v, p + i, sizeof v);
+    hit |= v == zero;
+  }
+  bool any = (hit[0] | hit[1] | hit[2] | hit[3]) != 0;
+  for (; i < n; ++i) any |= p[i] == 0.0;
+  return any;
+}
+[[gnu::always_inline]] inline bool any_not_finite(const double* p, int n) {
+  // 0 times a finite value is 0, times an infinity or a NaN it is NaN; the
+  // sum of the products is NaN exactly when one of them is.
+  using v4 = double __attribute__((vector_size(32)));
+  v4 sum = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 v;
+    __builtin_memcpy(&v, p + i, sizeof v);
+    sum += v * 0.0;
+  }
+  double s = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  for (; i < n; ++i) s += p[i] * 0.0;
+  return s != s;
+}
+
 }  // namespace numerics
 
 // The mark of a lambda given to vector_lanes: `[&]() CORVANE_LANES { ... }`.

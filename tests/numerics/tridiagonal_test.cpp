@@ -305,33 +305,42 @@ TEST(RaySystems, one_factorisation_solves_every_coupling_as_the_whole_solver_doe
   }
 }
 
-// Ray 4 of many (a lane inside a vector) gets an exactly zero pivot at
-// depth 3: 1/b1 = -1/2, pivot 2 = -3/2 + 1/2 = -1, pivot 3 = -2 + 1 * 2 = 0.
+// One ray of many gets an exactly zero pivot at depth 3: 1/b1 = -1/2,
+// pivot 2 = -3/2 + 1/2 = -1, pivot 3 = -2 + 1 * 2 = 0. The first ray, one
+// inside a vector and the last ray reaching depth 3 (in the partial vector
+// after the whole ones).
 TEST(RaySystems, zero_pivot_inside_a_ray_stops_both_solvers_at_its_depth) {
-  RayProblem p(8, 3, 5);
-  const int j = 4;
-  p.b(j, 1) = -2.0;
-  p.a(j, 2) = 1.0, p.b(j, 2) = -1.5, p.c(j, 1) = 1.0;
-  p.a(j, 3) = 1.0, p.b(j, 3) = -2.0, p.c(j, 2) = 2.0;
   auto depth_named = [](const core::Stop& s) {
     std::string all;
     for (const auto& line : s.reason_lines()) all += line;
     return all.find("ZERO PIVOT AT DEPTH") != std::string::npos && all.back() == '3';
   };
-  try {
-    p.rays(std::vector<double>(8, 1.0));
-    ADD_FAILURE() << "SGTSV3 went on";
-  } catch (const core::Stop& s) {
-    EXPECT_EQ(s.stop_text(), "SGTSV3: ZERO PIVOT");
-    EXPECT_TRUE(depth_named(s));
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (int j : {1, 4, 9}) {
+      RayProblem p(8, 3, 5);
+      ASSERT_EQ(p.NJ[2], 9);
+      p.b(j, 1) = -2.0;
+      p.a(j, 2) = 1.0, p.b(j, 2) = -1.5, p.c(j, 1) = 1.0;
+      p.a(j, 3) = 1.0, p.b(j, 3) = -2.0, p.c(j, 2) = 2.0;
+      try {
+        p.rays(std::vector<double>(8, 1.0));
+        ADD_FAILURE() << "SGTSV3 went on, ray " << j;
+      } catch (const core::Stop& s) {
+        EXPECT_EQ(s.stop_text(), "SGTSV3: ZERO PIVOT");
+        EXPECT_TRUE(depth_named(s)) << j;
+      }
+      try {
+        p.eliminate();
+        ADD_FAILURE() << "SGTSV2N went on, ray " << j;
+      } catch (const core::Stop& s) {
+        EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
+        EXPECT_TRUE(depth_named(s)) << j;
+      }
+    }
   }
-  try {
-    p.eliminate();
-    ADD_FAILURE() << "SGTSV2N went on";
-  } catch (const core::Stop& s) {
-    EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
-    EXPECT_TRUE(depth_named(s));
-  }
+  numerics::set_wide_vectors(before);
 }
 
 // The elimination and the ray solution run their lanes four doubles wide
