@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include "core/array.hpp"
@@ -261,32 +262,24 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     }
   // A ray other than the first whose product underflows would divide by zero.
   vector_lanes([&]() CORVANE_LANES {
-    for (int l = 2; l <= K; ++l) {
-      int tiny = 0;
-      const int n = NJ(l);
-#pragma omp simd reduction(| : tiny)
-      for (int j = 1; j <= n; ++j) tiny |= !(std::abs(fp(j, l)) >= 1.0e-300);
-      if (tiny) {
+    for (int l = 2; l <= K; ++l)
+      if (any_magnitude_outside(&fp(1, l), NJ(l), 1.0e-300, std::numeric_limits<double>::infinity())) {
         K = l - 1;
         break;
       }
-    }
   });
   // Backward products of every ray from min(its last depth, K) upward,
   // depth by depth over the rays that reach below it; one that underflows
   // or overflows leaves no column but the first.
   if (K > 1) {
     for (int j = 1; j <= NRAY; ++j) bp(j, std::min(last_depth(j, rays), K)) = 1.0;
-    int lost = 0;
+    bool lost = false;
     vector_lanes([&]() CORVANE_LANES {
       for (int l = K - 1; l >= 1; --l) {
         const int n = NJ(l + 1);
-#pragma omp simd reduction(| : lost)
-        for (int j = 1; j <= n; ++j) {
-          const double p = bp(j, l + 1) * c(j, l);
-          bp(j, l) = p;
-          lost |= !(std::abs(p) >= 1.0e-300 && std::abs(p) <= 1.7976931348623157e308);
-        }
+#pragma omp simd
+        for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
+        lost |= any_magnitude_outside(&bp(1, l), n, 1.0e-300, 1.7976931348623157e308);
       }
     });
     if (lost) K = 1;

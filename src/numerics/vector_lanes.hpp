@@ -9,6 +9,8 @@
 // a model does not depend on the processor it ran on.
 #pragma once
 
+#include <cmath>
+
 namespace numerics {
 
 // True when vector_lanes runs its loops in the AVX2 build.
@@ -70,6 +72,28 @@ inline void vector_lanes(F&& f) {
   double s = (sum[0] + sum[1]) + (sum[2] + sum[3]);
   for (; i < n; ++i) s += p[i] * 0.0;
   return s != s;
+}
+
+// Whether one of n contiguous doubles lies outside lo <= |x| <= hi (a NaN
+// always does), four at a time.
+[[gnu::always_inline]] inline bool any_magnitude_outside(const double* p, int n, double lo, double hi) {
+  using v4 = double __attribute__((vector_size(32)));
+  using m4 = long __attribute__((vector_size(32)));
+  const v4 vlo = {lo, lo, lo, lo}, vhi = {hi, hi, hi, hi};
+  m4 out = {0, 0, 0, 0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    v4 v;
+    __builtin_memcpy(&v, p + i, sizeof v);
+    const v4 m = v < 0.0 ? -v : v;
+    out |= ~((m >= vlo) & (m <= vhi));
+  }
+  bool any = (out[0] | out[1] | out[2] | out[3]) != 0;
+  for (; i < n; ++i) {
+    const double m = std::abs(p[i]);
+    any |= !(m >= lo && m <= hi);
+  }
+  return any;
 }
 
 }  // namespace numerics

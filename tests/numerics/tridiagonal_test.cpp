@@ -259,6 +259,49 @@ TEST(RaySystems, underflowing_first_ray_cuts_the_dense_system_to_identity_column
   for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(e.r[l - 1], r[l - 1], 1e-13);
 }
 
+// A ray other than the first whose elimination factors fall below 1e-300
+// (tiny sub-diagonal from depth 2: the product passes 1e-300 at depth 3)
+// cuts the dense system after depth 2; one whose backward products do (tiny
+// super-diagonal) leaves only the first column coupled. The columns kept
+// are those of the plain-loop system, the others identity columns. Rays in
+// the first vector, in the second and in the partial one; both builds.
+TEST(RaySystems, underflow_on_a_later_ray_cuts_the_dense_system) {
+  struct Case {
+    int ray;
+    bool tiny_below;  // else tiny above
+    int kept;
+  };
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (const Case& c : {Case{2, true, 2}, Case{6, true, 2}, Case{11, true, 2}, Case{2, false, 1},
+                          Case{6, false, 1}, Case{11, false, 1}}) {
+      RayProblem p(10, 3, 9);
+      ASSERT_EQ(p.NJ[2], 11);
+      const int j = c.ray, e = p.last(j);
+      for (int l = 1; l <= e; ++l) {
+        if (c.tiny_below && l > 1) p.a(j, l) = 1e-160;
+        if (!c.tiny_below && l < e) p.c(j, l) = 1e-160;
+        p.b(j, l) = -1.0 - p.a(j, l) - p.c(j, l);
+      }
+      auto el = p.eliminate();
+      Dense H(p.ND, p.LDR), M(p.ND, p.ND);
+      std::vector<double> col(p.ND), r(p.ND);
+      numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
+      for (int k = 1; k <= p.ND; ++k)
+        for (int l = 1; l <= p.ND; ++l) {
+          if (k <= c.kept) {
+            EXPECT_NEAR(el.M(l, k), M(l, k), 1e-13) << wide << " ray " << j << " " << l << "," << k;
+          } else {
+            EXPECT_EQ(el.M(l, k), l == k ? 1.0 : 0.0) << wide << " ray " << j << " " << l << "," << k;
+          }
+        }
+      for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(el.r[l - 1], r[l - 1], 1e-13);
+    }
+  }
+  numerics::set_wide_vectors(before);
+}
+
 TEST(RaySystems, elimination_in_place_equals_elimination_into_arrays_of_its_own) {
   RayProblem p(15, 4, 31);
   const Dense B0 = p.B, C0 = p.C;

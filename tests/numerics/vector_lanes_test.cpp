@@ -59,4 +59,36 @@ TEST(VectorLanes, zero_and_non_finite_tests_find_every_position_in_both_builds) 
   numerics::set_wide_vectors(before);
 }
 
+// The magnitude window of the elimination's underflow tests: values just
+// inside and just outside either bound, of either sign, NaN and infinities,
+// at every position of every length up to 11.
+TEST(VectorLanes, magnitude_window_test_finds_every_position_in_both_builds) {
+  const double inf = std::numeric_limits<double>::infinity(), big = std::numeric_limits<double>::max();
+  struct Case {
+    double value, lo, hi;
+    bool outside;
+  };
+  const Case cases[] = {{1e-300, 1e-300, big, false},  {-1e-300, 1e-300, big, false},
+                        {9.99e-301, 1e-300, big, true}, {-9.99e-301, 1e-300, big, true},
+                        {0.0, 1e-300, big, true},       {big, 1e-300, big, false},
+                        {-inf, 1e-300, big, true},      {inf, 1e-300, inf, false},
+                        {std::nan(""), 1e-300, inf, true}};
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (const Case& c : cases)
+      for (int n = 1; n <= 11; ++n)
+        for (int at = 0; at < n; ++at) {
+          std::vector<double> v(n);
+          for (int i = 0; i < n; ++i) v[i] = (i % 2 ? -1.0 : 1.0) * (1.0 + i);
+          v[at] = c.value;
+          bool got = !c.outside;
+          numerics::vector_lanes(
+              [&]() CORVANE_LANES { got = numerics::any_magnitude_outside(v.data(), n, c.lo, c.hi); });
+          EXPECT_EQ(got, c.outside) << "wide " << wide << " n " << n << " at " << at << " value " << c.value;
+        }
+  }
+  numerics::set_wide_vectors(before);
+}
+
 }  // namespace
