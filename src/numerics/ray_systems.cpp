@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -330,8 +331,8 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   if (K > 1) {
     cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, K - 1, K - 1, NRAY, 1.0, bp.data(), leading_dimension(bp),
                 &tf(1, 2), leading_dimension(tf), 0.0, &u0(1, 2), leading_dimension(u0));
-    for (int mc = 2; mc <= K; ++mc)
-      for (int l = 1; l < mc; ++l) m(l, mc) = u0(l, mc);
+    // The part above the diagonal, column by column (contiguous).
+    for (int mc = 2; mc <= K; ++mc) std::memcpy(&m(1, mc), &u0(1, mc), sizeof(double) * (mc - 1));
   }
   for (int mc = K + 1; mc <= ND; ++mc)
     for (int l = 1; l <= ND; ++l) m(l, mc) = 0.0;
