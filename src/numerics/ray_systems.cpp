@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/array.hpp"
@@ -98,7 +100,8 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
         const double t = -a(j, l) * h(j, l - 1);
         h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
       }
-      if (has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
+      if (any_not_finite(&h(1, l), n) &&
+          has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
         zero_at = l;
         return;
       }
@@ -215,10 +218,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         u0(row, l) = t * u0(row, l - 1) - s0;
         g(row, l) = fp(j, l);
       }
-      int zero = 0;
-#pragma omp simd reduction(| : zero)
-      for (int j = 1; j <= n; ++j) zero |= bp(j, l) == 0.0;
-      if (zero) {
+      if (any_zero(&bp(1, l), n)) {
         zero_at = l;
         return;
       }
@@ -263,32 +263,24 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     }
   // A ray other than the first whose product underflows would divide by zero.
   vector_lanes([&]() CORVANE_LANES {
-    for (int l = 2; l <= K; ++l) {
-      int tiny = 0;
-      const int n = NJ(l);
-#pragma omp simd reduction(| : tiny)
-      for (int j = 1; j <= n; ++j) tiny |= !(std::abs(fp(j, l)) >= 1.0e-300);
-      if (tiny) {
+    for (int l = 2; l <= K; ++l)
+      if (any_magnitude_outside(&fp(1, l), NJ(l), 1.0e-300, std::numeric_limits<double>::infinity())) {
         K = l - 1;
         break;
       }
-    }
   });
   // Backward products of every ray from min(its last depth, K) upward,
   // depth by depth over the rays that reach below it; one that underflows
   // or overflows leaves no column but the first.
   if (K > 1) {
     for (int j = 1; j <= NRAY; ++j) bp(j, std::min(last_depth(j, rays), K)) = 1.0;
-    int lost = 0;
+    bool lost = false;
     vector_lanes([&]() CORVANE_LANES {
       for (int l = K - 1; l >= 1; --l) {
         const int n = NJ(l + 1);
-#pragma omp simd reduction(| : lost)
-        for (int j = 1; j <= n; ++j) {
-          const double p = bp(j, l + 1) * c(j, l);
-          bp(j, l) = p;
-          lost |= !(std::abs(p) >= 1.0e-300 && std::abs(p) <= 1.7976931348623157e308);
-        }
+#pragma omp simd
+        for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
+        lost |= any_magnitude_outside(&bp(1, l), n, 1.0e-300, 1.7976931348623157e308);
       }
     });
     if (lost) K = 1;
@@ -339,8 +331,8 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   if (K > 1) {
     cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, K - 1, K - 1, NRAY, 1.0, bp.data(), leading_dimension(bp),
                 &tf(1, 2), leading_dimension(tf), 0.0, &u0(1, 2), leading_dimension(u0));
-    for (int mc = 2; mc <= K; ++mc)
-      for (int l = 1; l < mc; ++l) m(l, mc) = u0(l, mc);
+    // The part above the diagonal, column by column (contiguous).
+    for (int mc = 2; mc <= K; ++mc) std::memcpy(&m(1, mc), &u0(1, mc), sizeof(double) * (mc - 1));
   }
   for (int mc = K + 1; mc <= ND; ++mc)
     for (int l = 1; l <= ND; ++l) m(l, mc) = 0.0;

@@ -259,6 +259,49 @@ TEST(RaySystems, underflowing_first_ray_cuts_the_dense_system_to_identity_column
   for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(e.r[l - 1], r[l - 1], 1e-13);
 }
 
+// A ray other than the first whose elimination factors fall below 1e-300
+// (tiny sub-diagonal from depth 2: the product passes 1e-300 at depth 3)
+// cuts the dense system after depth 2; one whose backward products do (tiny
+// super-diagonal) leaves only the first column coupled. The columns kept
+// are those of the plain-loop system, the others identity columns. Rays in
+// the first vector, in the second and in the partial one; both builds.
+TEST(RaySystems, underflow_on_a_later_ray_cuts_the_dense_system) {
+  struct Case {
+    int ray;
+    bool tiny_below;  // else tiny above
+    int kept;
+  };
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (const Case& c : {Case{2, true, 2}, Case{6, true, 2}, Case{11, true, 2}, Case{2, false, 1},
+                          Case{6, false, 1}, Case{11, false, 1}}) {
+      RayProblem p(10, 3, 9);
+      ASSERT_EQ(p.NJ[2], 11);
+      const int j = c.ray, e = p.last(j);
+      for (int l = 1; l <= e; ++l) {
+        if (c.tiny_below && l > 1) p.a(j, l) = 1e-160;
+        if (!c.tiny_below && l < e) p.c(j, l) = 1e-160;
+        p.b(j, l) = -1.0 - p.a(j, l) - p.c(j, l);
+      }
+      auto el = p.eliminate();
+      Dense H(p.ND, p.LDR), M(p.ND, p.ND);
+      std::vector<double> col(p.ND), r(p.ND);
+      numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
+      for (int k = 1; k <= p.ND; ++k)
+        for (int l = 1; l <= p.ND; ++l) {
+          if (k <= c.kept) {
+            EXPECT_NEAR(el.M(l, k), M(l, k), 1e-13) << wide << " ray " << j << " " << l << "," << k;
+          } else {
+            EXPECT_EQ(el.M(l, k), l == k ? 1.0 : 0.0) << wide << " ray " << j << " " << l << "," << k;
+          }
+        }
+      for (int l = 1; l <= p.ND; ++l) EXPECT_NEAR(el.r[l - 1], r[l - 1], 1e-13);
+    }
+  }
+  numerics::set_wide_vectors(before);
+}
+
 TEST(RaySystems, elimination_in_place_equals_elimination_into_arrays_of_its_own) {
   RayProblem p(15, 4, 31);
   const Dense B0 = p.B, C0 = p.C;
@@ -305,33 +348,42 @@ TEST(RaySystems, one_factorisation_solves_every_coupling_as_the_whole_solver_doe
   }
 }
 
-// Ray 4 of many (a lane inside a vector) gets an exactly zero pivot at
-// depth 3: 1/b1 = -1/2, pivot 2 = -3/2 + 1/2 = -1, pivot 3 = -2 + 1 * 2 = 0.
+// One ray of many gets an exactly zero pivot at depth 3: 1/b1 = -1/2,
+// pivot 2 = -3/2 + 1/2 = -1, pivot 3 = -2 + 1 * 2 = 0. The first ray, one
+// inside a vector and the last ray reaching depth 3 (in the partial vector
+// after the whole ones).
 TEST(RaySystems, zero_pivot_inside_a_ray_stops_both_solvers_at_its_depth) {
-  RayProblem p(8, 3, 5);
-  const int j = 4;
-  p.b(j, 1) = -2.0;
-  p.a(j, 2) = 1.0, p.b(j, 2) = -1.5, p.c(j, 1) = 1.0;
-  p.a(j, 3) = 1.0, p.b(j, 3) = -2.0, p.c(j, 2) = 2.0;
   auto depth_named = [](const core::Stop& s) {
     std::string all;
     for (const auto& line : s.reason_lines()) all += line;
     return all.find("ZERO PIVOT AT DEPTH") != std::string::npos && all.back() == '3';
   };
-  try {
-    p.rays(std::vector<double>(8, 1.0));
-    ADD_FAILURE() << "SGTSV3 went on";
-  } catch (const core::Stop& s) {
-    EXPECT_EQ(s.stop_text(), "SGTSV3: ZERO PIVOT");
-    EXPECT_TRUE(depth_named(s));
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (int j : {1, 4, 9}) {
+      RayProblem p(8, 3, 5);
+      ASSERT_EQ(p.NJ[2], 9);
+      p.b(j, 1) = -2.0;
+      p.a(j, 2) = 1.0, p.b(j, 2) = -1.5, p.c(j, 1) = 1.0;
+      p.a(j, 3) = 1.0, p.b(j, 3) = -2.0, p.c(j, 2) = 2.0;
+      try {
+        p.rays(std::vector<double>(8, 1.0));
+        ADD_FAILURE() << "SGTSV3 went on, ray " << j;
+      } catch (const core::Stop& s) {
+        EXPECT_EQ(s.stop_text(), "SGTSV3: ZERO PIVOT");
+        EXPECT_TRUE(depth_named(s)) << j;
+      }
+      try {
+        p.eliminate();
+        ADD_FAILURE() << "SGTSV2N went on, ray " << j;
+      } catch (const core::Stop& s) {
+        EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
+        EXPECT_TRUE(depth_named(s)) << j;
+      }
+    }
   }
-  try {
-    p.eliminate();
-    ADD_FAILURE() << "SGTSV2N went on";
-  } catch (const core::Stop& s) {
-    EXPECT_EQ(s.stop_text(), "SGTSV2N: ZERO PIVOT");
-    EXPECT_TRUE(depth_named(s));
-  }
+  numerics::set_wide_vectors(before);
 }
 
 // The elimination and the ray solution run their lanes four doubles wide
