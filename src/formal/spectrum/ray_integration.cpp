@@ -488,7 +488,9 @@ class PointIntegrator {
     }
     State st = evaluate(iv, iv.za, 0.0, false, 0.0);
     w_.CHIL(i) = st.chiL;
-    double t = 0.0, conti = 0.0;
+    // t: the optical depth from the interval's start; att = exp(-t), the
+    // product of the sub-steps' exp(-dtau), which the weights need anyway.
+    double t = 0.0, conti = 0.0, att = 1.0;
     bool first_step = first_of_ray;
     int zone_line = 0;
     double zone_tau = 0.0;
@@ -516,7 +518,7 @@ class PointIntegrator {
       } else {
         wa = wb = 0.5 * dtau;
       }
-      conti += std::exp(-t) * (wa * st.S + wb * en.S);
+      conti += att * (wa * st.S + wb * en.S);
       if (first_step && !s_.inner.OPTNEB) {
         // The wind outside the outermost radius, its opacity falling as
         // r^-4 from the harmonic mean of this first sub-step. A nebula's
@@ -565,6 +567,7 @@ class PointIntegrator {
         }
       }
       t += dtau;
+      att *= e;
       st = en;
       // The end state becomes the start of the next sub-step.
       std::swap(w_.x0, w_.x1);
