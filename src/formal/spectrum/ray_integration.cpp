@@ -239,16 +239,17 @@ class PointIntegrator {
     return st;
   }
 
-  // Optical depth of the sub-step from st to en (length dz): the continuum
-  // under its reciprocal-linear law, and every line over the part of its
-  // Doppler core that the sub-step crosses, the Gaussian integrated exactly
-  // for x linear along the step (a mean of the end opacities would miss six
-  // per cent of a core crossed in steps of 0.4 Doppler widths).
+  // Optical depth of the sub-step from st to en (length dz): the
+  // continuum's, dtauc (under its reciprocal-linear law), and every line
+  // over the part of its Doppler core that the sub-step crosses, the
+  // Gaussian integrated exactly for x linear along the step (a mean of the
+  // end opacities would miss six per cent of a core crossed in steps of 0.4
+  // Doppler widths).
   // The error function at a state's clamped x is kept per line: a sub-step
   // starts where the last one ended, at the same x to the last bit, so its
   // start value is the last sub-step's end value.
-  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) {
-    double dtau = path_depth(dz, st.chic, en.chic);
+  double substep_depth(const Interval& iv, const State& st, const State& en, double dz, double dtauc) {
+    double dtau = dtauc;
     if (w_.line.empty()) return dtau;
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
     const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
@@ -343,9 +344,9 @@ class PointIntegrator {
     return std::erf(c);
   }
 
-  // Continuum optical depth fraction at position z of the interval.
-  double depth_fraction(const Interval& iv, double z, double chic) const {
-    const double tz = path_depth(iv.za - z, iv.chica, chic);
+  // Continuum optical depth fraction at a position of the interval whose
+  // continuum optical depth from the interval's start is tz.
+  double depth_fraction(const Interval& iv, double tz) const {
     if (iv.tauc == 0.0) {
       if (tz != 0.0) core::fatal("Problems with TZ1");
       return 0.0;
@@ -491,6 +492,7 @@ class PointIntegrator {
     // t: the optical depth from the interval's start; att = exp(-t), the
     // product of the sub-steps' exp(-dtau), which the weights need anyway.
     double t = 0.0, conti = 0.0, att = 1.0;
+    double tz0 = 0.0;  // continuum optical depth from the start to st
     bool first_step = first_of_ray;
     int zone_line = 0;
     double zone_tau = 0.0;
@@ -506,9 +508,21 @@ class PointIntegrator {
       if (!(dz > 0.0)) core::fatal("DZ LE.0.");
       const double w = reached_end ? 1.0 : (iv.za - z) / iv.dz;
       const double chic = harmonic(iv.chica, iv.chicb, w);
-      const double f = reached_end ? 1.0 : depth_fraction(iv, z, chic);
+      // The continuum optical depth from the interval's start to z.
+      const double tz = reached_end ? iv.tauc : path_depth(iv.za - z, iv.chica, chic);
+      const double f = reached_end ? 1.0 : depth_fraction(iv, tz);
       const State en = evaluate(iv, z, w, true, f);
-      const double dtau = substep_depth(iv, st, en, dz);
+      // The sub-step's continuum optical depth: where the opacity's
+      // reciprocal is linear along the whole interval (both ends positive),
+      // the difference of the depths from the interval's start at its two
+      // ends, whose logarithms are taken there anyway (its absolute
+      // rounding, that of the depth from the start, is the rounding t
+      // itself carries); otherwise taken over the sub-step alone.
+      const double dtauc = iv.chica > 0.0 && iv.chicb > 0.0 && iv.chica != iv.chicb
+                               ? std::max(tz - tz0, 0.0)
+                               : path_depth(dz, st.chic, en.chic);
+      tz0 = tz;
+      const double dtau = substep_depth(iv, st, en, dz, dtauc);
       if (dtau > 1.0) out_.print_list(lambda_, " DT = ", dtau, " > DTMAX = ", DTMAX, " AT Z = ", z);
       const double e = std::exp(-dtau);
       double wa, wb;
