@@ -162,17 +162,18 @@ class PointIntegrator {
   }
 
  private:
-  // Line state at position w of interval iv; `end` selects which scratch
+  // Line state at position w of interval iv, where the continuum opacity
+  // is chic and the continuum depth fraction f; `end` selects which scratch
   // it fills. Sets chiL and the source emissivity of the lines in their
   // Doppler core.
-  State evaluate(const Interval& iv, double z, double w, bool end, double f) {
+  State evaluate(const Interval& iv, double z, double w, double chic, bool end, double f) {
     State st;
     st.id = ++w_.state_count;
     st.z = z;
     st.w = w;
     st.u = (1.0 - w) * iv.ua + w * iv.ub;
     st.bin = velocity_bin(st.u);
-    st.chic = harmonic(iv.chica, iv.chicb, w);
+    st.chic = chic;
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
     int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
@@ -181,7 +182,7 @@ class PointIntegrator {
       // last state's run, when of the same bin, is walked to the new one.
       if (st.bin == last_bin_) {
         const int l = walk_first_from(lo, hi, st.u - reach_, last_klo_);
-        hi = walk_first_from(lo, hi, std::nextafter(st.u + reach_, HUGE_VAL), last_khi_ + 1) - 1;
+        hi = walk_first_above(lo, hi, st.u + reach_, last_khi_ + 1) - 1;
         lo = l;
       } else {
         const int l = first_from(lo, hi, st.u - reach_);
@@ -336,6 +337,14 @@ class PointIntegrator {
     while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] < v) ++h;
     return h;
   }
+  // The first slot of lo..hi whose resonance velocity is above v (hi + 1
+  // for none), by a walk from slot h (lo..hi + 1).
+  int walk_first_above(int lo, int hi, double v, int h) const {
+    h = std::clamp(h, lo, hi + 1);
+    while (h > lo && w_.uline[static_cast<std::size_t>(h - 2)] > v) --h;
+    while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] <= v) ++h;
+    return h;
+  }
 
   // erf of a clamped x, the values at the core's ends kept.
   double erf_clamped(double c) const {
@@ -487,7 +496,7 @@ class PointIntegrator {
           std::min(w_.xlmin[static_cast<std::size_t>(iv.La - 1)], w_.xlmin[static_cast<std::size_t>(iv.Lb - 1)]);
       reach_ = (XCORE_ + 1e-9) / xlmin * (1.0 + 1e-6) + 1e-9;
     }
-    State st = evaluate(iv, iv.za, 0.0, false, 0.0);
+    State st = evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
     w_.CHIL(i) = st.chiL;
     // t: the optical depth from the interval's start; att = exp(-t), the
     // product of the sub-steps' exp(-dtau), which the weights need anyway.
@@ -511,7 +520,7 @@ class PointIntegrator {
       // The continuum optical depth from the interval's start to z.
       const double tz = reached_end ? iv.tauc : path_depth(iv.za - z, iv.chica, chic);
       const double f = reached_end ? 1.0 : depth_fraction(iv, tz);
-      const State en = evaluate(iv, z, w, true, f);
+      const State en = evaluate(iv, z, w, chic, true, f);
       // The sub-step's continuum optical depth: where the opacity's
       // reciprocal is linear along the whole interval (both ends positive),
       // the difference of the depths from the interval's start at its two
