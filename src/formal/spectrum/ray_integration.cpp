@@ -499,7 +499,8 @@ class PointIntegrator {
     State st = evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
     w_.CHIL(i) = st.chiL;
     // t: the optical depth from the interval's start; att = exp(-t), the
-    // product of the sub-steps' exp(-dtau), which the weights need anyway.
+    // product of the sub-steps' exp(-dtau), which the weights need anyway;
+    // at the end, the interval's transmission.
     double t = 0.0, conti = 0.0, att = 1.0;
     double tz0 = 0.0;  // continuum optical depth from the start to st
     bool first_step = first_of_ray;
@@ -599,7 +600,7 @@ class PointIntegrator {
       std::swap(w_.op0, w_.op1);
       if (t >= TAUCUT) break;
     }
-    w_.DTAUI(i) = t;
+    w_.TRANI(i) = att;
     w_.CONTI(i) = conti;
     w_.CHIL(i + 1) = st.chiL;
     if (central.on) {
@@ -634,7 +635,7 @@ class PointIntegrator {
         // The core: the near branch starts from the core intensity, the
         // inward branch ends on the core. The cavity neither absorbs nor
         // emits.
-        w_.DTAUI(i) = 0.0;
+        w_.TRANI(i) = 1.0;
         w_.CONTI(i) = cavity_ray ? 0.0 : Icore;
         continue;
       }
@@ -671,14 +672,14 @@ class PointIntegrator {
     } else if (window && star_ray) {
       w_.I(P) = Icore;
     } else {
-      w_.DTAUI(P) = 0.0;
+      w_.TRANI(P) = 1.0;
       w_.I(P) = Icap_;
     }
     for (int i = P - 1; i >= 1; --i) {
       if (star_ray && i == N_)
         w_.I(i) = Icore;
       else
-        w_.I(i) = w_.I(i + 1) * std::exp(-w_.DTAUI(i)) + w_.CONTI(i);
+        w_.I(i) = w_.I(i + 1) * w_.TRANI(i) + w_.CONTI(i);
     }
 
     if (window) {
@@ -745,7 +746,7 @@ void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& M
 }
 
 RayWork::RayWork(int N)
-    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
+    : OPACC(N), SCONT(N), TRANI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
@@ -756,7 +757,7 @@ RayWork::RayWork(int N)
 void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {
   const int N = s.rays.N;
   r = PointResult(N);
-  for (int i = 1; i <= 2 * N + 1; ++i) w.DTAUI(i) = w.CONTI(i) = w.I(i) = w.CHIL(i) = 0.0;
+  for (int i = 1; i <= 2 * N + 1; ++i) w.TRANI(i) = w.CONTI(i) = w.I(i) = w.CHIL(i) = 0.0;
   const BoundaryOpacity bo = OPACITC(s.cont, s.KOPAC(K), s.YOPAC(K), CONTPASS, N, w.OPACC, w.SCONT);
   PointIntegrator p(K, s, w, r, out);
   p.inner_boundary(CONTPASS, bo);

@@ -104,7 +104,9 @@ struct PointResult {
 struct RayWork {
   explicit RayWork(int N = NDMAX);
   core::Array1<double> OPACC, SCONT;
-  core::Array1<double> DTAUI, CONTI, I, CHIL;  // per ray point (2N + 1)
+  // Per ray point (2N + 1): the transmission exp(-dtau) and the emission
+  // of the interval that starts there, the intensity, the line opacity.
+  core::Array1<double> TRANI, CONTI, I, CHIL;
   // Acting lines: line of the list, resonance position in units of the
   // terminal velocity, element; Doppler widths per unit velocity (slot,
   // depth: the lines of one depth side by side).
