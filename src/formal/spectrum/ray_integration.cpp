@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,8 +48,6 @@ double harmonic(double a, double b, double w) {
 
 // The total opacity and source function at one position of an interval,
 // with the line state of every acting line of its velocity bin.
-// `id` names the state for the error-function values kept at it (unique
-// within a scratch, never reused).
 struct State {
   double z = 0.0, u = 0.0, w = 0.0;
   double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
@@ -58,7 +55,6 @@ struct State {
   // The lines of the bin whose x, width ratio and opacity the state keeps:
   // every line whose core can reach u, the others being out of their core.
   int klo = 1, khi = 0;
-  std::uint64_t id = 0;
 };
 
 // One interval of a ray, between ray points a and b.
@@ -168,7 +164,6 @@ class PointIntegrator {
   // Doppler core.
   State evaluate(const Interval& iv, double z, double w, double chic, bool end, double f) {
     State st;
-    st.id = ++w_.state_count;
     st.z = z;
     st.w = w;
     st.u = (1.0 - w) * iv.ua + w * iv.ub;
@@ -246,9 +241,11 @@ class PointIntegrator {
   // Gaussian integrated exactly for x linear along the step (a mean of the
   // end opacities would miss six per cent of a core crossed in steps of 0.4
   // Doppler widths).
-  // The error function at a state's clamped x is kept per line: a sub-step
-  // starts where the last one ended, at the same x to the last bit, so its
-  // start value is the last sub-step's end value.
+  // The error function at the last clamped x is kept per line with its
+  // argument: a sub-step starts where the last one ended, at the same x to
+  // the last bit, and so does an interval where the last one ended (the
+  // width ratio and u at its start are those of the last one's end point
+  // exactly), so the start value is the last sub-step's end value.
   double substep_depth(const Interval& iv, const State& st, const State& en, double dz, double dtauc) {
     double dtau = dtauc;
     if (w_.line.empty()) return dtau;
@@ -300,9 +297,9 @@ class PointIntegrator {
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
       if (!(ca < cb || cb < ca)) continue;
-      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : erf_clamped(ca);
+      const double ea = w_.erf_arg[i] == ca ? w_.erf_value[i] : erf_clamped(ca);
       const double eb = erf_clamped(cb);
-      w_.erf_state[i] = en.id;
+      w_.erf_arg[i] = cb;
       w_.erf_value[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
       dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
@@ -751,7 +748,7 @@ RayWork::RayWork(int N)
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
   erf_value.assign(NOVMAX, 0.0);
-  erf_state.assign(NOVMAX, 0);
+  erf_arg.assign(NOVMAX, std::numeric_limits<double>::quiet_NaN());
 }
 
 void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {
