@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -49,8 +48,6 @@ double harmonic(double a, double b, double w) {
 
 // The total opacity and source function at one position of an interval,
 // with the line state of every acting line of its velocity bin.
-// `id` names the state for the error-function values kept at it (unique
-// within a scratch, never reused).
 struct State {
   double z = 0.0, u = 0.0, w = 0.0;
   double chic = 0.0, chiL = 0.0, chi = 0.0, S = 0.0;
@@ -58,7 +55,6 @@ struct State {
   // The lines of the bin whose x, width ratio and opacity the state keeps:
   // every line whose core can reach u, the others being out of their core.
   int klo = 1, khi = 0;
-  std::uint64_t id = 0;
 };
 
 // One interval of a ray, between ray points a and b.
@@ -162,17 +158,17 @@ class PointIntegrator {
   }
 
  private:
-  // Line state at position w of interval iv; `end` selects which scratch
+  // Line state at position w of interval iv, where the continuum opacity
+  // is chic and the continuum depth fraction f; `end` selects which scratch
   // it fills. Sets chiL and the source emissivity of the lines in their
   // Doppler core.
-  State evaluate(const Interval& iv, double z, double w, bool end, double f) {
+  State evaluate(const Interval& iv, double z, double w, double chic, bool end, double f) {
     State st;
-    st.id = ++w_.state_count;
     st.z = z;
     st.w = w;
     st.u = (1.0 - w) * iv.ua + w * iv.ub;
     st.bin = velocity_bin(st.u);
-    st.chic = harmonic(iv.chica, iv.chicb, w);
+    st.chic = chic;
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
     int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
@@ -181,7 +177,7 @@ class PointIntegrator {
       // last state's run, when of the same bin, is walked to the new one.
       if (st.bin == last_bin_) {
         const int l = walk_first_from(lo, hi, st.u - reach_, last_klo_);
-        hi = walk_first_from(lo, hi, std::nextafter(st.u + reach_, HUGE_VAL), last_khi_ + 1) - 1;
+        hi = walk_first_above(lo, hi, st.u + reach_, last_khi_ + 1) - 1;
         lo = l;
       } else {
         const int l = first_from(lo, hi, st.u - reach_);
@@ -239,16 +235,19 @@ class PointIntegrator {
     return st;
   }
 
-  // Optical depth of the sub-step from st to en (length dz): the continuum
-  // under its reciprocal-linear law, and every line over the part of its
-  // Doppler core that the sub-step crosses, the Gaussian integrated exactly
-  // for x linear along the step (a mean of the end opacities would miss six
-  // per cent of a core crossed in steps of 0.4 Doppler widths).
-  // The error function at a state's clamped x is kept per line: a sub-step
-  // starts where the last one ended, at the same x to the last bit, so its
-  // start value is the last sub-step's end value.
-  double substep_depth(const Interval& iv, const State& st, const State& en, double dz) {
-    double dtau = path_depth(dz, st.chic, en.chic);
+  // Optical depth of the sub-step from st to en (length dz): the
+  // continuum's, dtauc (under its reciprocal-linear law), and every line
+  // over the part of its Doppler core that the sub-step crosses, the
+  // Gaussian integrated exactly for x linear along the step (a mean of the
+  // end opacities would miss six per cent of a core crossed in steps of 0.4
+  // Doppler widths).
+  // The error function at the last clamped x is kept per line with its
+  // argument: a sub-step starts where the last one ended, at the same x to
+  // the last bit, and so does an interval where the last one ended (the
+  // width ratio and u at its start are those of the last one's end point
+  // exactly), so the start value is the last sub-step's end value.
+  double substep_depth(const Interval& iv, const State& st, const State& en, double dz, double dtauc) {
+    double dtau = dtauc;
     if (w_.line.empty()) return dtau;
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
     const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
@@ -298,9 +297,9 @@ class PointIntegrator {
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
       if (!(ca < cb || cb < ca)) continue;
-      const double ea = w_.erf_state[i] == st.id ? w_.erf_value[i] : erf_clamped(ca);
+      const double ea = w_.erf_arg[i] == ca ? w_.erf_value[i] : erf_clamped(ca);
       const double eb = erf_clamped(cb);
-      w_.erf_state[i] = en.id;
+      w_.erf_arg[i] = cb;
       w_.erf_value[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
       dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
@@ -335,6 +334,14 @@ class PointIntegrator {
     while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] < v) ++h;
     return h;
   }
+  // The first slot of lo..hi whose resonance velocity is above v (hi + 1
+  // for none), by a walk from slot h (lo..hi + 1).
+  int walk_first_above(int lo, int hi, double v, int h) const {
+    h = std::clamp(h, lo, hi + 1);
+    while (h > lo && w_.uline[static_cast<std::size_t>(h - 2)] > v) --h;
+    while (h <= hi && w_.uline[static_cast<std::size_t>(h - 1)] <= v) ++h;
+    return h;
+  }
 
   // erf of a clamped x, the values at the core's ends kept.
   double erf_clamped(double c) const {
@@ -343,9 +350,9 @@ class PointIntegrator {
     return std::erf(c);
   }
 
-  // Continuum optical depth fraction at position z of the interval.
-  double depth_fraction(const Interval& iv, double z, double chic) const {
-    const double tz = path_depth(iv.za - z, iv.chica, chic);
+  // Continuum optical depth fraction at a position of the interval whose
+  // continuum optical depth from the interval's start is tz.
+  double depth_fraction(const Interval& iv, double tz) const {
     if (iv.tauc == 0.0) {
       if (tz != 0.0) core::fatal("Problems with TZ1");
       return 0.0;
@@ -486,9 +493,13 @@ class PointIntegrator {
           std::min(w_.xlmin[static_cast<std::size_t>(iv.La - 1)], w_.xlmin[static_cast<std::size_t>(iv.Lb - 1)]);
       reach_ = (XCORE_ + 1e-9) / xlmin * (1.0 + 1e-6) + 1e-9;
     }
-    State st = evaluate(iv, iv.za, 0.0, false, 0.0);
+    State st = evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
     w_.CHIL(i) = st.chiL;
-    double t = 0.0, conti = 0.0;
+    // t: the optical depth from the interval's start; att = exp(-t), the
+    // product of the sub-steps' exp(-dtau), which the weights need anyway;
+    // at the end, the interval's transmission.
+    double t = 0.0, conti = 0.0, att = 1.0;
+    double tz0 = 0.0;  // continuum optical depth from the start to st
     bool first_step = first_of_ray;
     int zone_line = 0;
     double zone_tau = 0.0;
@@ -504,9 +515,21 @@ class PointIntegrator {
       if (!(dz > 0.0)) core::fatal("DZ LE.0.");
       const double w = reached_end ? 1.0 : (iv.za - z) / iv.dz;
       const double chic = harmonic(iv.chica, iv.chicb, w);
-      const double f = reached_end ? 1.0 : depth_fraction(iv, z, chic);
-      const State en = evaluate(iv, z, w, true, f);
-      const double dtau = substep_depth(iv, st, en, dz);
+      // The continuum optical depth from the interval's start to z.
+      const double tz = reached_end ? iv.tauc : path_depth(iv.za - z, iv.chica, chic);
+      const double f = reached_end ? 1.0 : depth_fraction(iv, tz);
+      const State en = evaluate(iv, z, w, chic, true, f);
+      // The sub-step's continuum optical depth: where the opacity's
+      // reciprocal is linear along the whole interval (both ends positive),
+      // the difference of the depths from the interval's start at its two
+      // ends, whose logarithms are taken there anyway (its absolute
+      // rounding, that of the depth from the start, is the rounding t
+      // itself carries); otherwise taken over the sub-step alone.
+      const double dtauc = iv.chica > 0.0 && iv.chicb > 0.0 && iv.chica != iv.chicb
+                               ? std::max(tz - tz0, 0.0)
+                               : path_depth(dz, st.chic, en.chic);
+      tz0 = tz;
+      const double dtau = substep_depth(iv, st, en, dz, dtauc);
       if (dtau > 1.0) out_.print_list(lambda_, " DT = ", dtau, " > DTMAX = ", DTMAX, " AT Z = ", z);
       const double e = std::exp(-dtau);
       double wa, wb;
@@ -516,7 +539,7 @@ class PointIntegrator {
       } else {
         wa = wb = 0.5 * dtau;
       }
-      conti += std::exp(-t) * (wa * st.S + wb * en.S);
+      conti += att * (wa * st.S + wb * en.S);
       if (first_step && !s_.inner.OPTNEB) {
         // The wind outside the outermost radius, its opacity falling as
         // r^-4 from the harmonic mean of this first sub-step. A nebula's
@@ -565,6 +588,7 @@ class PointIntegrator {
         }
       }
       t += dtau;
+      att *= e;
       st = en;
       // The end state becomes the start of the next sub-step.
       std::swap(w_.x0, w_.x1);
@@ -573,7 +597,7 @@ class PointIntegrator {
       std::swap(w_.op0, w_.op1);
       if (t >= TAUCUT) break;
     }
-    w_.DTAUI(i) = t;
+    w_.TRANI(i) = att;
     w_.CONTI(i) = conti;
     w_.CHIL(i + 1) = st.chiL;
     if (central.on) {
@@ -608,7 +632,7 @@ class PointIntegrator {
         // The core: the near branch starts from the core intensity, the
         // inward branch ends on the core. The cavity neither absorbs nor
         // emits.
-        w_.DTAUI(i) = 0.0;
+        w_.TRANI(i) = 1.0;
         w_.CONTI(i) = cavity_ray ? 0.0 : Icore;
         continue;
       }
@@ -645,14 +669,14 @@ class PointIntegrator {
     } else if (window && star_ray) {
       w_.I(P) = Icore;
     } else {
-      w_.DTAUI(P) = 0.0;
+      w_.TRANI(P) = 1.0;
       w_.I(P) = Icap_;
     }
     for (int i = P - 1; i >= 1; --i) {
       if (star_ray && i == N_)
         w_.I(i) = Icore;
       else
-        w_.I(i) = w_.I(i + 1) * std::exp(-w_.DTAUI(i)) + w_.CONTI(i);
+        w_.I(i) = w_.I(i + 1) * w_.TRANI(i) + w_.CONTI(i);
     }
 
     if (window) {
@@ -719,18 +743,18 @@ void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& M
 }
 
 RayWork::RayWork(int N)
-    : OPACC(N), SCONT(N), DTAUI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
+    : OPACC(N), SCONT(N), TRANI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);
   erf_value.assign(NOVMAX, 0.0);
-  erf_state.assign(NOVMAX, 0);
+  erf_arg.assign(NOVMAX, std::numeric_limits<double>::quiet_NaN());
 }
 
 void formal_point(int K, bool CONTPASS, const SpectrumSetup& s, RayWork& w, PointResult& r, core::OutputChannel& out) {
   const int N = s.rays.N;
   r = PointResult(N);
-  for (int i = 1; i <= 2 * N + 1; ++i) w.DTAUI(i) = w.CONTI(i) = w.I(i) = w.CHIL(i) = 0.0;
+  for (int i = 1; i <= 2 * N + 1; ++i) w.TRANI(i) = w.CONTI(i) = w.I(i) = w.CHIL(i) = 0.0;
   const BoundaryOpacity bo = OPACITC(s.cont, s.KOPAC(K), s.YOPAC(K), CONTPASS, N, w.OPACC, w.SCONT);
   PointIntegrator p(K, s, w, r, out);
   p.inner_boundary(CONTPASS, bo);

@@ -7,7 +7,6 @@
 // set-up and writes only its own result and scratch.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "core/array.hpp"
@@ -104,7 +103,9 @@ struct PointResult {
 struct RayWork {
   explicit RayWork(int N = NDMAX);
   core::Array1<double> OPACC, SCONT;
-  core::Array1<double> DTAUI, CONTI, I, CHIL;  // per ray point (2N + 1)
+  // Per ray point (2N + 1): the transmission exp(-dtau) and the emission
+  // of the interval that starts there, the intensity, the line opacity.
+  core::Array1<double> TRANI, CONTI, I, CHIL;
   // Acting lines: line of the list, resonance position in units of the
   // terminal velocity, element; Doppler widths per unit velocity (slot,
   // depth: the lines of one depth side by side).
@@ -113,11 +114,9 @@ struct RayWork {
   core::Array2<double> XL;
   // Line state at the start and end of a sub-step, per slot.
   std::vector<double> x0, xl0, kx0, op0, x1, xl1, kx1, op1;
-  // Per slot: erf of the line's clamped x at the state numbered
-  // erf_state (states are numbered by state_count, from 1, never reused).
-  std::vector<double> erf_value;
-  std::vector<std::uint64_t> erf_state;
-  std::uint64_t state_count = 0;
+  // Per slot: erf_value = erf(erf_arg), the last clamped x of the slot's
+  // line (NaN, equal to nothing, before the first).
+  std::vector<double> erf_value, erf_arg;
   // Per depth: the smallest width ratio of the acting lines, which bounds
   // the velocity reach of every line's Doppler core.
   std::vector<double> xlmin;

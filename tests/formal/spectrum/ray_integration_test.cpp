@@ -717,3 +717,40 @@ TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormalPoint, reciprocal_linear_continuum_gives_the_analytic_depths_and_intensity_over_many_sub_steps) {
+  // An opacity whose reciprocal is linear in r, chi = C/(A + B r): on the
+  // central ray (z = r) every interval follows the law exactly, and its
+  // optical depth is C ln((A + B ra)/(A + B rb))/B. With a source function
+  // constant along the ray, the ray leaves the core with
+  // Ic exp(-tau) + S (1 - exp(-tau)). The opacity (2..100 per R*) makes
+  // every inner interval several sub-steps long, so the depths from the
+  // interval's start and the attenuation carried from sub-step to sub-step
+  // are both tested against the closed form. A rising and a falling law
+  // (B < 0: the opacity grows outward) alike.
+  const double R1 = 3.0, C = 10.0, Ic = BNUE2(LAM0, TCORE), S = 0.4 * Ic;
+  for (const double B : {2.0, -0.6}) {
+    const double A = 0.1 - (B > 0.0 ? 2.0 : -1.9);
+    Atmosphere a(R1, 5, 0.0, S);
+    a.continuum([&](int L) { return C / (A + B * a.RR(L)); }, [&](int) { return S; });
+    a.OPTBLOCK = true;
+    core::OutputChannel out;
+    const PointResult r = a.run(1, true, out);
+    SCOPED_TRACE("B = " + std::to_string(B));
+    double tau = 0.0;
+    for (int L = 1; L < N; ++L) {
+      const double dt = C * std::log((A + B * a.RR(L)) / (A + B * a.RR(L + 1))) / B;
+      ASSERT_GT(dt, 0.0);
+      EXPECT_NEAR(r.TAUZONE(L), dt, 1e-13 * dt) << L;
+      tau += dt;
+    }
+    EXPECT_GT(tau, 5.0);
+    const double I = Ic * std::exp(-tau) + S * -std::expm1(-tau);
+    EXPECT_NEAR(r.ICEN(1), I, 1e-13 * I);
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
+}  // namespace
