@@ -7,6 +7,7 @@
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/grid/edges.hpp"
 #include "nlterun/reports/departure_report.hpp"
@@ -340,10 +341,17 @@ void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const O
   if (!sh.photosphere) sh.photosphere.emplace(b_.atoms.fluxtab, b_.setup.starcon.TEFF, b_.T, NTZ, out);
   for (int k = 1; k <= NELEM; ++k)
     for (int J = 1; J <= NSTAGE; ++J) sh.NLEVST(k, J) = b_.atoms.iontab.NLEVEL(k, J);
-  for (int l = 1; l <= NTZ; ++l) {
-    auto& d = t.depth.at(static_cast<std::size_t>(l));
-    if (!d) d = std::make_unique<DepthState>();
-  }
+  // The work of every depth point, made at the first set-up of the run: its
+  // large zeroed tables are filled by the threads side by side, each depth
+  // point's own. Once they are there no loop is started, so none waits for
+  // work running behind the set-up.
+  bool missing = false;
+  for (int l = 1; l <= NTZ; ++l) missing = missing || !t.depth.at(static_cast<std::size_t>(l));
+  if (missing)
+    core::parallel_for(1, NTZ, out, [&t](int l, core::OutputChannel&) {
+      auto& d = t.depth[static_cast<std::size_t>(l)];
+      if (!d) d = std::make_unique<DepthState>();
+    });
   // The places are found anew until the depth points beyond the first have
   // taken the overlap with the continuum once (depth point 2 records it).
   if (NTZ >= 2 && t.depth[2]->overlap_read) {
