@@ -64,11 +64,10 @@ struct IONWORK {
 // of levels l < u, lines k = 1..NLINES in the order of the ion's line data.
 struct TRANWORK {
   core::Array1<double> RDOWN{NPAIR}, RUP{NPAIR};
-  core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
   core::Array1<double> TAUL{atomic::LINM};
   core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
-  core::Array1<double> LOGTAU{atomic::LINM};  // log10 TAUL where positive
+  core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
   core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group

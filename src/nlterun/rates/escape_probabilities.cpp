@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "atomic/atomic_blocks.hpp"
@@ -129,6 +130,84 @@ struct BetaKey {
 const NodeIndex<NTAUGRD - 1, NTAUGRD, LgTauKey> LGTAU_INDEX{LGTAU_NODES, LgTauKey{}};
 const NodeIndex<NBETA, NBETA, BetaKey> BETA_INDEX{BETA_NODES, BetaKey{}};
 
+// The node of a positive optical depth on the positive grid (the first of
+// nodes 1..NTAUGRD-1 with lg TAUS <= its lg tau, 72 above them or for a
+// NaN) found from TAUS itself, without the logarithm: the node is a
+// non-decreasing step function of TAUS, so the least double whose lg lies
+// above node n (its edge) is found once by bisection over the positive
+// doubles, which are ordered as their bit patterns, with the same
+// logarithm; TAUS lies below the edge of its node and at or above the one
+// before. A bucket of TAUS's binary exponent and two leading mantissa bits
+// names the first node whose edge the bucket may reach (the grid has at
+// most one node to a quarter octave), and the edges are stepped through
+// from there. A TAUS within a few thousand ulps of an edge, where a
+// logarithm accurate to an ulp or two might fall either way, takes the
+// logarithm itself.
+class PositiveTauIndex {
+  static constexpr int N = NTAUGRD - 1;  // the nodes searched
+
+ public:
+  PositiveTauIndex() {
+    for (int n = 1; n <= N; ++n) {
+      const double G = LGTAU_NODES(n);
+      // The least positive double x with lg x > G.
+      std::uint64_t lo = 1, hi = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+      while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (std::log10(std::bit_cast<double>(mid)) > G)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      edge_[static_cast<std::size_t>(n)] = lo;
+    }
+    base_ = edge_[1] >> SHIFT;
+    const std::uint64_t B = (edge_[N] >> SHIFT) - base_ + 1;
+    start_.resize(static_cast<std::size_t>(B));
+    int n = 1;
+    for (std::uint64_t b = 0; b < B; ++b) {
+      // The first node whose edge lies above the bucket's least double.
+      const std::uint64_t least = (base_ + b) << SHIFT;
+      while (n < N && edge_[static_cast<std::size_t>(n)] <= least) ++n;
+      start_[static_cast<std::size_t>(b)] = n;
+    }
+  }
+  // The node of TAUS > 0 (or NaN).
+  int operator()(double TAUS) const {
+    const std::uint64_t x = std::bit_cast<std::uint64_t>(TAUS);
+    if (TAUS != TAUS) return 72;
+    int n;
+    if (x < edge_[1]) {
+      n = 1;
+    } else if (x >= edge_[N]) {
+      n = 72;
+    } else {
+      n = start_[static_cast<std::size_t>((x >> SHIFT) - base_)];
+      while (x >= edge_[static_cast<std::size_t>(n)]) ++n;
+    }
+    const bool near_above = n <= N && edge_[static_cast<std::size_t>(n)] - x <= GUARD;
+    const bool near_below = n > 1 && x - edge_[static_cast<std::size_t>(n == 72 ? N : n - 1)] <= GUARD;
+    if (near_above || near_below) [[unlikely]]
+      return LGTAU_INDEX(std::log10(TAUS), 72);
+    return n;
+  }
+
+ private:
+  static constexpr int SHIFT = 50;             // exponent and two mantissa bits name a bucket
+  static constexpr std::uint64_t GUARD = 4096;  // ulps around an edge that take the logarithm
+  std::array<std::uint64_t, N + 1> edge_{};    // edge_[n]: the bits of the least double above node n
+  std::uint64_t base_ = 0;                      // the bucket of edge_[1]
+  std::vector<int> start_;
+};
+const PositiveTauIndex POSITIVE_TAU_INDEX;
+
+// The node of TAUS on the grid of its sign, without a logarithm.
+int node_of(double TAUS) {
+  if (TAUS > 0.0) return POSITIVE_TAU_INDEX(TAUS);
+  if (TAUS < 0.0) return first_node(NTAUNEG, NEGTAU_NODES, TAUS, true, 72);
+  return 72;
+}
+
 }  // namespace
 
 TauNode tau_node(double TAUS, double LGTAUS) {
@@ -148,16 +227,15 @@ double lg_tau(double TAUS) { return TAUS > 0.0 ? std::log10(TAUS) : 0.0; }
 
 TauNode tau_node(double TAUS) { return tau_node(TAUS, lg_tau(TAUS)); }
 
-LineEscape plain_escape(double TAUS, const EscapeDepth& d) {
-  return plain_escape(TAUS, lg_tau(TAUS), d);
-}
+int tau_node_index(double TAUS) { return node_of(TAUS); }
 
-LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
+namespace {
+
+// The plain values of a line at node n of the grid of its sign.
+LineEscape plain_escape_at(double TAUS, int n, const EscapeDepth& d) {
   LineEscape e;
   if (TAUS == 0.0) return e;
   const int L = d.L;
-  const TauNode node = tau_node(TAUS, LGTAUS);
-  const int n = node.n;
   double E1, E2;
   if (TAUS > 0.0) {
     if (n == 72) {
@@ -177,6 +255,14 @@ LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
   e.BETA = E1;
   e.BETAC = E2;
   return e;
+}
+
+}  // namespace
+
+LineEscape plain_escape(double TAUS, const EscapeDepth& d) { return plain_escape(TAUS, lg_tau(TAUS), d); }
+
+LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
+  return plain_escape_at(TAUS, tau_node(TAUS, LGTAUS).n, d);
 }
 
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d) {
@@ -233,14 +319,12 @@ LineEscape overlap_positive(double TAUS, int n, int m, double wb, const LineCont
   return e;
 }
 
-// The overlap form with the tables of the depth point read in `slice`
-// where given, in place otherwise.
-LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d,
-                          const EscapeTableSlice::View* slice) {
+// The overlap form at node n of the grid of TAUS's sign, with the tables
+// of the depth point read in `slice` where given, in place otherwise.
+LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc, const EscapeDepth& d,
+                             const EscapeTableSlice::View* slice) {
   if (TAUS == 0.0) return LineEscape{};
   const int L = d.L;
-  const TauNode node = tau_node(TAUS, LGTAUS);
-  const int n = node.n;
   const double b = lc.b;
   const int m = overlap_node(b);
   const double wb = (m > 1 && m < 77) ? (b - BETA_NODES(m - 1)) / (BETA_NODES(m) - BETA_NODES(m - 1)) : 0.0;
@@ -293,7 +377,7 @@ LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, c
 }  // namespace
 
 LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {
-  return overlap_escape(TAUS, LGTAUS, lc, d, nullptr);
+  return overlap_escape_at(TAUS, tau_node(TAUS, LGTAUS).n, lc, d, nullptr);
 }
 
 std::optional<EscapeTableSlice::View> EscapeTableSlice::at(const MUETAB& tab, int L) {
@@ -645,15 +729,16 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
       sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, w, ends, ctx.set.BLKITER);
   }
 
-  // One logarithm per line: lg TAUS places the line on the table grid too.
-  auto lg = [&](int j) { return lines.TAUS(j) > 0.0 ? res.LGTAUS(j) : 0.0; };
-  for (int j = 1; j <= NLIN; ++j)
-    if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
+  // lg TAUS where asked for; the lines are placed on the table grids
+  // without it.
+  if (res.LGTAUS.data() != nullptr)
+    for (int j = 1; j <= NLIN; ++j)
+      if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
 
   int strong = 0;
   if (!overlap) {
     for (int j = 1; j <= NLIN; ++j) {
-      const LineEscape e = plain_escape(lines.TAUS(j), lg(j), ctx.depth);
+      const LineEscape e = plain_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), ctx.depth);
       res.BETA(j) = e.BETA;
       res.BETAC(j) = e.BETAC * X[j - 1];
     }
@@ -670,7 +755,7 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
     if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
     const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth, own);
+    const LineEscape e = overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc, ctx.depth, own);
     res.BETA(j) = e.BETA;
     res.BETAC(j) = e.BETAC;
   }

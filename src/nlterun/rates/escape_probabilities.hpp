@@ -33,6 +33,8 @@ TauNode tau_node(double TAUS);
 double lg_tau(double TAUS);
 // The same with LGTAUS = lg TAUS given where TAUS > 0.
 TauNode tau_node(double TAUS, double LGTAUS);
+// The node n of tau_node(TAUS), found without the logarithm.
+int tau_node_index(double TAUS);
 
 // The node of the continuum extinction over the line quantity b on the
 // grid of the overlap table: the first node (1..76) at or above b, 77 above
@@ -117,8 +119,9 @@ struct SlotLines {
   core::ArrayView<const double, 1> TAUS, OPLIN, TAUL, FRQL, FRLO, FRHI, LINPA;
 };
 
-// What the lines receive: escape probability, continuum term, and lg TAUS
-// where TAUS > 0 (other entries untouched).
+// What the lines receive: escape probability, continuum term, and, where
+// LGTAUS is a view (not default-constructed), lg TAUS where TAUS > 0
+// (other entries untouched).
 struct SlotEscape {
   core::ArrayView<double, 1> BETA, BETAC, LGTAUS;
 };

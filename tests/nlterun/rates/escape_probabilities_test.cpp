@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -786,6 +787,48 @@ TEST(LineEscape, NodeSearchesFindTheScannedNode) {
   for (double x = 1e-11; x < 1e6; x *= 1.0173) b.push_back(x);
   for (double x : b) EXPECT_EQ(overlap_node(x), first_at_or_above(x, NBETA, TAUSEL, 77)) << x;
   EXPECT_EQ(overlap_node(std::numeric_limits<double>::quiet_NaN()), 77);
+}
+
+// The node found without the logarithm is the first node of the positive
+// grid at or above lg tau (or the negative grid's strictly above tau):
+// on the nodes, a few and many ulps to either side of them (where the
+// search changes from the edges to the logarithm), spread over the grid and
+// beyond it, and for 0, NaN, infinities and subnormal depths.
+TEST(LineEscape, node_without_the_logarithm_is_the_node_of_lg_tau) {
+  auto scan = [](double tau) {
+    if (tau > 0.0) {
+      const double lg = std::log10(tau);
+      for (int n = 1; n <= NTAUGRD - 1; ++n)
+        if (lg <= TAUGRD(n)) return n;
+    } else if (tau < 0.0) {
+      for (int n = 1; n <= NTAUNEG; ++n)
+        if (tau < TAUNEG(n)) return n;
+    }
+    return 72;
+  };
+  auto ulps = [](double x, std::int64_t k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(x) + k));
+  };
+  std::vector<double> taus{0.0, 5e-324, 1e-300, 1e-12, 1e12, 1e300, std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(), -5000.0, -1e-4};
+  for (int n = 1; n <= NTAUGRD; ++n) {
+    // The least double whose lg exceeds the node: the node changes there.
+    double edge = std::pow(10.0, TAUGRD(n));
+    while (std::log10(edge) > TAUGRD(n)) edge = std::nextafter(edge, 0.0);
+    while (!(std::log10(edge) > TAUGRD(n))) edge = std::nextafter(edge, 1e300);
+    for (std::int64_t k : {0, 1, -1, 2, -2, 4095, -4095, 4096, -4096, 4097, -4097, 4098, -4098, 100000, -100000,
+                           1000000000, -1000000000})
+      taus.push_back(ulps(edge, k));
+    for (double f : {0.999, 1.001, 1.2, 0.8}) taus.push_back(std::pow(10.0, TAUGRD(n)) * f);
+  }
+  for (double x = -14.0; x <= 14.0; x += 0.00731) taus.push_back(std::pow(10.0, x));
+  for (double tau : taus) {
+    EXPECT_EQ(tau_node_index(tau), scan(tau)) << std::hexfloat << tau;
+    EXPECT_EQ(tau_node_index(-tau), scan(-tau)) << std::hexfloat << -tau;
+  }
+  EXPECT_EQ(tau_node_index(std::numeric_limits<double>::quiet_NaN()), 72);
+  EXPECT_EQ(tau_node_index(1e-30), 1);
+  EXPECT_EQ(tau_node_index(1e30), 72);
 }
 
 // The sweep's columns copied per depth point in frequency order give every
