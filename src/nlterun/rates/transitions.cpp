@@ -392,9 +392,12 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   }
   if (in.HCFLAG) {
     // The exchange sums run in registers over the pairs in their order and
-    // are added to the element's at the end.
+    // are added to the element's at the end. The temperature derivatives
+    // (de-excitation rates going as T^-1/2, excitation rates as
+    // T^-1/2 exp(-hc dE/kT)) are summed over the pairs before their one
+    // division by T.
     const double NH = in.depth.HYDN(L), T = in.T(L);
-    double heating = hc.heating, cooling = hc.cooling, dheating = hc.dheating, dcooling = hc.dcooling;
+    double heating = hc.heating, cooling = hc.cooling, dheating = 0.0, dcooling = 0.0;
     for (int l = 1, q = 1; l <= NL - 1; ++l) {
       const double nl = 1.2 * NH * g(l) * OCC(l);
       for (int u = l + 1; u <= NL; ++u, ++q) {
@@ -406,14 +409,14 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
         const double B = H * C * dE * nl * cq * f.BOLTZ[at(q)];
         heating += A;
         cooling += B;
-        dheating += -0.5 * A / T;
-        dcooling += (x - 0.5) * B / T;
+        dheating += A;
+        dcooling += (x - 0.5) * B;
       }
     }
     hc.heating = heating;
     hc.cooling = cooling;
-    hc.dheating = dheating;
-    hc.dcooling = dcooling;
+    hc.dheating += -0.5 * dheating / T;
+    hc.dcooling += dcooling / T;
   }
 
   tr.IDR = 1;
@@ -443,7 +446,8 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
   const int strong = stage_transitions(
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables,
+                        &w.windows);
       },
       w, hc);
   // Continuum intervals of the dielectronic stabilising transitions.
@@ -460,7 +464,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInpu
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
         if (LLATE && overlap_applies(esc.ctx)) esc.overlap_read = true;
         return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns,
-                        &w.escape_tables);
+                        &w.escape_tables, &w.windows);
       },
       w, hc);
   // The intervals are depth point 1's to find, for every stage the depth
