@@ -154,6 +154,7 @@ struct RateWork {
   core::Array1<double> XMULT{atomic::LINM};
   SweepColumns columns;  // the depth point's continuum of the last sweep, in frequency order
   EscapeTableSlice escape_tables;  // the depth point's escape tables, as the lines' overlap reads them
+  LineWindowCache windows;         // the ends of the lines' sampling windows at the depth point
 };
 
 // The view of an element's solution that the selection of the continuum

@@ -487,18 +487,24 @@ LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const Escap
 // Narrows a line's place to its sampling window (the window of its Doppler
 // core between this depth point and the next one inward).
 // `ends` is the index of the window ends where it holds for the grid.
-void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWindows& w,
-                     const SamplingWindowIndex* ends, bool BLKITER) {
+void window_ends(double lambda, int k, int L, const SamplingWindows& w, const SamplingWindowIndex* ends, int& KS1,
+                 int& KS2) {
   const double A = w.DOPMB(L), Ap = w.DOPMB(L - 1), D = w.DOPKL(k, L);
   const double x1 = lambda * A - lambda * A * D;
   const double x2 = lambda * Ap + lambda * A * D;
   if (ends) {
-    p.KS1 = std::max(1, ends->index(x1) + 2);
-    p.KS2 = std::min(w.NSAMP, ends->index(x2) + 1);
+    KS1 = std::max(1, ends->index(x1) + 2);
+    KS2 = std::min(w.NSAMP, ends->index(x2) + 1);
   } else {
-    p.KS1 = std::max(1, SamplingWindowIndex::direct(x1, w.XMIN, w.DX, w.OPTLOGS) + 2);
-    p.KS2 = std::min(w.NSAMP, SamplingWindowIndex::direct(x2, w.XMIN, w.DX, w.OPTLOGS) + 1);
+    KS1 = std::max(1, SamplingWindowIndex::direct(x1, w.XMIN, w.DX, w.OPTLOGS) + 2);
+    KS2 = std::min(w.NSAMP, SamplingWindowIndex::direct(x2, w.XMIN, w.DX, w.OPTLOGS) + 1);
   }
+}
+
+// The rest of the narrowing, from the window's ends KS1, KS2.
+void narrow_to_window(LinePlace& p, int KS1, int KS2, const SamplingWindows& w, bool BLKITER) {
+  p.KS1 = KS1;
+  p.KS2 = KS2;
   if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
     if (p.KS2 < p.KS1) {
       p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
@@ -719,14 +725,33 @@ namespace {
 // The lines' places narrowed to their sampling windows, then BETA, BETAC
 // and LGTAUS of every line from the places and the photospheric
 // intensities X (X[j - 1] at line j).
-int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
-                const EscapeContext& ctx, const double* X, SweepColumns* columns, EscapeTableSlice* slice) {
+int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
+                const EscapeContext& ctx, const double* X, SweepColumns* columns, EscapeTableSlice* slice,
+                LineWindowCache* windows) {
   const int NLIN = lines.NLIN;
   if (overlap && ctx.samp) {
     const SamplingWindows& w = *ctx.samp;
     const SamplingWindowIndex* ends = w.index && w.index->holds(w.XMIN, w.DX, w.NSAMP, w.OPTLOGS) ? w.index : nullptr;
-    for (int j = 1; j <= NLIN; ++j)
-      sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, w, ends, ctx.set.BLKITER);
+    auto find = [&](int j, int& KS1, int& KS2) { window_ends(lines.LINPA(j), k, L, w, ends, KS1, KS2); };
+    if (windows && NLIN > 0) {
+      auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+      LineWindowCache::Key key;
+      key.bits = {bits(w.DOPMB(L)), bits(w.DOPMB(L - 1)), bits(w.DOPKL(k, L)), bits(w.XMIN), bits(w.DX)};
+      key.NSAMP = w.NSAMP;
+      key.L = L;
+      key.k = k;
+      key.OPTLOGS = w.OPTLOGS;
+      const int* KS = windows->ends(K, key, lines.LINPA, NLIN, find);
+      for (int j = 1; j <= NLIN; ++j)
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], w,
+                         ctx.set.BLKITER);
+    } else {
+      for (int j = 1; j <= NLIN; ++j) {
+        int KS1 = 0, KS2 = 0;
+        find(j, KS1, KS2);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, w, ctx.set.BLKITER);
+      }
+    }
   }
 
   // lg TAUS where asked for; the lines are placed on the table grids
@@ -802,7 +827,8 @@ bool overlap_applies(const EscapeContext& ctx) {
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns, EscapeTableSlice* slice) {
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns, EscapeTableSlice* slice,
+             LineWindowCache* windows) {
   if (reset) st.RECOMP = true;
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
@@ -832,12 +858,12 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0)
     for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
 
-  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns, slice);
+  return slot_escape(k, L, K, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns, slice, windows);
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
              const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own, SweepColumns* columns,
-             EscapeTableSlice* slice) {
+             EscapeTableSlice* slice, LineWindowCache* windows) {
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
@@ -859,7 +885,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     for (int j = 1; j <= NLIN; ++j) own(j) = ctx.intensity(lines.LINPA(j) * 1e-8);
     X = &own(1);
   }
-  return slot_escape(k, L, lines, res, overlap, place, ctx, X, columns, slice);
+  return slot_escape(k, L, K, lines, res, overlap, place, ctx, X, columns, slice, windows);
 }
 
 }  // namespace nlte

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -203,7 +204,7 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tab->at(L), hyd, set, cont, blk, samp, I};
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
-    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns, slice);
+    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns, slice, windows);
   }
   // The same call at a depth point beyond the first, through the read-only
   // face, with `own` for the intensities of a slot left without them.
@@ -212,12 +213,13 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tab->at(L), hyd, set, cont, nullptr, nullptr, I};
     const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
-    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns, slice);
+    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns, slice, windows);
   }
   core::Array1<double> own{612};
   SweepColumns* columns = nullptr;  // the depth point's copy of the sweep's columns, where kept
   const Tables* tab = &tables();    // the escape tables read
   EscapeTableSlice* slice = nullptr;  // the depth point's copy of them, where kept
+  LineWindowCache* windows = nullptr;  // the depth point's sampling window ends, where kept
 };
 
 double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
@@ -709,6 +711,72 @@ TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_h
   EXPECT_NEAR(runs[0].BETAC[0], core_803 * plain_escape(0.5, tables().at(2)).BETAC, 1e-12);
   EXPECT_EQ(runs[1].BETAC, runs[0].BETAC);
   EXPECT_EQ(runs[2].BETAC, runs[0].BETAC);
+}
+
+// The ends of the lines' sampling windows kept between calls give the
+// same places, and so the same continuum terms, as ends found anew in
+// every call; they are found once while nothing changes and found again
+// when the Doppler shift at the depth point or the next one inward, the
+// element's Doppler width, the sampling grid's start or step, the lines'
+// wavelengths or the depth point change (each change moves a window: ends
+// kept past it would give the old blocking point's intensity).
+TEST(SlotEscapeDriver, kept_window_ends_follow_what_they_were_found_from) {
+  const int NFBL = 1200;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) {
+    FREQBL(b) = 6e4 + 10.0 * b;
+    for (int L = 1; L <= 4; ++L) CB[2](L, b) = 1.0 + 1e-3 * b + 0.1 * L;  // the core intensity tells the point
+  }
+  Sampling smp;
+  SamplingWindowIndex index;
+  LineWindowCache kept;
+  Slot fresh({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
+  Slot cached({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
+  cached.windows = &kept;
+  double XMIN = 1000.0, DX = 0.5;
+  int L = 2;
+  auto run = [&](Slot& s) {
+    index.prepare(XMIN, DX, 2000, false);
+    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+    BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+    SamplingWindows win = smp.windows(XMIN);
+    win.DX = DX;
+    win.index = &index;
+    EscapeSettings set;
+    set.BLKITER = true;
+    s.run(L, true, &cont, intensity, true, set, &blk, &win);
+    return std::vector<double>{s.BETAC(1), s.BETAC(2), s.BETAC(3)};
+  };
+  std::vector<double> last = run(fresh);
+  EXPECT_EQ(run(cached), last);
+  EXPECT_EQ(kept.made(), 1);
+  EXPECT_EQ(run(cached), last);
+  EXPECT_EQ(kept.made(), 1);  // nothing changed: the ends are kept
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"Doppler shift here", [&] { smp.DOPMB(L) = 1.003; }},
+      {"Doppler shift inward", [&] { smp.DOPMB(L - 1) = 0.99; }},
+      {"Doppler width", [&] { smp.DOPKL(Slot::k, L) = 4e-3; }},
+      {"grid start", [&] { XMIN = 1010.0; }},
+      {"grid step", [&] { DX = 0.51; }},
+      {"wavelengths", [&] {
+         for (Slot* s : {&fresh, &cached}) s->LINPA(1) = 1597.0;
+       }},
+      {"depth point", [&] {
+         L = 3;
+         for (int l = 0; l <= 41; ++l) smp.DOPMB(l) = 1.0;
+       }}};
+  long made = kept.made();
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    const std::vector<double> now = run(fresh);
+    EXPECT_NE(now, last);  // the change moves a window
+    EXPECT_EQ(run(cached), now);
+    EXPECT_EQ(kept.made(), ++made);
+    last = now;
+  }
 }
 
 // A line inside the blocking grid whose upper limit cannot be bracketed
