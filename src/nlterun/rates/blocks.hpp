@@ -64,11 +64,10 @@ struct IONWORK {
 // of levels l < u, lines k = 1..NLINES in the order of the ion's line data.
 struct TRANWORK {
   core::Array1<double> RDOWN{NPAIR}, RUP{NPAIR};
-  core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
   core::Array1<double> TAUL{atomic::LINM};
   core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
-  core::Array1<double> LOGTAU{atomic::LINM};  // log10 TAUL where positive
+  core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
   core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
@@ -155,6 +154,7 @@ struct RateWork {
   core::Array1<double> XMULT{atomic::LINM};
   SweepColumns columns;  // the depth point's continuum of the last sweep, in frequency order
   EscapeTableSlice escape_tables;  // the depth point's escape tables, as the lines' overlap reads them
+  LineWindowCache windows;         // the ends of the lines' sampling windows at the depth point
 };
 
 // The view of an element's solution that the selection of the continuum

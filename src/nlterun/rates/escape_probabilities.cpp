@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "atomic/atomic_blocks.hpp"
@@ -129,6 +130,84 @@ struct BetaKey {
 const NodeIndex<NTAUGRD - 1, NTAUGRD, LgTauKey> LGTAU_INDEX{LGTAU_NODES, LgTauKey{}};
 const NodeIndex<NBETA, NBETA, BetaKey> BETA_INDEX{BETA_NODES, BetaKey{}};
 
+// The node of a positive optical depth on the positive grid (the first of
+// nodes 1..NTAUGRD-1 with lg TAUS <= its lg tau, 72 above them or for a
+// NaN) found from TAUS itself, without the logarithm: the node is a
+// non-decreasing step function of TAUS, so the least double whose lg lies
+// above node n (its edge) is found once by bisection over the positive
+// doubles, which are ordered as their bit patterns, with the same
+// logarithm; TAUS lies below the edge of its node and at or above the one
+// before. A bucket of TAUS's binary exponent and two leading mantissa bits
+// names the first node whose edge the bucket may reach (the grid has at
+// most one node to a quarter octave), and the edges are stepped through
+// from there. A TAUS within a few thousand ulps of an edge, where a
+// logarithm accurate to an ulp or two might fall either way, takes the
+// logarithm itself.
+class PositiveTauIndex {
+  static constexpr int N = NTAUGRD - 1;  // the nodes searched
+
+ public:
+  PositiveTauIndex() {
+    for (int n = 1; n <= N; ++n) {
+      const double G = LGTAU_NODES(n);
+      // The least positive double x with lg x > G.
+      std::uint64_t lo = 1, hi = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::infinity());
+      while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (std::log10(std::bit_cast<double>(mid)) > G)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      edge_[static_cast<std::size_t>(n)] = lo;
+    }
+    base_ = edge_[1] >> SHIFT;
+    const std::uint64_t B = (edge_[N] >> SHIFT) - base_ + 1;
+    start_.resize(static_cast<std::size_t>(B));
+    int n = 1;
+    for (std::uint64_t b = 0; b < B; ++b) {
+      // The first node whose edge lies above the bucket's least double.
+      const std::uint64_t least = (base_ + b) << SHIFT;
+      while (n < N && edge_[static_cast<std::size_t>(n)] <= least) ++n;
+      start_[static_cast<std::size_t>(b)] = n;
+    }
+  }
+  // The node of TAUS > 0 (or NaN).
+  int operator()(double TAUS) const {
+    const std::uint64_t x = std::bit_cast<std::uint64_t>(TAUS);
+    if (TAUS != TAUS) return 72;
+    int n;
+    if (x < edge_[1]) {
+      n = 1;
+    } else if (x >= edge_[N]) {
+      n = 72;
+    } else {
+      n = start_[static_cast<std::size_t>((x >> SHIFT) - base_)];
+      while (x >= edge_[static_cast<std::size_t>(n)]) ++n;
+    }
+    const bool near_above = n <= N && edge_[static_cast<std::size_t>(n)] - x <= GUARD;
+    const bool near_below = n > 1 && x - edge_[static_cast<std::size_t>(n == 72 ? N : n - 1)] <= GUARD;
+    if (near_above || near_below) [[unlikely]]
+      return LGTAU_INDEX(std::log10(TAUS), 72);
+    return n;
+  }
+
+ private:
+  static constexpr int SHIFT = 50;             // exponent and two mantissa bits name a bucket
+  static constexpr std::uint64_t GUARD = 4096;  // ulps around an edge that take the logarithm
+  std::array<std::uint64_t, N + 1> edge_{};    // edge_[n]: the bits of the least double above node n
+  std::uint64_t base_ = 0;                      // the bucket of edge_[1]
+  std::vector<int> start_;
+};
+const PositiveTauIndex POSITIVE_TAU_INDEX;
+
+// The node of TAUS on the grid of its sign, without a logarithm.
+int node_of(double TAUS) {
+  if (TAUS > 0.0) return POSITIVE_TAU_INDEX(TAUS);
+  if (TAUS < 0.0) return first_node(NTAUNEG, NEGTAU_NODES, TAUS, true, 72);
+  return 72;
+}
+
 }  // namespace
 
 TauNode tau_node(double TAUS, double LGTAUS) {
@@ -148,16 +227,15 @@ double lg_tau(double TAUS) { return TAUS > 0.0 ? std::log10(TAUS) : 0.0; }
 
 TauNode tau_node(double TAUS) { return tau_node(TAUS, lg_tau(TAUS)); }
 
-LineEscape plain_escape(double TAUS, const EscapeDepth& d) {
-  return plain_escape(TAUS, lg_tau(TAUS), d);
-}
+int tau_node_index(double TAUS) { return node_of(TAUS); }
 
-LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
+namespace {
+
+// The plain values of a line at node n of the grid of its sign.
+LineEscape plain_escape_at(double TAUS, int n, const EscapeDepth& d) {
   LineEscape e;
   if (TAUS == 0.0) return e;
   const int L = d.L;
-  const TauNode node = tau_node(TAUS, LGTAUS);
-  const int n = node.n;
   double E1, E2;
   if (TAUS > 0.0) {
     if (n == 72) {
@@ -177,6 +255,14 @@ LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
   e.BETA = E1;
   e.BETAC = E2;
   return e;
+}
+
+}  // namespace
+
+LineEscape plain_escape(double TAUS, const EscapeDepth& d) { return plain_escape(TAUS, lg_tau(TAUS), d); }
+
+LineEscape plain_escape(double TAUS, double LGTAUS, const EscapeDepth& d) {
+  return plain_escape_at(TAUS, tau_node(TAUS, LGTAUS).n, d);
 }
 
 LineEscape overlap_escape(double TAUS, const LineContinuum& lc, const EscapeDepth& d) {
@@ -233,14 +319,12 @@ LineEscape overlap_positive(double TAUS, int n, int m, double wb, const LineCont
   return e;
 }
 
-// The overlap form with the tables of the depth point read in `slice`
-// where given, in place otherwise.
-LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d,
-                          const EscapeTableSlice::View* slice) {
+// The overlap form at node n of the grid of TAUS's sign, with the tables
+// of the depth point read in `slice` where given, in place otherwise.
+LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc, const EscapeDepth& d,
+                             const EscapeTableSlice::View* slice) {
   if (TAUS == 0.0) return LineEscape{};
   const int L = d.L;
-  const TauNode node = tau_node(TAUS, LGTAUS);
-  const int n = node.n;
   const double b = lc.b;
   const int m = overlap_node(b);
   const double wb = (m > 1 && m < 77) ? (b - BETA_NODES(m - 1)) / (BETA_NODES(m) - BETA_NODES(m - 1)) : 0.0;
@@ -293,7 +377,7 @@ LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, c
 }  // namespace
 
 LineEscape overlap_escape(double TAUS, double LGTAUS, const LineContinuum& lc, const EscapeDepth& d) {
-  return overlap_escape(TAUS, LGTAUS, lc, d, nullptr);
+  return overlap_escape_at(TAUS, tau_node(TAUS, LGTAUS).n, lc, d, nullptr);
 }
 
 std::optional<EscapeTableSlice::View> EscapeTableSlice::at(const MUETAB& tab, int L) {
@@ -403,18 +487,24 @@ LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const Escap
 // Narrows a line's place to its sampling window (the window of its Doppler
 // core between this depth point and the next one inward).
 // `ends` is the index of the window ends where it holds for the grid.
-void sampling_window(LinePlace& p, double lambda, int k, int L, const SamplingWindows& w,
-                     const SamplingWindowIndex* ends, bool BLKITER) {
+void window_ends(double lambda, int k, int L, const SamplingWindows& w, const SamplingWindowIndex* ends, int& KS1,
+                 int& KS2) {
   const double A = w.DOPMB(L), Ap = w.DOPMB(L - 1), D = w.DOPKL(k, L);
   const double x1 = lambda * A - lambda * A * D;
   const double x2 = lambda * Ap + lambda * A * D;
   if (ends) {
-    p.KS1 = std::max(1, ends->index(x1) + 2);
-    p.KS2 = std::min(w.NSAMP, ends->index(x2) + 1);
+    KS1 = std::max(1, ends->index(x1) + 2);
+    KS2 = std::min(w.NSAMP, ends->index(x2) + 1);
   } else {
-    p.KS1 = std::max(1, SamplingWindowIndex::direct(x1, w.XMIN, w.DX, w.OPTLOGS) + 2);
-    p.KS2 = std::min(w.NSAMP, SamplingWindowIndex::direct(x2, w.XMIN, w.DX, w.OPTLOGS) + 1);
+    KS1 = std::max(1, SamplingWindowIndex::direct(x1, w.XMIN, w.DX, w.OPTLOGS) + 2);
+    KS2 = std::min(w.NSAMP, SamplingWindowIndex::direct(x2, w.XMIN, w.DX, w.OPTLOGS) + 1);
   }
+}
+
+// The rest of the narrowing, from the window's ends KS1, KS2.
+void narrow_to_window(LinePlace& p, int KS1, int KS2, const SamplingWindows& w, bool BLKITER) {
+  p.KS1 = KS1;
+  p.KS2 = KS2;
   if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
     if (p.KS2 < p.KS1) {
       p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
@@ -635,25 +725,45 @@ namespace {
 // The lines' places narrowed to their sampling windows, then BETA, BETAC
 // and LGTAUS of every line from the places and the photospheric
 // intensities X (X[j - 1] at line j).
-int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
-                const EscapeContext& ctx, const double* X, SweepColumns* columns, EscapeTableSlice* slice) {
+int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool overlap, LinePlaces& place,
+                const EscapeContext& ctx, const double* X, SweepColumns* columns, EscapeTableSlice* slice,
+                LineWindowCache* windows) {
   const int NLIN = lines.NLIN;
   if (overlap && ctx.samp) {
     const SamplingWindows& w = *ctx.samp;
     const SamplingWindowIndex* ends = w.index && w.index->holds(w.XMIN, w.DX, w.NSAMP, w.OPTLOGS) ? w.index : nullptr;
-    for (int j = 1; j <= NLIN; ++j)
-      sampling_window(place[static_cast<std::size_t>(j)], lines.LINPA(j), k, L, w, ends, ctx.set.BLKITER);
+    auto find = [&](int j, int& KS1, int& KS2) { window_ends(lines.LINPA(j), k, L, w, ends, KS1, KS2); };
+    if (windows && NLIN > 0) {
+      auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+      LineWindowCache::Key key;
+      key.bits = {bits(w.DOPMB(L)), bits(w.DOPMB(L - 1)), bits(w.DOPKL(k, L)), bits(w.XMIN), bits(w.DX)};
+      key.NSAMP = w.NSAMP;
+      key.L = L;
+      key.k = k;
+      key.OPTLOGS = w.OPTLOGS;
+      const int* KS = windows->ends(K, key, lines.LINPA, NLIN, find);
+      for (int j = 1; j <= NLIN; ++j)
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], w,
+                         ctx.set.BLKITER);
+    } else {
+      for (int j = 1; j <= NLIN; ++j) {
+        int KS1 = 0, KS2 = 0;
+        find(j, KS1, KS2);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, w, ctx.set.BLKITER);
+      }
+    }
   }
 
-  // One logarithm per line: lg TAUS places the line on the table grid too.
-  auto lg = [&](int j) { return lines.TAUS(j) > 0.0 ? res.LGTAUS(j) : 0.0; };
-  for (int j = 1; j <= NLIN; ++j)
-    if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
+  // lg TAUS where asked for; the lines are placed on the table grids
+  // without it.
+  if (res.LGTAUS.data() != nullptr)
+    for (int j = 1; j <= NLIN; ++j)
+      if (lines.TAUS(j) > 0.0) res.LGTAUS(j) = std::log10(lines.TAUS(j));
 
   int strong = 0;
   if (!overlap) {
     for (int j = 1; j <= NLIN; ++j) {
-      const LineEscape e = plain_escape(lines.TAUS(j), lg(j), ctx.depth);
+      const LineEscape e = plain_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), ctx.depth);
       res.BETA(j) = e.BETA;
       res.BETAC(j) = e.BETAC * X[j - 1];
     }
@@ -670,7 +780,7 @@ int slot_escape(int k, int L, const SlotLines& lines, const SlotEscape& res, boo
     if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
     const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
     if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape(lines.TAUS(j), lg(j), lc, ctx.depth, own);
+    const LineEscape e = overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc, ctx.depth, own);
     res.BETA(j) = e.BETA;
     res.BETAC(j) = e.BETAC;
   }
@@ -717,7 +827,8 @@ bool overlap_applies(const EscapeContext& ctx) {
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
-             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns, EscapeTableSlice* slice) {
+             const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns, EscapeTableSlice* slice,
+             LineWindowCache* windows) {
   if (reset) st.RECOMP = true;
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
@@ -747,12 +858,12 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
   if (lines_take_intensities(overlap, ctx, NLIN) && st.XMULTIJ(1, K) == 0.0)
     for (int j = 1; j <= NLIN; ++j) st.XMULTIJ(j, K) = ctx.intensity(lines.LINPA(j) * 1e-8);
 
-  return slot_escape(k, L, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns, slice);
+  return slot_escape(k, L, K, lines, res, overlap, place, ctx, &st.XMULTIJ(1, K), columns, slice, windows);
 }
 
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
              const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own, SweepColumns* columns,
-             EscapeTableSlice* slice) {
+             EscapeTableSlice* slice, LineWindowCache* windows) {
   if (!enable) return 0;
   const int NLIN = lines.NLIN;
   const bool overlap = overlap_applies(ctx);
@@ -774,7 +885,7 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
     for (int j = 1; j <= NLIN; ++j) own(j) = ctx.intensity(lines.LINPA(j) * 1e-8);
     X = &own(1);
   }
-  return slot_escape(k, L, lines, res, overlap, place, ctx, X, columns, slice);
+  return slot_escape(k, L, K, lines, res, overlap, place, ctx, X, columns, slice, windows);
 }
 
 }  // namespace nlte

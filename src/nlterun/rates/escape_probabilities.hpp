@@ -8,11 +8,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "atomic/atomic_blocks.hpp"
 #include "core/array.hpp"
 #include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/grid/blocks.hpp"
@@ -33,6 +35,8 @@ TauNode tau_node(double TAUS);
 double lg_tau(double TAUS);
 // The same with LGTAUS = lg TAUS given where TAUS > 0.
 TauNode tau_node(double TAUS, double LGTAUS);
+// The node n of tau_node(TAUS), found without the logarithm.
+int tau_node_index(double TAUS);
 
 // The node of the continuum extinction over the line quantity b on the
 // grid of the overlap table: the first node (1..76) at or above b, 77 above
@@ -84,6 +88,57 @@ class EscapeTableSlice {
   long made_ = 0;
 };
 
+// The ends (KS1, KS2) of the sampling windows of the lines of each ion slot
+// at one depth point, kept between calls: a window depends on the line's
+// wavelength, the Doppler shifts of the depth point and the next one
+// inward, the element's Doppler width there and the sampling grid, which
+// stay the same over many iterations, while finding its ends on the grid
+// reads tables in the lines' random order. Made anew for a slot when one
+// of these differs in a bit from the values they were found with.
+class LineWindowCache {
+ public:
+  // What the ends of a slot's windows were found from.
+  struct Key {
+    std::array<std::uint64_t, 5> bits{};  // DOPMB(L), DOPMB(L-1), DOPKL(k, L), XMIN, DX
+    int NSAMP = 0, L = 0, k = 0;
+    bool OPTLOGS = false;
+    bool operator==(const Key&) const = default;
+  };
+  // The ends of lines 1..NLIN of slot K (KS1 of line j at 2(j-1), KS2 at
+  // 2(j-1)+1), found by `find(j, KS1, KS2)` where the key or the lines'
+  // wavelengths differ from those they were found for.
+  template <class Find>
+  const int* ends(int K, const Key& key, core::ArrayView<const double, 1> LINPA, int NLIN, Find&& find) {
+    Entry& e = slot_[static_cast<std::size_t>(K)];
+    const std::size_t n = static_cast<std::size_t>(NLIN);
+    bool same = e.key == key && e.LINPA.size() == n;
+    for (std::size_t j = 0; same && j < n; ++j) same = same_bits(e.LINPA[j], LINPA(static_cast<int>(j) + 1));
+    if (!same) {
+      e.key = key;
+      e.LINPA.resize(n);
+      e.KS.resize(2 * n);
+      for (std::size_t j = 0; j < n; ++j) {
+        e.LINPA[j] = LINPA(static_cast<int>(j) + 1);
+        find(static_cast<int>(j) + 1, e.KS[2 * j], e.KS[2 * j + 1]);
+      }
+      ++made_;
+    }
+    return e.KS.data();
+  }
+  // How often a slot's ends were found.
+  long made() const { return made_; }
+
+ private:
+  static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+  struct Entry {
+    Key key;
+    std::vector<double> LINPA;
+    std::vector<int> KS;
+  };
+  std::vector<Entry> slot_ = std::vector<Entry>(atomic::NSLOT + 1);
+  long made_ = 0;
+};
+
 // The plain Sobolev values: BETA from the all-direction table, BETAC from
 // the core table (to be multiplied by the input intensity at the line).
 // Optically thick lines beyond the grid take the closed forms capped at 1.
@@ -117,8 +172,9 @@ struct SlotLines {
   core::ArrayView<const double, 1> TAUS, OPLIN, TAUL, FRQL, FRLO, FRHI, LINPA;
 };
 
-// What the lines receive: escape probability, continuum term, and lg TAUS
-// where TAUS > 0 (other entries untouched).
+// What the lines receive: escape probability, continuum term, and, where
+// LGTAUS is a view (not default-constructed), lg TAUS where TAUS > 0
+// (other entries untouched).
 struct SlotEscape {
   core::ArrayView<double, 1> BETA, BETAC, LGTAUS;
 };
@@ -241,12 +297,12 @@ bool overlap_applies(const EscapeContext& ctx);
 // point 1 since) finds its lines' places for its own call.
 //
 // `columns`, where given, keeps the sweep's columns at the depth point in
-// frequency order between calls, and `slice` the escape tables of the depth
-// point (both the depth point's own); the results are the same with them or
-// without.
+// frequency order between calls, `slice` the escape tables of the depth
+// point and `windows` the ends of the lines' sampling windows (all the
+// depth point's own); the results are the same with them or without.
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool reset, bool enable,
              const EscapeContext& ctx, SlotLineState& st, SweepColumns* columns = nullptr,
-             EscapeTableSlice* slice = nullptr);
+             EscapeTableSlice* slice = nullptr, LineWindowCache* windows = nullptr);
 
 // INTERPSC at a depth point beyond the first, reading the places and the
 // photospheric intensities that depth point 1 stored and writing nothing
@@ -255,6 +311,6 @@ int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res,
 // the depth point's own).
 int INTERPSC(int k, int L, int K, const SlotLines& lines, const SlotEscape& res, bool enable,
              const EscapeContext& ctx, const SlotLineTables& st, core::Array1<double>& own,
-             SweepColumns* columns = nullptr, EscapeTableSlice* slice = nullptr);
+             SweepColumns* columns = nullptr, EscapeTableSlice* slice = nullptr, LineWindowCache* windows = nullptr);
 
 }  // namespace nlte

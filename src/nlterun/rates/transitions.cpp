@@ -303,7 +303,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
                  tr.FRLO.section(lines),
                  tr.FRHI.section(lines),
                  in.line.LINPA.section(lines, SLOT)};
-    SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), tr.LOGTAU.section(lines)};
+    SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), {}};
     strong = escape(sl, out, LLATE);
   }
 
@@ -349,14 +349,6 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
     }
   }
 
-  int p = 0;
-  for (int l = 1; l <= NL - 1; ++l)
-    for (int u = l + 1; u <= NL; ++u) {
-      ++p;
-      tr.IPLO(p) = l;
-      tr.IPUP(p) = u;
-    }
-
   // Collisional rates: collision strength 1 by default, van Regemorter's
   // rate for lines of some strength, the fits where the data give them.
   const double HCKT = in.HCKT(L);
@@ -364,6 +356,8 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   auto at = [](int q) { return static_cast<std::size_t>(q - 1); };
   for (int l = 1, q = 1; l <= NL - 1; ++l)
     for (int u = l + 1; u <= NL; ++u, ++q) {
+      tr.IPLO(q) = l;
+      tr.IPUP(q) = u;
       tr.BOLTZ(q) = f.BOLTZ[at(q)];
       tr.CDOWN(q) = f.CREF[at(u)];
     }
@@ -385,21 +379,44 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
       tr.CDOWN(q) = f.CREF[at(u)] * std::max(a * t + b, b / 10.0);
     }
   }
-  const double NH = in.depth.HYDN(L);
-  for (int q = 1; q <= NP; ++q) {
-    tr.RDOWN(q) += tr.CDOWN(q);
-    tr.RUP(q) += tr.CDOWN(q) * tr.BOLTZ(q);
-    if (!in.HCFLAG) continue;
-    const int l = tr.IPLO(q), u = tr.IPUP(q);
-    const double dE = E(u, ION) - E(l, ION);
-    const double x = HCKT * dE;
-    const double nl = 1.2 * NH * g(l) * OCC(l), nu = 1.2 * NH * g(u) * OCC(u);
-    const double A = H * C * dE * nu * tr.CDOWN(q);
-    const double B = H * C * dE * nl * tr.CDOWN(q) * tr.BOLTZ(q);
-    hc.heating += A;
-    hc.cooling += B;
-    hc.dheating += -0.5 * A / in.T(L);
-    hc.dcooling += (x - 0.5) * B / in.T(L);
+  // The upward collision rates through the pairs' Boltzmann factors.
+  {
+    double* RD = &tr.RDOWN(1);
+    double* RU = &tr.RUP(1);
+    const double* CD = &tr.CDOWN(1);
+    const double* BZ = f.BOLTZ.data();
+    for (std::size_t q = 0; q < static_cast<std::size_t>(NP); ++q) {
+      RD[q] += CD[q];
+      RU[q] += CD[q] * BZ[q];
+    }
+  }
+  if (in.HCFLAG) {
+    // The exchange sums run in registers over the pairs in their order and
+    // are added to the element's at the end. The temperature derivatives
+    // (de-excitation rates going as T^-1/2, excitation rates as
+    // T^-1/2 exp(-hc dE/kT)) are summed over the pairs before their one
+    // division by T.
+    const double NH = in.depth.HYDN(L), T = in.T(L);
+    double heating = hc.heating, cooling = hc.cooling, dheating = 0.0, dcooling = 0.0;
+    for (int l = 1, q = 1; l <= NL - 1; ++l) {
+      const double nl = 1.2 * NH * g(l) * OCC(l);
+      for (int u = l + 1; u <= NL; ++u, ++q) {
+        const double dE = E(u, ION) - E(l, ION);
+        const double x = HCKT * dE;
+        const double nu = 1.2 * NH * g(u) * OCC(u);
+        const double cq = tr.CDOWN(q);
+        const double A = H * C * dE * nu * cq;
+        const double B = H * C * dE * nl * cq * f.BOLTZ[at(q)];
+        heating += A;
+        cooling += B;
+        dheating += A;
+        dcooling += (x - 0.5) * B;
+      }
+    }
+    hc.heating = heating;
+    hc.cooling = cooling;
+    hc.dheating += -0.5 * dheating / T;
+    hc.dcooling += dcooling / T;
   }
 
   tr.IDR = 1;
@@ -429,7 +446,8 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, bool SW2, const Tran
   const int strong = stage_transitions(
       s, it, in,
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
-        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables);
+        return INTERPSC(s.K, s.L, s.SLOT, sl, out, SW2, LLATE, esc.ctx, esc.state, &w.columns, &w.escape_tables,
+                        &w.windows);
       },
       w, hc);
   // Continuum intervals of the dielectronic stabilising transitions.
@@ -446,7 +464,7 @@ int INITRAN(const StageAtDepth& s, const RateIteration& it, const TransitionInpu
       [&](const SlotLines& sl, const SlotEscape& out, bool LLATE) {
         if (LLATE && overlap_applies(esc.ctx)) esc.overlap_read = true;
         return INTERPSC(s.K, s.L, s.SLOT, sl, out, LLATE, esc.ctx, esc.tables, esc.own, &w.columns,
-                        &w.escape_tables);
+                        &w.escape_tables, &w.windows);
       },
       w, hc);
   // The intervals are depth point 1's to find, for every stage the depth

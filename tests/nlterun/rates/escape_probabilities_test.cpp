@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -202,7 +204,7 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tab->at(L), hyd, set, cont, blk, samp, I};
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
-    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns, slice);
+    return INTERPSC(k, L, K, lines(), results(), reset, enable, ctx, st, columns, slice, windows);
   }
   // The same call at a depth point beyond the first, through the read-only
   // face, with `own` for the intensities of a slot left without them.
@@ -211,12 +213,13 @@ struct Slot {
     set.NTZ = Tables::NTZ;
     EscapeContext ctx{tab->at(L), hyd, set, cont, nullptr, nullptr, I};
     const SlotLineTables st{LINIF1, LINIF2, PLACED, XMULTIJ};
-    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns, slice);
+    return INTERPSC(k, L, K, lines(), results(), true, ctx, st, own, columns, slice, windows);
   }
   core::Array1<double> own{612};
   SweepColumns* columns = nullptr;  // the depth point's copy of the sweep's columns, where kept
   const Tables* tab = &tables();    // the escape tables read
   EscapeTableSlice* slice = nullptr;  // the depth point's copy of them, where kept
+  LineWindowCache* windows = nullptr;  // the depth point's sampling window ends, where kept
 };
 
 double intensity(double lambda_cm) { return 1e-5 * lambda_cm * lambda_cm; }
@@ -710,6 +713,72 @@ TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_h
   EXPECT_EQ(runs[2].BETAC, runs[0].BETAC);
 }
 
+// The ends of the lines' sampling windows kept between calls give the
+// same places, and so the same continuum terms, as ends found anew in
+// every call; they are found once while nothing changes and found again
+// when the Doppler shift at the depth point or the next one inward, the
+// element's Doppler width, the sampling grid's start or step, the lines'
+// wavelengths or the depth point change (each change moves a window: ends
+// kept past it would give the old blocking point's intensity).
+TEST(SlotEscapeDriver, kept_window_ends_follow_what_they_were_found_from) {
+  const int NFBL = 1200;
+  core::Array1<double> FREQBL(NFBL);
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+  for (int b = 1; b <= NFBL; ++b) {
+    FREQBL(b) = 6e4 + 10.0 * b;
+    for (int L = 1; L <= 4; ++L) CB[2](L, b) = 1.0 + 1e-3 * b + 0.1 * L;  // the core intensity tells the point
+  }
+  Sampling smp;
+  SamplingWindowIndex index;
+  LineWindowCache kept;
+  Slot fresh({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
+  Slot cached({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
+  cached.windows = &kept;
+  double XMIN = 1000.0, DX = 0.5;
+  int L = 2;
+  auto run = [&](Slot& s) {
+    index.prepare(XMIN, DX, 2000, false);
+    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+    BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+    SamplingWindows win = smp.windows(XMIN);
+    win.DX = DX;
+    win.index = &index;
+    EscapeSettings set;
+    set.BLKITER = true;
+    s.run(L, true, &cont, intensity, true, set, &blk, &win);
+    return std::vector<double>{s.BETAC(1), s.BETAC(2), s.BETAC(3)};
+  };
+  std::vector<double> last = run(fresh);
+  EXPECT_EQ(run(cached), last);
+  EXPECT_EQ(kept.made(), 1);
+  EXPECT_EQ(run(cached), last);
+  EXPECT_EQ(kept.made(), 1);  // nothing changed: the ends are kept
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"Doppler shift here", [&] { smp.DOPMB(L) = 1.003; }},
+      {"Doppler shift inward", [&] { smp.DOPMB(L - 1) = 0.99; }},
+      {"Doppler width", [&] { smp.DOPKL(Slot::k, L) = 4e-3; }},
+      {"grid start", [&] { XMIN = 1010.0; }},
+      {"grid step", [&] { DX = 0.51; }},
+      {"wavelengths", [&] {
+         for (Slot* s : {&fresh, &cached}) s->LINPA(1) = 1597.0;
+       }},
+      {"depth point", [&] {
+         L = 3;
+         for (int l = 0; l <= 41; ++l) smp.DOPMB(l) = 1.0;
+       }}};
+  long made = kept.made();
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    change();
+    const std::vector<double> now = run(fresh);
+    EXPECT_NE(now, last);  // the change moves a window
+    EXPECT_EQ(run(cached), now);
+    EXPECT_EQ(kept.made(), ++made);
+    last = now;
+  }
+}
+
 // A line inside the blocking grid whose upper limit cannot be bracketed
 // there (its limits inverted, the upper one below the grid) ends the run.
 // The lower limit can always be bracketed, at index 1 at the latest, since
@@ -786,6 +855,48 @@ TEST(LineEscape, NodeSearchesFindTheScannedNode) {
   for (double x = 1e-11; x < 1e6; x *= 1.0173) b.push_back(x);
   for (double x : b) EXPECT_EQ(overlap_node(x), first_at_or_above(x, NBETA, TAUSEL, 77)) << x;
   EXPECT_EQ(overlap_node(std::numeric_limits<double>::quiet_NaN()), 77);
+}
+
+// The node found without the logarithm is the first node of the positive
+// grid at or above lg tau (or the negative grid's strictly above tau):
+// on the nodes, a few and many ulps to either side of them (where the
+// search changes from the edges to the logarithm), spread over the grid and
+// beyond it, and for 0, NaN, infinities and subnormal depths.
+TEST(LineEscape, node_without_the_logarithm_is_the_node_of_lg_tau) {
+  auto scan = [](double tau) {
+    if (tau > 0.0) {
+      const double lg = std::log10(tau);
+      for (int n = 1; n <= NTAUGRD - 1; ++n)
+        if (lg <= TAUGRD(n)) return n;
+    } else if (tau < 0.0) {
+      for (int n = 1; n <= NTAUNEG; ++n)
+        if (tau < TAUNEG(n)) return n;
+    }
+    return 72;
+  };
+  auto ulps = [](double x, std::int64_t k) {
+    return std::bit_cast<double>(static_cast<std::uint64_t>(std::bit_cast<std::int64_t>(x) + k));
+  };
+  std::vector<double> taus{0.0, 5e-324, 1e-300, 1e-12, 1e12, 1e300, std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(), -5000.0, -1e-4};
+  for (int n = 1; n <= NTAUGRD; ++n) {
+    // The least double whose lg exceeds the node: the node changes there.
+    double edge = std::pow(10.0, TAUGRD(n));
+    while (std::log10(edge) > TAUGRD(n)) edge = std::nextafter(edge, 0.0);
+    while (!(std::log10(edge) > TAUGRD(n))) edge = std::nextafter(edge, 1e300);
+    for (std::int64_t k : {0, 1, -1, 2, -2, 4095, -4095, 4096, -4096, 4097, -4097, 4098, -4098, 100000, -100000,
+                           1000000000, -1000000000})
+      taus.push_back(ulps(edge, k));
+    for (double f : {0.999, 1.001, 1.2, 0.8}) taus.push_back(std::pow(10.0, TAUGRD(n)) * f);
+  }
+  for (double x = -14.0; x <= 14.0; x += 0.00731) taus.push_back(std::pow(10.0, x));
+  for (double tau : taus) {
+    EXPECT_EQ(tau_node_index(tau), scan(tau)) << std::hexfloat << tau;
+    EXPECT_EQ(tau_node_index(-tau), scan(-tau)) << std::hexfloat << -tau;
+  }
+  EXPECT_EQ(tau_node_index(std::numeric_limits<double>::quiet_NaN()), 72);
+  EXPECT_EQ(tau_node_index(1e-30), 1);
+  EXPECT_EQ(tau_node_index(1e30), 72);
 }
 
 // The sweep's columns copied per depth point in frequency order give every

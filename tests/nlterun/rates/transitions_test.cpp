@@ -283,6 +283,16 @@ TEST(Transitions, CollisionalExchangeBalancesInLte) {
   s.run(RateIteration{2, 3, {}}, hc, true);
   EXPECT_GT(hc.heating, 0.0);
   EXPECT_NEAR(hc.cooling / hc.heating, 1.0, 1e-12);
+  // At fixed populations the de-excitation rates go as T^-1/2: d(heating)/dT
+  // = -heating/2T.
+  EXPECT_NEAR(hc.dheating / (-0.5 * hc.heating / Stage::T0), 1.0, 1e-12);
+  // The stage's sums are added to what the element holds.
+  const CollisionalExchange once = hc;
+  s.run(RateIteration{2, 3, {}}, hc, true);
+  EXPECT_NEAR(hc.heating / (2.0 * once.heating), 1.0, 1e-14);
+  EXPECT_NEAR(hc.cooling / (2.0 * once.cooling), 1.0, 1e-14);
+  EXPECT_NEAR(hc.dheating / (2.0 * once.dheating), 1.0, 1e-14);
+  EXPECT_NEAR(hc.dcooling / (2.0 * once.dcooling), 1.0, 1e-12);
 }
 
 // A restart iteration stops when the stage above the treated range has no
