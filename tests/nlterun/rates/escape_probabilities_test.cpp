@@ -448,6 +448,20 @@ TEST(SlotEscapeDriver, grid_key_follows_the_grids_the_lines_are_placed_on) {
 
 // The sampling grid 1000..1999.5 Angstrom in steps of 0.5, every sampling
 // point on grid index 150, Doppler widths 1e-3 and no shifts.
+// The blocking grid of NFBL points from 6e4 + step upward, in steps of
+// `step`, with its four continuum tables over 41 depth points (zero until
+// a test fills them).
+struct BlockingGrid {
+  BlockingGrid(int n, double step) : NFBL(n), FREQBL(n) {
+    for (int b = 1; b <= NFBL; ++b) FREQBL(b) = 6e4 + step * b;
+  }
+  BlockingContinuum continuum() const { return {NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}}; }
+  int NFBL;
+  core::Array1<double> FREQBL;
+  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
+                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
+};
+
 struct Sampling {
   core::Array1<int> IXSAMP{2000};
   core::Array1<double> DOPMB{std::array<core::Bounds, 1>{core::Bounds{0, 41}}};
@@ -650,16 +664,11 @@ TEST(SlotEscapeDriver, isolated_line_in_a_thin_wind_takes_the_sobolev_continuum_
 // core intensity in BFC3), interpolated at the line frequency.
 TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   Slot s({0.5, 7.0}, {6.1e4, 6.37e4});
-  const int NFBL = 40;
-  core::Array1<double> FREQBL(NFBL);
-  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
-                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
-  for (int b = 1; b <= NFBL; ++b) {
-    FREQBL(b) = 6e4 + 100.0 * b;
-    for (int L = 1; L <= 3; ++L) CB[2](L, b) = 1.0 + 1e-3 * FREQBL(b);
-  }
+  BlockingGrid grid(40, 100.0);
+  for (int b = 1; b <= grid.NFBL; ++b)
+    for (int L = 1; L <= 3; ++L) grid.CB[2](L, b) = 1.0 + 1e-3 * grid.FREQBL(b);
   SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-  BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+  const BlockingContinuum blk = grid.continuum();
   const Sampling smp;
   const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
   EscapeSettings set;
@@ -667,7 +676,7 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   s.run(1, true, &cont, intensity, true, set, &blk, &win);
   for (int j = 1; j <= 2; ++j) {
     EXPECT_GT(s.LINIF1(j, Slot::K), 4375);
-    EXPECT_LT(FREQBL(s.LINIF1(j, Slot::K) - 4375), s.FRLO(j));
+    EXPECT_LT(grid.FREQBL(s.LINIF1(j, Slot::K) - 4375), s.FRLO(j));
     const LineEscape e = plain_escape(s.TAUS(j), tables().at(1));
     EXPECT_NEAR(s.BETAC(j), (1.0 + 1e-3 * s.FRQL(j)) * e.BETAC, 1e-12 * s.BETAC(j));
   }
@@ -678,14 +687,9 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
 // of window ends as from the formula; a table made for another grid (its
 // start 10 Angstrom off, 20 sampling points) is not read.
 TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_holds) {
-  const int NFBL = 1200;
-  core::Array1<double> FREQBL(NFBL);
-  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
-                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
-  for (int b = 1; b <= NFBL; ++b) {
-    FREQBL(b) = 6e4 + 10.0 * b;
-    for (int L = 1; L <= 3; ++L) CB[2](L, b) = 1.0 + 1e-3 * b;  // the core intensity tells the point
-  }
+  BlockingGrid grid(1200, 10.0);
+  for (int b = 1; b <= grid.NFBL; ++b)
+    for (int L = 1; L <= 3; ++L) grid.CB[2](L, b) = 1.0 + 1e-3 * b;  // the core intensity tells the point
   Sampling smp;
   SamplingWindowIndex table, stale;
   table.prepare(1000.0, 0.5, 2000, false);
@@ -698,7 +702,7 @@ TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_h
   for (Run& r : runs) {
     Slot s({0.5, 7.0, 2.0}, {1e8 / 1600.0, 1e8 / 1650.3, 1e8 / 1702.9});
     SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-    BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+    const BlockingContinuum blk = grid.continuum();
     SamplingWindows win = smp.windows();
     win.index = r.index;
     EscapeSettings set;
@@ -721,14 +725,9 @@ TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_h
 // wavelengths or the depth point change (each change moves a window: ends
 // kept past it would give the old blocking point's intensity).
 TEST(SlotEscapeDriver, kept_window_ends_follow_what_they_were_found_from) {
-  const int NFBL = 1200;
-  core::Array1<double> FREQBL(NFBL);
-  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
-                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
-  for (int b = 1; b <= NFBL; ++b) {
-    FREQBL(b) = 6e4 + 10.0 * b;
-    for (int L = 1; L <= 4; ++L) CB[2](L, b) = 1.0 + 1e-3 * b + 0.1 * L;  // the core intensity tells the point
-  }
+  BlockingGrid grid(1200, 10.0);
+  for (int b = 1; b <= grid.NFBL; ++b)
+    for (int L = 1; L <= 4; ++L) grid.CB[2](L, b) = 1.0 + 1e-3 * b + 0.1 * L;  // the core intensity tells the point
   Sampling smp;
   SamplingWindowIndex index;
   LineWindowCache kept;
@@ -740,7 +739,7 @@ TEST(SlotEscapeDriver, kept_window_ends_follow_what_they_were_found_from) {
   auto run = [&](Slot& s) {
     index.prepare(XMIN, DX, 2000, false);
     SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-    BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+    const BlockingContinuum blk = grid.continuum();
     SamplingWindows win = smp.windows(XMIN);
     win.DX = DX;
     win.index = &index;
@@ -787,13 +786,9 @@ TEST(SlotEscapeDriver, line_limits_not_bracketed_on_the_blocking_grid_stop) {
   Slot s({0.5}, {6.1e4});
   s.FRLO(1) = 6.2e4;
   s.FRHI(1) = 5.0e4;
-  const int NFBL = 40;
-  core::Array1<double> FREQBL(NFBL);
-  std::array<core::Array2<double>, 4> CB{core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL),
-                                         core::Array2<double>(41, NFBL), core::Array2<double>(41, NFBL)};
-  for (int b = 1; b <= NFBL; ++b) FREQBL(b) = 6e4 + 100.0 * b;
+  const BlockingGrid grid(40, 100.0);
   SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-  BlockingContinuum blk{NFBL, FREQBL, {&CB[0], &CB[1], &CB[2], &CB[3]}};
+  const BlockingContinuum blk = grid.continuum();
   const Sampling smp;
   const SamplingWindows win = smp.windows(5000.0);
   EscapeSettings set;
