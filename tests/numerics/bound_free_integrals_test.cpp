@@ -80,8 +80,12 @@ TEST(Bfweigh, empty_interval_gives_zero_and_bad_intervals_stop) {
   BFWEIGH(4.0, 4.0, 3.0, W1, W2);
   EXPECT_EQ(W1, 0.0);
   EXPECT_EQ(W2, 0.0);
-  for (auto [a, b] : {std::pair{0.0, 1.0}, std::pair{-1.0, 1.0}, std::pair{2.0, 1.0}})
+  // A plain pair, not structured bindings: C++20 lets a lambda capture
+  // those only from clang 16 on, and clang 14 builds the race-checking tree.
+  for (const auto& ab : {std::pair{0.0, 1.0}, std::pair{-1.0, 1.0}, std::pair{2.0, 1.0}}) {
+    const double a = ab.first, b = ab.second;
     EXPECT_EQ(stop_text([&] { BFWEIGH(a, b, 2.0, W1, W2); }), "BFWEIGH: WRONG INTERVAL") << a << " " << b;
+  }
   EXPECT_EQ(stop_text([&] { BFWEIGH(1.0, 2.0, NAN, W1, W2); }), "BFWEIGH: WRONG INTERVAL");
 }
 
