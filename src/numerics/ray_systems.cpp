@@ -216,7 +216,6 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         c(j, l - 1) = -cprev * b(j, l - 1);
         b(j, l) = 1.0 / piv;
         bp(j, l) = piv;  // for the test below; the backward products come later
-        tf(j, l) = t;
         fp(j, l) = fp(j, l - 1) * t;
         u0(row, l) = t * u0(row, l - 1) - s0;
         g(row, l) = fp(j, l);
