@@ -334,9 +334,10 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   // the block's first column down (the columns hold zeros above their
   // diagonal), the other over the rows above the block's last column.
   // The blocks start a multiple of eight columns from the first column of
-  // the whole product, on the tiles OpenBLAS makes of it in one call, so
-  // every entry is summed in the same order as there, bit for bit (a split
-  // at other columns reorders the sums of the triangular product).
+  // the whole product, on the tiles OpenBLAS's Haswell kernels (those this
+  // build runs) make of it in one call, so every entry is summed in the same
+  // order as there, bit for bit; a split at other columns, or the AVX-512
+  // kernels, round some of the sums differently.
   for (int c0 = 1; c0 <= K; c0 += COLUMN_BLOCK) {
     const int width = std::min(COLUMN_BLOCK, K - c0 + 1);
     cblas_dtrmm(CblasColMajor, CblasLeft, CblasLower, CblasTrans, CblasNonUnit, NW - c0 + 1, width, 1.0,
