@@ -53,6 +53,9 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
   return false;
 }
 
+// Columns of the coupling products formed per BLAS call (a multiple of 8).
+constexpr int COLUMN_BLOCK = 16;
+
 inline int last_depth(int j, const RayCoefficients& rays) {
   const int ND = rays.ND();
   return j <= rays.NJ(ND) ? ND : rays.NEND - j;
@@ -213,7 +216,6 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         c(j, l - 1) = -cprev * b(j, l - 1);
         b(j, l) = 1.0 / piv;
         bp(j, l) = piv;  // for the test below; the backward products come later
-        tf(j, l) = t;
         fp(j, l) = fp(j, l - 1) * t;
         u0(row, l) = t * u0(row, l - 1) - s0;
         g(row, l) = fp(j, l);
@@ -289,8 +291,8 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   // 6. Columns 1..K: T_j^-1(l,m) = g_j(l)/F_j(m) for l >= m, and
   // g_j(m)/F_j(m) times the backward product from l to m for l < m.
   // Column m first holds V_j/F_j(m) in the rows of the rays reaching m
-  // (rows m..NW) and zeros above; the lower triangle of g applied to all
-  // columns at once gives the part l >= m. The part l < m of every column is
+  // (rows m..NW) and zeros above; the lower triangle of g applied to the
+  // columns gives the part l >= m. The part l < m of every column is
   // one product of the backward products with the columns z_j(m) =
   // g_j(m) V_j/(F_j(m) B_j(m)) (zero for the rays not reaching m, whose
   // backward products are cleared to zero for it), formed in the square
@@ -326,11 +328,27 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     for (int l = 2; l <= K - 1; ++l)
       for (int j = NJ(l) + 1; j <= NRAY; ++j) bp(j, l) = 0.0;
   }
-  cblas_dtrmm(CblasColMajor, CblasLeft, CblasLower, CblasTrans, CblasNonUnit, NW, K, 1.0, g.data(),
-              leading_dimension(g), m.data(), leading_dimension(m));
+  // Of the triangular product only the part l >= m is kept, and of the
+  // backward products' only the part l < m: both are formed in blocks of
+  // COLUMN_BLOCK columns, the triangular one over the rows and depths from
+  // the block's first column down (the columns hold zeros above their
+  // diagonal), the other over the rows above the block's last column.
+  // The blocks start a multiple of eight columns from the first column of
+  // the whole product, on the tiles OpenBLAS's Haswell kernels (those this
+  // build runs) make of it in one call, so every entry is summed in the same
+  // order as there, bit for bit; a split at other columns, or the AVX-512
+  // kernels, round some of the sums differently.
+  for (int c0 = 1; c0 <= K; c0 += COLUMN_BLOCK) {
+    const int width = std::min(COLUMN_BLOCK, K - c0 + 1);
+    cblas_dtrmm(CblasColMajor, CblasLeft, CblasLower, CblasTrans, CblasNonUnit, NW - c0 + 1, width, 1.0,
+                &g(c0, c0), leading_dimension(g), &m(c0, c0), leading_dimension(m));
+  }
   if (K > 1) {
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, K - 1, K - 1, NRAY, 1.0, bp.data(), leading_dimension(bp),
-                &tf(1, 2), leading_dimension(tf), 0.0, &u0(1, 2), leading_dimension(u0));
+    for (int c0 = 2; c0 <= K; c0 += COLUMN_BLOCK) {
+      const int c1 = std::min(K, c0 + COLUMN_BLOCK - 1);
+      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, c1 - 1, c1 - c0 + 1, NRAY, 1.0, bp.data(),
+                  leading_dimension(bp), &tf(1, c0), leading_dimension(tf), 0.0, &u0(1, c0), leading_dimension(u0));
+    }
     // The part above the diagonal, column by column (contiguous).
     for (int mc = 2; mc <= K; ++mc) std::memcpy(&m(1, mc), &u0(1, mc), sizeof(double) * (mc - 1));
   }

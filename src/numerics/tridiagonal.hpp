@@ -58,7 +58,7 @@ struct RayElimination {
   Matrix pivot;       // (NRAY x ND) reciprocal pivots of every ray
   Matrix multiplier;  // (NRAY x ND) back-substitution multipliers -C/pivot
   Matrix WBACK;       // (NRAY x ND) work: backward products of the multipliers
-  Matrix WFAC;        // (NRAY x ND) work: elimination factors, then the columns of the coupling product
+  Matrix WFAC;        // (NRAY x ND) work: the columns of the coupling product
   Matrix WPROD;       // (NRAY x ND) work: running products of the factors
   Matrix WU0;         // (NW x NW) work: the X-free ray solutions, ray j in row NEND - j; then the
                       // coupling product

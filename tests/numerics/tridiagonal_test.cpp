@@ -9,6 +9,7 @@
 #include <limits>
 #include <cstring>
 #include <random>
+#include <tuple>
 
 #include "core/fatal.hpp"
 #include "numerics/vector_lanes.hpp"
@@ -202,15 +203,21 @@ TEST(RaySystems, elimination_and_ray_solution_reproduce_the_dense_solution) {
   }
 }
 
+// Every entry of the dense system against the one formed column by column
+// with plain loops; the sample's 41 depths make the coupling products span
+// several of the column blocks in which they are formed.
 TEST(RaySystems, plain_loop_elimination_gives_the_same_dense_system) {
-  RayProblem p(12, 4, 77);
-  auto e = p.eliminate();
-  Dense H(p.ND, p.LDR), M(p.ND, p.ND + 1);
-  std::vector<double> col(p.ND), r(p.ND);
-  numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
-  for (int l = 1; l <= p.ND; ++l) {
-    EXPECT_NEAR(r[l - 1], e.r[l - 1], 1e-13 * (1.0 + std::abs(r[l - 1])));
-    for (int k = 1; k <= p.ND; ++k) EXPECT_NEAR(M(l, k), e.M(l, k), 1e-13) << l << "," << k;
+  for (auto [nd, ncore, seed] : {std::tuple{12, 4, 77u}, std::tuple{41, 5, 78u}, std::tuple{35, 2, 79u}}) {
+    RayProblem p(nd, ncore, seed);
+    auto e = p.eliminate();
+    Dense H(p.ND, p.LDR), M(p.ND, p.ND + 1);
+    std::vector<double> col(p.ND), r(p.ND);
+    numerics::SGTSV2F(p.coefficients(), p.ray_view(H), col, r, M.view());
+    for (int l = 1; l <= p.ND; ++l) {
+      EXPECT_NEAR(r[l - 1], e.r[l - 1], 1e-13 * (1.0 + std::abs(r[l - 1]))) << nd;
+      for (int k = 1; k <= p.ND; ++k)
+        EXPECT_NEAR(M(l, k), e.M(l, k), 1e-13 * (1.0 + std::abs(M(l, k)))) << nd << ": " << l << "," << k;
+    }
   }
 }
 
