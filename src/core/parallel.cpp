@@ -1,10 +1,11 @@
-// \brief The parallel loop: items on a pool of threads that sleep between
-// loops, per-item listings emitted in item order, the lowest failing item's
-// stop rethrown.
+// \brief The parallel loop: items on a pool of threads that watch briefly, then
+// sleep, between loops; per-item listings emitted in item order, the lowest
+// failing item's stop rethrown.
 #include "core/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -57,20 +58,39 @@ std::vector<int> handout_order(int first, int last, const std::vector<int>& orde
 // True on a thread while it runs tasks of a loop.
 thread_local bool in_item = false;
 
+// Watches for at most `bound` until ready() holds, and says whether it
+// did. Each turn yields the core: on a busy host the threads still at work
+// get it, yet the watching thread stays runnable, so it needs no wake-up
+// when the loop comes; on a quiet one the yield returns at once.
+template <class Ready>
+bool watch_until(std::chrono::nanoseconds bound, const Ready& ready) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return ready();
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // The threads of the loops: parallel_threads() - 1 workers beside the
 // calling thread, made at the first loop that needs them. Between loops the
-// workers sleep on a condition variable instead of spinning: on a host whose
-// cores are shared, spinning threads take the cores from the threads still
+// workers sleep on a condition variable: on a host whose cores are shared,
+// threads that spin all the time take the cores from the threads still
 // working, and every loop then waits longer for its slowest task (the
 // sample model's NLTE run on 8 threads took 68 s with sleeping threads,
-// 81-96 s with spinning ones). A wake-up costs tens of microseconds, against
-// milliseconds of work in each loop.
+// 81-96 s with spinning ones). Yet many loops follow one another within
+// tens of microseconds (the line-blocking pass, the opacity, the depth
+// loop after its serial steps), and a sleeping thread, once woken, must
+// first get a core back, which on a busy host takes milliseconds. So a
+// worker that has run a loop's tasks watches for the next loop for a short
+// while (`linger`), yielding its core, before it sleeps; and so does the
+// caller waiting for the last tasks of its loop.
 class Pool {
  public:
   ~Pool() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      closing_ = true;
+      closing_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -86,8 +106,10 @@ class Pool {
     const auto job = std::make_shared<Job>(&task, count, std::min(threads - 1, count - 1));
     post(job, false);
     take(*job);
+    const auto finished = [&] { return job->completed.load(std::memory_order_acquire) == count; };
+    watch_until(linger, finished);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return job->completed.load() == count; });
+    done_.wait(lock, finished);
     job_.reset();
   }
 
@@ -117,7 +139,7 @@ class Pool {
       const std::lock_guard<std::mutex> lock(mutex_);
       job_ = job;
       if (background) background_ = job;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
   }
@@ -162,21 +184,30 @@ class Pool {
   }
 
   // Worker `index` joins the loops that want more than `index` helpers.
+  // After a loop's tasks it watches for the next loop before it sleeps.
   void work(int index) {
     unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return closing_ || generation_ != seen; });
-      if (closing_) return;
-      seen = generation_;
+      const auto posted = [&] {
+        return closing_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+      };
+      wake_.wait(lock, posted);
+      if (closing_.load(std::memory_order_relaxed)) return;
+      seen = generation_.load(std::memory_order_relaxed);
       if (!job_ || index >= job_->helpers) continue;
       std::shared_ptr<Job> job = job_;
       lock.unlock();
       take(*job);
       job.reset();
+      watch_until(linger, posted);
       lock.lock();
     }
   }
+
+  // How long a thread that has run its tasks watches for the next loop, or
+  // for the last tasks of its own, before it sleeps.
+  static constexpr std::chrono::microseconds linger{200};
 
   std::mutex loop_;   // one loop at a time
   std::mutex mutex_;  // guards what follows
@@ -184,8 +215,9 @@ class Pool {
   std::vector<std::thread> workers_;
   std::shared_ptr<Job> job_;
   std::shared_ptr<Job> background_;  // a job started behind its caller, until it is waited for
-  unsigned long generation_ = 0;
-  bool closing_ = false;
+  // Written under mutex_; read without it by a worker watching for a loop.
+  std::atomic<unsigned long> generation_{0};
+  std::atomic<bool> closing_{false};
 };
 
 Pool& pool() {

@@ -214,6 +214,84 @@ TEST(ParallelLoop, every_worker_joins_each_of_many_loops_posted_back_to_back) {
   for (int i = 1; i <= threads; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], loops) << i;
 }
 
+TEST(ParallelLoop, workers_that_watched_for_a_loop_and_fell_asleep_still_join_the_next) {
+  // The gaps between the loops run from none to far beyond the time a
+  // worker watches for the next loop before it sleeps, so that loops find
+  // the workers still watching, just falling asleep, and asleep. Each loop
+  // has as many items as threads, met only when every worker has joined.
+  constexpr int threads = 4;
+  const ThreadCount count(threads);
+  core::OutputChannel out;
+  const int gaps_us[] = {0, 5, 20, 100, 190, 200, 210, 400, 2000};
+  int loops = 0, met = 0;
+  for (int round = 0; round < 6; ++round)
+    for (const int gap : gaps_us) {
+      const auto resume = std::chrono::steady_clock::now() + std::chrono::microseconds(gap);
+      while (std::chrono::steady_clock::now() < resume) {
+      }
+      std::atomic<int> arrived{0};
+      std::atomic<bool> all_met{true};
+      core::parallel_for(1, threads, out, [&](int, core::OutputChannel&) {
+        arrived.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (arrived.load() < threads) all_met = false;
+      });
+      ++loops;
+      met += all_met ? 1 : 0;
+    }
+  EXPECT_EQ(met, loops);
+}
+
+TEST(ParallelLoop, many_short_loops_in_a_row_give_the_serial_sums) {
+  // Thousands of loops of a few microseconds each, every one reading what
+  // the one before wrote: a loop that returned before its last task ended,
+  // or a task that ran twice or in the wrong loop, breaks the chain. The
+  // per-item sums are added after each loop in item order, so the results
+  // are those of the serial run to the last bit.
+  constexpr int n = 24, loops = 3000;
+  auto chain = [&](int threads) {
+    const ThreadCount count(threads);
+    core::OutputChannel out;
+    std::vector<double> x(n + 1), y(n + 1);
+    for (int i = 1; i <= n; ++i) x[static_cast<std::size_t>(i)] = 1.0 / i;
+    std::vector<double> totals;
+    for (int loop = 0; loop < loops; ++loop) {
+      core::parallel_for(1, n, out, [&](int i, core::OutputChannel&) {
+        const auto k = static_cast<std::size_t>(i);
+        const double left = x[i > 1 ? k - 1 : static_cast<std::size_t>(n)];
+        y[k] = 0.5 * (x[k] + left) + std::sin(x[k] * (loop + 1)) * 1e-3;
+      });
+      std::swap(x, y);
+      double total = 0.0;
+      for (int i = 1; i <= n; ++i) total += x[static_cast<std::size_t>(i)];
+      totals.push_back(total);
+    }
+    return totals;
+  };
+  const std::vector<double> serial = chain(1);
+  EXPECT_EQ(chain(8), serial);
+  EXPECT_EQ(chain(3), serial);
+}
+
+TEST(ParallelLoop, threads_between_loops_watch_only_briefly_before_they_sleep) {
+  // Loops 20 ms apart: threads that kept watching for the next loop through
+  // the gaps would spend up to 5.6 s of CPU time in all (seven workers, 40
+  // gaps; on a busy host a good part of that still, 2.2 s where the watch
+  // outlasted the gaps at a load of 14 on 8 cores); a brief watch costs
+  // each a small part of a millisecond per gap (0.05 s in all there).
+  const ThreadCount threads(8);
+  core::OutputChannel out;
+  core::parallel_for(1, 8, out, [](int, core::OutputChannel&) {});  // the threads exist
+  constexpr int loops = 40;
+  const double before = process_cpu_seconds();
+  for (int loop = 0; loop < loops; ++loop) {
+    core::parallel_for(1, 8, out, [](int, core::OutputChannel&) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LT(process_cpu_seconds() - before, 0.2);
+}
+
 // The loop behind its caller: what each item wrote, and on which thread.
 struct BehindRun {
   std::vector<double> result;

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/cputime.hpp"
@@ -42,6 +44,7 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 }  // namespace
 
 SamplingWork::SamplingWork() = default;
+SamplingWork::~SamplingWork() = default;
 
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out) {
   for (int k = 1; k <= NELEM; ++k) {
@@ -146,19 +149,353 @@ void INISAMP(const Options& opt, const core::Array1<double>& T, SetupBlocks& set
 
 namespace {
 
-// Puts line n of the block's work arrays.
-void put_line(SamplingWork& w, int n, float wav, float gf, const atomic::LineId& id) {
-  w.wav(n) = wav;
-  w.gf(n) = gf;
-  w.kel(n) = id.KEL;
-  w.stage(n) = id.ION;
-  w.low(n) = id.LOW;
-  w.up(n) = id.UP;
+// Packs lines [0, n) taken from a block (wavelength, gf, identifier) into
+// `lines`, with what each takes from the atomic data, in chunks of lines on
+// the threads. The populations of one depth point form a plane (level,
+// element) of the occupation numbers; a line reads them at fixed offsets
+// within it.
+void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
+                SamplingWork::Line* lines, core::OutputChannel& out) {
+  const NlteSolution& nlte = in.nlte;
+  const auto& OCC = nlte.OCC;
+  const auto& DEPCO = nlte.DEPCO;
+  const auto& XLEVEL = in.atoms.levdat.XLEVEL;
+  const auto& IONNO = in.atoms.ioncat.IONNO;
+  const auto& NLEVST = nlte.NLEVST;
+  const std::ptrdiff_t occ_k = OCC.stride(2), dep_k = DEPCO.stride(2);
+  constexpr int CHUNK = 4096;
+  core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
+    for (int i = (chunk - 1) * CHUNK; i < std::min(n, chunk * CHUNK); ++i) {
+      const atomic::LineId lid = atomic::LineId::decode(id[i]);
+      SamplingWork::Line& c = lines[i];
+      const int k = lid.KEL, j = lid.ION, m0 = in.LEVOFF(k, j);
+      c.lam = wav[i];
+      c.lam3 = c.lam * c.lam * c.lam;
+      c.gf = gf[i];
+      c.kel = k;
+      c.stage = j;
+      c.up = lid.UP;
+      c.occ_low = (m0 + lid.LOW - 1) + (k - 1) * occ_k;
+      c.dep_low = (m0 + lid.LOW - 1) + (k - 1) * dep_k;
+      c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
+      c.occ_up = 0;
+      c.dE = 0.0;
+      c.upper = lid.UP != 0;
+      if (lid.UP != 0) {
+        const int ion = IONNO(k, j);
+        c.occ_up = (m0 + lid.UP - 1) + (k - 1) * occ_k;
+        c.dE = XLEVEL(lid.UP, ion) - XLEVEL(lid.LOW, ion) - 1e8 / static_cast<double>(wav[i]);
+      }
+    }
+  });
 }
 
-// Samples the n lines taken from a block (wavelength, gf, identifier).
-void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
-                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out);
+// The n lines of a block, packed, and the depth arrays they fill.
+struct Block {
+  const SamplingWork::Line* lines = nullptr;
+  int n = 0;
+  SamplingWork::Depths* d = nullptr;
+};
+
+// Windows, populations and factors of every line of the block at one
+// depth point, for half of its lines: item 2L-1 the first half, 2L the
+// second, so that the threads finish together (a window end's index does
+// not depend on where its search starts). Each item works through raw rows
+// of its own, with its mark kept in a register until the line is done.
+void find_windows(int item, const Block& b, const SamplingInputs& in, const GridBlocks& grid) {
+  const NlteSolution& nlte = in.nlte;
+  const Options& opt = in.opt;
+  const int NSAMP = opt.blksamp.NSAMP;
+  const BLKPAR& bp = opt.blkpar;
+  const MODOPT& mo = opt.modopt;
+  const LBPREP& lb = in.lb;
+  const auto& OCC = nlte.OCC;
+  const auto& DEPCO = nlte.DEPCO;
+  const auto& HCKT = in.setup.starcon.HCKT;
+  const auto& SOBFAC = in.setup.depcon.SOBFAC;
+  const auto& WDIL = in.setup.depthstr.WDIL;
+  const auto& IXSAMP = grid.sampidx.IXSAMP;
+  const SamplingWindowIndex& windows = grid.sampidx.windows;
+  SamplingWork::Depths& w = *b.d;
+  const int n = b.n;
+  const SamplingWork::Line* const lines = b.lines;
+  const int L = (item + 1) / 2;
+  const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
+  const double* const occ = &OCC(1, 1, L);
+  const double* const dep = &DEPCO(1, 1, L);
+  const double* const doprng = &lb.DOPRNG(1, L);
+  const double* const taukfc = &lb.TAUKFC(1, L);
+  int* const I1s = &w.I1(1, L);
+  int* const I2s = &w.I2(1, L);
+  double* const chis = &w.chi(1, L);
+  double* const etas = &w.eta(1, L);
+  std::uint8_t* const marks = &w.marks(1, L);
+  const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
+  const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L), etafac = lb.ETAFAC(L),
+               sobang = lb.SOBANG(L), colfac = lb.COLFAC(L);
+  const double TAU0B = bp.TAU0B, TAUKB = bp.TAUKB, TAU0KB = bp.TAU0KB, TAUUL = bp.TAUUL;
+  const int NJCH1 = lb.NJCH1, NJCH = lb.NJCH, NJCT = lb.NJCT, KJCT = lb.KJCT;
+  const bool OPTUL = mo.OPTUL;
+  bool inverted = false;
+  long points = 0;
+  // The lines come in wavelength order: each window end starts its search
+  // from the previous line's.
+  int hint_lo = -1, hint_hi = -1;
+  for (int i = i_first; i < i_end; ++i) {
+    const SamplingWork::Line& c = lines[i];
+    const double lam = c.lam;
+    const double W = lam * shift * doprng[c.kel - 1];
+    const double lo = lam * shift - W, hi = lam * shift_out + W;
+    const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
+    const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
+    I1s[i] = I1;
+    I2s[i] = I2;
+    if (I1 > I2) {
+      marks[i] = OUT;
+      continue;
+    }
+    std::uint8_t m = 0;
+    const double nl = occ[c.occ_low];
+    const double X = nl * c.gf * lam;
+    const double tauS = X * sob;
+    const double kL = X * taukfc[c.kel - 1];
+    double nu = 0.0;
+    if (tauS < TAU0B) {
+      m |= NONE;
+    } else if (c.upper && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
+      // Both levels in NLTE; the population ratio refers to the listed
+      // wavelength.
+      nu = occ[c.occ_up] * std::exp(hckt * c.dE);
+      m |= BNL;
+      if (L >= NJCH && kL >= TAUKB && tauS >= TAU0KB) m |= JCN;
+    } else if (!OPTUL) {
+      m |= NONE;
+    } else {
+      const double EXPH = std::exp(-hckta / lam);
+      if (tauS < TAUUL) {
+        const double bbar = (dep[c.dep_top] + dep[c.dep_top - 1] + dep[c.dep_top - 2]) / 3.0;
+        nu = nl * EXPH * bbar / dep[c.dep_low];
+      } else {
+        // Two-level atom with the escape probability of the Sobolev line.
+        m |= TLA;
+        const int c1 = IXSAMP(I1);
+        double J;
+        if (kL < TAUKB || tauS < TAU0KB) {
+          J = in.XJ2(c1, L);
+        } else if (L > NJCT || (I1 > KJCT && L >= NJCH)) {
+          // Continued from the next inner point; at the innermost point
+          // its own value.
+          J = L > 1 ? in.XJ2(c1, L - 1) * WDIL(L) / WDIL(L - 1) : in.XJ2(c1, 1);
+          m |= HCN;
+        } else {
+          J = in.XJ2(c1 + 1, L);
+        }
+        const double beta = tauS < 1.0 ? 1.0 : sobang / tauS;
+        const double lam3 = c.lam3;
+        const double Q = (1.0 - EXPH) * lam3 * colfac;
+        const double eps = Q / (1.0 + Q);
+        const double g = beta * (1.0 - eps);
+        const double S = (eps * EXPH / (1.0 - EXPH) + g * 2.51699e-9 * lam3 * J) / (g + eps);
+        nu = nl * S / (1.0 + S);
+      }
+    }
+    if (nu >= nl) {
+      m |= NONE | INV;
+      inverted = true;
+    } else if (!(m & NONE)) {
+      chis[i] = (nl - nu) * c.gf * chifac;
+      etas[i] = nu * c.gf * etafac / c.lam3;
+      points += I2 - I1 + 1;
+    }
+    marks[i] = m;
+  }
+  w.half_inverted[static_cast<std::size_t>(item)] = inverted ? 1 : 0;
+  w.half_points[static_cast<std::size_t>(item)] = points;
+}
+
+// Once the windows of every depth point are found: the profile points of
+// each depth point, and where each line is first inverted. An inverted
+// line keeps its mark at every depth farther out: the first depth of each
+// line's inversion, found row by row over the depths that have one.
+void mark_inversions(const Block& b, int NTZ) {
+  SamplingWork::Depths& w = *b.d;
+  std::array<char, NDMAX + 1> any_inverted{};
+  for (int L = 1; L <= NTZ; ++L) {
+    const auto a = static_cast<std::size_t>(2 * L - 1), c = static_cast<std::size_t>(2 * L);
+    any_inverted[static_cast<std::size_t>(L)] = w.half_inverted[a] || w.half_inverted[c];
+    w.profile_points[static_cast<std::size_t>(L)] = w.half_points[a] + w.half_points[c];
+  }
+  int* const inverted_at = &w.inverted_at(1);
+  std::fill(inverted_at, inverted_at + b.n, NTZ + 1);
+  for (int L = 1; L <= NTZ; ++L) {
+    if (!any_inverted[static_cast<std::size_t>(L)]) continue;
+    const std::uint8_t* const marks = &w.marks(1, L);
+    for (int i = 0; i < b.n; ++i)
+      if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
+  }
+}
+
+// The depth points of a block, those with the most profile points first,
+// so that the threads finish together.
+std::vector<int> costliest_depths(const Block& b, int NTZ) {
+  return core::costliest_first(
+      1, NTZ, [&](int L) { return b.d->profile_points[static_cast<std::size_t>(L)]; });
+}
+
+// Counters and profiles of the block's lines at depth point L, summed in
+// line order. OPAS1/OPAS2 hold the depth points of one sampling point side
+// by side: a depth point sums into a row of its own and stores it at the
+// end, and counts its lines apart, so that threads working on neighbouring
+// depth points do not write into the same cache lines line after line.
+void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& grid, LineCounters& counts) {
+  const NlteSolution& nlte = in.nlte;
+  const MODOPT& mo = in.opt.modopt;
+  const int NSAMP = in.opt.blksamp.NSAMP;
+  const LBPREP& lb = in.lb;
+  const SamplingWork::Depths& w = *b.d;
+  const int n = b.n;
+  const SamplingWork::Line* const lines = b.lines;
+  const int* const inverted_at = &w.inverted_at(1);
+  auto& OPAS1 = grid.sampopa.sample.OPAS1;
+  auto& OPAS2 = grid.sampopa.sample.OPAS2;
+  const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
+  const double HYDN = in.setup.depthstr.HYDN(L);
+  const int* const I1s = &w.I1(1, L);
+  const int* const I2s = &w.I2(1, L);
+  const double* const chis = &w.chi(1, L);
+  const double* const etas = &w.eta(1, L);
+  const std::uint8_t* const marks = &w.marks(1, L);
+  const double* const doprel = &lb.DOPREL(1, L);
+  const double shift = lb.SHIFTF(L);
+  int first = NSAMP + 1, last = 0;
+  for (int i = 0; i < n; ++i)
+    if (I1s[i] <= I2s[i]) {
+      first = std::min(first, I1s[i]);
+      last = std::max(last, I2s[i]);
+    }
+  thread_local std::vector<double> row1, row2;
+  row1.clear();
+  row2.clear();
+  for (int I = first; I <= last; ++I) {
+    row1.push_back(OPAS1(L, I));
+    row2.push_back(OPAS2(L, I));
+  }
+  int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
+  for (int i = 0; i < n; ++i) {
+    if (L > inverted_at[i]) {
+      ++out_of_grid;
+      continue;
+    }
+    const std::uint8_t m = marks[i];
+    if (m & OUT) {
+      ++out_of_grid;
+      continue;
+    }
+    if (m & BNL) ++bnl;
+    if (m & JCN) ++jcn;
+    if (m & TLA) ++tla;
+    if (m & HCN) ++hcn;
+    if (m & NONE) continue;
+    const int I1 = I1s[i], I2 = I2s[i];
+    double* const s1 = row1.data() + (I1 - first);
+    double* const s2 = row2.data() + (I1 - first);
+    const SamplingWork::Line& c = lines[i];
+    const int k = c.kel;
+    const double lam = c.lam;
+    const double DOPREL = doprel[k - 1];
+    const double centre = lam * shift;
+    const double N = lam * 1e-8 / (SQRTPI * CLIGHT * DOPREL);
+    const double chi = chis[i], eta = etas[i];
+    if (!mo.OPTVOIGT && !mo.OPTSHIFT) {
+      for (int I = I1; I <= I2; ++I) {
+        const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
+        const double phi = N * std::exp(-x * x);
+        s1[I - I1] += chi * phi;
+        s2[I - I1] += eta * phi;
+      }
+    } else if (!mo.OPTVOIGT) {
+      const double DV = lb.DVDOP(k, L), norm = lam * lb.BOXNRM(L);
+      for (int I = I1; I <= I2; ++I) {
+        const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
+        const double phi = (erf_as(x) - erf_as(x - DV)) * norm;
+        s1[I - I1] += chi * phi;
+        s2[I - I1] += eta * phi;
+      }
+    } else {
+      // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
+      // an upper level outside the model atom takes the highest level of
+      // the stage.
+      const int j = c.stage;
+      const int ion = in.atoms.ioncat.IONNO(k, j);
+      const int mu = c.up != 0 ? c.up : nlte.NLEVST(k, j);
+      const double nq = in.atoms.levdat.NQLEV(mu, ion);
+      const double a =
+          std::max(1e-5, 1.2 * 4.335e-7 * HYDN * nq * nq * nq * nq / (j * j) * lam * 1e-8 / (CLIGHT * DOPREL));
+      const double DV = lb.DVDOP(k, L);
+      for (int I = I1; I <= I2; ++I) {
+        const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
+        const double phi = N * (mo.OPTSHIFT ? VOST(x, DV, a) : VOIGT(x, a));
+        s1[I - I1] += chi * phi;
+        s2[I - I1] += eta * phi;
+      }
+    }
+  }
+  for (int I = first; I <= last; ++I) {
+    OPAS1(L, I) = row1[static_cast<std::size_t>(I - first)];
+    OPAS2(L, I) = row2[static_cast<std::size_t>(I - first)];
+  }
+  counts.LINOUT(L) += out_of_grid;
+  counts.LINBNL(L) += bnl;
+  counts.LINJCN(L) += jcn;
+  counts.LINTLA(L) += tla;
+  counts.LINHCN(L) += hcn;
+}
+
+SamplingWork::Depths& depths(SamplingWork& w, int slot) {
+  auto& d = w.depths[static_cast<std::size_t>(slot)];
+  if (!d) d = std::make_unique<SamplingWork::Depths>();
+  return *d;
+}
+
+// Samples the blocks' lines, blocks[k] = (first line, line count) in
+// w.lines, block after block: at every depth point the profiles are summed
+// in line order, block after block. The windows of every line at every
+// depth point must be known before any profile of its block is summed
+// (whether a line inverted farther in is settled from all of them); so the
+// windows of block k are found in the loop that sums the profiles of block
+// k-1, in the other set of depth arrays, and each block costs one loop of
+// the threads, not two.
+void sample_blocks(const std::vector<std::pair<int, int>>& blocks, const SamplingInputs& in, SamplingWork& w,
+                   LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
+  for (const auto& [begin, n] : blocks) counts.NLBUSE += n;
+  if (blocks.empty()) return;
+  const int NTZ = in.opt.depthctl.NTZ;
+  grid.sampidx.windows.prepare(grid.sampidx.SLSTART, grid.sampidx.SLSTEP, in.opt.blksamp.NSAMP,
+                               grid.sampidx.OPTLOGS);
+  auto block = [&](std::size_t k) {
+    const auto [begin, n] = blocks[k];
+    return Block{w.lines.data() + begin, n, &depths(w, static_cast<int>(k % 2))};
+  };
+  Block current = block(0);
+  core::parallel_for(1, 2 * NTZ, out,
+                     [&](int item, core::OutputChannel&) { find_windows(item, current, in, grid); });
+  mark_inversions(current, NTZ);
+  for (std::size_t k = 1; k <= blocks.size(); ++k) {
+    // Items 1..NTZ: the profiles of block k-1 at depth L, costliest first;
+    // then items NTZ+1..3 NTZ: the windows of block k, if there is one.
+    const bool next = k < blocks.size();
+    const Block following = next ? block(k) : Block{};
+    const std::vector<int> order = costliest_depths(current, NTZ);
+    core::parallel_for(1, next ? 3 * NTZ : NTZ, order, out, [&](int item, core::OutputChannel&) {
+      if (item <= NTZ)
+        sum_profiles(item, current, in, grid, counts);
+      else
+        find_windows(item - NTZ, following, in, grid);
+    });
+    if (next) mark_inversions(following, NTZ);
+    current = following;
+  }
+}
 
 }  // namespace
 
@@ -174,295 +511,15 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
     gf.push_back(buf.GF[K - 1]);
     ids.push_back(buf.ID[K - 1]);
   }
-  sample_lines(wav.data(), gf.data(), ids.data(), static_cast<int>(wav.size()), in, w, counts, grid, out);
-}
-
-namespace {
-
-void sample_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
-                  SamplingWork& w, LineCounters& counts, GridBlocks& grid, core::OutputChannel& out) {
-  const NlteSolution& nlte = in.nlte;
-  counts.NLBUSE += n;
-  if (n == 0) return;
-
-  const Options& opt = in.opt;
-  const int NTZ = opt.depthctl.NTZ;
-  const int NSAMP = opt.blksamp.NSAMP;
-  const double X0 = grid.sampidx.SLSTART, DX = grid.sampidx.SLSTEP;
-  const bool logs = grid.sampidx.OPTLOGS;
-  const BLKPAR& bp = opt.blkpar;
-  const MODOPT& mo = opt.modopt;
-  const LBPREP& lb = in.lb;
-  const auto& OCC = nlte.OCC;
-  const auto& DEPCO = nlte.DEPCO;
-  const auto& HCKT = in.setup.starcon.HCKT;
-  const auto& SOBFAC = in.setup.depcon.SOBFAC;
-  const auto& WDIL = in.setup.depthstr.WDIL;
-  const auto& XLEVEL = in.atoms.levdat.XLEVEL;
-  const auto& IONNO = in.atoms.ioncat.IONNO;
-  const auto& IXSAMP = grid.sampidx.IXSAMP;
-
-  // The lines into the work arrays, with what each takes from the atomic
-  // data, in chunks of lines on the threads. The populations of one depth
-  // point form a plane (level, element) of the occupation numbers; a line
-  // reads them at fixed offsets within it.
-  const auto& NLEVST = nlte.NLEVST;
-  const std::ptrdiff_t occ_k = OCC.stride(2), dep_k = DEPCO.stride(2);
-  constexpr int CHUNK = 4096;
-  core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
-    for (int i = (chunk - 1) * CHUNK + 1; i <= std::min(n, chunk * CHUNK); ++i) {
-      put_line(w, i, wav[i - 1], gf[i - 1], atomic::LineId::decode(id[i - 1]));
-      SamplingWork::Line& c = w.lines[static_cast<std::size_t>(i - 1)];
-      const int k = w.kel(i), j = w.stage(i), m0 = in.LEVOFF(k, j);
-      c.lam = w.wav(i);
-      c.lam3 = c.lam * c.lam * c.lam;
-      c.gf = w.gf(i);
-      c.kel = k;
-      c.occ_low = (m0 + w.low(i) - 1) + (k - 1) * occ_k;
-      c.dep_low = (m0 + w.low(i) - 1) + (k - 1) * dep_k;
-      c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
-      c.occ_up = 0;
-      c.dE = 0.0;
-      c.upper = w.up(i) != 0;
-      if (w.up(i) != 0) {
-        const int ion = IONNO(k, j);
-        c.occ_up = (m0 + w.up(i) - 1) + (k - 1) * occ_k;
-        c.dE = XLEVEL(w.up(i), ion) - XLEVEL(w.low(i), ion) - 1e8 / c.lam;
-      }
-    }
-  });
-
-  // Windows, populations and factors of every line at every depth point;
-  // whether a line inverted farther in is settled afterwards. Each depth
-  // point works through raw rows of its own, with its mark kept in a
-  // register until the line is done. The lines of a depth point go in two
-  // halves, items of their own, so that the threads finish together
-  // (a window end's index does not depend on where its search starts).
-  grid.sampidx.windows.prepare(X0, DX, NSAMP, logs);
-  const SamplingWindowIndex& windows = grid.sampidx.windows;
-  std::array<char, 2 * NDMAX + 1> half_inverted{};
-  std::array<long, 2 * NDMAX + 1> half_points{};  // profile evaluations of each half
-  const SamplingWork::Line* const lines = w.lines.data();
-  core::parallel_for(1, 2 * NTZ, out, [&](int item, core::OutputChannel&) {
-    const int L = (item + 1) / 2;
-    const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
-    const double* const occ = &OCC(1, 1, L);
-    const double* const dep = &DEPCO(1, 1, L);
-    const double* const doprng = &lb.DOPRNG(1, L);
-    const double* const taukfc = &lb.TAUKFC(1, L);
-    int* const I1s = &w.I1(1, L);
-    int* const I2s = &w.I2(1, L);
-    double* const chis = &w.chi(1, L);
-    double* const etas = &w.eta(1, L);
-    std::uint8_t* const marks = &w.marks(1, L);
-    const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
-    const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L),
-                 etafac = lb.ETAFAC(L), sobang = lb.SOBANG(L), colfac = lb.COLFAC(L);
-    const double TAU0B = bp.TAU0B, TAUKB = bp.TAUKB, TAU0KB = bp.TAU0KB, TAUUL = bp.TAUUL;
-    const int NJCH1 = lb.NJCH1, NJCH = lb.NJCH, NJCT = lb.NJCT, KJCT = lb.KJCT;
-    const bool OPTUL = mo.OPTUL;
-    bool inverted = false;
-    long points = 0;
-    // The lines come in wavelength order: each window end starts its search
-    // from the previous line's.
-    int hint_lo = -1, hint_hi = -1;
-    for (int i = i_first; i < i_end; ++i) {
-      const SamplingWork::Line& c = lines[i];
-      const double lam = c.lam;
-      const double W = lam * shift * doprng[c.kel - 1];
-      const double lo = lam * shift - W, hi = lam * shift_out + W;
-      const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
-      const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
-      I1s[i] = I1;
-      I2s[i] = I2;
-      if (I1 > I2) {
-        marks[i] = OUT;
-        continue;
-      }
-      std::uint8_t m = 0;
-      const double nl = occ[c.occ_low];
-      const double X = nl * c.gf * lam;
-      const double tauS = X * sob;
-      const double kL = X * taukfc[c.kel - 1];
-      double nu = 0.0;
-      if (tauS < TAU0B) {
-        m |= NONE;
-      } else if (c.upper && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
-        // Both levels in NLTE; the population ratio refers to the listed
-        // wavelength.
-        nu = occ[c.occ_up] * std::exp(hckt * c.dE);
-        m |= BNL;
-        if (L >= NJCH && kL >= TAUKB && tauS >= TAU0KB) m |= JCN;
-      } else if (!OPTUL) {
-        m |= NONE;
-      } else {
-        const double EXPH = std::exp(-hckta / lam);
-        if (tauS < TAUUL) {
-          const double bbar = (dep[c.dep_top] + dep[c.dep_top - 1] + dep[c.dep_top - 2]) / 3.0;
-          nu = nl * EXPH * bbar / dep[c.dep_low];
-        } else {
-          // Two-level atom with the escape probability of the Sobolev line.
-          m |= TLA;
-          const int c1 = IXSAMP(I1);
-          double J;
-          if (kL < TAUKB || tauS < TAU0KB) {
-            J = in.XJ2(c1, L);
-          } else if (L > NJCT || (I1 > KJCT && L >= NJCH)) {
-            // Continued from the next inner point; at the innermost point
-            // its own value.
-            J = L > 1 ? in.XJ2(c1, L - 1) * WDIL(L) / WDIL(L - 1) : in.XJ2(c1, 1);
-            m |= HCN;
-          } else {
-            J = in.XJ2(c1 + 1, L);
-          }
-          const double beta = tauS < 1.0 ? 1.0 : sobang / tauS;
-          const double lam3 = c.lam3;
-          const double Q = (1.0 - EXPH) * lam3 * colfac;
-          const double eps = Q / (1.0 + Q);
-          const double g = beta * (1.0 - eps);
-          const double S = (eps * EXPH / (1.0 - EXPH) + g * 2.51699e-9 * lam3 * J) / (g + eps);
-          nu = nl * S / (1.0 + S);
-        }
-      }
-      if (nu >= nl) {
-        m |= NONE | INV;
-        inverted = true;
-      } else if (!(m & NONE)) {
-        chis[i] = (nl - nu) * c.gf * chifac;
-        etas[i] = nu * c.gf * etafac / c.lam3;
-        points += I2 - I1 + 1;
-      }
-      marks[i] = m;
-    }
-    if (inverted) half_inverted[static_cast<std::size_t>(item)] = 1;
-    half_points[static_cast<std::size_t>(item)] = points;
-  });
-  std::array<char, NDMAX + 1> any_inverted{};
-  std::array<long, NDMAX + 1> profile_points{};  // profile evaluations of each depth point
-  for (int L = 1; L <= NTZ; ++L) {
-    const auto a = static_cast<std::size_t>(2 * L - 1), b = static_cast<std::size_t>(2 * L);
-    any_inverted[static_cast<std::size_t>(L)] = half_inverted[a] || half_inverted[b];
-    profile_points[static_cast<std::size_t>(L)] = half_points[a] + half_points[b];
+  const int n = static_cast<int>(wav.size());
+  std::vector<std::pair<int, int>> blocks;
+  if (n > 0) {
+    w.lines.resize(static_cast<std::size_t>(n));
+    pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.data(), out);
+    blocks.emplace_back(0, n);
   }
-  // An inverted line keeps its mark at every depth farther out: the first
-  // depth of each line's inversion, found row by row over the depths that
-  // have one.
-  int* const inverted_at = &w.inverted_at(1);
-  std::fill(inverted_at, inverted_at + n, NTZ + 1);
-  for (int L = 1; L <= NTZ; ++L) {
-    if (!any_inverted[static_cast<std::size_t>(L)]) continue;
-    const std::uint8_t* const marks = &w.marks(1, L);
-    for (int i = 0; i < n; ++i)
-      if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
-  }
-
-  // Counters and profiles, each depth point summing its lines in order.
-  // OPAS1/OPAS2 hold the depth points of one sampling point side by side:
-  // a depth point sums into a row of its own and stores it at the end, and
-  // counts its lines apart, so that threads working on neighbouring depth
-  // points do not write into the same cache lines line after line. The
-  // depth points with the most profile points go first, so that the
-  // threads finish together.
-  const std::vector<int> costliest =
-      core::costliest_first(1, NTZ, [&](int L) { return profile_points[static_cast<std::size_t>(L)]; });
-  core::parallel_for(1, NTZ, costliest, out, [&](int L, core::OutputChannel&) {
-    auto& OPAS1 = grid.sampopa.sample.OPAS1;
-    auto& OPAS2 = grid.sampopa.sample.OPAS2;
-    const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
-    const double HYDN = in.setup.depthstr.HYDN(L);
-    const int* const I1s = &w.I1(1, L);
-    const int* const I2s = &w.I2(1, L);
-    const double* const chis = &w.chi(1, L);
-    const double* const etas = &w.eta(1, L);
-    const std::uint8_t* const marks = &w.marks(1, L);
-    const double* const doprel = &lb.DOPREL(1, L);
-    const double shift = lb.SHIFTF(L);
-    int first = NSAMP + 1, last = 0;
-    for (int i = 0; i < n; ++i)
-      if (I1s[i] <= I2s[i]) {
-        first = std::min(first, I1s[i]);
-        last = std::max(last, I2s[i]);
-      }
-    thread_local std::vector<double> row1, row2;
-    row1.clear();
-    row2.clear();
-    for (int I = first; I <= last; ++I) {
-      row1.push_back(OPAS1(L, I));
-      row2.push_back(OPAS2(L, I));
-    }
-    int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
-    for (int i = 0; i < n; ++i) {
-      if (L > inverted_at[i]) {
-        ++out_of_grid;
-        continue;
-      }
-      const std::uint8_t m = marks[i];
-      if (m & OUT) {
-        ++out_of_grid;
-        continue;
-      }
-      if (m & BNL) ++bnl;
-      if (m & JCN) ++jcn;
-      if (m & TLA) ++tla;
-      if (m & HCN) ++hcn;
-      if (m & NONE) continue;
-      const int I1 = I1s[i], I2 = I2s[i];
-      double* const s1 = row1.data() + (I1 - first);
-      double* const s2 = row2.data() + (I1 - first);
-      const SamplingWork::Line& c = lines[i];
-      const int k = c.kel;
-      const double lam = c.lam;
-      const double DOPREL = doprel[k - 1];
-      const double centre = lam * shift;
-      const double N = lam * 1e-8 / (SQRTPI * CLIGHT * DOPREL);
-      const double chi = chis[i], eta = etas[i];
-      if (!mo.OPTVOIGT && !mo.OPTSHIFT) {
-        for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
-          const double phi = N * std::exp(-x * x);
-          s1[I - I1] += chi * phi;
-          s2[I - I1] += eta * phi;
-        }
-      } else if (!mo.OPTVOIGT) {
-        const double DV = lb.DVDOP(k, L), norm = lam * lb.BOXNRM(L);
-        for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
-          const double phi = (erf_as(x) - erf_as(x - DV)) * norm;
-          s1[I - I1] += chi * phi;
-          s2[I - I1] += eta * phi;
-        }
-      } else {
-        // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
-        // an upper level outside the model atom takes the highest level of
-        // the stage.
-        const int j = w.stage(i + 1);
-        const int ion = in.atoms.ioncat.IONNO(k, j);
-        const int mu = w.up(i + 1) != 0 ? w.up(i + 1) : nlte.NLEVST(k, j);
-        const double nq = in.atoms.levdat.NQLEV(mu, ion);
-        const double a = std::max(
-            1e-5, 1.2 * 4.335e-7 * HYDN * nq * nq * nq * nq / (j * j) * lam * 1e-8 / (CLIGHT * DOPREL));
-        const double DV = lb.DVDOP(k, L);
-        for (int I = I1; I <= I2; ++I) {
-          const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
-          const double phi = N * (mo.OPTSHIFT ? VOST(x, DV, a) : VOIGT(x, a));
-          s1[I - I1] += chi * phi;
-          s2[I - I1] += eta * phi;
-        }
-      }
-    }
-    for (int I = first; I <= last; ++I) {
-      OPAS1(L, I) = row1[static_cast<std::size_t>(I - first)];
-      OPAS2(L, I) = row2[static_cast<std::size_t>(I - first)];
-    }
-    counts.LINOUT(L) += out_of_grid;
-    counts.LINBNL(L) += bnl;
-    counts.LINJCN(L) += jcn;
-    counts.LINTLA(L) += tla;
-    counts.LINHCN(L) += hcn;
-  });
+  sample_blocks(blocks, in, w, counts, grid, out);
 }
-
-}  // namespace
 
 void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineList& list, const Options& opt,
            SetupBlocks& setup, const AtomicData& atoms, const NlteSolution& nlte, const core::Array2<double>& XJ2,
@@ -534,17 +591,22 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
     taken.key = key;
   }
 
-  // The pass: the reads in order with their reports, each block's lines
-  // sampled.
+  // The pass: the reads in order with their reports, then every block's
+  // lines sampled, block after block.
   int lines_read = 0;
+  std::vector<std::pair<int, int>> blocks;
   for (const SamplingWork::TakenLines::Read& r : taken.reads) {
     lines_read += r.MREAD;
     if (r.MREAD != NLINBLK) out.print_list("LINEB: MREAD = ", r.MREAD, " IN RECORD ", r.IR);
     if (!r.sampled) continue;
-    sample_lines(taken.wav.data() + r.begin, taken.gf.data() + r.begin, taken.id.data() + r.begin,
-                 static_cast<int>(r.end - r.begin), in, work, c, grid, out);
+    if (r.end > r.begin) blocks.emplace_back(static_cast<int>(r.begin), static_cast<int>(r.end - r.begin));
     if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
+  const int taken_lines = static_cast<int>(taken.wav.size());
+  work.lines.resize(taken.wav.size());
+  if (taken_lines > 0)
+    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in, work.lines.data(), out);
+  sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,
             NBLK, atoms.fluxtab.NLINES - lines_read);

@@ -5,9 +5,11 @@
 // depth point; and "OPASAMP", the file of a later restart.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,32 +24,41 @@
 
 namespace nlte {
 
-// The work arrays of BLTBLOCK for one block of lines, obtained once per
-// pass: the lines taken, packed in list order, and per line and depth point
-// the window I1..I2 on the sampling grid, the net opacity and emissivity
-// factors, and marks: the window misses the grid, the line adds nothing
-// (too weak, two-level approximation switched off, inverted), and the
-// counters the line raises.
+// The work arrays of the sampling: the lines taken, packed in list order
+// with what each takes from the atomic data; and for a block of lines, per
+// line and depth point, the window I1..I2 on the sampling grid, the net
+// opacity and emissivity factors, and marks: the window misses the grid,
+// the line adds nothing (too weak, two-level approximation switched off,
+// inverted), and the counters the line raises.
 struct SamplingWork {
   SamplingWork();
-  core::Array1<float> wav{NLINBLK}, gf{NLINBLK};
-  core::Array1<int> kel{NLINBLK}, stage{NLINBLK}, low{NLINBLK}, up{NLINBLK};
-  core::Array2<int> I1{NLINBLK, NDMAX}, I2{NLINBLK, NDMAX};
-  core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
-  core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
-  core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
-  // What the lines of the block take from the atomic data, the same at every
-  // depth: the wavelength as a double and its cube, the energy gap less
-  // the photon energy (kayser) when both levels are in the model atom, and
-  // the positions of the populations they read within one depth's plane of
-  // the occupation numbers and departure coefficients.
+  ~SamplingWork();
+  // What a line takes from the atomic data, the same at every depth: the
+  // wavelength as a double and its cube, the energy gap less the photon
+  // energy (kayser) when both levels are in the model atom, and the
+  // positions of the populations it reads within one depth's plane of the
+  // occupation numbers and departure coefficients.
   struct Line {
     double lam = 0.0, lam3 = 0.0, gf = 0.0, dE = 0.0;
     std::ptrdiff_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
-    int kel = 0;
+    int kel = 0, stage = 0, up = 0;
     bool upper = false;  // the upper level is in the model atom
   };
-  std::vector<Line> lines = std::vector<Line>(NLINBLK);
+  // The lines of the block in hand, or of every block of a pass.
+  std::vector<Line> lines;
+  // What one block's lines give at every depth point. A pass keeps two:
+  // the profiles of one block are summed while the windows of the next are
+  // found.
+  struct Depths {
+    core::Array2<int> I1{NLINBLK, NDMAX}, I2{NLINBLK, NDMAX};
+    core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
+    core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
+    core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
+    std::array<char, 2 * NDMAX + 1> half_inverted{};  // per half of a depth point's lines (item 2L-1, 2L)
+    std::array<long, 2 * NDMAX + 1> half_points{};    // profile evaluations of each half
+    std::array<long, NDMAX + 1> profile_points{};     // profile evaluations of each depth point
+  };
+  std::array<std::unique_ptr<Depths>, 2> depths;  // made when first needed
   // The lines a pass takes from the list, kept from pass to pass while the
   // list's stamp, the sampling range and the treated stages (the key) stay
   // the same: the reads of the pass in order, each with the range of its

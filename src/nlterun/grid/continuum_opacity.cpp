@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numbers>
 #include <vector>
 
@@ -360,15 +361,34 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   }
   OpacityMemory::EdgeCrossSections& sig = mem.edge_sigma;
   const bool renew_sigmas = renew_edge_sigma(in, sig);
+  // The blocking terms of a frequency outside the first-pass estimate read
+  // nothing of the other frequencies: they are added in the frequency's own
+  // item, and only the frequencies of the estimate, whose factors are
+  // carried from frequency to frequency, wait for it in a second loop. A
+  // stop of the early terms is kept and raised in that loop in frequency
+  // order, after any stop of the estimate: the order of the steps.
+  std::vector<std::exception_ptr> early_stop(static_cast<std::size_t>(NF) + 1);
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
     continuum_at(IFR, in, ctl, mem, charges, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
     if (ctl.opacity_ready) ctl.opacity_ready(IFR);
+    if (blocking_estimate_applies(IFR, in, ctl)) return;
+    try {
+      blocking_terms_at(IFR, false, in, ctl, mem, res);
+    } catch (...) {
+      early_stop[static_cast<std::size_t>(IFR)] = std::current_exception();
+    }
   });
 
   const std::vector<char> estimate = blocking_factors(in, ctl, mem, res, out);
-  core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
-    blocking_terms_at(IFR, estimate[IFR] != 0, in, ctl, mem, res);
-  });
+  const bool later = std::any_of(estimate.begin(), estimate.end(), [](char e) { return e != 0; }) ||
+                     std::any_of(early_stop.begin(), early_stop.end(), [](const auto& e) { return e != nullptr; });
+  if (later)
+    core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
+      if (estimate[static_cast<std::size_t>(IFR)] != 0)
+        blocking_terms_at(IFR, true, in, ctl, mem, res);
+      else if (early_stop[static_cast<std::size_t>(IFR)])
+        std::rethrow_exception(early_stop[static_cast<std::size_t>(IFR)]);
+    });
 
   for (int IFR = 1; IFR <= NF; ++IFR) {
     for (int L = 1; L <= NTZ; ++L) {

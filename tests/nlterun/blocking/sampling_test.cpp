@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/parallel.hpp"
@@ -303,6 +304,35 @@ struct ListPass : OneLine {
     atoms->fluxtab.NLAST = atoms->fluxtab.NLINES = static_cast<int>(wav.size());
   }
 
+  // A list of several records, full blocks and a shorter last one, written
+  // anew.
+  void write_blocks(const std::vector<float>& wav, const std::vector<float>& gf,
+                    const std::vector<std::int32_t>& id) {
+    const auto dir = ABDIR / "Line-List-Bin-Source";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::size_t n = wav.size(), len = atomic::NBLKLEN;
+    auto file = [&](const char* name, auto put) {
+      fortio::SequentialFile f;
+      ASSERT_TRUE(f.open(dir / name, fortio::SequentialFile::Mode::Write).ok());
+      for (std::size_t b = 0; b < n; b += len) {
+        fortio::RecordBuilder r;
+        put(r, b, std::min(n, b + len));
+        ASSERT_TRUE(f.write(r).ok());
+      }
+      ASSERT_TRUE(f.close().ok());
+    };
+    auto part = [](const auto& v, std::size_t a, std::size_t b) {
+      return std::vector<typename std::decay_t<decltype(v)>::value_type>(v.begin() + a, v.begin() + b);
+    };
+    file("nl3i", [&](fortio::RecordBuilder& r, std::size_t a, std::size_t b) { r.put_int32s(part(id, a, b)); });
+    file("nl3a", [&](fortio::RecordBuilder& r, std::size_t a, std::size_t b) { r.put_floats(part(wav, a, b)); });
+    file("nl3g", [&](fortio::RecordBuilder& r, std::size_t a, std::size_t b) { r.put_floats(part(gf, a, b)); });
+    atoms->fluxtab.NBLK = static_cast<int>((n - 1) / len);
+    atoms->fluxtab.NLAST = static_cast<int>(n - len * ((n - 1) / len));
+    atoms->fluxtab.NLINES = static_cast<int>(n);
+  }
+
   // What a pass leaves: the sampled opacities and emissivities, the
   // counters, and the listing's reports of the list.
   struct Result {
@@ -370,6 +400,72 @@ TEST(OpacitySampling, lines_kept_from_pass_to_pass_are_those_a_fresh_read_takes)
   EXPECT_EQ(both, t.fresh_pass());
   EXPECT_EQ(both.counts[0], 3);
   EXPECT_EQ(t.pass(*kept), both);
+}
+
+// A pass over a list of three blocks (two full, one short) samples them one
+// after another: the opacities are the sums of those of passes over each
+// block's lines alone, and the counters add up exactly, on one thread and
+// on four (to the last bit alike). Lines whose upper level is overpopulated
+// at the middle depth point sit in every block, so each block has lines
+// out of the grid from their inversion on, and the blocks alternate
+// between the depth arrays that hold their windows.
+TEST(OpacitySampling, a_pass_of_several_blocks_gives_the_sum_of_its_blocks) {
+  const int len = atomic::NBLKLEN, n = 2 * len + 7000;
+  std::vector<float> wav(static_cast<std::size_t>(n)), gf(wav.size());
+  std::vector<std::int32_t> id(wav.size());
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    wav[k] = static_cast<float>(4982.0 + 36.0 * i / n);
+    gf[k] = static_cast<float>(i % 8 == 0 ? 0.05 + 0.5 * ((i * 7919) % 97) / 97.0 : 1e-6);
+    const int up = i % 11 == 0 ? 3 : (i % 5 == 0 ? 0 : 2);
+    id[k] = 1100100 + up;
+  }
+  auto setup = [](ListPass& t) {
+    for (int L = 1; L <= OneLine::NTZ; ++L)
+      for (int m = 1; m <= 5; ++m) {
+        t.OCC(m, 1, L) = 1e-6 * std::exp(-0.4 * m) * (1.0 + 0.1 * L);
+        t.DEPCO(m, 1, L) = 1.0;
+      }
+    t.OCC(3, 1, 2) = 1.0;  // level 3 overpopulated at depth 2
+  };
+  auto whole = [&](int threads) {
+    const int before = core::set_parallel_threads(threads);
+    ListPass t("blocks-" + std::to_string(threads));
+    setup(t);
+    t.write_blocks(wav, gf, id);
+    const ListPass::Result r = t.fresh_pass();
+    core::set_parallel_threads(before);
+    return r;
+  };
+  const ListPass::Result one = whole(1);
+  EXPECT_EQ(whole(4), one);
+
+  ListPass::Result sum;
+  for (int b = 0; b < 3; ++b) {
+    const auto a = static_cast<std::size_t>(b * len), e = std::min(wav.size(), a + static_cast<std::size_t>(len));
+    ListPass t("block-" + std::to_string(b));
+    setup(t);
+    t.write_list({wav.begin() + a, wav.begin() + e}, {gf.begin() + a, gf.begin() + e},
+                 {id.begin() + a, id.begin() + e});
+    const ListPass::Result r = t.fresh_pass();
+    if (b == 0) {
+      sum = r;
+      continue;
+    }
+    for (std::size_t i = 0; i < r.opas.size(); ++i) sum.opas[i] += r.opas[i];
+    for (std::size_t i = 0; i < r.counts.size(); ++i) sum.counts[i] += r.counts[i];
+  }
+  EXPECT_EQ(one.counts, sum.counts);
+  ASSERT_EQ(one.opas.size(), sum.opas.size());
+  int lit = 0;
+  for (std::size_t i = 0; i < one.opas.size(); ++i) {
+    EXPECT_NEAR(one.opas[i], sum.opas[i], 1e-12 * std::abs(sum.opas[i])) << i;
+    lit += one.opas[i] > 0.0;
+  }
+  EXPECT_GT(lit, static_cast<int>(one.opas.size()) / 2);
+  // Lines out of the grid at the outermost point: those inverted at depth
+  // 2, in every block.
+  EXPECT_GT(one.counts[1 + 5 * 2], sum.counts[1 + 5 * 0]);
 }
 
 // Two hundred lines of two stages over the grid, some inverted at one depth

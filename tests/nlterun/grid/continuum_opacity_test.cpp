@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "atomic/free_free_gaunt.hpp"
@@ -212,6 +213,104 @@ TEST(ContinuumOpacity, blocking_estimate_adds_partly_thermal_scattering) {
   for (int i = 1; i <= dark.grid->freqgrid.NF; ++i) {
     EXPECT_EQ(dark.grid->opacity.FBLOCK(i), 0.0) << i;
     for (int L = 1; L <= dark.gas.NTZ(); ++L) EXPECT_EQ(dark.res->CHIC(L, i), dark.res->OPAF(L, i)) << i << " " << L;
+  }
+}
+
+// The sampled lines over the middle third of the grid, and the first-pass
+// estimate redward of the middle of the grid: each range holds frequencies
+// with and without the other's terms.
+struct BlockedHydrogen : HydrogenOpacity {
+  int NF = 0, first = 0, last = 0;
+  double wavred = 0.0;
+  BlockedHydrogen() {
+    NF = grid->freqgrid.NF;
+    first = NF / 3, last = 2 * NF / 3;
+    flags.BLKON = true;
+    grid->comlb4.NSFIRST = first;
+    grid->comlb4.NSLAST = last;
+    for (int i = first; i <= last; ++i)
+      for (int L = 1; L <= gas.NTZ(); ++L) {
+        grid->comlb4.CHILB(L, i) = 1e-12 * i * L;
+        grid->comlb4.ETALB(L, i) = 1e-30 * i;
+      }
+    opt.optsel.OPTBL1 = true;
+    grid->depthgrid.FBL1 = 0.5;
+    wavred = 1e8 / grid->freqgrid.FREQ(NF / 2);
+    opt.blksamp.WAVRED = wavred;
+  }
+  void run_weak_flux() { run([](double WL) { return 1e-3 * EDDPLA(WL, 8000.0); }); }
+};
+
+TEST(ContinuumOpacity, sampled_lines_and_blocking_estimate_are_each_added_once_at_every_frequency) {
+  // The line opacity is added once wherever the lines were sampled, the
+  // estimate's scattering once wherever it applies: at each frequency the
+  // extinction is the continuum's, plus the estimate's Q, plus RSTAR
+  // CHILB; the scattering fraction is worked out from that sum; the Planck
+  // derivative is weighted once, as without any blocking.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const int before = core::set_parallel_threads(threads);
+    BlockedHydrogen b;
+    b.run_weak_flux();
+    HydrogenOpacity plain;
+    plain.run();
+    core::set_parallel_threads(before);
+    const auto& r = *b.res;
+    const double F = b.RSTAR;
+    int both = 0, lines_only = 0, estimate_only = 0;
+    for (int i = 1; i <= b.NF; ++i) {
+      const double nu = b.grid->freqgrid.FREQ(i);
+      const bool estimate = nu > b.grid->freqgrid.FRQLIM(1) && 1e8 / nu < b.wavred;
+      const bool lines = i >= b.first && i <= b.last;
+      both += estimate && lines;
+      lines_only += lines && !estimate;
+      estimate_only += estimate && !lines;
+      for (int L = 1; L <= b.gas.NTZ(); ++L) {
+        const double OPAES = b.grid->depthgrid.OPAES(L);
+        const double Q = estimate ? b.grid->opacity.FBLOCK(i) * OPAES * F : 0.0;
+        const double chi = r.OPAF(L, i) + Q + (lines ? F * b.grid->comlb4.CHILB(L, i) : 0.0);
+        EXPECT_NEAR(r.CHIC(L, i), chi, 1e-13 * chi) << i << " " << L;
+        if (lines) {
+          EXPECT_DOUBLE_EQ(r.SCATC(L, i), F * OPAES / r.CHIC(L, i)) << i << " " << L;
+        }
+        if (!estimate && !lines) {
+          EXPECT_EQ(r.CHIC(L, i), r.OPAF(L, i)) << i << " " << L;
+        }
+        EXPECT_EQ(r.DBDT(L, i), plain.res->DBDT(L, i)) << i << " " << L;
+      }
+    }
+    EXPECT_GT(both, 0);
+    EXPECT_GT(lines_only, 0);
+    EXPECT_GT(estimate_only, 0);
+  }
+}
+
+TEST(ContinuumOpacity, stops_of_the_blocking_terms_come_in_the_serial_order) {
+  // A sampled line opacity that is not a number leaves no scattering
+  // fraction. Two such frequencies outside the estimate: the lower one
+  // stops the run. With the estimate's input flux missing as well, the
+  // estimate's stop comes first, as the steps run in that order.
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const int before = core::set_parallel_threads(threads);
+    BlockedHydrogen b;
+    const int lo = b.first + 1, hi = b.first + 3;
+    for (const int i : {lo, hi}) {
+      ASSERT_FALSE(1e8 / b.grid->freqgrid.FREQ(i) < b.wavred) << "frequency " << i << " lies inside the estimate";
+      b.grid->comlb4.CHILB(2, i) = std::numeric_limits<double>::quiet_NaN();
+    }
+    const core::Stop s = testsupport::stop_of([&] { b.run_weak_flux(); });
+    EXPECT_EQ(s.stop_text(), "OPACITY: SCATTERING FRACTION NOT FINITE");
+    ASSERT_FALSE(s.reason_lines().empty());
+    const std::string& reason = s.reason_lines()[0];
+    const std::size_t at = reason.find("FREQUENCY");
+    ASSERT_NE(at, std::string::npos) << reason;
+    EXPECT_EQ(std::stoi(reason.substr(at + 9)), lo) << reason;
+
+    BlockedHydrogen no_flux;
+    no_flux.grid->comlb4.CHILB(2, lo) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(testsupport::stop_of([&] { no_flux.run(); }).stop_text(), "OPACITY: INPUT FLUX MISSING");
+    core::set_parallel_threads(before);
   }
 }
 
