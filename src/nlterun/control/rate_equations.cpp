@@ -121,8 +121,15 @@ struct NlteRateEquations::Tables {
   atomic::PhotoFiles files;
   std::optional<fortio::TextInput> atompho, atomlev;
   BoundFreeWork bfw;
-  BoundFreeWork ahead_scratch;
   BoundFreeAhead ahead;  // the refresh of depth point 1 worked out ahead
+  // Per element: its transitions listed for the refresh worked out ahead,
+  // with the scratch of the listing, and how many it listed last time.
+  struct AheadPart {
+    BoundFreeWork scratch;
+    BoundFreeAhead list;
+    int last = 0;
+  };
+  std::array<std::unique_ptr<AheadPart>, NELEM + 1> parts;
   core::Array1<double> RR{NDMAX};  // radii in stellar radii
   std::array<std::unique_ptr<DepthState>, NDMAX + 1> depth;
   ExcitedLevelSelection selex;
@@ -463,15 +470,37 @@ void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, co
   if (!b_.iter.work.slots || !t.sh.photosphere || elements.empty()) return;
   const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
   if (!first.iteration().restart()) renew_grid_tables(b_.flags.NITC, NIT);
+  // The listing reads the photoionisation data, the operator lists and the
+  // field as they stand and writes nothing the other elements read: each
+  // element lists into a list and scratch of its own, side by side (those
+  // with the most transitions last time first), and the lists join in
+  // element order, the order in which the set-up takes them.
+  const int n = static_cast<int>(elements.size());
   for (const int K : elements) {
+    auto& p = t.parts.at(static_cast<std::size_t>(K));
+    if (!p) p = std::make_unique<Tables::AheadPart>();
+  }
+  const auto part = [&](int i) -> Tables::AheadPart& {
+    return *t.parts[static_cast<std::size_t>(elements[static_cast<std::size_t>(i - 1)])];
+  };
+  const std::vector<int> order = core::costliest_first(1, n, [&](int i) { return part(i).last; });
+  core::OutputChannel unused;  // the listing prints nothing
+  core::parallel_for(1, n, order, unused, [&](int i, core::OutputChannel&) {
+    const int K = elements[static_cast<std::size_t>(i - 1)];
+    Tables::AheadPart& p = part(i);
+    p.list.clear();
     const RateSetupControl c = control(K, NIT, EXSW, SETSW, ITPREV);
     const Views v(b_, t.sh, c.HCFLAG);
-    refresh_ahead(element(K, 1), c, v.data, t.sh.photab, t.phowork, b_.rates.alicount, t.ahead_scratch, t.ahead);
-  }
+    refresh_ahead(element(K, 1), c, v.data, t.sh.photab, t.phowork, b_.rates.alicount, p.scratch, p.list);
+    p.last = p.list.listed();
+  });
+  for (int i = 1; i <= n; ++i) t.ahead.append(part(i).list);
   if (t.ahead.listed() == 0) return;
   t.ahead.compute(BoundFreeField{b_.grid.freqgrid, t.sh.bfg, b_.grid.radfld.XJ2, t.sh.XJ});
   t.bfw.ahead = &t.ahead;
 }
+
+NlteRateEquations::AheadUse NlteRateEquations::ahead_use() const { return {t_->ahead.listed(), t_->ahead.taken()}; }
 
 void NlteRateEquations::drop_ahead() {
   t_->bfw.ahead = nullptr;

@@ -83,6 +83,12 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   void work_ahead(const std::vector<int>& elements, int NIT, const Switches& EXSW, bool SETSW,
                   bool ITPREV) override;
   void drop_ahead() override;
+  // The bound-free transitions of depth point 1's refresh listed to be
+  // worked out ahead, and of them those the set-up has taken so far.
+  struct AheadUse {
+    int listed = 0, taken = 0;
+  };
+  AheadUse ahead_use() const;
 
   // The tables the lines' overlap with the continuum reads; without them
   // the lines take the plain escape probabilities.

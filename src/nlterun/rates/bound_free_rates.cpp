@@ -368,6 +368,21 @@ void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const 
   ++used_;
 }
 
+void BoundFreeAhead::append(BoundFreeAhead& part) {
+  running_.reset();  // the items may move
+  part.running_.reset();
+  for (std::size_t i = 0; i < part.used_; ++i) {
+    if (used_ == items_.size()) items_.emplace_back();
+    // The items trade places, so each list keeps its storage for the next
+    // listing; an item's factors travel with it, and its view of them too.
+    std::swap(items_[used_], part.items_[i]);
+    const Item& it = items_[used_];
+    index_.push_back({{it.K, it.J, it.Lp}, used_});
+    ++used_;
+  }
+  part.clear();
+}
+
 void BoundFreeAhead::compute(const BoundFreeField& f) {
   running_.reset();
   std::sort(index_.begin(), index_.end());
@@ -438,6 +453,7 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
     if (running_) running_->run_or_wait_for(static_cast<int>(e->second));
     if (!it.done) continue;
     out.write(it.listing);
+    ++taken_;
     for (int L = 1; L <= c.NTZ; ++L) {
       const auto l = static_cast<std::size_t>(L - 1);
       res.RIJ(L) = it.RIJ[l];
@@ -457,6 +473,7 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
 void BoundFreeAhead::clear() {
   running_.reset();
   used_ = 0;
+  taken_ = 0;
   index_.clear();
 }
 

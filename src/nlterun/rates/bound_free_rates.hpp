@@ -101,6 +101,12 @@ class BoundFreeAhead {
   void add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
            std::span<const double> LTE, const core::Array1<double>& T);
 
+  // Moves the transitions listed in `part` behind those listed here, in
+  // their listing order, and leaves `part` with none: lists made side by
+  // side (each with its own scratch) join into the one list that the
+  // serial listing would make.
+  void append(BoundFreeAhead& part);
+
   // Starts working out the listed transitions, in listing order, behind
   // the caller (core::BackgroundLoop), and returns. A transition that stops
   // is left out (its turn in the set-up stops). Nothing is listed after it.
@@ -120,6 +126,8 @@ class BoundFreeAhead {
   // Transitions listed, and worked out (waiting for them).
   int listed() const { return static_cast<int>(used_); }
   int worked_out() const;
+  // Calls of take() answered from the list since it was last cleared.
+  int taken() const { return taken_; }
 
   // Not copied or moved: the transitions being worked out hold its address.
   BoundFreeAhead() = default;
@@ -141,6 +149,7 @@ class BoundFreeAhead {
                    std::span<const double> LTE, const core::Array1<double>& T) const;
   std::vector<Item> items_;  // kept from refresh to refresh; the first used_ are listed
   std::size_t used_ = 0;
+  mutable int taken_ = 0;  // take() runs on the set-up's thread alone
   // The listed transitions by (K, J, Lp), each key's in listing order:
   // sorted when they are worked out.
   std::vector<std::pair<std::array<int, 3>, std::size_t>> index_;

@@ -435,6 +435,87 @@ TEST(LteLimit, DepthPointsBeyondTheFirstRunSideBySideAsInDepthOrder) {
   }
 }
 
+// Depth point 1's bound-free refresh worked out ahead, as the control runs
+// it: the elements' transitions are listed side by side, each element into
+// a list and a scratch of its own, the lists joined in element order, and
+// the set-up of the elements in order takes every listed transition with
+// the inputs it was listed with. Hydrogen, helium and nitrogen through the
+// iterations of a run, on one thread and on four: every transition listed
+// is taken (a list joined out of place, or a listing that read another
+// element's scratch, leaves some to the set-up), the four threads list
+// what the one does, and the occupation numbers and departure coefficients
+// are those of the set-up without the look-ahead, bit for bit.
+TEST(LteLimit, ElementsListedSideBySideAtDepthPointOneAreTakenAsTheSerialListing) {
+  numerics::use_one_blas_thread();
+  const std::vector<int> elements{1, 2, NITROGEN};
+  const std::pair<int, int> iterations[] = {{1, 1}, {2, 1}, {2, 3}, {2, 5}, {2, 7}};
+  struct Run {
+    std::vector<double> OCC, DEPCO;
+    std::vector<NlteRateEquations::AheadUse> use;  // per iteration
+  };
+  auto run_with = [&](int threads, bool ahead) {
+    const int before = core::set_parallel_threads(threads);
+    Run out;
+    LteRun run(true);
+    run.start();
+    run.planck_field(NITROGEN);
+    State& st = *run.s;
+    for (const auto& [NITC, NIT] : iterations) {
+      st.run.flags.NITC = NITC;
+      const bool ITPREV = NIT > 1;
+      if (ahead) {
+        // Each element listed alone: the joined list holds all of theirs.
+        int alone = 0;
+        for (const int K : elements) {
+          run.rates->work_ahead({K}, NIT, Switches{}, false, ITPREV);
+          alone += run.rates->ahead_use().listed;
+          run.rates->drop_ahead();
+        }
+        run.rates->work_ahead(elements, NIT, Switches{}, false, ITPREV);
+        EXPECT_EQ(run.rates->ahead_use().listed, alone);
+      }
+      for (const int K : elements) {
+        run.rates->SETNLTE(K, NIT, 1, Switches{}, false, ITPREV, run.out);
+        double ENEW = 0.0;
+        EXPECT_EQ(run.rates->OCCNUM(K, 1, NITC, NIT, ENEW, false, run.out).IER, 0) << K;
+      }
+      out.use.push_back(run.rates->ahead_use());
+      run.rates->drop_ahead();
+      for (int L = 2; L <= WindModel::NTZ; ++L)
+        for (const int K : elements) {
+          run.rates->SETNLTE(K, NIT, L, Switches{}, false, ITPREV, run.out);
+          double ENEW = 0.0;
+          EXPECT_EQ(run.rates->OCCNUM(K, L, NITC, NIT, ENEW, false, run.out).IER, 0) << K << " L=" << L;
+        }
+      const OCCDAT& o = st.iter.occ;
+      for (const int K : elements)
+        for (int L = 1; L <= WindModel::NTZ; ++L)
+          for (int I = 1; I <= NLEVMAX; ++I) {
+            out.OCC.push_back(o.OCC(I, K, L));
+            out.DEPCO.push_back(o.DEPCO(I, K, L));
+          }
+    }
+    core::set_parallel_threads(before);
+    return out;
+  };
+  const Run plain = run_with(1, false);
+  const Run one = run_with(1, true);
+  const Run four = run_with(4, true);
+  int listed = 0;
+  for (std::size_t i = 0; i < std::size(iterations); ++i) {
+    SCOPED_TRACE("NITC=" + std::to_string(iterations[i].first) + " NIT=" + std::to_string(iterations[i].second));
+    EXPECT_EQ(one.use[i].taken, one.use[i].listed);
+    EXPECT_EQ(four.use[i].taken, four.use[i].listed);
+    EXPECT_EQ(four.use[i].listed, one.use[i].listed);
+    listed += four.use[i].listed;
+  }
+  EXPECT_GT(listed, 0);
+  EXPECT_TRUE(one.OCC == plain.OCC);
+  EXPECT_TRUE(one.DEPCO == plain.DEPCO);
+  EXPECT_TRUE(four.OCC == plain.OCC);
+  EXPECT_TRUE(four.DEPCO == plain.DEPCO);
+}
+
 }  // namespace
 
 namespace {

@@ -496,6 +496,78 @@ TEST(BoundFreeAhead, rates_worked_out_on_four_threads_are_those_of_the_call_to_t
   EXPECT_TRUE(printed);
 }
 
+TEST(BoundFreeAhead, lists_made_apart_and_joined_give_every_transition_its_own_rates_round_after_round) {
+  // Two elements' transitions listed into lists of their own and joined in
+  // element order, twice over the same lists (the joined items trade their
+  // storage with the parts' ones): each call is taken, with the rates of
+  // BFWCONT on its own inputs to the last bit, and the parts are left empty.
+  const std::vector<double> temps{40000.0, 30000.0, 20000.0};
+  Field f(600, 2000.0, 2.0e6, temps, [&](double nu, int L) { return 0.3 * planck(nu, 0.8 * temps[L - 1]); });
+  const BoundFreeField field{*f.fg, *f.bfg, f.XJ2, f.XJ};
+  BoundFreeAhead joined, parts[2];
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::pair<int, Call>> calls;  // element, call
+    for (int n = 0; n < 8; ++n) {
+      Call k;
+      k.Lp = n % 4 + 1;
+      k.t = f.transition(f.fg->FREQ(30 + 60 * n + 7 * round), 5e-18, 0.6 + 0.1 * n, 1.5 + 0.5 * (n % 3), k.boltz);
+      k.c.NTZ = f.NTZ;
+      k.c.NIT = 20;
+      k.c.caller = 2;
+      k.c.TCCALL = n % 2 == round % 2;
+      k.ali = n % 3 == 0;
+      for (int L = 1; L <= f.NTZ; ++L) {
+        k.lte.push_back(0.8 + 0.02 * n + 0.1 * L + 0.01 * round);
+        k.b.push_back(1.3);
+        k.b0.push_back(1.1);
+      }
+      calls.push_back({n < 4 ? 1 : 2, k});
+    }
+    for (auto& [K, k] : calls) k.t.BOLTZ = k.boltz;
+    for (const auto& [K, k] : calls) {
+      const AliLevel level = k.level();
+      parts[K - 1].add(K, 3, k.Lp, k.t, k.c, k.ali ? &level : nullptr, k.lte, f.T);
+    }
+    joined.append(parts[0]);
+    joined.append(parts[1]);
+    EXPECT_EQ(parts[0].listed(), 0);
+    EXPECT_EQ(parts[1].listed(), 0);
+    ASSERT_EQ(joined.listed(), 8);
+    // The parts' next listing, other factors in their storage, must not
+    // reach the joined list.
+    for (const auto& [K, k] : calls) {
+      std::vector<double> other(k.boltz.size(), 0.5);
+      PhotoTransition t = k.t;
+      t.BOLTZ = other;
+      parts[K - 1].add(K, 3, k.Lp, t, k.c, nullptr, k.lte, f.T);
+    }
+    parts[0].clear();
+    parts[1].clear();
+    const int before = core::set_parallel_threads(4);
+    joined.compute(field);
+    core::set_parallel_threads(before);
+    for (const auto& [K, k] : calls) {
+      const AliLevel level = k.level();
+      Rates own, taken;
+      core::OutputChannel own_out, taken_out;
+      BoundFreeRates own_view = own.view(), taken_view = taken.view();
+      BFWCONT(K, 3, k.Lp, k.t, field, k.c, k.ali ? &level : nullptr, k.lte, f.T, own_view, own_out);
+      ASSERT_TRUE(joined.take(K, 3, k.Lp, k.t, k.c, k.ali ? &level : nullptr, k.lte, f.T, taken_view, taken_out))
+          << K << " " << k.Lp;
+      EXPECT_TRUE(same_bits(own.RIJ, taken.RIJ, f.NTZ)) << K << " " << k.Lp;
+      EXPECT_TRUE(same_bits(own.RJI, taken.RJI, f.NTZ)) << K << " " << k.Lp;
+      if (k.c.TCCALL) {
+        EXPECT_TRUE(same_bits(own.heat, taken.heat, f.NTZ)) << K << " " << k.Lp;
+        EXPECT_TRUE(same_bits(own.cool, taken.cool, f.NTZ)) << K << " " << k.Lp;
+      }
+    }
+    EXPECT_EQ(joined.taken(), 8);
+    joined.clear();
+    EXPECT_EQ(joined.taken(), 0);
+  }
+}
+
 TEST(BoundFreeAhead, a_call_with_any_other_input_is_not_taken) {
   const std::vector<double> temps{40000.0, 30000.0};
   Field f(400, 2000.0, 2.0e6, temps, [&](double nu, int L) { return 0.4 * planck(nu, temps[L - 1]); });
