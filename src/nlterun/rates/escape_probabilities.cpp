@@ -774,15 +774,29 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
   const std::optional<EscapeTableSlice::View> tables =
       slice && NLIN > 0 ? slice->at(ctx.depth.tab, L) : std::optional<EscapeTableSlice::View>{};
   const EscapeTableSlice::View* own = tables ? &*tables : nullptr;
-  constexpr int AHEAD = 4;  // lines whose columns are asked for in advance
+  // Two passes over each batch of lines: the continuum terms of all of
+  // them, whose reads of the columns scattered over the grid overlap one
+  // another when nothing else waits on them, then the table
+  // interpolations, each a long chain of dependent steps, which overlap one
+  // another in the same way.
+  constexpr int AHEAD = 4;   // lines whose columns are asked for in advance
+  constexpr int BATCH = 64;  // lines of one batch
   for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
-  for (int j = 1; j <= NLIN; ++j) {
-    if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
-    const LineContinuum lc = abco(j, place[static_cast<std::size_t>(j)]);
-    if (lc.strong) ++strong;
-    const LineEscape e = overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc, ctx.depth, own);
-    res.BETA(j) = e.BETA;
-    res.BETAC(j) = e.BETAC;
+  std::array<LineContinuum, BATCH> lc;
+  for (int j0 = 1; j0 <= NLIN; j0 += BATCH) {
+    const int j1 = std::min(j0 + BATCH - 1, NLIN);
+    for (int j = j0; j <= j1; ++j) {
+      if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
+      LineContinuum& t = lc[static_cast<std::size_t>(j - j0)];
+      t = abco(j, place[static_cast<std::size_t>(j)]);
+      if (t.strong) ++strong;
+    }
+    for (int j = j0; j <= j1; ++j) {
+      const LineEscape e =
+          overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc[static_cast<std::size_t>(j - j0)], ctx.depth, own);
+      res.BETA(j) = e.BETA;
+      res.BETAC(j) = e.BETAC;
+    }
   }
   return strong;
 }

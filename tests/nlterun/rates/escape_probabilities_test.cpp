@@ -1078,4 +1078,69 @@ TEST(SweepKey, every_renewal_takes_a_key_of_its_own) {
   EXPECT_NE(b, a);
 }
 
+// A slot's lines are worked in batches (their continuum terms, then their
+// escape probabilities): a line of a slot of 150, in the first, a middle or
+// the last, short batch, gets bit for bit what it gets as the only line of
+// a slot, and the slot counts the strong lines its lines count alone.
+TEST(SlotEscapeDriver, every_line_of_a_long_slot_escapes_as_it_does_alone) {
+  constexpr int N = 150;
+  std::vector<double> taus, nus;
+  for (int j = 0; j < N; ++j) {
+    taus.push_back(std::pow(10.0, -7.0 + 0.11 * j) * (j % 9 == 4 ? -1e-3 : 1.0));
+    nus.push_back(1050.0 * std::pow(1.038, j));
+  }
+  // The line's strength against the continuum, over the overlap table's
+  // grid, and a few strong lines.
+  auto shape = [](Slot& s, int j, int from) {
+    s.OPLIN(j) = std::pow(10.0, -4.0 + 0.07 * ((j + from) % 97));
+    if ((j + from) % 7 == 3) s.TAUL(j) = 2e3;
+  };
+  auto fill = [](Slot& s) {
+    set_dilution(s.hyd);
+    for (int L = 1; L <= Tables::NTZ; ++L) {
+      s.hyd.dilm(16, L) = 1.0;
+      s.hyd.dilm(17, L) = 1.0;
+      for (int i = 1; i <= Slot::NF; ++i) {
+        const double x = 1.0 + 0.37 * std::sin(0.1 * i + L);
+        s.C[0](L, i) = -0.2 * x;
+        s.C[1](L, i) = 0.5 * x;
+        s.C[2](L, i) = 0.4 * x;
+        s.C[3](L, i) = 1.0 * x;
+        s.S(L, i) = 2.0 * x;
+        s.CHI(L, i) = 1e-6 * std::pow(10.0, 3.0 * (0.5 + 0.5 * std::sin(0.37 * i + L)));
+      }
+    }
+  };
+  EscapeSettings set;
+  set.NJCT = 1;
+  // The lines between the grid's columns, then narrowed to sampling
+  // windows, where the strong ones take the neighbouring depth points.
+  const Sampling smp;
+  const SamplingWindows win = smp.windows();
+  for (const SamplingWindows* w : {static_cast<const SamplingWindows*>(nullptr), &win}) {
+    Slot all(taus, nus);
+    for (int j = 1; j <= N; ++j) shape(all, j, 0);
+    fill(all);
+    const SweepContinuum cont{*all.fg, Slot::NF, 1, all.C, all.S, all.CHI};
+    const int strong = all.run(2, true, &cont, intensity, true, set, nullptr, w);
+    int strong_alone = 0;
+    Slot one({taus[0]}, {nus[0]});
+    fill(one);
+    const SweepContinuum c1{*one.fg, Slot::NF, 1, one.C, one.S, one.CHI};
+    for (int j = 1; j <= N; ++j) {
+      one.tau = {taus[static_cast<std::size_t>(j - 1)]};
+      one.nu = {nus[static_cast<std::size_t>(j - 1)]};
+      one.set_lines(1.0);
+      shape(one, 1, j - 1);
+      strong_alone += one.run(2, true, &c1, intensity, true, set, nullptr, w);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(all.BETA(j)), std::bit_cast<std::uint64_t>(one.BETA(1))) << "line " << j;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(all.BETAC(j)), std::bit_cast<std::uint64_t>(one.BETAC(1))) << "line " << j;
+    }
+    EXPECT_EQ(strong, strong_alone);
+    if (w) {
+      EXPECT_GT(strong, 0);
+    }
+  }
+}
+
 }  // namespace
