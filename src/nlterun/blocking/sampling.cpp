@@ -180,7 +180,6 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
       c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
       c.occ_up = 0;
       c.dE = 0.0;
-      c.upper = lid.UP != 0;
       if (lid.UP != 0) {
         const int ion = IONNO(k, j);
         c.occ_up = (m0 + lid.UP - 1) + (k - 1) * occ_k;
@@ -262,7 +261,7 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
     double nu = 0.0;
     if (tauS < TAU0B) {
       m |= NONE;
-    } else if (c.upper && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
+    } else if (c.up != 0 && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
       // Both levels in NLTE; the population ratio refers to the listed
       // wavelength.
       nu = occ[c.occ_up] * std::exp(hckt * c.dE);

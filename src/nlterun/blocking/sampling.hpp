@@ -41,8 +41,8 @@ struct SamplingWork {
   struct Line {
     double lam = 0.0, lam3 = 0.0, gf = 0.0, dE = 0.0;
     std::ptrdiff_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
-    int kel = 0, stage = 0, up = 0;
-    bool upper = false;  // the upper level is in the model atom
+    int kel = 0, stage = 0;
+    int up = 0;  // the upper level, 0 when it lies outside the model atom
   };
   // The lines of the block in hand, or of every block of a pass.
   std::vector<Line> lines;
