@@ -68,6 +68,7 @@ struct TRANWORK {
   core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
   core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
+  int IPNL = 0;  // levels of the stage whose pairs IPLO, IPUP hold (0: none yet)
   core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group

@@ -2,6 +2,7 @@
 // point.
 #include "nlterun/rates/transitions.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -338,10 +339,10 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
       tr.TAUL(k) = TAUL;
       tr.BLU(k) = BLU;
       tr.BUL(k) = BLU / NESC;
-      tr.AUL(k) = f.FRQL[at(k)];
-      tr.FRLO(k) = f.FRLO[at(k)];
-      tr.FRHI(k) = f.FRHI[at(k)];
     }
+    std::copy(f.FRQL.begin(), f.FRQL.end(), &tr.AUL(1));
+    std::copy(f.FRLO.begin(), f.FRLO.end(), &tr.FRLO(1));
+    std::copy(f.FRHI.begin(), f.FRHI.end(), &tr.FRHI(1));
   }
   int strong = 0;
   {
@@ -359,12 +360,11 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   }
 
   // Einstein coefficients, the mean intensity in Hz.
-  if (LLATE)
-    for (int k = 1; k <= NLINES; ++k) {
-      tr.BLU(k) = f.BLU[at(k)];
-      tr.BUL(k) = f.BUL[at(k)];
-      tr.AUL(k) = f.AUL[at(k)];
-    }
+  if (LLATE) {
+    std::copy(f.BLU.begin(), f.BLU.end(), &tr.BLU(1));
+    std::copy(f.BUL.begin(), f.BUL.end(), &tr.BUL(1));
+    std::copy(f.AUL.begin(), f.AUL.end(), &tr.AUL(1));
+  }
   const bool LGALI = GALIO(it);
 
   // Collisional rates: collision strength 1 by default, van Regemorter's
@@ -372,13 +372,21 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   const int NP = NL * (NL - 1) / 2;
   const double HCKT = in.HCKT(L);
   const auto& E = in.lev.XLEVEL;
-  for (int l = 1, q = 1; l <= NL - 1; ++l)
-    for (int u = l + 1; u <= NL; ++u, ++q) {
-      tr.IPLO(q) = l;
-      tr.IPUP(q) = u;
-      tr.BOLTZ(q) = f.BOLTZ[at(q)];
-      tr.CDOWN(q) = f.CREF[at(u)];
-    }
+  // The pairs' levels depend on NL alone: written when the last stage set
+  // up in this work had another number of levels.
+  if (tr.IPNL != NL) {
+    for (int l = 1, q = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) {
+        tr.IPLO(q) = l;
+        tr.IPUP(q) = u;
+      }
+    tr.IPNL = NL;
+  }
+  std::copy(f.BOLTZ.begin(), f.BOLTZ.end(), &tr.BOLTZ(1));
+  // Collision strength 1: the rate of the upper level, pairs (l, l+1..NL)
+  // side by side.
+  for (int l = 1, q = 1; l <= NL - 1; q += NL - l, ++l)
+    std::copy(f.CREF.begin() + l, f.CREF.begin() + NL, &tr.CDOWN(q));
   if (!first)
     for (const int k : f.STRONGCOL) {
       const int q = f.PAIR[at(k)];

@@ -636,3 +636,31 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
   EXPECT_TRUE(rates_of(s) == second);
 }
+
+// The pairs' levels are those of the stage just set up, whatever the number
+// of levels of the stage set up before it in the same work.
+TEST(Transitions, PairLevelsFollowTheStageSetUp) {
+  Stage s(0.4);
+  s.lte_occupation();
+  CollisionalExchange hc;
+  const RateIteration it{2, 7, {}};
+  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
+  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                    [](double) { return 0.0; }};
+  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
+  LineEscapeDriver esc{ctx, st};
+  StageAtDepth three = s.stage();
+  three.SLOT = Stage::SLOT + 1;
+  three.NL = 3;
+  three.N = 4;
+  three.NLINES = 0;
+  for (const StageAtDepth& stage : {s.stage(), three, three, s.stage()}) {
+    SCOPED_TRACE(stage.NL);
+    INITRAN(stage, it, false, in, esc, *s.w, s.KDR, hc);
+    for (int l = 1, q = 1; l < stage.NL; ++l)
+      for (int u = l + 1; u <= stage.NL; ++u, ++q) {
+        EXPECT_EQ(s.w->tran.IPLO(q), l);
+        EXPECT_EQ(s.w->tran.IPUP(q), u);
+      }
+  }
+}
