@@ -94,8 +94,8 @@ struct StagePairFactors {
   int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
   std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
-  // van Regemorter's rate per unit gf of the pair of line k at k - 1: only
-  // the pairs of lines read it.
+  // van Regemorter's rate per unit gf of the pair of each line of
+  // STRONGCOL, side by side with it: only those lines read it.
   std::vector<double> CVRG;
   // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
   // denominator dE g_u and the factor 3.5 within one principal quantum

@@ -206,14 +206,14 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   }
   if (collisions) {
     for (int l = 1; l <= NL; ++l) f.CREF[at(l)] = in.dep.COLC(L) * ne / g(l);
-    // van Regemorter's rate per unit gf of the pair of each line, the
-    // pairs without a line left out. A line outside the stage takes none
-    // here: the set-up stops at it before its rate is read.
+    // van Regemorter's rate per unit gf of the pair of each line that
+    // takes it, the other pairs left out. A line outside the stage takes
+    // none here: the set-up stops at it before its rate is read.
     const double cd = in.dep.COLD(L) * ne;
-    f.CVRG.resize(NLIN);
-    for (int k = 1; k <= NLINES; ++k) {
-      const int q = f.PAIR[at(k)];
-      f.CVRG[at(k)] = q > 0 ? cd / f.CDEN[at(q)] * f.CSHELL[at(q)] : std::numeric_limits<double>::quiet_NaN();
+    f.CVRG.resize(f.STRONGCOL.size());
+    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
+      const int q = f.PAIR[at(f.STRONGCOL[i])];
+      f.CVRG[i] = q > 0 ? cd / f.CDEN[at(q)] * f.CSHELL[at(q)] : std::numeric_limits<double>::quiet_NaN();
     }
   }
   if (fits) {
@@ -318,8 +318,15 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
     tr.WCOLL(k) = !first && v >= 1e-3 ? v : -1.0;
   }
 
-  auto OCC = [&](int l) { return in.occ.OCC(s.OFF + l, K, L); };
-  auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
+  // The stage's occupation numbers, the ion's weights and the slot's lines
+  // read through their columns, which the arrays keep contiguous: the
+  // loops over the lines index them in the lines' scattered levels.
+  const double* const occ = NL > 0 ? &in.occ.OCC(s.OFF + 1, K, L) : nullptr;
+  const int* const G = NL > 0 ? &in.lev.GLEV(1, ION) : nullptr;
+  auto OCC = [occ](int l) { return occ[l - 1]; };
+  auto g = [G](int l) { return static_cast<double>(G[l - 1]); };
+  const int* const LOW = NLINES > 0 ? &in.line.LINLOW(1, SLOT) : nullptr;
+  const int* const UP = NLINES > 0 ? &in.line.LINUP(1, SLOT) : nullptr;
 
   if (NLINES > atomic::LINM) [[unlikely]]
     core::fatal({fortio::list_line(" INITRAN: ION=", ION, " LINES", NLINES, " MORE THAN", atomic::LINM)},
@@ -330,10 +337,12 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // Sobolev optical depths and the inputs of the escape probabilities.
   if (LLATE) {
     const double SOB = in.dep.SOBFAC(L), VGTH = in.dep.VGTH(L, K), NESC = in.dep.ESCN(L) * in.depth.EDENH(L);
+    const double* const GF = &gf(1, SLOT);
+    const double* const LAMBDA = &lambda(1, SLOT);
     for (int k = 1; k <= NLINES; ++k) {
-      const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
+      const int l = LOW[k - 1], u = UP[k - 1];
       const double d = OCC(l) - OCC(u);
-      const double fs = SOB * gf(k, SLOT) * lambda(k, SLOT);
+      const double fs = SOB * GF[k - 1] * LAMBDA[k - 1];
       const double TAUL = d > 0.0 ? fs * d : fs * OCC(l);
       const double BLU = TAUL * VGTH;
       tr.TAUL(k) = TAUL;
@@ -388,11 +397,12 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   for (int l = 1, q = 1; l <= NL - 1; q += NL - l, ++l)
     std::copy(f.CREF.begin() + l, f.CREF.begin() + NL, &tr.CDOWN(q));
   if (!first)
-    for (const int k : f.STRONGCOL) {
+    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
+      const int k = f.STRONGCOL[i];
       const int q = f.PAIR[at(k)];
       if (q == 0) [[unlikely]]
         line_outside_stage(s, k, in.line.LINLOW(k, SLOT), in.line.LINUP(k, SLOT));
-      tr.CDOWN(q) = f.CVRG[at(k)] * tr.WCOLL(k);
+      tr.CDOWN(q) = f.CVRG[i] * tr.WCOLL(k);
     }
   for (int m = 1; m <= w.ion.NCOLT; ++m) {
     const int q = f.CFITPAIR[at(m)];
@@ -421,7 +431,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   }
   if (LLATE) {
     for (int k = 1; k <= NLINES; ++k) {
-      const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
+      const int l = LOW[k - 1], u = UP[k - 1];
       const int p = f.PAIR[at(k)];
       const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
       const double beta = tr.BETAL(k), betac = tr.BETAC(k);
