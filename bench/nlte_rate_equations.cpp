@@ -40,11 +40,12 @@ struct Wind {
     for (int L = 0; L <= core::NDMAX; ++L) work.push_back(std::make_unique<RateWork>());
   }
 
-  // One pass: depth point 1 serially, then the others in the parallel loop.
-  void pass(core::OutputChannel& out) {
-    for (auto& e : elements) e->solve(1, 2, 2, *work[1], out);
+  // One pass in iteration NIT of phase 2: depth point 1 serially, then the
+  // others in the parallel loop.
+  void pass(core::OutputChannel& out, int NIT = 2) {
+    for (auto& e : elements) e->solve(1, 2, NIT, *work[1], out);
     core::parallel_for(2, d->NTZ, out, [&](int L, core::OutputChannel& item) {
-      for (auto& e : elements) e->solve(L, 2, 2, *work[L], item);
+      for (auto& e : elements) e->solve(L, 2, NIT, *work[L], item);
     });
   }
 };
@@ -72,10 +73,26 @@ void BM_fixed_field_pass(benchmark::State& state) {
   state.counters["pair_factor_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The same pass in a late iteration (7 of phase 2), where the lines' radiative
+// rates enter in the mean-intensity form: the lines' optical depths, escape
+// probabilities and Einstein coefficients are set up besides the collisions.
+void BM_fixed_field_pass_with_lines(benchmark::State& state) {
+  Wind& w = wind();
+  const int previous = core::set_parallel_threads(static_cast<int>(state.range(0)));
+  core::OutputChannel out;
+  for (auto _ : state) {
+    w.pass(out, 7);
+    out.clear();
+    benchmark::DoNotOptimize(w.work[2]->sys.XVEC(1));
+  }
+  core::set_parallel_threads(previous);
+}
+
 const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 }  // namespace
 
 BENCHMARK(BM_fixed_field_pass)->Arg(1)->Arg(all_cores)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fixed_field_pass_with_lines)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return bench::run_on_one_blas_thread(argc, argv); }

@@ -68,6 +68,7 @@ struct TRANWORK {
   core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
   core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
+  int IPNL = 0;  // levels of the stage whose pairs IPLO, IPUP hold (0: none yet)
   core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
@@ -93,13 +94,35 @@ struct StagePairFactors {
   int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
   std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
-  // van Regemorter's rate per unit gf of the pair of line k at k - 1: only
-  // the pairs of lines read it.
+  // van Regemorter's rate per unit gf of the pair of each line of
+  // STRONGCOL, side by side with it: only those lines read it.
   std::vector<double> CVRG;
   // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
   // denominator dE g_u and the factor 3.5 within one principal quantum
   // number (1 otherwise).
   std::vector<double> CDEN, CSHELL;
+  // The ion's own constants of its lines, line k at k - 1: the wave number
+  // (Kayser), the pair of its levels (0 for a line outside the stage, which
+  // stops the set-up where it is read) and its Einstein coefficients B_lu,
+  // B_ul (mean intensity in Hz) and A_ul; the first line outside the stage
+  // (0: none).
+  std::vector<double> WAVE, BLU, BUL, AUL;
+  std::vector<int> PAIR;
+  int OUTSIDE = 0;
+  // The lines of gf >= 1e-3 that take van Regemorter's rate after the first
+  // iteration, in the order of the ion's lines (line k at k - 1).
+  std::vector<int> STRONGCOL;
+  // The comoving frequency of each line and the limits of its interaction
+  // range, the wave number over the depth point's Doppler shift and over
+  // the element's blue and red shifts, whose bits `doppler` holds.
+  std::array<std::uint64_t, 3> doppler{};
+  std::vector<double> FRQL, FRLO, FRHI;
+  // The fitted collision strengths of the NCOLT fits (fit m at m - 1) at
+  // the temperature of `thermal`, held at a tenth of their constant term,
+  // with the pair and upper level of each (pair 0: outside the stage).
+  int NCOLT = -1;
+  std::vector<double> CFIT;
+  std::vector<int> CFITPAIR, CFITUP;
 };
 
 // The pair factors of every ion slot at one depth point, how often a
@@ -113,8 +136,10 @@ struct PairFactorCache {
     std::size_t n = 0;
     for (const StagePairFactors& f : slot)
       n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() +
-            f.CDEN.capacity() + f.CSHELL.capacity()) *
-           sizeof(double);
+            f.CDEN.capacity() + f.CSHELL.capacity() + f.WAVE.capacity() + f.BLU.capacity() + f.BUL.capacity() +
+            f.AUL.capacity() + f.FRQL.capacity() + f.FRLO.capacity() + f.FRHI.capacity() + f.CFIT.capacity()) *
+               sizeof(double) +
+           (f.PAIR.capacity() + f.STRONGCOL.capacity() + f.CFITPAIR.capacity() + f.CFITUP.capacity()) * sizeof(int);
     return n;
   }
 };

@@ -529,30 +529,34 @@ class ContinuumAtLine {
   ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X, const SweepColumn* row)
       : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X), row_(row) {}
 
-  LineContinuum operator()(int j, const LinePlace& p) const {
+  // The terms of line j at place p, written into `lc` field by field: a
+  // term built whole and copied would be read back in wide loads that span
+  // the narrow stores just made, which the store buffer cannot forward.
+  // What a path leaves unwritten is that of a fresh term.
+  void operator()(int j, const LinePlace& p, LineContinuum& lc) const {
+    lc = LineContinuum{};
     const bool on_blocking = p.IF1 > BLKMARK;
     if (!on_blocking) {
       if (p.IF1 == c_.IFSELF) {
         if (ctx_.set.OPTTHIN) {
-          LineContinuum lc;
           const double X = X_[j - 1];
           for (int n = 0; n < 4; ++n) lc.c[n] = X * ctx_.hyd.dilm(21 - n, L_);
-          return lc;
+          return;
         }
-        return at_column(j, c_.IFSELF);
+        return at_column(j, c_.IFSELF, lc);
       }
-      if (p.IF1 == c_.NF) return at_column(j, c_.NF);
-      if (p.IF1 != p.IF2) return between_columns(j, p.IF1, p.IF2);
-      if (strong(j, p)) return strong_line(j, sweep_tables(), SWEEP_TABLE, p.IF2);
-      return at_column(j, p.IF2);
+      if (p.IF1 == c_.NF) return at_column(j, c_.NF, lc);
+      if (p.IF1 != p.IF2) return between_columns(j, p.IF1, p.IF2, lc);
+      if (strong(j, p)) return strong_line(j, sweep_tables(), SWEEP_TABLE, p.IF2, lc);
+      return at_column(j, p.IF2, lc);
     }
     const int b1 = p.IF1 - BLKMARK;
     const int NFBL = ctx_.blk->NFBL;
     if (b1 < 1 || b1 > NFBL || p.IF2 < 1 || p.IF2 > NFBL)
       core::fatal("INTERPSC: BLOCKING INDEX OUTSIDE THE BLOCKING GRID");
-    if (b1 != p.IF2) return between_blocking(j, b1, p.IF2);
-    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, BLOCKING_TABLE, p.IF2);
-    return at_blocking(j, p.IF2);
+    if (b1 != p.IF2) return between_blocking(j, b1, p.IF2, lc);
+    if (strong(j, p)) return strong_line(j, ctx_.blk->CB, BLOCKING_TABLE, p.IF2, lc);
+    return at_blocking(j, p.IF2, lc);
   }
 
   // Asks for the continuum columns a line at place p reads on the sweep
@@ -606,48 +610,40 @@ class ContinuumAtLine {
   }
   std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
 
-  LineContinuum at_column(int j, int i) const {
-    LineContinuum lc;
+  void at_column(int j, int i, LineContinuum& lc) const {
     const auto c = sweep_parts(i);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     lc.c[4] = S(i);
     lc.b = overlap(j, CHI(i));
-    return lc;
   }
-  LineContinuum between_columns(int j, int i1, int i2) const {
+  void between_columns(int j, int i1, int i2, LineContinuum& lc) const {
     const auto& F = c_.fg.FREQ;
     const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
     const auto c1 = sweep_parts(i1), c2 = sweep_parts(i2);
-    LineContinuum lc;
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
     lc.b = overlap(j, (1.0 - u) * CHI(i1) + u * CHI(i2));
-    return lc;
   }
   std::array<const core::Array2<double>*, 4> sweep_tables() const {
     return {&c_.C[0], &c_.C[1], &c_.C[2], &c_.C[3]};
   }
   // The continuum index of blocking point b (its sampling point's).
   int continuum_index(int b) const { return ctx_.samp->IXSAMP(ctx_.samp->NSAMP - b + 1); }
-  LineContinuum at_blocking(int j, int b) const {
-    LineContinuum lc;
+  void at_blocking(int j, int b, LineContinuum& lc) const {
     const auto c = blocking_parts(L_, b);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     const int i = continuum_index(b);
     lc.c[4] = S(i);
     lc.b = overlap(j, CHI(i));
-    return lc;
   }
-  LineContinuum between_blocking(int j, int b1, int b2) const {
+  void between_blocking(int j, int b1, int b2, LineContinuum& lc) const {
     const auto& F = ctx_.blk->FREQBL;
     const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
     const auto c1 = blocking_parts(L_, b1), c2 = blocking_parts(L_, b2);
-    LineContinuum lc;
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
     lc.b = overlap(j, (1.0 - u) * CHI(i1) + u * CHI(i2));
-    return lc;
   }
   // A line optically thick against the continuum whose whole interaction
   // range lies in one grid interval takes its radiation field from the
@@ -659,8 +655,8 @@ class ContinuumAtLine {
   }
   // The strong-line terms at index i of the tables T; at the innermost
   // point the point itself stands in for the one below it.
-  LineContinuum strong_line(int j, const std::array<const core::Array2<double>*, 4>& tables,
-                            const std::array<int, 4>& which, int i) const {
+  void strong_line(int j, const std::array<const core::Array2<double>*, 4>& tables, const std::array<int, 4>& which,
+                   int i, LineContinuum& lc) const {
     const int L = L_, NTZ = ctx_.set.NTZ;
     const int Lm = std::max(L - 1, 1);
     const auto below = field_parts(tables, which, Lm, i), here = field_parts(tables, which, L, i);
@@ -668,7 +664,6 @@ class ContinuumAtLine {
     auto D16 = [&](int l) { return ctx_.hyd.dilm(16, l); };
     auto D17 = [&](int l) { return ctx_.hyd.dilm(17, l); };
     const double tau = lines_.TAUS(j);
-    LineContinuum lc;
     lc.strong = true;
     lc.c[0] = below[0];
     lc.c[2] = below[2] * D16(Lm);
@@ -682,7 +677,6 @@ class ContinuumAtLine {
       lc.c[1] = (below[1] * D17(Lm) + here[1]) / 2.0;
       lc.c[3] = (below[3] * D16(Lm) + here[3]) / 2.0;
     }
-    return lc;
   }
 
   const EscapeContext& ctx_;
@@ -788,7 +782,7 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
     for (int j = j0; j <= j1; ++j) {
       if (j + AHEAD <= NLIN) abco.prefetch(place[static_cast<std::size_t>(j + AHEAD)]);
       LineContinuum& t = lc[static_cast<std::size_t>(j - j0)];
-      t = abco(j, place[static_cast<std::size_t>(j)]);
+      abco(j, place[static_cast<std::size_t>(j)], t);
       if (t.strong) ++strong;
     }
     for (int j = j0; j <= j1; ++j) {

@@ -2,6 +2,7 @@
 // point.
 #include "nlterun/rates/transitions.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -105,15 +106,18 @@ void boltzmann_factors(int NL, const std::vector<double>& LEVEXP, Weight g, Ener
 }
 
 // The pair factors of the stage at its depth point: the Boltzmann factors
-// made anew when T or hc/kT differ in a bit from the values they were made
-// with, the collision rates when T, n_e or the collision constants do (the
-// electron density changes in every iteration, the temperature only at
-// its corrections); all of them when the slot holds another ion. The
-// collision rates are the same expressions as the direct computation's.
-const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInput& in, PairFactorCache& cache) {
-  const int L = s.L, ION = s.ION, NL = s.NL;
-  if (s.SLOT < 0 || s.SLOT > atomic::NSLOT || NL < 0 || NL * (NL - 1) / 2 > NPAIR)
-    core::fatal({fortio::list_line(" INITRAN: ION=", ION, " SLOT", s.SLOT, " LEVELS", NL)},
+// and the fitted collision strengths made anew when T or hc/kT differ in a
+// bit from the values they were made with, the collision rates when T, n_e
+// or the collision constants do (the electron density changes in every
+// iteration, the temperature only at its corrections), the lines'
+// comoving frequencies and interaction limits when the Doppler shifts do;
+// all of them, and the lines' own constants, when the slot holds another
+// ion. Every factor is the same expression as the direct computation's.
+const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInput& in, int NCOLT,
+                                     PairFactorCache& cache) {
+  const int L = s.L, ION = s.ION, NL = s.NL, SLOT = s.SLOT;
+  if (SLOT < 0 || SLOT > atomic::NSLOT || NL < 0 || NL * (NL - 1) / 2 > NPAIR)
+    core::fatal({fortio::list_line(" INITRAN: ION=", ION, " SLOT", SLOT, " LEVELS", NL)},
                 "INITRAN: STAGE OUTSIDE THE SLOT OR PAIR TABLES");
   const double ne = in.depth.EDENH(L);
   const double HCKT = in.HCKT(L);
@@ -121,26 +125,34 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   const std::array<std::uint64_t, 2> thermal{bits(in.T(L)), bits(HCKT)};
   const std::array<std::uint64_t, 4> collisional{bits(in.T(L)), bits(ne), bits(in.dep.COLC(L)),
                                                  bits(in.dep.COLD(L))};
-  StagePairFactors& f = cache.slot[static_cast<std::size_t>(s.SLOT)];
+  const std::array<std::uint64_t, 3> doppler{bits(in.dep.DOPM(L)), bits(in.dep.FBLUE(s.K)), bits(in.dep.FRED(s.K))};
+  StagePairFactors& f = cache.slot[static_cast<std::size_t>(SLOT)];
   const bool same_ion = f.ION == ION && f.NL == NL && f.NLINES == s.NLINES;
   const bool boltzmann = !same_ion || f.thermal != thermal;
   const bool collisions = !same_ion || f.collisional != collisional;
-  if (!boltzmann && !collisions) return f;
+  const bool shifts = !same_ion || f.doppler != doppler;
+  const bool fits = boltzmann || f.NCOLT != NCOLT;
+  if (!boltzmann && !collisions && !shifts && !fits) return f;
 
   const auto& E = in.lev.XLEVEL;
   auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
   const std::size_t NP = static_cast<std::size_t>(NL * (NL - 1) / 2);
+  // A stage of more lines than a slot holds stops in the set-up; its lines
+  // take no constants here.
+  const int NLINES = s.NLINES <= atomic::LINM ? std::max(s.NLINES, 0) : 0;
+  const std::size_t NLIN = static_cast<std::size_t>(NLINES);
+  auto at = [](int k) { return static_cast<std::size_t>(k - 1); };
   f.BOLTZ.resize(NP);
   f.CREF.resize(static_cast<std::size_t>(NL));
   f.LEVEXP.resize(static_cast<std::size_t>(NL));
   if (boltzmann) {
-    for (int l = 1; l <= NL; ++l) f.LEVEXP[static_cast<std::size_t>(l - 1)] = std::exp(-HCKT * E(l, ION));
+    for (int l = 1; l <= NL; ++l) f.LEVEXP[at(l)] = std::exp(-HCKT * E(l, ION));
     boltzmann_factors(NL, f.LEVEXP, [&](int l) { return g(l); }, [&](int l) { return E(l, ION); }, HCKT, f.BOLTZ);
   }
-  // Collision strength 1 by default (a rate of the upper level alone), van
-  // Regemorter's rate per unit gf (3.5 times larger within one principal
-  // quantum number).
   if (!same_ion) {
+    // Collision strength 1 by default (a rate of the upper level alone),
+    // van Regemorter's rate per unit gf (3.5 times larger within one
+    // principal quantum number).
     f.CDEN.resize(NP);
     f.CSHELL.resize(NP);
     std::size_t q = 0;
@@ -151,20 +163,73 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
         f.CDEN[q] = dE * g(u);
         f.CSHELL[q] = in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION) ? 3.5 : 1.0;
       }
+    // The lines' wave numbers, pairs and Einstein coefficients: atomic
+    // data of the ion, the same in every iteration at every depth point.
+    f.WAVE.resize(NLIN);
+    f.BLU.resize(NLIN);
+    f.BUL.resize(NLIN);
+    f.AUL.resize(NLIN);
+    f.PAIR.resize(NLIN);
+    f.OUTSIDE = 0;
+    f.STRONGCOL.clear();
+    const auto& gf = in.line.LINPB;
+    for (int k = 1; k <= NLINES; ++k) {
+      const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
+      const bool inside = l >= 1 && u > l && u <= NL;
+      if (!inside && f.OUTSIDE == 0) f.OUTSIDE = k;
+      const double nu = 1e8 / in.line.LINPA(k, SLOT);
+      f.WAVE[at(k)] = nu;
+      f.PAIR[at(k)] = inside ? pair_index(l, u, NL) : 0;
+      if (gf(k, SLOT) >= 1e-3) f.STRONGCOL.push_back(k);
+      if (!inside) {
+        f.BLU[at(k)] = f.BUL[at(k)] = f.AUL[at(k)] = std::numeric_limits<double>::quiet_NaN();
+        continue;
+      }
+      const double BLU = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
+      const double BUL = BLU * g(l) / g(u);
+      f.BLU[at(k)] = BLU;
+      f.BUL[at(k)] = BUL;
+      f.AUL[at(k)] = TWOHC * nu * nu * nu * BUL;
+    }
+  }
+  if (shifts) {
+    const double DOPM = in.dep.DOPM(L), FBLUE = in.dep.FBLUE(s.K), FRED = in.dep.FRED(s.K);
+    f.FRQL.resize(NLIN);
+    f.FRLO.resize(NLIN);
+    f.FRHI.resize(NLIN);
+    for (std::size_t k = 0; k < NLIN; ++k) {
+      const double nu = f.WAVE[k];
+      f.FRQL[k] = nu / DOPM;
+      f.FRLO[k] = nu / FBLUE;
+      f.FRHI[k] = nu / FRED;
+    }
   }
   if (collisions) {
-    for (int l = 1; l <= NL; ++l) f.CREF[static_cast<std::size_t>(l - 1)] = in.dep.COLC(L) * ne / g(l);
-    // van Regemorter's rate per unit gf of the pair of each line, the
-    // pairs without a line left out. A line outside the stage takes none
-    // here: the set-up stops at it before its rate is read.
+    for (int l = 1; l <= NL; ++l) f.CREF[at(l)] = in.dep.COLC(L) * ne / g(l);
+    // van Regemorter's rate per unit gf of the pair of each line that
+    // takes it, the other pairs left out. A line outside the stage takes
+    // none here: the set-up stops at it before its rate is read.
     const double cd = in.dep.COLD(L) * ne;
-    f.CVRG.resize(static_cast<std::size_t>(std::max(s.NLINES, 0)));
-    for (int k = 1; k <= s.NLINES; ++k) {
-      const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
+    f.CVRG.resize(f.STRONGCOL.size());
+    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
+      const int q = f.PAIR[at(f.STRONGCOL[i])];
+      f.CVRG[i] = q > 0 ? cd / f.CDEN[at(q)] * f.CSHELL[at(q)] : std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  if (fits) {
+    // The fits a t + b with t = (T - 20000 K)/10000 K, held at b/10.
+    const std::size_t NC = static_cast<std::size_t>(std::max(NCOLT, 0));
+    f.CFIT.resize(NC);
+    f.CFITPAIR.resize(NC);
+    f.CFITUP.resize(NC);
+    const double t = (in.T(L) - 20000.0) / 10000.0;
+    for (int m = 1; m <= NCOLT; ++m) {
+      const int l = in.col.COLLOW(m, SLOT), u = in.col.COLUP(m, SLOT);
       const bool inside = l >= 1 && u > l && u <= NL;
-      const std::size_t q = inside ? static_cast<std::size_t>(pair_index(l, u, NL) - 1) : 0;
-      f.CVRG[static_cast<std::size_t>(k - 1)] =
-          inside ? cd / f.CDEN[q] * f.CSHELL[q] : std::numeric_limits<double>::quiet_NaN();
+      const double a = in.col.COLPA(m, SLOT), b = in.col.COLPB(m, SLOT);
+      f.CFIT[at(m)] = std::max(a * t + b, b / 10.0);
+      f.CFITPAIR[at(m)] = inside ? pair_index(l, u, NL) : 0;
+      f.CFITUP[at(m)] = u;
     }
   }
   f.ION = ION;
@@ -172,6 +237,8 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   f.NLINES = s.NLINES;
   f.thermal = thermal;
   f.collisional = collisional;
+  f.doppler = doppler;
+  f.NCOLT = NCOLT;
   if (boltzmann) ++cache.made_boltzmann;
   ++cache.made;
   return f;
@@ -188,19 +255,6 @@ bool lines_enter(const RateIteration& it) {
 [[noreturn]] [[gnu::noinline, gnu::cold]] void line_outside_stage(const StageAtDepth& s, int k, int l, int u) {
   core::fatal({fortio::list_line(" INITRAN: ION=", s.ION, " LINE", k, " LEVELS", l, u)},
               "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
-}
-
-// Levels l < u of a line.
-struct LineLevels {
-  int l, u;
-};
-
-// Levels l < u of line k of the slot; a line outside the stage stops.
-LineLevels line_levels(const TransitionInput& in, const StageAtDepth& s, int k) {
-  const int l = in.line.LINLOW(k, s.SLOT), u = in.line.LINUP(k, s.SLOT);
-  if (l < 1 || u <= l || u > s.NL) [[unlikely]]
-    line_outside_stage(s, k, l, u);
-  return {l, u};
 }
 
 // Whether grid interval k holds frequency nu: FREQ(k) <= nu < FREQ(k+1),
@@ -249,48 +303,55 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
                       RateWork& w, CollisionalExchange& hc) {
   const int K = s.K, L = s.L, SLOT = s.SLOT, ION = s.ION, NL = s.NL, NLINES = s.NLINES;
   auto& tr = w.tran;
-  const StagePairFactors& f = pair_factors(s, in, w.pairs);
+  const StagePairFactors& f = pair_factors(s, in, w.ion.NCOLT, w.pairs);
   lte_populations(s, it, in, f, w.lte);
 
   const bool LLATE = lines_enter(it);
   const auto& gf = in.line.LINPB;
   const auto& lambda = in.line.LINPA;
-  for (int k = 1; k <= NLINES; ++k) tr.WCOLL(k) = (it.NIT != 1 && gf(k, SLOT) >= 1e-3) ? gf(k, SLOT) : -1.0;
+  auto at = [](int k) { return static_cast<std::size_t>(k - 1); };
+  // Whether a line's pair takes van Regemorter's rate: a select, not a
+  // branch, as the lines' gf scatter around the limit.
+  const bool first = it.NIT == 1;
+  for (int k = 1; k <= NLINES; ++k) {
+    const double v = gf(k, SLOT);
+    tr.WCOLL(k) = !first && v >= 1e-3 ? v : -1.0;
+  }
 
-  auto OCC = [&](int l) { return in.occ.OCC(s.OFF + l, K, L); };
-  auto g = [&](int l) { return static_cast<double>(in.lev.GLEV(l, ION)); };
+  // The stage's occupation numbers, the ion's weights and the slot's lines
+  // read through their columns, which the arrays keep contiguous: the
+  // loops over the lines index them in the lines' scattered levels.
+  const double* const occ = NL > 0 ? &in.occ.OCC(s.OFF + 1, K, L) : nullptr;
+  const int* const G = NL > 0 ? &in.lev.GLEV(1, ION) : nullptr;
+  auto OCC = [occ](int l) { return occ[l - 1]; };
+  auto g = [G](int l) { return static_cast<double>(G[l - 1]); };
+  const int* const LOW = NLINES > 0 ? &in.line.LINLOW(1, SLOT) : nullptr;
+  const int* const UP = NLINES > 0 ? &in.line.LINUP(1, SLOT) : nullptr;
 
-  // The lines' levels (checked once) and wave numbers, read by every loop
-  // over the lines below.
-  std::array<LineLevels, atomic::LINM + 1> lev;
-  std::array<double, atomic::LINM + 1> wave;
   if (NLINES > atomic::LINM) [[unlikely]]
     core::fatal({fortio::list_line(" INITRAN: ION=", ION, " LINES", NLINES, " MORE THAN", atomic::LINM)},
                 "INITRAN: MORE LINES THAN A SLOT HOLDS");
-  if (LLATE)
-    for (int k = 1; k <= NLINES; ++k) {
-      lev[static_cast<std::size_t>(k)] = line_levels(in, s, k);
-      wave[static_cast<std::size_t>(k)] = 1e8 / lambda(k, SLOT);
-    }
+  if (LLATE && f.OUTSIDE > 0) [[unlikely]]
+    line_outside_stage(s, f.OUTSIDE, in.line.LINLOW(f.OUTSIDE, SLOT), in.line.LINUP(f.OUTSIDE, SLOT));
 
   // Sobolev optical depths and the inputs of the escape probabilities.
   if (LLATE) {
     const double SOB = in.dep.SOBFAC(L), VGTH = in.dep.VGTH(L, K), NESC = in.dep.ESCN(L) * in.depth.EDENH(L);
-    const double DOPM = in.dep.DOPM(L), FBLUE = in.dep.FBLUE(K), FRED = in.dep.FRED(K);
+    const double* const GF = &gf(1, SLOT);
+    const double* const LAMBDA = &lambda(1, SLOT);
     for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = lev[static_cast<std::size_t>(k)];
+      const int l = LOW[k - 1], u = UP[k - 1];
       const double d = OCC(l) - OCC(u);
-      const double f = SOB * gf(k, SLOT) * lambda(k, SLOT);
-      const double TAUL = d > 0.0 ? f * d : f * OCC(l);
-      const double nu = wave[static_cast<std::size_t>(k)];
+      const double fs = SOB * GF[k - 1] * LAMBDA[k - 1];
+      const double TAUL = d > 0.0 ? fs * d : fs * OCC(l);
       const double BLU = TAUL * VGTH;
       tr.TAUL(k) = TAUL;
       tr.BLU(k) = BLU;
       tr.BUL(k) = BLU / NESC;
-      tr.AUL(k) = nu / DOPM;
-      tr.FRLO(k) = nu / FBLUE;
-      tr.FRHI(k) = nu / FRED;
     }
+    std::copy(f.FRQL.begin(), f.FRQL.end(), &tr.AUL(1));
+    std::copy(f.FRLO.begin(), f.FRLO.end(), &tr.FRLO(1));
+    std::copy(f.FRHI.begin(), f.FRHI.end(), &tr.FRHI(1));
   }
   int strong = 0;
   {
@@ -309,85 +370,87 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
 
   // Einstein coefficients, the mean intensity in Hz.
   if (LLATE) {
-    for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = lev[static_cast<std::size_t>(k)];
-      const double nu = wave[static_cast<std::size_t>(k)];
-      tr.BLU(k) = gf(k, SLOT) * BLU_FACTOR / (g(l) * nu);
-      tr.BUL(k) = tr.BLU(k) * g(l) / g(u);
-      tr.AUL(k) = TWOHC * nu * nu * nu * tr.BUL(k);
-    }
+    std::copy(f.BLU.begin(), f.BLU.end(), &tr.BLU(1));
+    std::copy(f.BUL.begin(), f.BUL.end(), &tr.BUL(1));
+    std::copy(f.AUL.begin(), f.AUL.end(), &tr.AUL(1));
   }
   const bool LGALI = GALIO(it);
 
-  const int NP = NL * (NL - 1) / 2;
-  for (int p = 1; p <= NP; ++p) tr.RDOWN(p) = tr.RUP(p) = 0.0;
-
-  // Radiative rates: net rates through the escape probability, or, where
-  // the line's source function is well defined and the continuum drives
-  // it, the mean intensity over the resonance zone.
-  if (LLATE) {
-    for (int k = 1; k <= NLINES; ++k) {
-      const auto [l, u] = lev[static_cast<std::size_t>(k)];
-      const int p = pair_index(l, u, NL);
-      const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
-      const double beta = tr.BETAL(k), betac = tr.BETAC(k);
-      const double ol = OCC(l), ou = OCC(u);
-      if (LGALI || L >= in.JSCAT || ol <= ou) {
-        tr.RDOWN(p) = A * beta + Bul * betac;
-        tr.RUP(p) = Blu * betac;
-        continue;
-      }
-      const double S = ou * A / (ol * Blu * g(l) / g(u) - ou * Bul);
-      const double JBAR = (1.0 - beta) * S + betac;
-      if (1e10 * betac > JBAR) {
-        tr.RDOWN(p) = A + Bul * JBAR;
-        tr.RUP(p) = Blu * JBAR;
-      } else {
-        tr.RDOWN(p) = A * (beta - betac / S);
-        tr.RUP(p) = 0.0;
-      }
-    }
-  }
-
   // Collisional rates: collision strength 1 by default, van Regemorter's
   // rate for lines of some strength, the fits where the data give them.
+  const int NP = NL * (NL - 1) / 2;
   const double HCKT = in.HCKT(L);
   const auto& E = in.lev.XLEVEL;
-  auto at = [](int q) { return static_cast<std::size_t>(q - 1); };
-  for (int l = 1, q = 1; l <= NL - 1; ++l)
-    for (int u = l + 1; u <= NL; ++u, ++q) {
-      tr.IPLO(q) = l;
-      tr.IPUP(q) = u;
-      tr.BOLTZ(q) = f.BOLTZ[at(q)];
-      tr.CDOWN(q) = f.CREF[at(u)];
-    }
-  for (int k = 1; k <= NLINES; ++k) {
-    if (tr.WCOLL(k) <= 0.0) continue;
-    const auto [l, u] = LLATE ? lev[static_cast<std::size_t>(k)] : line_levels(in, s, k);
-    const int q = pair_index(l, u, NL);
-    tr.CDOWN(q) = f.CVRG[static_cast<std::size_t>(k - 1)] * tr.WCOLL(k);
+  // The pairs' levels depend on NL alone: written when the last stage set
+  // up in this work had another number of levels.
+  if (tr.IPNL != NL) {
+    for (int l = 1, q = 1; l <= NL - 1; ++l)
+      for (int u = l + 1; u <= NL; ++u, ++q) {
+        tr.IPLO(q) = l;
+        tr.IPUP(q) = u;
+      }
+    tr.IPNL = NL;
   }
-  if (w.ion.NCOLT > 0) {
-    const double t = (in.T(L) - 20000.0) / 10000.0;
-    for (int m = 1; m <= w.ion.NCOLT; ++m) {
-      const int l = in.col.COLLOW(m, SLOT), u = in.col.COLUP(m, SLOT);
-      if (l < 1 || u <= l || u > NL)
-        core::fatal({fortio::list_line(" INITRAN: ION=", ION, " COLLISION", m, " LEVELS", l, u)},
-                    "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
-      const double a = in.col.COLPA(m, SLOT), b = in.col.COLPB(m, SLOT);
-      const int q = pair_index(l, u, NL);
-      tr.CDOWN(q) = f.CREF[at(u)] * std::max(a * t + b, b / 10.0);
+  std::copy(f.BOLTZ.begin(), f.BOLTZ.end(), &tr.BOLTZ(1));
+  // Collision strength 1: the rate of the upper level, pairs (l, l+1..NL)
+  // side by side.
+  for (int l = 1, q = 1; l <= NL - 1; q += NL - l, ++l)
+    std::copy(f.CREF.begin() + l, f.CREF.begin() + NL, &tr.CDOWN(q));
+  if (!first)
+    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
+      const int k = f.STRONGCOL[i];
+      const int q = f.PAIR[at(k)];
+      if (q == 0) [[unlikely]]
+        line_outside_stage(s, k, in.line.LINLOW(k, SLOT), in.line.LINUP(k, SLOT));
+      tr.CDOWN(q) = f.CVRG[i] * tr.WCOLL(k);
     }
+  for (int m = 1; m <= w.ion.NCOLT; ++m) {
+    const int q = f.CFITPAIR[at(m)];
+    if (q == 0)
+      core::fatal({fortio::list_line(" INITRAN: ION=", ION, " COLLISION", m, " LEVELS", in.col.COLLOW(m, SLOT),
+                                     in.col.COLUP(m, SLOT))},
+                  "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
+    tr.CDOWN(q) = f.CREF[at(f.CFITUP[at(m)])] * f.CFIT[at(m)];
   }
-  // The upward collision rates through the pairs' Boltzmann factors.
+
+  // The downward and upward collision rates, the upward through the pairs'
+  // Boltzmann factors, and on them the radiative rates of the lines: net
+  // rates through the escape probability, or, where the line's source
+  // function is well defined and the continuum drives it, the mean
+  // intensity over the resonance zone. A pair without a line takes its
+  // collision rates alone (added to a radiative rate of 0).
   {
     double* RD = &tr.RDOWN(1);
     double* RU = &tr.RUP(1);
     const double* CD = &tr.CDOWN(1);
     const double* BZ = f.BOLTZ.data();
     for (std::size_t q = 0; q < static_cast<std::size_t>(NP); ++q) {
-      RD[q] += CD[q];
-      RU[q] += CD[q] * BZ[q];
+      RD[q] = 0.0 + CD[q];
+      RU[q] = 0.0 + CD[q] * BZ[q];
+    }
+  }
+  if (LLATE) {
+    for (int k = 1; k <= NLINES; ++k) {
+      const int l = LOW[k - 1], u = UP[k - 1];
+      const int p = f.PAIR[at(k)];
+      const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
+      const double beta = tr.BETAL(k), betac = tr.BETAC(k);
+      const double ol = OCC(l), ou = OCC(u);
+      const double cd = tr.CDOWN(p), cu = tr.CDOWN(p) * tr.BOLTZ(p);
+      if (LGALI || L >= in.JSCAT || ol <= ou) {
+        tr.RDOWN(p) = (A * beta + Bul * betac) + cd;
+        tr.RUP(p) = Blu * betac + cu;
+        continue;
+      }
+      const double S = ou * A / (ol * Blu * g(l) / g(u) - ou * Bul);
+      const double JBAR = (1.0 - beta) * S + betac;
+      if (1e10 * betac > JBAR) {
+        tr.RDOWN(p) = (A + Bul * JBAR) + cd;
+        tr.RUP(p) = Blu * JBAR + cu;
+      } else {
+        tr.RDOWN(p) = A * (beta - betac / S) + cd;
+        tr.RUP(p) = 0.0 + cu;
+      }
     }
   }
   if (in.HCFLAG) {

@@ -528,11 +528,27 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
       {"a new electron density", [](Stage& s) { s.depth->EDENH(Stage::L) = 1.15; }, true, false},
       {"an electron density one bit lower",
        [](Stage& s) { s.depth->EDENH(Stage::L) = std::nextafter(1.1, 0.0); }, true, false},
+      {"a second collision fit", [](Stage& s) { s.w->ion.NCOLT = 2; }, true, false},
+      {"a Doppler shift one bit higher",
+       [](Stage& s) { s.dep->DOPM(Stage::L) = std::nextafter(1.0, 2.0); }, true, false},
+      {"a blue limit one bit higher", [](Stage& s) { s.dep->FBLUE(Stage::K) = std::nextafter(1.0, 2.0); }, true,
+       false},
+      {"a red limit one bit lower", [](Stage& s) { s.dep->FRED(Stage::K) = std::nextafter(1.0, 0.0); }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Stage s(0.4);
     s.lte_occupation();
+    // Pair (1, 2) takes a fitted collision strength, pair (1, 3) one where
+    // the second fit is read.
+    auto fits = [](Stage& t) {
+      t.w->ion.NCOLT = 1;
+      t.col->COLLOW(1, Stage::SLOT) = 1, t.col->COLUP(1, Stage::SLOT) = 2;
+      t.col->COLPA(1, Stage::SLOT) = 0.4, t.col->COLPB(1, Stage::SLOT) = 2.0;
+      t.col->COLLOW(2, Stage::SLOT) = 1, t.col->COLUP(2, Stage::SLOT) = 3;
+      t.col->COLPA(2, Stage::SLOT) = -0.7, t.col->COLPB(2, Stage::SLOT) = 1.5;
+    };
+    fits(s);
     CollisionalExchange hc, hc_fresh;
     s.run(RateIteration{2, 6, {}}, hc, true);
     ASSERT_EQ(s.w->pairs.made, 1);
@@ -544,22 +560,38 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
     // The same set-up on a depth point's work that never held the old values.
     Stage fresh(0.4);
     fresh.lte_occupation();
+    fits(fresh);
     c.change(fresh);
     fresh.run(RateIteration{2, 7, {}}, hc_fresh, true);
     EXPECT_TRUE(rates_of(s) == rates_of(fresh));
     // The factors themselves are those of the formulas at the values now.
     const int L = Stage::L;
     const double ne = s.depth->EDENH(L);
+    const double t = (s.T(L) - 20000.0) / 10000.0;
     for (int l = 1, p = 1; l < Stage::NL; ++l)
       for (int u = l + 1; u <= Stage::NL; ++u, ++p) {
         const double gl = s.G[l - 1], gu = s.G[u - 1];
         const double boltz = gu / gl * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]));
         EXPECT_NEAR(s.w->tran.BOLTZ(p), boltz, 1e-14 * boltz) << l << " " << u;
-        // Every pair has a line of gf 0.05 p: van Regemorter's rate.
+        // Every pair has a line of gf 0.05 p: van Regemorter's rate, but
+        // where a fit is read.
         double cvrg = s.dep->COLD(L) * ne / ((s.E[u - 1] - s.E[l - 1]) * gu);
         if (s.NQ[l - 1] == s.NQ[u - 1]) cvrg *= 3.5;
-        EXPECT_EQ(s.w->tran.CDOWN(p), cvrg * (0.05 * p)) << l << " " << u;
+        const double cref = s.dep->COLC(L) * ne / gu;
+        double CD = cvrg * (0.05 * p);
+        if (l == 1 && u == 2) CD = cref * (0.4 * t + 2.0);
+        if (l == 1 && u == 3 && s.w->ion.NCOLT == 2) CD = cref * (-0.7 * t + 1.5);
+        EXPECT_EQ(s.w->tran.CDOWN(p), CD) << l << " " << u;
       }
+    // The lines' comoving frequencies and interaction limits follow the
+    // Doppler shifts of the depth point and the element.
+    const StagePairFactors& f = s.w->pairs.slot[Stage::SLOT];
+    for (int k = 1; k <= s.NLINES; ++k) {
+      const double nu = 1e8 / s.line->LINPA(k, Stage::SLOT);
+      EXPECT_EQ(f.FRQL[static_cast<std::size_t>(k - 1)], nu / s.dep->DOPM(L)) << k;
+      EXPECT_EQ(s.w->tran.FRLO(k), nu / s.dep->FBLUE(Stage::K)) << k;
+      EXPECT_EQ(s.w->tran.FRHI(k), nu / s.dep->FRED(Stage::K)) << k;
+    }
   }
 }
 
@@ -586,13 +618,49 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   s.run(it, hc);
   EXPECT_EQ(s.w->pairs.made, 2);
   EXPECT_TRUE(rates_of(s) == first);
-  // Another ion in the slot: its own levels.
+  // Another ion in the slot: its own levels, of other weights, and the
+  // lines' Einstein coefficients and collision rates of those weights, as
+  // a depth point's work that never held the first ion gives them.
+  const int G2[Stage::NL] = {2, 6, 4, 8};
   for (int l = 1; l <= Stage::NL; ++l) {
     s.lev->XLEVEL(l, Stage::ION + 1) = s.E[l - 1];
-    s.lev->GLEV(l, Stage::ION + 1) = s.G[l - 1];
+    s.lev->GLEV(l, Stage::ION + 1) = G2[l - 1];
   }
   other = s.stage();
   other.ION = Stage::ION + 1;
   INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
   EXPECT_EQ(s.w->pairs.made, 3);
+  const StageRates second = rates_of(s);
+  EXPECT_FALSE(second == first);
+  s.w = std::make_unique<RateWork>();
+  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  EXPECT_TRUE(rates_of(s) == second);
+}
+
+// The pairs' levels are those of the stage just set up, whatever the number
+// of levels of the stage set up before it in the same work.
+TEST(Transitions, PairLevelsFollowTheStageSetUp) {
+  Stage s(0.4);
+  s.lte_occupation();
+  CollisionalExchange hc;
+  const RateIteration it{2, 7, {}};
+  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
+  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
+                    [](double) { return 0.0; }};
+  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
+  LineEscapeDriver esc{ctx, st};
+  StageAtDepth three = s.stage();
+  three.SLOT = Stage::SLOT + 1;
+  three.NL = 3;
+  three.N = 4;
+  three.NLINES = 0;
+  for (const StageAtDepth& stage : {s.stage(), three, three, s.stage()}) {
+    SCOPED_TRACE(stage.NL);
+    INITRAN(stage, it, false, in, esc, *s.w, s.KDR, hc);
+    for (int l = 1, q = 1; l < stage.NL; ++l)
+      for (int u = l + 1; u <= stage.NL; ++u, ++q) {
+        EXPECT_EQ(s.w->tran.IPLO(q), l);
+        EXPECT_EQ(s.w->tran.IPUP(q), u);
+      }
+  }
 }
