@@ -116,9 +116,18 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
 void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMatrix h) {
   check_ray_geometry("SGTSV3", rays);
   const int ND = rays.ND(), NRAY = rays.NRAY();
-  const ConstMatrix &a = rays.A, &c = rays.C;
   const ConstIndexVector& NJ = rays.NJ;
   const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
+  check_reach(rays.A, NRAY, ND);
+  check_reach(rays.C, NRAY, ND);
+  check_reach(h, NRAY, ND);
+  check_reach(u, NRAY, ND);
+  // The depth columns through plain pointers held in locals: the stores
+  // into u cannot reach them, so they stay in registers from depth to depth
+  // instead of being read again from the views after every column.
+  const double *const a0 = &rays.A(1, 1), *const c0 = &rays.C(1, 1), *const h0 = &h(1, 1);
+  double* const u0 = &u(1, 1);
+  const std::ptrdiff_t lda = rays.A.stride(2), ldc = rays.C.stride(2), ldh = h.stride(2), ldu = u.stride(2);
 
   vector_lanes([&]() CORVANE_LANES {
 #pragma omp simd
@@ -126,8 +135,11 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
     for (int l = 2; l <= ND; ++l) {
       const double src = S0(l) + S1(l) * X(l);
       const int n = NJ(l);
+      const double *const al = a0 + (l - 1) * lda, *const hp = h0 + (l - 2) * ldh;
+      const double* const up = u0 + (l - 2) * ldu;
+      double* const ul = u0 + (l - 1) * ldu;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
+      for (int j = 0; j < n; ++j) ul[j] = (-al[j] * hp[j]) * up[j] - src;
     }
 
     // The last row of each ray carries the inner-end terms instead of the
@@ -139,8 +151,11 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
 
     for (int l = ND - 1; l >= 1; --l) {
       const int n = NJ(l + 1);
+      const double *const cl = c0 + (l - 1) * ldc, *const hl = h0 + (l - 1) * ldh;
+      const double* const un = u0 + l * ldu;
+      double* const ul = u0 + (l - 1) * ldu;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+      for (int j = 0; j < n; ++j) ul[j] = (ul[j] - cl[j] * un[j]) * hl[j];
     }
   });
 }
