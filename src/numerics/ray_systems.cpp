@@ -53,6 +53,16 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
   return false;
 }
 
+// The columns of a (ray, depth) or square array as a plain pointer and its
+// leading dimension, for loops that keep them in registers: at(l) is the
+// first entry of column l.
+template <class T>
+struct Columns {
+  T* p;
+  std::ptrdiff_t ld;
+  T* at(int l) const { return p + (l - 1) * ld; }
+};
+
 // Columns of the coupling products formed per BLAS call (a multiple of 8).
 constexpr int COLUMN_BLOCK = 16;
 
@@ -94,17 +104,28 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
 
   // The rays are independent: each depth's loop over them is done in
   // vector lanes, every ray by the same operations as alone.
+  // The depth columns through pointers held in locals, which the stores
+  // into h cannot reach (see SGTSV3_solve).
+  check_reach(a, NRAY, ND);
+  check_reach(b, NRAY, ND);
+  check_reach(c, NRAY, ND);
+  check_reach(h, NRAY, ND);
+  const double *const a0 = &a(1, 1), *const b0 = &b(1, 1), *const c0 = &c(1, 1);
+  double* const h0 = &h(1, 1);
+  const std::ptrdiff_t lda = a.stride(2), ldb = b.stride(2), ldc = c.stride(2), ldh = h.stride(2);
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
     for (int l = 2; l <= ND; ++l) {
       const int n = NJ(l);
+      const double *const al = a0 + (l - 1) * lda, *const bl = b0 + (l - 1) * ldb, *const cp = c0 + (l - 2) * ldc;
+      const double* const hp = h0 + (l - 2) * ldh;
+      double* const hl = h0 + (l - 1) * ldh;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) {
-        const double t = -a(j, l) * h(j, l - 1);
-        h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
+      for (int j = 0; j < n; ++j) {
+        const double t = -al[j] * hp[j];
+        hl[j] = 1.0 / (bl[j] + t * cp[j]);
       }
-      if (any_not_finite(&h(1, l), n) &&
-          has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
+      if (any_not_finite(hl, n) && has_zero_pivot(n, hl, al, bl, cp, hp)) {
         zero_at = l;
         return;
       }
@@ -217,25 +238,43 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   if (singular) zero_pivot("SGTSV2N", 1);
   // Vector lanes over the independent rays; each lane reads and writes
   // only its own ray's entries, so b, c may share rays.B, rays.C.
+  // The depth columns through pointers held in locals, which the stores
+  // cannot reach (see SGTSV3_solve); ray j's row NEND - j of the square
+  // arrays is entry NEND - 1 - j of their columns.
+  check_reach(a, NRAY, ND);
+  check_reach(rays.B, NRAY, ND);
+  check_reach(rays.C, NRAY, ND);
+  check_reach(b, NRAY, ND);
+  check_reach(c, NRAY, ND);
+  check_reach(fp, NRAY, ND);
+  const auto column = [](const auto& v) { return Columns{&v(1, 1), v.stride(2)}; };
+  const auto ca = column(a), cB = column(rays.B), cC = column(rays.C);
+  const auto cb = column(b), cc = column(c), cbp = column(bp), cfp = column(fp), cu0 = column(u0), cg = column(g);
+  const int last_row = NEND - 1;
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
     for (int l = 2; l <= ND; ++l) {
       const double s0 = S0(l);
       const int n = NJ(l);
+      const double *const al = ca.at(l), *const Bl = cB.at(l), *const Cp = cC.at(l - 1);
+      const double *const bprev = cb.at(l - 1), *const fprev = cfp.at(l - 1), *const u0prev = cu0.at(l - 1) - 1;
+      double *const bl = cb.at(l), *const cprev_out = cc.at(l - 1), *const bpl = cbp.at(l), *const fl = cfp.at(l);
+      double *const u0l = cu0.at(l) - 1, *const gl = cg.at(l) - 1;
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
-        const int row = NEND - j;
-        const double t = -a(j, l) * b(j, l - 1);
-        const double cprev = rays.C(j, l - 1);
-        const double piv = rays.B(j, l) + t * cprev;
-        c(j, l - 1) = -cprev * b(j, l - 1);
-        b(j, l) = 1.0 / piv;
-        bp(j, l) = piv;  // for the test below; the backward products come later
-        fp(j, l) = fp(j, l - 1) * t;
-        u0(row, l) = t * u0(row, l - 1) - s0;
-        g(row, l) = fp(j, l);
+        const int row = last_row - j + 1;
+        const double t = -al[j - 1] * bprev[j - 1];
+        const double cprev = Cp[j - 1];
+        const double piv = Bl[j - 1] + t * cprev;
+        cprev_out[j - 1] = -cprev * bprev[j - 1];
+        bl[j - 1] = 1.0 / piv;
+        bpl[j - 1] = piv;  // for the test below; the backward products come later
+        const double f = fprev[j - 1] * t;
+        fl[j - 1] = f;
+        u0l[row] = t * u0prev[row] - s0;
+        gl[row] = f;
       }
-      if (any_zero(&bp(1, l), n)) {
+      if (any_zero(bpl, n)) {
         zero_at = l;
         return;
       }
