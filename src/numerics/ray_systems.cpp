@@ -240,7 +240,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   // only its own ray's entries, so b, c may share rays.B, rays.C.
   // The depth columns through pointers held in locals, which the stores
   // cannot reach (see SGTSV3_solve); ray j's row NEND - j of the square
-  // arrays is entry NEND - 1 - j of their columns.
+  // arrays is entry i = NEND - 1 - j (from 0) of their columns.
   check_reach(a, NRAY, ND);
   check_reach(rays.B, NRAY, ND);
   check_reach(rays.C, NRAY, ND);
@@ -250,6 +250,7 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   const auto column = [](const auto& v) { return Columns{&v(1, 1), v.stride(2)}; };
   const auto ca = column(a), cB = column(rays.B), cC = column(rays.C);
   const auto cb = column(b), cc = column(c), cbp = column(bp), cfp = column(fp), cu0 = column(u0), cg = column(g);
+  const auto cm = column(m), ctf = column(tf);
   const int last_row = NEND - 1;
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
@@ -257,12 +258,12 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
       const double s0 = S0(l);
       const int n = NJ(l);
       const double *const al = ca.at(l), *const Bl = cB.at(l), *const Cp = cC.at(l - 1);
-      const double *const bprev = cb.at(l - 1), *const fprev = cfp.at(l - 1), *const u0prev = cu0.at(l - 1) - 1;
+      const double *const bprev = cb.at(l - 1), *const fprev = cfp.at(l - 1), *const u0prev = cu0.at(l - 1);
       double *const bl = cb.at(l), *const cprev_out = cc.at(l - 1), *const bpl = cbp.at(l), *const fl = cfp.at(l);
-      double *const u0l = cu0.at(l) - 1, *const gl = cg.at(l) - 1;
+      double *const u0l = cu0.at(l), *const gl = cg.at(l);
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
-        const int row = last_row - j + 1;
+        const int i = last_row - j;
         const double t = -al[j - 1] * bprev[j - 1];
         const double cprev = Cp[j - 1];
         const double piv = Bl[j - 1] + t * cprev;
@@ -271,8 +272,8 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
         bpl[j - 1] = piv;  // for the test below; the backward products come later
         const double f = fprev[j - 1] * t;
         fl[j - 1] = f;
-        u0l[row] = t * u0prev[row] - s0;
-        gl[row] = f;
+        u0l[i] = t * u0prev[i] - s0;
+        gl[i] = f;
       }
       if (any_zero(bpl, n)) {
         zero_at = l;
@@ -292,11 +293,14 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   vector_lanes([&]() CORVANE_LANES {
     for (int l = ND - 1; l >= 1; --l) {
       const int n = NJ(l + 1);
+      const double *const bl = cb.at(l), *const cl = cc.at(l);
+      const double *const u0next = cu0.at(l + 1), *const gnext = cg.at(l + 1);
+      double *const u0l = cu0.at(l), *const gl = cg.at(l);
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
-        const int row = NEND - j;
-        u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
-        g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
+        const int i = last_row - j;
+        u0l[i] = u0l[i] * bl[j - 1] + cl[j - 1] * u0next[i];
+        gl[i] = gl[i] * bl[j - 1] + cl[j - 1] * gnext[i];
       }
     }
   });
@@ -334,9 +338,11 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     vector_lanes([&]() CORVANE_LANES {
       for (int l = K - 1; l >= 1; --l) {
         const int n = NJ(l + 1);
+        const double *const bpnext = cbp.at(l + 1), *const cl = cc.at(l);
+        double* const bpl = cbp.at(l);
 #pragma omp simd
-        for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
-        lost |= any_magnitude_outside(&bp(1, l), n, 1.0e-300, 1.7976931348623157e308);
+        for (int j = 0; j < n; ++j) bpl[j] = bpnext[j] * cl[j];
+        lost |= any_magnitude_outside(bpl, n, 1.0e-300, 1.7976931348623157e308);
       }
     });
     if (lost) K = 1;
@@ -356,25 +362,27 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
       for (int mc = 2; mc <= K; ++mc) {
         // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
         const int top = NEND - mc;
-        for (int l = 1; l < mc; ++l) m(l, mc) = 0.0;
+        double *const mm = cm.at(mc), *const tfm = ctf.at(mc);
+        const double *const fpm = cfp.at(mc), *const bpm = cbp.at(mc), *const gm = cg.at(mc);
+        for (int l = 0; l < mc - 1; ++l) mm[l] = 0.0;
         // V_j: the interior coupling S1 on the rays going on below mc, the
         // inner-end term R2 on the ray ending there (on all at the core).
         const int through = mc == ND ? 0 : top - 1;
         const double s1 = S1(mc);
   #pragma omp simd
         for (int j = 1; j <= through; ++j) {
-          const int i = NEND - j;
-          const double mi = s1 / fp(j, mc);
-          m(i, mc) = mi;
-          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+          const int i = last_row - j;
+          const double mi = s1 / fpm[j - 1];
+          mm[i] = mi;
+          tfm[j - 1] = gm[i] * mi / bpm[j - 1];
         }
         for (int j = through + 1; j <= top; ++j) {
-          const int i = NEND - j;
-          const double mi = R2(j) / fp(j, mc);
-          m(i, mc) = mi;
-          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+          const int i = last_row - j;
+          const double mi = R2(j) / fpm[j - 1];
+          mm[i] = mi;
+          tfm[j - 1] = gm[i] * mi / bpm[j - 1];
         }
-        for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
+        for (int j = top + 1; j <= NRAY; ++j) tfm[j - 1] = 0.0;
       }
     });
     // A ray ending above K has no backward products below its last depth:
