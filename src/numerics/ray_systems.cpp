@@ -150,10 +150,30 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
   double* const u0 = &u(1, 1);
   const std::ptrdiff_t lda = rays.A.stride(2), ldc = rays.C.stride(2), ldh = h.stride(2), ldu = u.stride(2);
 
+  // Two depths at a time: each ray's value at the first stays in a register
+  // for the second instead of going through memory, so the chain down (and
+  // up) a ray waits on half as many stores and loads. The rays reaching the
+  // first depth but not the second are done alone after.
   vector_lanes([&]() CORVANE_LANES {
 #pragma omp simd
     for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
-    for (int l = 2; l <= ND; ++l) {
+    int l = 2;
+    for (; l + 1 <= ND; l += 2) {
+      const double src0 = S0(l) + S1(l) * X(l), src1 = S0(l + 1) + S1(l + 1) * X(l + 1);
+      const int n0 = NJ(l), n1 = NJ(l + 1);
+      const double *const a0l = a0 + (l - 1) * lda, *const a1l = a0 + l * lda;
+      const double *const hp = h0 + (l - 2) * ldh, *const hl = h0 + (l - 1) * ldh;
+      const double* const up = u0 + (l - 2) * ldu;
+      double *const ul = u0 + (l - 1) * ldu, *const un = u0 + l * ldu;
+#pragma omp simd
+      for (int j = 0; j < n1; ++j) {
+        const double v = (-a0l[j] * hp[j]) * up[j] - src0;
+        ul[j] = v;
+        un[j] = (-a1l[j] * hl[j]) * v - src1;
+      }
+      for (int j = n1; j < n0; ++j) ul[j] = (-a0l[j] * hp[j]) * up[j] - src0;
+    }
+    if (l == ND) {
       const double src = S0(l) + S1(l) * X(l);
       const int n = NJ(l);
       const double *const al = a0 + (l - 1) * lda, *const hp = h0 + (l - 2) * ldh;
@@ -170,11 +190,28 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
       u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
     }
 
-    for (int l = ND - 1; l >= 1; --l) {
-      const int n = NJ(l + 1);
+    // Depths l and l - 1 together: rays 1..NJ(l + 1) go on below l, rays up
+    // to NJ(l) below l - 1 (those beyond the first ending at l).
+    l = ND - 1;
+    for (; l - 1 >= 1; l -= 2) {
+      const int n0 = NJ(l + 1), n1 = NJ(l);
       const double *const cl = c0 + (l - 1) * ldc, *const hl = h0 + (l - 1) * ldh;
+      const double *const cm = c0 + (l - 2) * ldc, *const hm = h0 + (l - 2) * ldh;
       const double* const un = u0 + l * ldu;
-      double* const ul = u0 + (l - 1) * ldu;
+      double *const ul = u0 + (l - 1) * ldu, *const um = u0 + (l - 2) * ldu;
+#pragma omp simd
+      for (int j = 0; j < n0; ++j) {
+        const double v = (ul[j] - cl[j] * un[j]) * hl[j];
+        ul[j] = v;
+        um[j] = (um[j] - cm[j] * v) * hm[j];
+      }
+      for (int j = n0; j < n1; ++j) um[j] = (um[j] - cm[j] * ul[j]) * hm[j];
+    }
+    if (l == 1) {
+      const int n = NJ(2);
+      const double *const cl = c0, *const hl = h0;
+      const double* const un = u0 + ldu;
+      double* const ul = u0;
 #pragma omp simd
       for (int j = 0; j < n; ++j) ul[j] = (ul[j] - cl[j] * un[j]) * hl[j];
     }
