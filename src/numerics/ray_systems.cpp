@@ -327,12 +327,37 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     u0(row, el) = (u0(row, el) + S0(el) + R1(j)) * b(j, el);
     g(row, el) *= b(j, el);
   }
+  // Two depths at a time, as in SGTSV3_solve: rays 1..NJ(l + 1) at depths l
+  // and l - 1 with the value at l kept in a register, then the rays that end
+  // at l at depth l - 1 alone.
   vector_lanes([&]() CORVANE_LANES {
-    for (int l = ND - 1; l >= 1; --l) {
-      const int n = NJ(l + 1);
-      const double *const bl = cb.at(l), *const cl = cc.at(l);
+    int l = ND - 1;
+    for (; l - 1 >= 1; l -= 2) {
+      const int n0 = NJ(l + 1), n1 = NJ(l);
+      const double *const bl = cb.at(l), *const cl = cc.at(l), *const bm = cb.at(l - 1), *const cm = cc.at(l - 1);
       const double *const u0next = cu0.at(l + 1), *const gnext = cg.at(l + 1);
-      double *const u0l = cu0.at(l), *const gl = cg.at(l);
+      double *const u0l = cu0.at(l), *const gl = cg.at(l), *const u0m = cu0.at(l - 1), *const gm = cg.at(l - 1);
+#pragma omp simd
+      for (int j = 1; j <= n0; ++j) {
+        const int i = last_row - j;
+        const double v = u0l[i] * bl[j - 1] + cl[j - 1] * u0next[i];
+        const double w = gl[i] * bl[j - 1] + cl[j - 1] * gnext[i];
+        u0l[i] = v;
+        gl[i] = w;
+        u0m[i] = u0m[i] * bm[j - 1] + cm[j - 1] * v;
+        gm[i] = gm[i] * bm[j - 1] + cm[j - 1] * w;
+      }
+      for (int j = n0 + 1; j <= n1; ++j) {
+        const int i = last_row - j;
+        u0m[i] = u0m[i] * bm[j - 1] + cm[j - 1] * u0l[i];
+        gm[i] = gm[i] * bm[j - 1] + cm[j - 1] * gl[i];
+      }
+    }
+    if (l == 1) {
+      const int n = NJ(2);
+      const double *const bl = cb.at(1), *const cl = cc.at(1);
+      const double *const u0next = cu0.at(2), *const gnext = cg.at(2);
+      double *const u0l = cu0.at(1), *const gl = cg.at(1);
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
         const int i = last_row - j;
