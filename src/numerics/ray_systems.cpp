@@ -62,6 +62,10 @@ struct Columns {
   std::ptrdiff_t ld;
   T* at(int l) const { return p + (l - 1) * ld; }
 };
+template <class T>
+Columns<T> columns_of(const core::ArrayView<T, 2>& v) {
+  return {&v(1, 1), v.stride(2)};
+}
 
 // Columns of the coupling products formed per BLAS call (a multiple of 8).
 constexpr int COLUMN_BLOCK = 16;
@@ -284,10 +288,9 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   check_reach(b, NRAY, ND);
   check_reach(c, NRAY, ND);
   check_reach(fp, NRAY, ND);
-  const auto column = [](const auto& v) { return Columns{&v(1, 1), v.stride(2)}; };
-  const auto ca = column(a), cB = column(rays.B), cC = column(rays.C);
-  const auto cb = column(b), cc = column(c), cbp = column(bp), cfp = column(fp), cu0 = column(u0), cg = column(g);
-  const auto cm = column(m), ctf = column(tf);
+  const auto ca = columns_of(a), cB = columns_of(rays.B), cC = columns_of(rays.C);
+  const auto cb = columns_of(b), cc = columns_of(c), cbp = columns_of(bp), cfp = columns_of(fp);
+  const auto cu0 = columns_of(u0), cg = columns_of(g), cm = columns_of(m), ctf = columns_of(tf);
   const int last_row = NEND - 1;
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
