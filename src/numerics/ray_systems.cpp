@@ -53,6 +53,20 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
   return false;
 }
 
+// The columns of a (ray, depth) or square array as a plain pointer and its
+// leading dimension, for loops that keep them in registers: at(l) is the
+// first entry of column l.
+template <class T>
+struct Columns {
+  T* p;
+  std::ptrdiff_t ld;
+  T* at(int l) const { return p + (l - 1) * ld; }
+};
+template <class T>
+Columns<T> columns_of(const core::ArrayView<T, 2>& v) {
+  return {&v(1, 1), v.stride(2)};
+}
+
 // Columns of the coupling products formed per BLAS call (a multiple of 8).
 constexpr int COLUMN_BLOCK = 16;
 
@@ -94,17 +108,28 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
 
   // The rays are independent: each depth's loop over them is done in
   // vector lanes, every ray by the same operations as alone.
+  // The depth columns through pointers held in locals, which the stores
+  // into h cannot reach (see SGTSV3_solve).
+  check_reach(a, NRAY, ND);
+  check_reach(b, NRAY, ND);
+  check_reach(c, NRAY, ND);
+  check_reach(h, NRAY, ND);
+  const double *const a0 = &a(1, 1), *const b0 = &b(1, 1), *const c0 = &c(1, 1);
+  double* const h0 = &h(1, 1);
+  const std::ptrdiff_t lda = a.stride(2), ldb = b.stride(2), ldc = c.stride(2), ldh = h.stride(2);
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
     for (int l = 2; l <= ND; ++l) {
       const int n = NJ(l);
+      const double *const al = a0 + (l - 1) * lda, *const bl = b0 + (l - 1) * ldb, *const cp = c0 + (l - 2) * ldc;
+      const double* const hp = h0 + (l - 2) * ldh;
+      double* const hl = h0 + (l - 1) * ldh;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) {
-        const double t = -a(j, l) * h(j, l - 1);
-        h(j, l) = 1.0 / (b(j, l) + t * c(j, l - 1));
+      for (int j = 0; j < n; ++j) {
+        const double t = -al[j] * hp[j];
+        hl[j] = 1.0 / (bl[j] + t * cp[j]);
       }
-      if (any_not_finite(&h(1, l), n) &&
-          has_zero_pivot(n, &h(1, l), &a(1, l), &b(1, l), &c(1, l - 1), &h(1, l - 1))) {
+      if (any_not_finite(hl, n) && has_zero_pivot(n, hl, al, bl, cp, hp)) {
         zero_at = l;
         return;
       }
@@ -116,18 +141,50 @@ void SGTSV3_factor(const RayCoefficients& rays, Matrix h) {
 void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMatrix h) {
   check_ray_geometry("SGTSV3", rays);
   const int ND = rays.ND(), NRAY = rays.NRAY();
-  const ConstMatrix &a = rays.A, &c = rays.C;
   const ConstIndexVector& NJ = rays.NJ;
   const ConstVector &T1 = rays.T1, &T2 = rays.T2, &S0 = rays.S0, &S1 = rays.S1, &R1 = rays.R1, &R2 = rays.R2;
+  check_reach(rays.A, NRAY, ND);
+  check_reach(rays.C, NRAY, ND);
+  check_reach(h, NRAY, ND);
+  check_reach(u, NRAY, ND);
+  // The depth columns through plain pointers held in locals: the stores
+  // into u cannot reach them, so they stay in registers from depth to depth
+  // instead of being read again from the views after every column.
+  const double *const a0 = &rays.A(1, 1), *const c0 = &rays.C(1, 1), *const h0 = &h(1, 1);
+  double* const u0 = &u(1, 1);
+  const std::ptrdiff_t lda = rays.A.stride(2), ldc = rays.C.stride(2), ldh = h.stride(2), ldu = u.stride(2);
 
+  // Two depths at a time: each ray's value at the first stays in a register
+  // for the second instead of going through memory, so the chain down (and
+  // up) a ray waits on half as many stores and loads. The rays reaching the
+  // first depth but not the second are done alone after.
   vector_lanes([&]() CORVANE_LANES {
 #pragma omp simd
     for (int j = 1; j <= NRAY; ++j) u(j, 1) = T1(j) - T2(j) * X(1);
-    for (int l = 2; l <= ND; ++l) {
+    int l = 2;
+    for (; l + 1 <= ND; l += 2) {
+      const double src0 = S0(l) + S1(l) * X(l), src1 = S0(l + 1) + S1(l + 1) * X(l + 1);
+      const int n0 = NJ(l), n1 = NJ(l + 1);
+      const double *const a0l = a0 + (l - 1) * lda, *const a1l = a0 + l * lda;
+      const double *const hp = h0 + (l - 2) * ldh, *const hl = h0 + (l - 1) * ldh;
+      const double* const up = u0 + (l - 2) * ldu;
+      double *const ul = u0 + (l - 1) * ldu, *const un = u0 + l * ldu;
+#pragma omp simd
+      for (int j = 0; j < n1; ++j) {
+        const double v = (-a0l[j] * hp[j]) * up[j] - src0;
+        ul[j] = v;
+        un[j] = (-a1l[j] * hl[j]) * v - src1;
+      }
+      for (int j = n1; j < n0; ++j) ul[j] = (-a0l[j] * hp[j]) * up[j] - src0;
+    }
+    if (l == ND) {
       const double src = S0(l) + S1(l) * X(l);
       const int n = NJ(l);
+      const double *const al = a0 + (l - 1) * lda, *const hp = h0 + (l - 2) * ldh;
+      const double* const up = u0 + (l - 2) * ldu;
+      double* const ul = u0 + (l - 1) * ldu;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) u(j, l) = (-a(j, l) * h(j, l - 1)) * u(j, l - 1) - src;
+      for (int j = 0; j < n; ++j) ul[j] = (-al[j] * hp[j]) * up[j] - src;
     }
 
     // The last row of each ray carries the inner-end terms instead of the
@@ -137,10 +194,30 @@ void SGTSV3_solve(const RayCoefficients& rays, ConstVector X, Matrix u, ConstMat
       u(j, e) = (u(j, e) + S0(e) + R1(j) + X(e) * (S1(e) - R2(j))) * h(j, e);
     }
 
-    for (int l = ND - 1; l >= 1; --l) {
-      const int n = NJ(l + 1);
+    // Depths l and l - 1 together: rays 1..NJ(l + 1) go on below l, rays up
+    // to NJ(l) below l - 1 (those beyond the first ending at l).
+    l = ND - 1;
+    for (; l - 1 >= 1; l -= 2) {
+      const int n0 = NJ(l + 1), n1 = NJ(l);
+      const double *const cl = c0 + (l - 1) * ldc, *const hl = h0 + (l - 1) * ldh;
+      const double *const cm = c0 + (l - 2) * ldc, *const hm = h0 + (l - 2) * ldh;
+      const double* const un = u0 + l * ldu;
+      double *const ul = u0 + (l - 1) * ldu, *const um = u0 + (l - 2) * ldu;
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) u(j, l) = (u(j, l) - c(j, l) * u(j, l + 1)) * h(j, l);
+      for (int j = 0; j < n0; ++j) {
+        const double v = (ul[j] - cl[j] * un[j]) * hl[j];
+        ul[j] = v;
+        um[j] = (um[j] - cm[j] * v) * hm[j];
+      }
+      for (int j = n0; j < n1; ++j) um[j] = (um[j] - cm[j] * ul[j]) * hm[j];
+    }
+    if (l == 1) {
+      const int n = NJ(2);
+      const double *const cl = c0, *const hl = h0;
+      const double* const un = u0 + ldu;
+      double* const ul = u0;
+#pragma omp simd
+      for (int j = 0; j < n; ++j) ul[j] = (ul[j] - cl[j] * un[j]) * hl[j];
     }
   });
 }
@@ -202,25 +279,43 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
   if (singular) zero_pivot("SGTSV2N", 1);
   // Vector lanes over the independent rays; each lane reads and writes
   // only its own ray's entries, so b, c may share rays.B, rays.C.
+  // The depth columns through pointers held in locals, which the stores
+  // cannot reach (see SGTSV3_solve); ray j's row NEND - j of the square
+  // arrays is entry i = NEND - 1 - j (from 0) of their columns.
+  check_reach(a, NRAY, ND);
+  check_reach(rays.B, NRAY, ND);
+  check_reach(rays.C, NRAY, ND);
+  check_reach(b, NRAY, ND);
+  check_reach(c, NRAY, ND);
+  check_reach(fp, NRAY, ND);
+  const auto ca = columns_of(a), cB = columns_of(rays.B), cC = columns_of(rays.C);
+  const auto cb = columns_of(b), cc = columns_of(c), cbp = columns_of(bp), cfp = columns_of(fp);
+  const auto cu0 = columns_of(u0), cg = columns_of(g), cm = columns_of(m), ctf = columns_of(tf);
+  const int last_row = NEND - 1;
   int zero_at = 0;
   vector_lanes([&]() CORVANE_LANES {
     for (int l = 2; l <= ND; ++l) {
       const double s0 = S0(l);
       const int n = NJ(l);
+      const double *const al = ca.at(l), *const Bl = cB.at(l), *const Cp = cC.at(l - 1);
+      const double *const bprev = cb.at(l - 1), *const fprev = cfp.at(l - 1), *const u0prev = cu0.at(l - 1);
+      double *const bl = cb.at(l), *const cprev_out = cc.at(l - 1), *const bpl = cbp.at(l), *const fl = cfp.at(l);
+      double *const u0l = cu0.at(l), *const gl = cg.at(l);
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
-        const int row = NEND - j;
-        const double t = -a(j, l) * b(j, l - 1);
-        const double cprev = rays.C(j, l - 1);
-        const double piv = rays.B(j, l) + t * cprev;
-        c(j, l - 1) = -cprev * b(j, l - 1);
-        b(j, l) = 1.0 / piv;
-        bp(j, l) = piv;  // for the test below; the backward products come later
-        fp(j, l) = fp(j, l - 1) * t;
-        u0(row, l) = t * u0(row, l - 1) - s0;
-        g(row, l) = fp(j, l);
+        const int i = last_row - j;
+        const double t = -al[j - 1] * bprev[j - 1];
+        const double cprev = Cp[j - 1];
+        const double piv = Bl[j - 1] + t * cprev;
+        cprev_out[j - 1] = -cprev * bprev[j - 1];
+        bl[j - 1] = 1.0 / piv;
+        bpl[j - 1] = piv;  // for the test below; the backward products come later
+        const double f = fprev[j - 1] * t;
+        fl[j - 1] = f;
+        u0l[i] = t * u0prev[i] - s0;
+        gl[i] = f;
       }
-      if (any_zero(&bp(1, l), n)) {
+      if (any_zero(bpl, n)) {
         zero_at = l;
         return;
       }
@@ -235,14 +330,42 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     u0(row, el) = (u0(row, el) + S0(el) + R1(j)) * b(j, el);
     g(row, el) *= b(j, el);
   }
+  // Two depths at a time, as in SGTSV3_solve: rays 1..NJ(l + 1) at depths l
+  // and l - 1 with the value at l kept in a register, then the rays that end
+  // at l at depth l - 1 alone.
   vector_lanes([&]() CORVANE_LANES {
-    for (int l = ND - 1; l >= 1; --l) {
-      const int n = NJ(l + 1);
+    int l = ND - 1;
+    for (; l - 1 >= 1; l -= 2) {
+      const int n0 = NJ(l + 1), n1 = NJ(l);
+      const double *const bl = cb.at(l), *const cl = cc.at(l), *const bm = cb.at(l - 1), *const cm = cc.at(l - 1);
+      const double *const u0next = cu0.at(l + 1), *const gnext = cg.at(l + 1);
+      double *const u0l = cu0.at(l), *const gl = cg.at(l), *const u0m = cu0.at(l - 1), *const gm = cg.at(l - 1);
+#pragma omp simd
+      for (int j = 1; j <= n0; ++j) {
+        const int i = last_row - j;
+        const double v = u0l[i] * bl[j - 1] + cl[j - 1] * u0next[i];
+        const double w = gl[i] * bl[j - 1] + cl[j - 1] * gnext[i];
+        u0l[i] = v;
+        gl[i] = w;
+        u0m[i] = u0m[i] * bm[j - 1] + cm[j - 1] * v;
+        gm[i] = gm[i] * bm[j - 1] + cm[j - 1] * w;
+      }
+      for (int j = n0 + 1; j <= n1; ++j) {
+        const int i = last_row - j;
+        u0m[i] = u0m[i] * bm[j - 1] + cm[j - 1] * u0l[i];
+        gm[i] = gm[i] * bm[j - 1] + cm[j - 1] * gl[i];
+      }
+    }
+    if (l == 1) {
+      const int n = NJ(2);
+      const double *const bl = cb.at(1), *const cl = cc.at(1);
+      const double *const u0next = cu0.at(2), *const gnext = cg.at(2);
+      double *const u0l = cu0.at(1), *const gl = cg.at(1);
 #pragma omp simd
       for (int j = 1; j <= n; ++j) {
-        const int row = NEND - j;
-        u0(row, l) = u0(row, l) * b(j, l) + c(j, l) * u0(row, l + 1);
-        g(row, l) = g(row, l) * b(j, l) + c(j, l) * g(row, l + 1);
+        const int i = last_row - j;
+        u0l[i] = u0l[i] * bl[j - 1] + cl[j - 1] * u0next[i];
+        gl[i] = gl[i] * bl[j - 1] + cl[j - 1] * gnext[i];
       }
     }
   });
@@ -280,9 +403,11 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
     vector_lanes([&]() CORVANE_LANES {
       for (int l = K - 1; l >= 1; --l) {
         const int n = NJ(l + 1);
+        const double *const bpnext = cbp.at(l + 1), *const cl = cc.at(l);
+        double* const bpl = cbp.at(l);
 #pragma omp simd
-        for (int j = 1; j <= n; ++j) bp(j, l) = bp(j, l + 1) * c(j, l);
-        lost |= any_magnitude_outside(&bp(1, l), n, 1.0e-300, 1.7976931348623157e308);
+        for (int j = 0; j < n; ++j) bpl[j] = bpnext[j] * cl[j];
+        lost |= any_magnitude_outside(bpl, n, 1.0e-300, 1.7976931348623157e308);
       }
     });
     if (lost) K = 1;
@@ -302,25 +427,27 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
       for (int mc = 2; mc <= K; ++mc) {
         // Rays 1..top reach depth mc (row i = NEND - j); ray top ends there.
         const int top = NEND - mc;
-        for (int l = 1; l < mc; ++l) m(l, mc) = 0.0;
+        double *const mm = cm.at(mc), *const tfm = ctf.at(mc);
+        const double *const fpm = cfp.at(mc), *const bpm = cbp.at(mc), *const gm = cg.at(mc);
+        for (int l = 0; l < mc - 1; ++l) mm[l] = 0.0;
         // V_j: the interior coupling S1 on the rays going on below mc, the
         // inner-end term R2 on the ray ending there (on all at the core).
         const int through = mc == ND ? 0 : top - 1;
         const double s1 = S1(mc);
   #pragma omp simd
         for (int j = 1; j <= through; ++j) {
-          const int i = NEND - j;
-          const double mi = s1 / fp(j, mc);
-          m(i, mc) = mi;
-          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+          const int i = last_row - j;
+          const double mi = s1 / fpm[j - 1];
+          mm[i] = mi;
+          tfm[j - 1] = gm[i] * mi / bpm[j - 1];
         }
         for (int j = through + 1; j <= top; ++j) {
-          const int i = NEND - j;
-          const double mi = R2(j) / fp(j, mc);
-          m(i, mc) = mi;
-          tf(j, mc) = g(i, mc) * mi / bp(j, mc);
+          const int i = last_row - j;
+          const double mi = R2(j) / fpm[j - 1];
+          mm[i] = mi;
+          tfm[j - 1] = gm[i] * mi / bpm[j - 1];
         }
-        for (int j = top + 1; j <= NRAY; ++j) tf(j, mc) = 0.0;
+        for (int j = top + 1; j <= NRAY; ++j) tfm[j - 1] = 0.0;
       }
     });
     // A ray ending above K has no backward products below its last depth:

@@ -426,6 +426,39 @@ TEST(RaySystems, avx2_and_sse2_lanes_give_the_same_bits) {
   numerics::set_wide_vectors(before);
 }
 
+// The ray solution runs depth by depth over all rays, two depths at a time
+// with the rays reaching only the first done after; each u must still be the
+// elimination and back-substitution of its own ray, ray by ray, operation
+// for operation: the same bits. Even and odd depth counts (a single depth
+// left at either end), few and many core rays, both vector builds.
+TEST(RaySystems, ray_solution_gives_the_bits_of_each_ray_solved_alone) {
+  const bool before = numerics::wide_vectors();
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    for (auto [nd, ncore] : {std::pair{2, 1}, std::pair{3, 2}, std::pair{8, 3}, std::pair{41, 5}, std::pair{40, 7}}) {
+      RayProblem p(nd, ncore, 3 * nd + ncore);
+      std::vector<double> X(nd);
+      for (int l = 0; l < nd; ++l) X[l] = 0.2 + 0.9 * std::cos(0.7 * l);
+      Dense H(nd, p.LDR);
+      numerics::SGTSV3_factor(p.coefficients(), p.ray_view(H));
+      const auto solved = p.rays(X);
+      for (int j = 1; j <= p.NRAY; ++j) {
+        const int e = p.last(j);
+        auto h = [&](int l) { return H.a[(j - 1) + static_cast<std::size_t>(l - 1) * p.LDR]; };
+        std::vector<double> u(e + 1);
+        u[1] = p.T1[j - 1] - p.T2[j - 1] * X[0];
+        for (int l = 2; l <= e; ++l) u[l] = (-p.a(j, l) * h(l - 1)) * u[l - 1] - (p.S0[l - 1] + p.S1[l - 1] * X[l - 1]);
+        u[e] = (u[e] + p.S0[e - 1] + p.R1[j - 1] + X[e - 1] * (p.S1[e - 1] - p.R2[j - 1])) * h(e);
+        for (int l = e - 1; l >= 1; --l) u[l] = (u[l] - p.c(j, l) * u[l + 1]) * h(l);
+        for (int l = 1; l <= e; ++l)
+          ASSERT_EQ(std::memcmp(&u[l], &solved[j - 1][l - 1], sizeof(double)), 0)
+              << wide << " ND " << nd << " ray " << j << " depth " << l << ": " << u[l] << " " << solved[j - 1][l - 1];
+      }
+    }
+  }
+  numerics::set_wide_vectors(before);
+}
+
 TEST(RaySystems, inconsistent_ray_layout_stops) {
   RayProblem p(6, 2, 1);
   p.NJ[3] = p.NJ[2] + 1;  // more rays deeper down

@@ -87,6 +87,19 @@ IterationLimit iteration_limit(const TransferFrequency& f) {
   return full ? IterationLimit{ITMAXC, true} : IterationLimit{1, false};
 }
 
+// The point columns of a (ray, point) array as a plain pointer and its
+// leading dimension, for loops that keep them in registers: at(l) is ray 1
+// at point l.
+// read_columns gives the same for reading only.
+template <class T>
+struct PointColumns {
+  T* p;
+  std::ptrdiff_t ld;
+  T* at(int l) const { return p + static_cast<std::ptrdiff_t>(l - 1) * ld; }
+};
+PointColumns<double> columns(core::Array2<double>& a) { return {&a(1, 1), a.stride(2)}; }
+PointColumns<const double> read_columns(const core::Array2<double>& a) { return {&a(1, 1), a.stride(2)}; }
+
 // One pass of the transfer: the grid, the medium, the core's diffusion
 // opacity and the views of the work arrays in use (NRAY rays, ND points).
 class Pass {
@@ -204,12 +217,18 @@ void Pass::ray_rows() {
   const auto &dz = geo_.DZ, &span = geo_.SPAN;
   auto &A = wk_.A, &B = wk_.B, &C = wk_.C, &dtau = wk_.DTAU;
   const auto& NRL = w_.NRL;
+  // The point columns through pointers held in locals, which the stores
+  // cannot reach.
+  const auto DZ = read_columns(dz), SPAN = read_columns(span);
+  const auto AC = columns(A), BC = columns(B), CC = columns(C), DTAU = columns(dtau);
   numerics::vector_lanes([&]() CORVANE_LANES {
     for (int l = 1; l <= ND - 1; ++l) {
       const double root = std::sqrt(chi(l) * chi(l + 1));
       const int n = NRL(l + 1);
+      const double* const dzl = DZ.at(l);
+      double* const dtl = DTAU.at(l);
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) dtau(j, l) = dz(j, l) * root;
+      for (int j = 0; j < n; ++j) dtl[j] = dzl[j] * root;
     }
     // Outer boundary: the envelope shines in as a slab of source function S1
     // (not at a nebula's outer edge, where EOUT = 0).
@@ -224,12 +243,15 @@ void Pass::ray_rows() {
     for (int l = 2; l <= ND - 1; ++l) {
       const double chil = chi(l);
       const int n = NRL(l + 1);
+      const double *const spl = SPAN.at(l), *const dtprev = DTAU.at(l - 1), *const dtl = DTAU.at(l);
+      double *const al = AC.at(l), *const bl = BC.at(l), *const cl = CC.at(l);
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) {
-        const double s = span(j, l) * chil;
-        A(j, l) = 2.0 / (dtau(j, l - 1) * s);
-        C(j, l) = 2.0 / (dtau(j, l) * s);
-        B(j, l) = -1.0 - A(j, l) - C(j, l);
+      for (int j = 0; j < n; ++j) {
+        const double s = spl[j] * chil;
+        const double a = 2.0 / (dtprev[j] * s), c = 2.0 / (dtl[j] * s);
+        al[j] = a;
+        cl[j] = c;
+        bl[j] = -1.0 - a - c;
       }
     }
   });
@@ -270,24 +292,31 @@ numerics::RayCoefficients Pass::coefficients(core::Array2<double>& A, core::Arra
 // The ray unknowns taken per unit J weight, WJ u, sum to J at every point:
 // eliminating them leaves one dense system for J.
 void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
-  const auto& wj = geo_.WJT;
   const auto& NRL = w_.NRL;
+  // The point columns through pointers held in locals, which the stores
+  // cannot reach: they stay in registers from point to point.
+  const auto wj = read_columns(geo_.WJT), A = read_columns(wk_.A), B = read_columns(wk_.B), C = read_columns(wk_.C);
+  const auto AS = columns(wk_.AS), BS = columns(wk_.BS), CS = columns(wk_.CS);
   numerics::vector_lanes([&]() CORVANE_LANES {
     for (int l = 1; l <= ND; ++l) {
       const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
-      auto &AS = wk_.AS, &BS = wk_.BS, &CS = wk_.CS;
-      const auto &A = wk_.A, &B = wk_.B, &C = wk_.C;
+      double *const as = AS.at(l), *const bs = BS.at(l), *const cs = CS.at(l);
+      const double *const a = A.at(l), *const b = B.at(l), *const c = C.at(l), *const w = wj.at(l);
       if (l > 1) {
+        const double* const wprev = wj.at(l - 1);
 #pragma omp simd
-        for (int j = 1; j <= n; ++j) AS(j, l) = A(j, l) / wj(j, l - 1);
+        for (int j = 0; j < n; ++j) as[j] = a[j] / wprev[j];
       } else {
-        for (int j = 1; j <= n; ++j) AS(j, l) = 0.0;
+        for (int j = 0; j < n; ++j) as[j] = 0.0;
       }
 #pragma omp simd
-      for (int j = 1; j <= n; ++j) BS(j, l) = B(j, l) / wj(j, l);
+      for (int j = 0; j < n; ++j) bs[j] = b[j] / w[j];
+      if (inner > 0) {
+        const double* const wnext = wj.at(l + 1);
 #pragma omp simd
-      for (int j = 1; j <= inner; ++j) CS(j, l) = C(j, l) / wj(j, l + 1);
-      for (int j = inner + 1; j <= n; ++j) CS(j, l) = 0.0;
+        for (int j = 0; j < inner; ++j) cs[j] = c[j] / wnext[j];
+      }
+      for (int j = inner; j < n; ++j) cs[j] = 0.0;
     }
   });
   const numerics::RayCoefficients scaled = coefficients(wk_.AS, wk_.BS, wk_.CS);
