@@ -6,7 +6,8 @@
 // over 1e-2..1e2, a 2000 km/s beta-law wind), on one thread and on all;
 // and on one thread a dense list, three lines per Angstrom (about 180
 // acting lines per point, some 16 per velocity bin, most of them far from
-// their Doppler core at any position).
+// their Doppler core at any position), and the continuum pass that comes
+// before the line pass in blocking mode.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -88,14 +89,14 @@ Sample& dense_sample() {
   return s;
 }
 
-// One line pass after another over NPOINTS points of sample s on
-// `threads` threads, in blocking or window mode.
-void run_line_pass(benchmark::State& state, Sample& s, int threads, bool blocking) {
+// One line pass (or continuum pass, CONTPASS) after another over NPOINTS
+// points of sample s on `threads` threads, in blocking or window mode.
+void run_line_pass(benchmark::State& state, Sample& s, int threads, bool blocking, bool CONTPASS = false) {
   const int old = core::set_parallel_threads(threads);
   const SpectrumSetup setup = s.setup(blocking);
   for (auto _ : state) {
     core::OutputChannel out;
-    benchmark::DoNotOptimize(formal_pass(NPOINTS, false, setup, out));
+    benchmark::DoNotOptimize(formal_pass(NPOINTS, CONTPASS, setup, out));
   }
   state.counters["points"] = NPOINTS;
   core::set_parallel_threads(old);
@@ -108,6 +109,9 @@ void BM_line_pass(benchmark::State& state) {
 
 // Arguments: blocking mode (1) or window mode (0); one thread.
 void BM_dense_line_pass(benchmark::State& state) { run_line_pass(state, dense_sample(), 1, state.range(0) != 0); }
+
+// The continuum pass of blocking mode on one thread.
+void BM_continuum_pass(benchmark::State& state) { run_line_pass(state, sample(), 1, true, true); }
 
 const int kCores = core::parallel_threads();
 BENCHMARK(BM_line_pass)
@@ -124,6 +128,7 @@ BENCHMARK(BM_dense_line_pass)
     ->UseRealTime()
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_continuum_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -46,6 +46,19 @@ double harmonic(double a, double b, double w) {
   return a * b / ((1.0 - w) * b + w * a);
 }
 
+// Transmission e = exp(-dtau) of a step of optical depth dtau and the
+// weights of the source function at its near (wa) and far (wb) end in the
+// emission it adds, exact for a source function linear in optical depth.
+struct StepWeights {
+  double e, wa, wb;
+};
+StepWeights step_weights(double dtau) {
+  const double e = std::exp(-dtau);
+  if (dtau < 1e-5) return {e, 0.5 * dtau, 0.5 * dtau};
+  const double wa = 1.0 - (1.0 - e) / dtau;
+  return {e, wa, (1.0 - e) - wa};
+}
+
 // The total opacity and source function at one position of an interval,
 // with the line state of every acting line of its velocity bin.
 struct State {
@@ -103,21 +116,26 @@ class PointIntegrator {
     // ordered by resonance velocity and every width ratio positive, the
     // lines whose core can be near u form one contiguous run of slots,
     // found by bisection. Otherwise every line of a bin is scanned.
-    ranged_ = !w_.scan_whole_bin && std::isfinite(XCORE_) && XCORE_ >= 0.0;
+    // The reach of the cores is known wherever every width ratio is
+    // positive and finite; it also tells the intervals that no line's core
+    // reaches, whether the lines are scanned by run or by whole bin.
+    reach_known_ = std::isfinite(XCORE_) && XCORE_ >= 0.0;
     const int count = static_cast<int>(w_.line.size());
-    for (int n = 1; n < count && ranged_; ++n)
-      ranged_ = w_.uline[static_cast<std::size_t>(n - 1)] <= w_.uline[static_cast<std::size_t>(n)];
-    if (!ranged_) return;
+    bool ordered = true;
+    for (int n = 1; n < count && ordered; ++n)
+      ordered = w_.uline[static_cast<std::size_t>(n - 1)] <= w_.uline[static_cast<std::size_t>(n)];
+    if (!reach_known_) return;
     w_.xlmin.assign(static_cast<std::size_t>(N_), HUGE_VAL);
-    for (int L = 1; L <= N_ && ranged_; ++L) {
+    for (int L = 1; L <= N_ && reach_known_; ++L) {
       double m = HUGE_VAL;
       for (int n = 1; n <= count; ++n) {
         const double xl = w_.XL(n, L);
-        if (!(xl > 0.0 && xl < HUGE_VAL)) ranged_ = false;
+        if (!(xl > 0.0 && xl < HUGE_VAL)) reach_known_ = false;
         m = std::min(m, xl);
       }
       w_.xlmin[static_cast<std::size_t>(L - 1)] = m;
     }
+    ranged_ = reach_known_ && ordered && !w_.scan_whole_bin;
   }
 
   // Core intensity of the rays that hit the core: the boundary value, or
@@ -481,6 +499,33 @@ class PointIntegrator {
     return std::numeric_limits<double>::quiet_NaN();
   }
 
+  // Whether no line can reach its Doppler core anywhere on interval iv,
+  // whose opacity is positive at both ends and whose continuum optical
+  // depth stays below TAUCUT: the point has no acting line, or none of the
+  // slots of the velocity bins that u crosses (and any slot between them)
+  // holds a line within the reach of its core from the interval's u range
+  // (reach_ set for the interval), the lines that a march could visit.
+  bool line_free(const Interval& iv) const {
+    if (!(iv.chica > 0.0 && iv.chicb > 0.0 && iv.tauc < TAUCUT)) return false;
+    if (w_.line.empty()) return true;
+    if (!reach_known_) return false;
+    const double umin = std::min(iv.ua, iv.ub), umax = std::max(iv.ua, iv.ub);
+    int lo = static_cast<int>(w_.line.size()) + 1, hi = 0;
+    for (int b = velocity_bin(umin); b <= velocity_bin(umax); ++b) {
+      if (bin_hi_[b - 1] < bin_lo_[b - 1]) continue;
+      lo = std::min(lo, bin_lo_[b - 1]);
+      hi = std::max(hi, bin_hi_[b - 1]);
+    }
+    if (hi < lo) return true;
+    const double from = umin - reach_, to = umax + reach_;
+    if (ranged_) return first_from(lo, hi, from) > last_to(lo, hi, to);
+    for (int n = lo; n <= hi; ++n) {
+      const double ul = w_.uline[static_cast<std::size_t>(n - 1)];
+      if (ul >= from && ul <= to) return false;
+    }
+    return true;
+  }
+
   // Integrates interval i of ray JP from point i to point i + 1. Returns
   // false when the interval's optical depth reached TAUCUT and it was
   // closed there.
@@ -488,10 +533,24 @@ class PointIntegrator {
     const bool same_bin = velocity_bin(iv.ua) == velocity_bin(iv.ub);
     // The widest reach of a line's core in u over this interval, with a
     // margin above every rounding of the width ratios and x.
-    if (ranged_) {
+    if (reach_known_) {
       const double xlmin =
           std::min(w_.xlmin[static_cast<std::size_t>(iv.La - 1)], w_.xlmin[static_cast<std::size_t>(iv.Lb - 1)]);
       reach_ = (XCORE_ + 1e-9) / xlmin * (1.0 + 1e-6) + 1e-9;
+    }
+    if (!first_of_ray && !central.on && line_free(iv)) {
+      // Without a line, the source function is the continuum's, linear in
+      // the continuum optical depth along the interval, and the sub-steps'
+      // integration, exact for a source linear in optical depth, adds up
+      // to that of one step over the interval's whole depth. The ray's
+      // first interval still marches (its first sub-step sets the wind
+      // beyond the outermost radius), as does the central ray (its records
+      // follow the sub-steps) and an interval too thick to be crossed.
+      const StepWeights sw = step_weights(iv.tauc);
+      w_.TRANI(i) = sw.e;
+      w_.CONTI(i) = sw.wa * iv.Sca + sw.wb * iv.Scb;
+      w_.CHIL(i) = w_.CHIL(i + 1) = 0.0;
+      return true;
     }
     State st = evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
     w_.CHIL(i) = st.chiL;
@@ -531,15 +590,9 @@ class PointIntegrator {
       tz0 = tz;
       const double dtau = substep_depth(iv, st, en, dz, dtauc);
       if (dtau > 1.0) out_.print_list(lambda_, " DT = ", dtau, " > DTMAX = ", DTMAX, " AT Z = ", z);
-      const double e = std::exp(-dtau);
-      double wa, wb;
-      if (dtau >= 1e-5) {
-        wa = 1.0 - (1.0 - e) / dtau;
-        wb = (1.0 - e) - wa;
-      } else {
-        wa = wb = 0.5 * dtau;
-      }
-      conti += att * (wa * st.S + wb * en.S);
+      const StepWeights sw = step_weights(dtau);
+      const double e = sw.e;
+      conti += att * (sw.wa * st.S + sw.wb * en.S);
       if (first_step && !s_.inner.OPTNEB) {
         // The wind outside the outermost radius, its opacity falling as
         // r^-4 from the harmonic mean of this first sub-step. A nebula's
@@ -718,7 +771,7 @@ class PointIntegrator {
   // clamped on entering and leaving it.
   double erf_lo_ = std::erf(-XCORE_ - 1e-10), erf_hi_ = std::erf(XCORE_ - 1e-10);
   int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
-  bool ranged_ = false;
+  bool ranged_ = false, reach_known_ = false;
   double reach_ = HUGE_VAL;
   // The bin and the run of the last state evaluated.
   int last_bin_ = 0, last_klo_ = 1, last_khi_ = 0;

@@ -647,6 +647,114 @@ TEST(FormalPoint, scratch_used_for_other_points_gives_the_fresh_scratch_result_t
 
 namespace {
 
+TEST(FormalPoint, source_linear_in_depth_between_ray_points_gives_the_quadrature_intensity_on_every_ray) {
+  // Constant opacity CHI and a source function that varies with radius,
+  // linear in optical depth between the points of every ray: from the far
+  // end (the r^-4 wind outside R1, whose source is that of the two outer
+  // shells, made equal) or the core, I(a) = I(b) exp(-T) +
+  // int_0^T S(t) exp(-t) dt over every interval a -> b of optical depth T =
+  // CHI (za - zb), the integral by Simpson's rule. Intervals of optical
+  // depth from well below one sub-step's 0.3 to several (many sub-steps;
+  // below the 10 at which a march closes an interval), with and without
+  // lines acting at the point (none near its core on any ray: the line
+  // pass gives the continuum pass's field), core and non-core rays.
+  const double R1 = 3.0, Ic = BNUE2(LAM0, TCORE);
+  auto S_of_r = [&](double r) { return Ic * (0.2 + 0.7 / (r * r)); };
+  for (const double CHI : {1.0, 12.0}) {
+    Atmosphere a(R1, 5, CHI, 0.0, {LAM0}, true);
+    a.continuum([&](int) { return CHI; }, [&](int L) { return S_of_r(a.RR(std::max(L, 2))); });
+    // A line in the last velocity bin (u 1..1.2): it acts at the point,
+    // but no ray's projected velocity (at most 1) comes within its core.
+    std::vector<float> WLINE;
+    put_line(a, WLINE, LAM0 * (1.0 + 1.1 / a.par->COVERV), 10.0, Ic, 100.0);
+    build_index(a, WLINE, 100.0);
+    const RayGrid& g = *a.rays;
+    RayMoments m;
+    double Tmax = 0.0;
+    for (int JP = 1; JP <= g.NP; ++JP) {
+      const int LMAX = g.LMAX(JP), NZR = g.NZR(JP);
+      const bool core = g.core_ray(JP);
+      const double p = g.PIMP(JP), z1 = g.ZRAY(1, JP);
+      const double taucap = simpson(
+          [&](double t) {
+            if (t >= 1.0) return 0.0;
+            const double z = z1 + t / (1.0 - t);
+            const double r2 = p * p + z * z;
+            return CHI * R1 * R1 * R1 * R1 / (r2 * r2) / ((1.0 - t) * (1.0 - t));
+          },
+          0.0, 1.0, 20000);
+      auto S_at = [&](int i) { return S_of_r(a.RR(std::max(LFUNC(i, LMAX, core), 2))); };
+      std::vector<double> I(static_cast<std::size_t>(NZR) + 1);
+      I[static_cast<std::size_t>(NZR)] = S_at(1) * -std::expm1(-taucap);
+      for (int i = NZR - 1; i >= 1; --i) {
+        if (core && i == N) {
+          I[static_cast<std::size_t>(i)] = Ic;
+          continue;
+        }
+        const double T = CHI * (g.ZRAY(i, JP) - g.ZRAY(i + 1, JP)), Sa = S_at(i), Sb = S_at(i + 1);
+        Tmax = std::max(Tmax, T);
+        const double emission =
+            simpson([&](double t) { return (Sa + (Sb - Sa) * t / T) * std::exp(-t); }, 0.0, T, 4000);
+        I[static_cast<std::size_t>(i)] = I[static_cast<std::size_t>(i) + 1] * std::exp(-T) + emission;
+      }
+      for (int L = 1; L <= LMAX; ++L) {
+        const int im = core ? 2 * N + 1 - L : 2 * LMAX - L;
+        m.add(g, L, JP, I[static_cast<std::size_t>(L)], I[static_cast<std::size_t>(im)]);
+      }
+    }
+    EXPECT_GT(Tmax, CHI > 1.0 ? 3.0 : 0.3);
+    EXPECT_LT(Tmax, 10.0);
+    for (bool CONTPASS : {true, false}) {
+      core::OutputChannel out;
+      RayWork w(N);
+      PointResult r(N);
+      formal_point(1, CONTPASS, a.setup(), w, r, out);
+      SCOPED_TRACE("CHI " + std::to_string(CHI) + (CONTPASS ? " continuum pass" : " line pass"));
+      EXPECT_EQ(w.line.size(), CONTPASS ? 0u : 1u);
+      for (int L = 1; L <= N; ++L) {
+        EXPECT_NEAR(r.J(L), m.J(L), 1e-10 * Ic) << L;
+        EXPECT_NEAR(r.HP(L), m.HP(L), 1e-10 * Ic) << L;
+        EXPECT_NEAR(r.HM(L), m.HM(L), 1e-10 * Ic) << L;
+        EXPECT_NEAR(r.KP(L), m.KP(L), 1e-10 * Ic) << L;
+        EXPECT_NEAR(r.NM(L), m.NM(L), 1e-10 * Ic) << L;
+        EXPECT_EQ(r.D(L), 0.0) << L;
+      }
+      EXPECT_EQ(out.text(), "");
+    }
+  }
+}
+
+TEST(FormalPoint, line_beside_a_velocity_bin_edge_absorbs_its_whole_gaussian_on_every_core_ray) {
+  // In a homologous wind (u = z/R1 on every ray) a line of constant
+  // opacity OPAL crossed over its whole core adds OPAL R1 erf(XCORE) to
+  // the optical depth of any ray, whatever its impact parameter. Pure
+  // absorption over a core of intensity Ic: the core rays leave with
+  // Ic exp(-tau), tau that of two such lines, the others dark. One line's
+  // resonance lies just above the bin edge u = 0.4, so that some
+  // intervals that reach its core cross the edge or lie wholly in the bin
+  // below; the intervals between and beyond the cores are line-free.
+  const double R1 = 4.0, CHI = 1e-9, tau = 1.5;
+  Atmosphere a(R1, 5, CHI, 0.0);
+  std::vector<float> WLINE;
+  for (const double ul : {0.405, 0.43})
+    put_line(a, WLINE, LAM0 * (1.0 + ul / a.par->COVERV), tau / R1 / 2.0, 0.0, 30.0);
+  build_index(a, WLINE, 30.0);
+  const RayGrid& g = *a.rays;
+  const double Ic = BNUE2(LAM0, TCORE);
+  double HP = 0.0;
+  for (int JP = 1; JP <= g.NP && g.core_ray(JP); ++JP) {
+    const double p = g.PIMP(JP);
+    HP += g.WH(1, JP) * Ic * std::exp(-CHI * (g.ZRAY(1, JP) - std::sqrt(1.0 - p * p)) - tau * std::erf(a.XCORE)) / 2.0;
+  }
+  core::OutputChannel out;
+  RayWork w(N);
+  PointResult r(N);
+  formal_point(1, false, a.setup(), w, r, out);
+  ASSERT_EQ(w.line.size(), 2u);
+  EXPECT_NEAR(r.HP(1), HP, 1e-9 * HP);
+  EXPECT_EQ(out.text(), "");
+}
+
 TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and_the_exact_gaussian_depths) {
   // In a homologous wind (v = VMAX r/R1) the projected velocity is u = z/R1
   // on every ray, linear along every interval, and x = x_l (uline - u) is
