@@ -43,6 +43,8 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 
 }  // namespace
 
+static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
+
 SamplingWork::SamplingWork() = default;
 SamplingWork::~SamplingWork() = default;
 
@@ -175,14 +177,14 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
       c.kel = k;
       c.stage = j;
       c.up = lid.UP;
-      c.occ_low = (m0 + lid.LOW - 1) + (k - 1) * occ_k;
-      c.dep_low = (m0 + lid.LOW - 1) + (k - 1) * dep_k;
-      c.dep_top = (m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k;
+      c.occ_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * occ_k);
+      c.dep_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * dep_k);
+      c.dep_top = static_cast<std::int32_t>((m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k);
       c.occ_up = 0;
       c.dE = 0.0;
       if (lid.UP != 0) {
         const int ion = IONNO(k, j);
-        c.occ_up = (m0 + lid.UP - 1) + (k - 1) * occ_k;
+        c.occ_up = static_cast<std::int32_t>((m0 + lid.UP - 1) + (k - 1) * occ_k);
         c.dE = XLEVEL(lid.UP, ion) - XLEVEL(lid.LOW, ion) - 1e8 / static_cast<double>(wav[i]);
       }
     }
@@ -214,7 +216,7 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   const auto& SOBFAC = in.setup.depcon.SOBFAC;
   const auto& WDIL = in.setup.depthstr.WDIL;
   const auto& IXSAMP = grid.sampidx.IXSAMP;
-  const SamplingWindowIndex& windows = grid.sampidx.windows;
+  const SamplingWindowIndex::View windows = grid.sampidx.windows.view();
   SamplingWork::Depths& w = *b.d;
   const int n = b.n;
   const SamplingWork::Line* const lines = b.lines;

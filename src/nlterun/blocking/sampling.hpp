@@ -37,10 +37,11 @@ struct SamplingWork {
   // wavelength as a double and its cube, the energy gap less the photon
   // energy (kayser) when both levels are in the model atom, and the
   // positions of the populations it reads within one depth's plane of the
-  // occupation numbers and departure coefficients.
-  struct Line {
+  // occupation numbers and departure coefficients. One cache line: every
+  // depth point of a block reads all its lines again.
+  struct alignas(64) Line {
     double lam = 0.0, lam3 = 0.0, gf = 0.0, dE = 0.0;
-    std::ptrdiff_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
+    std::int32_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
     int kel = 0, stage = 0;
     int up = 0;  // the upper level, 0 when it lies outside the model atom
   };

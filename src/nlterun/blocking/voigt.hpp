@@ -11,6 +11,11 @@ namespace nlte {
 // (absolute error below 1.5e-7). Inline: the box profile of the sampling
 // takes two at every sampling point of a line's window.
 inline double erf_as(double y) {
+  // From |y| = 6 on, t <= 0.34 and the polynomial times t stays below 0.09
+  // while exp(-y^2) <= 2.4e-16: the correction to 1 is under half an ulp
+  // below 1 (2^-54) and the rounded value is exactly 1, without the
+  // exponential. Most points of a wide box lie there on both of its edges.
+  if (std::abs(y) >= 6.0) return y >= 0.0 ? 1.0 : -1.0;
   const double t = 1.0 / (1.0 + 0.3275911 * std::abs(y));
   const double e =
       1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *

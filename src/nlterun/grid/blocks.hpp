@@ -156,6 +156,15 @@ struct OpacityMemory {
     std::vector<double> key;         // FREQ, then EDFRQ, EDALF, EDBET, EDS of the edges reached
     std::vector<int> nefreq;         // NEFREQ of every frequency
   } edge_sigma;
+  // What the continuum of a sweep takes from the temperatures and the grid
+  // alone, kept while they stay (the temperature is corrected only in some
+  // iterations): per frequency and depth, exp(-hc nu/kT), 1 - exp(-hc nu/kT)
+  // and Z^2 g_ff of every charge in use.
+  struct ThermalFactors {
+    std::vector<double> E, OM;  // (L, IFR) at (IFR-1) NTZ + L-1
+    std::vector<double> G;      // (charge slot, L, IFR)
+    std::vector<double> key;    // the bits these were computed from
+  } thermal;
 };
 
 // The radiation field of the continuum transfer (frequency, depth): the

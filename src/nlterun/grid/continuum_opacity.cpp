@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "atomic/free_free_gaunt.hpp"
@@ -100,13 +101,74 @@ bool renew_edge_sigma(const OpacityInputs& in, OpacityMemory::EdgeCrossSections&
   return true;
 }
 
+// The charges of the free-free list in a row of slots: slot[z] is the
+// place of charge z among those in use (-1: not in use).
+struct ChargeSlots {
+  std::array<int, NZGAUNT + 1> slot{};
+  std::array<int, NZGAUNT> charge{};
+  int n = 0;
+};
+
+ChargeSlots charge_slots(const std::array<bool, NZGAUNT + 1>& used) {
+  ChargeSlots c;
+  c.slot.fill(-1);
+  for (int z = 1; z <= NZGAUNT; ++z)
+    if (used[z]) {
+      c.slot[z] = c.n;
+      c.charge[static_cast<std::size_t>(c.n++)] = z;
+    }
+  return c;
+}
+
+// Renews the key and the size of the kept thermal factors when the grid,
+// the temperatures, the Boltzmann exponents or the Gaunt-factor fits of
+// the charges in use differ from those they were computed from; returns
+// whether it did (the sweep then computes the factors anew).
+bool renew_thermal(const OpacityInputs& in, int NTZ, const OpacityMemory& mem, const ChargeSlots& cs,
+                   OpacityMemory::ThermalFactors& th) {
+  const int NF = in.freqgrid.NF;
+  std::vector<double> key;
+  key.reserve(static_cast<std::size_t>(NF) + 3 * static_cast<std::size_t>(NTZ) * (1 + 3 * cs.n) + NZGAUNT + 2);
+  key.push_back(NF);
+  key.push_back(NTZ);
+  for (int s = 0; s < cs.n; ++s) key.push_back(cs.charge[static_cast<std::size_t>(s)]);
+  for (int IFR = 1; IFR <= NF; ++IFR) key.push_back(in.freqgrid.FREQ(IFR));
+  for (int L = 1; L <= NTZ; ++L) {
+    key.push_back(in.T(L));
+    key.push_back(in.HCKT(L));
+    for (int s = 0; s < cs.n; ++s) {
+      const int z = cs.charge[static_cast<std::size_t>(s)];
+      key.push_back(mem.GFFX(L, z));
+      for (double c : mem.GFFC(L, z)) key.push_back(c);
+    }
+  }
+  bool same = key.size() == th.key.size();
+  for (std::size_t i = 0; same && i < key.size(); ++i) same = core::same_bits(key[i], th.key[i]);
+  if (same) return false;
+  th.key = std::move(key);
+  const std::size_t points = static_cast<std::size_t>(NF) * static_cast<std::size_t>(NTZ);
+  th.E.assign(points, 0.0);
+  th.OM.assign(points, 0.0);
+  th.G.assign(points * static_cast<std::size_t>(cs.n), 0.0);
+  return true;
+}
+
+// The thermal factors of one frequency: its rows of the kept factors, and
+// whether they are to be written first.
+struct ThermalRow {
+  double* E;
+  double* OM;
+  double* G;
+  const ChargeSlots& charges;
+  bool renew;
+};
+
 // Steps of the continuum at frequency IFR before any blocking term: edges,
 // free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
 // the free-free heating contributions. The edges' cross-sections come from
 // `sigmas`, written there first when `renew_sigmas`.
 void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, const OpacityMemory& mem,
-                  const std::array<bool, NZGAUNT + 1>& charges, ContinuumOpacity& res, HeatingRows* heat,
-                  double* sigmas, bool renew_sigmas) {
+                  const ThermalRow& th, ContinuumOpacity& res, HeatingRows* heat, double* sigmas, bool renew_sigmas) {
   const FREQGRID& fg = in.freqgrid;
   const EdgeList& ed = in.edges;
   const int NTZ = ctl.NTZ;
@@ -117,23 +179,35 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
   res.WLCM(IFR) = 1.0 / nu;
 
   std::array<double, NDMAX + 1> E{}, OM{}, DX{}, KFF{}, SA{}, SB{}, DA{}, DB{};
+  if (th.renew)
+    for (int L = 1; L <= NTZ; ++L) {
+      const double x = in.HCKT(L) * nu;
+      th.E[L - 1] = std::exp(-x);
+      th.OM[L - 1] = -std::expm1(-x);
+    }
   for (int L = 1; L <= NTZ; ++L) {
-    const double x = in.HCKT(L) * nu;
-    E[L] = std::exp(-x);
-    OM[L] = -std::expm1(-x);
+    E[L] = th.E[L - 1];
+    OM[L] = th.OM[L - 1];
     DX[L] = in.depcon.HCKT2(L) * nu;
   }
 
   // Free-free: Z^2 g_ff of the ion's charge summed over the list with the
   // stage densities.
-  const double X = nu * CLIGHT;
-  const double term = atomic::hummer_frequency_term(X);
+  const ChargeSlots& cs = th.charges;
+  if (th.renew) {
+    const double X = nu * CLIGHT;
+    const double term = atomic::hummer_frequency_term(X);
+    for (int L = 1; L <= NTZ; ++L)
+      for (int s = 0; s < cs.n; ++s) {
+        const int z = cs.charge[static_cast<std::size_t>(s)];
+        th.G[(L - 1) * cs.n + s] = z * z * gff_with_term(X, term, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
+      }
+  }
   for (int L = 1; L <= NTZ; ++L) {
-    std::array<double, NZGAUNT + 1> G{};
-    for (int z = 1; z <= NZGAUNT; ++z)
-      if (charges[z]) G[z] = z * z * gff_with_term(X, term, in.T(L), z, mem.GFFX(L, z), mem.GFFC(L, z));
+    const double* const G = th.G + (L - 1) * cs.n;
     double S = 0.0;
-    for (int i = 1; i <= in.ff.NFF; ++i) S += G[ff_charge(in.ff, i)] * in.ff.FFW(L, i);
+    for (int i = 1; i <= in.ff.NFF; ++i)
+      S += G[cs.slot[static_cast<std::size_t>(ff_charge(in.ff, i))]] * in.ff.FFW(L, i);
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
   }
 
@@ -348,7 +422,9 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   if (windows && !ctl.SNWIN)
     core::fatal({" OPACITY: THE SUPERNOVA BLOCKING WINDOWS (IBSN 2 OR 3) ARE NOT GIVEN"}, "OPACITY: SNWIN MISSING");
   if (renew_gaunt(ctl)) gaunt_setup(in.T, NTZ, mem);
-  const auto charges = charges_in_use(in.ff);
+  const ChargeSlots charges = charge_slots(charges_in_use(in.ff));
+  OpacityMemory::ThermalFactors& thermal = mem.thermal;
+  const bool renew_factors = renew_thermal(in, NTZ, mem, charges, thermal);
 
   // Every frequency writes its column of the heating rows at every depth
   // point: they need no clearing from sweep to sweep.
@@ -369,7 +445,10 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   // order, after any stop of the estimate: the order of the steps.
   std::vector<std::exception_ptr> early_stop(static_cast<std::size_t>(NF) + 1);
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
-    continuum_at(IFR, in, ctl, mem, charges, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
+    const std::size_t at = static_cast<std::size_t>(IFR - 1) * static_cast<std::size_t>(NTZ);
+    const ThermalRow th{thermal.E.data() + at, thermal.OM.data() + at,
+                        thermal.G.data() + at * static_cast<std::size_t>(charges.n), charges, renew_factors};
+    continuum_at(IFR, in, ctl, mem, th, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
     if (ctl.opacity_ready) ctl.opacity_ready(IFR);
     if (blocking_estimate_applies(IFR, in, ctl)) return;
     try {

@@ -39,46 +39,80 @@ class SamplingWindowIndex {
     return !edges_.empty() && core::same_bits(X0, X0_) && core::same_bits(DX, DX_) && NSAMP == NSAMP_ &&
            logs == logs_;
   }
-  // The index of x clamped to -2 .. NSAMP; `hint` is the index of a nearby
-  // x (-1 .. NSAMP-1) and becomes this one's when x lies inside the table.
-  int index(double x, int& hint) const {
-    int m = hint;
-    if (!inside(x, m)) return m;
-    while (x < edge(m)) --m;
-    while (x >= edge(m + 1)) ++m;
-    hint = m;
-    return m;
+  // What a search reads, copied out by value: a loop that stores through
+  // byte pointers (which may alias the index's members) keeps these in
+  // registers instead of reloading them after every store.
+  class View {
+   public:
+    // The index of x clamped to -2 .. NSAMP; `hint` is the index of a
+    // nearby x (-1 .. NSAMP-1) and becomes this one's when x lies inside
+    // the table.
+    int index(double x, int& hint) const {
+      int m = hint;
+      if (!inside(x, m)) return m;
+      while (x < edge(m)) --m;
+      while (x >= edge(m + 1)) ++m;
+      hint = m;
+      return m;
+    }
+    // The same without a nearby x: the walk starts at x's bucket.
+    int index(double x) const {
+      int m = 0;
+      if (!inside(x, m)) return m;
+      const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) - base_) >> shift_;
+      m = start_[b < nstart_ ? static_cast<std::size_t>(b) : nstart_ - 1];
+      while (x >= edge(m + 1)) ++m;
+      return m;
+    }
+
+   private:
+    friend class SamplingWindowIndex;
+    // Whether x lies inside the table (edge(-1) <= x < edge(top)); if not,
+    // its index in m.
+    bool inside(double x, int& m) const {
+      // The logarithm of an end at or below zero, or a NaN end, has no
+      // index (the direct formula's int is undefined there): off the grid.
+      if (!(x > 0.0) && (logs_ || x != x)) {
+        m = -2;
+      } else if (!(x > 0.0) || top_ < 0) {
+        m = direct(x, X0_, DX_, logs_);
+      } else if (x < edge(-1)) {
+        m = -2;
+      } else if (x >= edge(top_)) {
+        m = top_;
+      } else {
+        return true;
+      }
+      return false;
+    }
+    double edge(int m) const { return edges_[m + 1]; }
+    const double* edges_ = nullptr;
+    const int* start_ = nullptr;
+    std::size_t nstart_ = 0;
+    std::uint64_t base_ = 0;
+    int shift_ = 0;
+    double X0_ = 0.0, DX_ = 0.0;
+    int top_ = -1;
+    bool logs_ = false;
+  };
+  View view() const {
+    View v;
+    v.edges_ = edges_.data();
+    v.start_ = start_.data();
+    v.nstart_ = start_.size();
+    v.base_ = base_;
+    v.shift_ = shift_;
+    v.X0_ = X0_;
+    v.DX_ = DX_;
+    v.top_ = top_;
+    v.logs_ = logs_;
+    return v;
   }
-  // The same without a nearby x: the walk starts at x's bucket.
-  int index(double x) const {
-    int m = 0;
-    if (!inside(x, m)) return m;
-    const std::uint64_t b = (std::bit_cast<std::uint64_t>(x) - base_) >> shift_;
-    m = start_[b < start_.size() ? static_cast<std::size_t>(b) : start_.size() - 1];
-    while (x >= edge(m + 1)) ++m;
-    return m;
-  }
+  int index(double x, int& hint) const { return view().index(x, hint); }
+  int index(double x) const { return view().index(x); }
   int top() const { return top_; }  // the highest tabulated index, -1 without a table
 
  private:
-  // Whether x lies inside the table (edge(-1) <= x < edge(top)); if not,
-  // its index in m.
-  bool inside(double x, int& m) const {
-    // The logarithm of an end at or below zero, or a NaN end, has no index
-    // (the direct formula's int is undefined there): off the grid.
-    if (!(x > 0.0) && (logs_ || x != x)) {
-      m = -2;
-    } else if (!(x > 0.0) || top_ < 0) {
-      m = direct(x, X0_, DX_, logs_);
-    } else if (x < edge(-1)) {
-      m = -2;
-    } else if (x >= edge(top_)) {
-      m = top_;
-    } else {
-      return true;
-    }
-    return false;
-  }
   double edge(int m) const { return edges_[static_cast<std::size_t>(m + 1)]; }
   std::vector<double> edges_;  // edges_[m+1]: the least positive x of index >= m; +inf: none
   std::vector<int> start_;     // the index of the least x of each bucket

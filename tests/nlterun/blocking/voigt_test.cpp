@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -57,6 +58,29 @@ TEST(Voigt, published_values_of_the_two_forms) {
 TEST(Voigt, error_function_within_its_published_bound) {
   for (double y : {-3.0, -1.0, -0.2, 0.0, 0.3, 0.8, 1.7, 2.5, 4.0})
     EXPECT_NEAR(nlte::erf_as(y), std::erf(y), 1.5e-7) << y;
+}
+
+// Far from the centre the approximation rounds to +-1 exactly: the value
+// there, taken without the exponential, equals the full formula's bit for
+// bit on a dense table of arguments through and beyond the turn.
+TEST(Voigt, error_function_saturates_exactly_where_the_formula_rounds_to_one) {
+  auto formula = [](double y) {
+    const double t = 1.0 / (1.0 + 0.3275911 * std::abs(y));
+    const double e =
+        1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 + t * (-1.453152027 + t * 1.061405429)))) *
+                  std::exp(-y * y);
+    return y >= 0.0 ? e : -e;
+  };
+  for (int i = 0; i <= 400000; ++i) {
+    const double y = 1e-4 * i;
+    ASSERT_EQ(nlte::erf_as(y), formula(y)) << y;
+    ASSERT_EQ(nlte::erf_as(-y), formula(-y)) << -y;
+  }
+  for (double y : {6.0, std::nextafter(6.0, 0.0), 1e3, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(nlte::erf_as(y), formula(y)) << y;
+    EXPECT_EQ(nlte::erf_as(-y), formula(-y)) << -y;
+  }
+  EXPECT_TRUE(std::isnan(nlte::erf_as(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(Voigt, box_average) {

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "atomic/free_free_gaunt.hpp"
 #include "atomic/hummer_gaunt_table.hpp"
@@ -456,4 +458,61 @@ TEST(ContinuumOpacity, kept_edge_cross_sections_are_renewed_when_an_edge_changes
   fresh.run();
   EXPECT_TRUE(same(*fresh.res, *h.res));
   EXPECT_FALSE(same(*first, *h.res));
+}
+
+// The Boltzmann factors and Gaunt factors kept from sweep to sweep: after
+// each change of what they depend on (a temperature with its Boltzmann
+// exponent, the exponent alone, the temperature alone, the offset or a
+// coefficient of a depth point's Gaunt fit, a new charge in the free-free list, a frequency of the grid)
+// the opacities differ from the first sweep's and equal, bit for bit,
+// those computed with the kept factors dropped.
+TEST(ContinuumOpacity, kept_thermal_factors_are_renewed_when_what_they_depend_on_changes) {
+  struct Change {
+    const char* what;
+    bool renew_gaunt;  // the sweep renews Hummer's fit (the first iteration)
+    std::function<void(HydrogenOpacity&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"temperature and exponent", true,
+       [](HydrogenOpacity& h) {
+         h.gas.T[1] = 16000.0;
+         h.gas.depth_factors(h.td, h.sc, *h.dc);
+       }},
+      {"exponent alone", true, [](HydrogenOpacity& h) { h.sc.HCKT(2) *= 1.01; }},
+      {"temperature alone", false, [](HydrogenOpacity& h) { h.td.T(2) *= 1.01; }},
+      {"offset of the Gaunt fit", false, [](HydrogenOpacity& h) { h.grid->opacity.GFFX(2, 1) += 0.01; }},
+      {"coefficient of the Gaunt fit", false, [](HydrogenOpacity& h) { h.grid->opacity.GFFC(2, 1)[3] *= 1.01; }},
+      {"new charge", true,
+       [](HydrogenOpacity& h) {
+         h.ff.NFF = 2;
+         h.ff.FFZ(2) = 3;
+         for (int L = 1; L <= h.gas.NTZ(); ++L) h.ff.FFW(L, 2) = 0.1 * h.gas.ne[L - 1];
+       }},
+      {"frequency", true, [](HydrogenOpacity& h) { h.grid->freqgrid.FREQ(h.grid->freqgrid.NF / 2) *= 1.0001; }},
+  };
+  using Field = core::Array2<double> ContinuumOpacity::*;
+  auto sweep = [](HydrogenOpacity& h, bool renew_gaunt) {
+    if (renew_gaunt) return h.run();
+    h.call({h.opt.modopt, h.flags, h.opt.optsel, h.opt.blksamp, h.gas.NTZ(), 2, 2, 1, h.RSTAR, 0.0, {}, {}, {}});
+  };
+  for (const Change& c : changes) {
+    HydrogenOpacity h;
+    h.run();
+    const int NF = h.grid->freqgrid.NF, NTZ = h.gas.NTZ();
+    auto same = [&](const ContinuumOpacity& a, const ContinuumOpacity& b) {
+      for (int i = 1; i <= NF; ++i)
+        for (int L = 1; L <= NTZ; ++L)
+          for (Field q : {&ContinuumOpacity::KAPC, &ContinuumOpacity::ETAC, &ContinuumOpacity::DSDT})
+            if (std::memcmp(&(a.*q)(L, i), &(b.*q)(L, i), sizeof(double)) != 0) return false;
+      return true;
+    };
+    auto first = std::make_unique<ContinuumOpacity>(*h.res);
+    c.apply(h);
+    sweep(h, c.renew_gaunt);
+    auto kept = std::make_unique<ContinuumOpacity>(*h.res);
+    h.grid->opacity.thermal = {};
+    sweep(h, c.renew_gaunt);
+    EXPECT_FALSE(same(*first, *kept)) << c.what;
+    EXPECT_TRUE(same(*h.res, *kept)) << c.what;
+  }
 }
