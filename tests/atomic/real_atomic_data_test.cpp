@@ -389,7 +389,8 @@ TEST(RealAtomicData, ground_states_photoionise_as_verner_fits_at_and_above_thres
 // continuum sets the star's flux below 228 Angstrom, so its edge, its
 // threshold value and its fall with frequency are held tight.
 TEST(RealAtomicData, hydrogen_and_helium_ii_ground_states_photoionise_as_the_exact_hydrogenic_1s_law) {
-  for (auto [K, J, Z, edge_angstrom] : {std::tuple{1, 1, 1.0, 911.75}, {2, 2, 2.0, 227.84}}) {
+  for (const auto& [K, J, charge, edge_angstrom] : {std::tuple{1, 1, 1.0, 911.75}, {2, 2, 2.0, 227.84}}) {
+    const double Z = charge;  // a plain variable: the law below takes it by copy
     const PhotoRow& p = photo_entries()[loaded().ioncat.IONNO(K, J)].at(0);
     ASSERT_EQ(p.level, 1);
     // Z^2 Rydberg with the reduced mass of the nucleus, in cm^-1.
