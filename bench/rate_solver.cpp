@@ -115,6 +115,44 @@ void BM_dgesv(benchmark::State& state) {
   numerics::use_one_blas_thread();
 }
 
+// The factorisation alone, on a diagonally dominant matrix (no interchange
+// needed, so both modes do the same arithmetic), against LAPACK's dgetrf.
+std::vector<double> dominant_matrix(int N) {
+  std::mt19937 gen(N);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> A(static_cast<std::size_t>(kLDA) * N, 0.0);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i) A[i + static_cast<std::size_t>(j) * kLDA] = u(gen) + (i == j ? N : 0.0);
+  return A;
+}
+
+void BM_FNLUD(benchmark::State& state) {
+  const int N = static_cast<int>(state.range(0));
+  const bool pivot = state.range(1) != 0;
+  numerics::use_one_blas_thread();
+  const std::vector<double> A0 = dominant_matrix(N);
+  std::vector<double> A(A0.size());
+  std::vector<int> IPIV(N);
+  for (auto _ : state) {
+    std::copy(A0.begin(), A0.end(), A.begin());
+    for (int i = 0; i < N; ++i) IPIV[i] = i + 1;
+    benchmark::DoNotOptimize(numerics::FNLUD(core::matrix_view(A.data(), N, N, kLDA), IPIV, pivot));
+  }
+}
+
+void BM_dgetrf(benchmark::State& state) {
+  const int N = static_cast<int>(state.range(0));
+  numerics::use_one_blas_thread();
+  const std::vector<double> A0 = dominant_matrix(N);
+  std::vector<double> A(A0.size());
+  std::vector<lapack_int> IPIV(N);
+  for (auto _ : state) {
+    std::copy(A0.begin(), A0.end(), A.begin());
+    for (int i = 0; i < N; ++i) IPIV[i] = i + 1;
+    benchmark::DoNotOptimize(LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, N, N, A.data(), kLDA, IPIV.data()));
+  }
+}
+
 // The rate step of one NLTE iteration: 41 depth points, one rate system of
 // 151 unknowns each, solved in the parallel loop on `threads` threads with
 // BLAS on one thread per item. Every item owns its work arrays.
@@ -319,6 +357,8 @@ CORVANE_BENCH(BM_LUDFIT)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})-
     ->Args({151, kCores});
 CORVANE_BENCH(BM_dgesv)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})->Args({100, 1})->Args({151, 1})
     ->Args({151, kCores});
+CORVANE_BENCH(BM_FNLUD)->ArgNames({"N", "pivot"})->ArgsProduct({{20, 41, 64, 100, 151}, {0, 1}});
+CORVANE_BENCH(BM_dgetrf)->ArgName("N")->Arg(20)->Arg(41)->Arg(64)->Arg(100)->Arg(151);
 CORVANE_BENCH(BM_parallel_LUDFIT)->ArgName("threads")->Arg(1)->Arg(kCores)->UseRealTime();
 CORVANE_BENCH(BM_SGTSV1)->Arg(41);
 CORVANE_BENCH(BM_dgtsv)->Arg(41);

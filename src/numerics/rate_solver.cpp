@@ -1,11 +1,10 @@
-// \brief The rate-equation solver: blocked Crout LU, its solve, one step of
+// \brief The rate-equation solver: recursive LU, its solve, one step of
 // iterative improvement, and the driver with scaling and pivoting retry.
 #include "numerics/rate_solver.hpp"
 
 #include <cblas.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,10 +21,13 @@ namespace numerics {
 
 namespace {
 
-constexpr int kBlock = 64;
-
 struct LudfitScratch {};
 struct LudfitKeptSolution {};
+struct FnludPivotRows {};
+
+// Widest block of columns factorised column by column: narrower products
+// do not repay the packing of their operands.
+constexpr int kLeaf = 32;
 
 // Column sweeps of the row equilibration, written for the vectoriser: the
 // arrays never overlap and the loops run over contiguous memory.
@@ -44,6 +46,68 @@ struct LudfitKeptSolution {};
   for (int i = 0; i < n; ++i) col[i] *= f[i];
 }
 
+// Left-looking (Crout) LU of the n <= kLeaf columns from J of the rows J..N,
+// interchanges made within these columns only.
+int factor_leaf(Matrix a, int J, int n, bool PIVOT, int* prow) {
+  const int N = a.extent(1);
+  const int LDA = leading_dimension(a);
+  const int JE = J + n - 1;
+  int INFO = 0;
+  for (int jj = J; jj <= JE; ++jj) {
+    // Column jj of L (and the diagonal of U) from the columns left of it.
+    if (jj > J)
+      cblas_dgemv(CblasColMajor, CblasNoTrans, N - jj + 1, jj - J, -1.0, &a(jj, J), LDA, &a(J, jj), 1, 1.0,
+                  &a(jj, jj), 1);
+    if (PIVOT) {
+      const int p = jj + static_cast<int>(cblas_idamax(N - jj + 1, &a(jj, jj), 1));
+      prow[jj - 1] = p;
+      if (p != jj) cblas_dswap(n, &a(jj, J), LDA, &a(p, J), LDA);
+    }
+    // An exactly zero pivot is replaced by a tiny one and the factorisation
+    // goes on, so that the caller can still solve and judge the result.
+    if (a(jj, jj) == 0.0) {
+      if (INFO == 0) INFO = jj;
+      a(jj, jj) = 1.0e-20;
+    }
+    if (jj < N) cblas_dscal(N - jj, 1.0 / a(jj, jj), &a(jj + 1, jj), 1);
+    // Row jj of U right of the diagonal, within these columns.
+    if (jj > J && jj < JE)
+      cblas_dgemv(CblasColMajor, CblasTrans, jj - J, JE - jj, -1.0, &a(J, jj + 1), LDA, &a(jj, J), LDA, 1.0,
+                  &a(jj, jj + 1), LDA);
+  }
+  return INFO;
+}
+
+// Recursive LU (as LAPACK's dgetrf2; Gustavson, IBM J. Res. Dev. 41, 737)
+// of the n columns from J of the rows
+// J..N: the left half is factorised, its interchanges and its unit lower
+// factor are applied to the right half (dtrsm), the rest of the right half
+// is updated by one product (dgemm) and factorised in turn, and its
+// interchanges are carried back to the left half. Nearly all the work lies
+// in the products, whose operands stay in cache; a column-by-column panel
+// spends it in matrix-vector products instead. prow(j) receives the row
+// interchanged with row j (LAPACK's pivot list, absolute rows).
+int factor_columns(Matrix a, int J, int n, bool PIVOT, int* prow) {
+  const int N = a.extent(1);
+  const int LDA = leading_dimension(a);
+  if (n <= kLeaf) return factor_leaf(a, J, n, PIVOT, prow);
+  const int n1 = n / 2, n2 = n - n1;
+  const int J2 = J + n1;  // first column of the right half
+  const int INFO1 = factor_columns(a, J, n1, PIVOT, prow);
+  if (PIVOT)
+    for (int j = J; j < J2; ++j)
+      if (prow[j - 1] != j) cblas_dswap(n2, &a(j, J2), LDA, &a(prow[j - 1], J2), LDA);
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n1, n2, 1.0, &a(J, J), LDA, &a(J, J2),
+              LDA);
+  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, N - J2 + 1, n2, n1, -1.0, &a(J2, J), LDA, &a(J, J2), LDA,
+              1.0, &a(J2, J2), LDA);
+  const int INFO2 = factor_columns(a, J2, n2, PIVOT, prow);
+  if (PIVOT)
+    for (int j = J2; j < J + n; ++j)
+      if (prow[j - 1] != j) cblas_dswap(n1, &a(j, J), LDA, &a(prow[j - 1], J), LDA);
+  return INFO1 != 0 ? INFO1 : INFO2;
+}
+
 }  // namespace
 
 int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT) {
@@ -51,60 +115,12 @@ int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT) {
   if (N <= 0) return 0;
   check_reach(a, N, N);
   if (PIVOT) check_reach(ipiv, N);
-  const int LDA = leading_dimension(a);
-  int INFO = 0;
-  // Pivot rows of the current panel, needed to interchange the rows outside it.
-  std::array<int, kBlock> prow{};
-
-  for (int J = 1; J <= N; J += kBlock) {
-    const int JB = std::min(kBlock, N - J + 1);
-    const int JE = J + JB - 1;  // last column of the panel
-
-    // Panel update with the finished columns to the left.
-    if (J > 1)
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, N - J + 1, JB, J - 1, -1.0, &a(J, 1), LDA, &a(1, J),
-                  LDA, 1.0, &a(J, J), LDA);
-
-    for (int jj = J; jj <= JE; ++jj) {
-      // Column jj of L (and the diagonal of U) from the panel columns left of it.
-      if (jj > J)
-        cblas_dgemv(CblasColMajor, CblasNoTrans, N - jj + 1, jj - J, -1.0, &a(jj, J), LDA, &a(J, jj), 1, 1.0,
-                    &a(jj, jj), 1);
-      if (PIVOT) {
-        const int p = jj + static_cast<int>(cblas_idamax(N - jj + 1, &a(jj, jj), 1));
-        prow[jj - J] = p;
-        std::swap(ipiv(jj), ipiv(p));
-        if (p != jj) cblas_dswap(JB, &a(jj, J), LDA, &a(p, J), LDA);
-      }
-      if (a(jj, jj) == 0.0) {
-        if (INFO == 0) INFO = jj;
-        a(jj, jj) = 1.0e-20;
-      }
-      if (jj < N) cblas_dscal(N - jj, 1.0 / a(jj, jj), &a(jj + 1, jj), 1);
-      // Row jj of U inside the panel.
-      if (jj > J && jj < JE)
-        cblas_dgemv(CblasColMajor, CblasTrans, jj - J, JE - jj, -1.0, &a(J, jj + 1), LDA, &a(jj, J), LDA, 1.0,
-                    &a(jj, jj + 1), LDA);
-    }
-
-    if (PIVOT) {
-      for (int jj = J; jj <= JE; ++jj) {
-        const int p = prow[jj - J];
-        if (p == jj) continue;
-        if (J > 1) cblas_dswap(J - 1, &a(jj, 1), LDA, &a(p, 1), LDA);
-        if (JE < N) cblas_dswap(N - JE, &a(jj, JE + 1), LDA, &a(p, JE + 1), LDA);
-      }
-    }
-
-    // Rows of U to the right of the panel.
-    if (JE < N) {
-      if (J > 1)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, JB, N - JE, J - 1, -1.0, &a(J, 1), LDA,
-                    &a(1, JE + 1), LDA, 1.0, &a(J, JE + 1), LDA);
-      cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, JB, N - JE, 1.0, &a(J, J), LDA,
-                  &a(J, JE + 1), LDA);
-    }
-  }
+  int* prow = detail::scratch<FnludPivotRows, int>(N);
+  const int INFO = factor_columns(a, 1, N, PIVOT, prow);
+  // The interchanges in the order they were made turn IPIV into the input
+  // row that ended in each position.
+  if (PIVOT)
+    for (int j = 1; j <= N; ++j) std::swap(ipiv(j), ipiv(prow[j - 1]));
   return INFO;
 }
 

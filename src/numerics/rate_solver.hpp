@@ -1,5 +1,5 @@
 // \brief The linear solver of the statistical-equilibrium equations: scaled,
-// blocked LU (Crout) with a pivoting retry and one step of iterative
+// recursive LU with a pivoting retry and one step of iterative
 // improvement, on BLAS.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace numerics {
 
-// Blocked (64 columns) left-looking LU of the N x N matrix A in place: U on
+// Recursive LU of the N x N matrix A in place: U on
 // and above the diagonal, the multipliers of the unit lower factor below it.
 // With PIVOT, partial pivoting by rows; IPIV (N, holding 1..N on entry) then
 // returns the input row that ended in each position; without PIVOT IPIV is

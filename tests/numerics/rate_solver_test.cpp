@@ -4,6 +4,7 @@
 #include "numerics/rate_solver.hpp"
 
 #include <gtest/gtest.h>
+#include <lapacke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -409,6 +410,118 @@ TEST(Fnlud, exact_zero_pivot_is_reported_by_its_first_column_and_replaced) {
   std::vector<int> ipiv{1, 2, 3};
   EXPECT_EQ(numerics::FNLUD(A.view(), ipiv, false), 2);
   EXPECT_EQ(A(2, 2), 1.0e-20);
+}
+
+// max |(P A - L U)(i, j)| over max |A| |U| products: the backward error of
+// the factors F of A (unit L below the diagonal, U on and above it), row i
+// of P A being row IPIV(i) of A.
+double factor_backward_error(const Dense& A, const Dense& F, const std::vector<int>& ipiv) {
+  const int N = A.N;
+  double worst = 0.0;
+  for (int i = 1; i <= N; ++i)
+    for (int j = 1; j <= N; ++j) {
+      double lu = 0.0, scale = 0.0;
+      for (int m = 1; m <= std::min(i, j); ++m) {
+        const double l = m == i ? 1.0 : F(i, m);
+        lu += l * F(m, j);
+        scale += std::abs(l * F(m, j));
+      }
+      const double a = A(ipiv[i - 1], j);
+      worst = std::max(worst, std::abs(a - lu) / std::max(scale, std::abs(a)));
+    }
+  return worst;
+}
+
+TEST(Fnlud, factors_reproduce_the_matrix_at_sizes_across_the_column_blocks) {
+  // Unpivoted on diagonally dominant matrices, pivoted on Gaussian ones,
+  // which need interchanges: partial pivoting keeps every multiplier within
+  // 1 and picks the rows LAPACK's dgetrf picks.
+  std::mt19937 gen(23);
+  std::normal_distribution<double> n01;
+  for (int N : {2, 20, 31, 32, 33, 41, 64, 65, 97, 100, 129, 151}) {
+    for (bool pivot : {false, true}) {
+      Dense A(N, N + 2);
+      for (int j = 1; j <= N; ++j)
+        for (int i = 1; i <= N; ++i) A(i, j) = n01(gen) + (i == j && !pivot ? 2.0 * N : 0.0);
+      Dense F = A;
+      std::vector<int> ipiv(N);
+      std::iota(ipiv.begin(), ipiv.end(), 1);
+      ASSERT_EQ(numerics::FNLUD(F.view(), ipiv, pivot), 0) << N;
+      EXPECT_LT(factor_backward_error(A, F, ipiv), 8.0 * N * 1.1e-16) << N << " pivot " << pivot;
+      if (!pivot) continue;
+      double largest = 0.0;
+      for (int j = 1; j <= N; ++j)
+        for (int i = j + 1; i <= N; ++i) largest = std::max(largest, std::abs(F(i, j)));
+      EXPECT_LE(largest, 1.0) << N;
+      std::vector<double> G(A.a);
+      std::vector<lapack_int> swaps(N);
+      ASSERT_EQ(LAPACKE_dgetrf(LAPACK_COL_MAJOR, N, N, G.data(), A.LDA, swaps.data()), 0);
+      std::vector<int> rows(N);
+      std::iota(rows.begin(), rows.end(), 1);
+      for (int j = 0; j < N; ++j) std::swap(rows[j], rows[swaps[j] - 1]);
+      EXPECT_EQ(ipiv, rows) << N;
+    }
+  }
+}
+
+TEST(Fnlud, exact_zero_pivots_anywhere_report_the_first_and_are_replaced) {
+  // A = L U with small integers: unit L, U with unit diagonal except exact
+  // zeros at the listed columns, whose multipliers are zero too, so that
+  // every quantity of the elimination is an integer and exact in any order
+  // of the sums. The factors come back as L and U, each zero pivot replaced
+  // by 1e-20, and the first of them is reported.
+  struct Case {
+    int N;
+    std::vector<int> zeros;
+  };
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> u(-1, 1);
+  for (const Case& c : {Case{20, {7}}, Case{41, {21, 22}}, Case{100, {50, 51, 99}}, Case{151, {1, 38, 76, 151}},
+                        Case{151, {33, 113}}}) {
+    const int N = c.N;
+    Dense L(N, N), U(N, N);
+    for (int j = 1; j <= N; ++j) {
+      const bool zero = std::find(c.zeros.begin(), c.zeros.end(), j) != c.zeros.end();
+      L(j, j) = 1.0;
+      U(j, j) = zero ? 0.0 : 1.0;
+      for (int i = j + 1; i <= N; ++i) L(i, j) = zero ? 0.0 : u(gen);
+      for (int i = 1; i < j; ++i) U(i, j) = u(gen);
+    }
+    Dense A(N, N + 1);
+    for (int i = 1; i <= N; ++i)
+      for (int j = 1; j <= N; ++j)
+        for (int m = 1; m <= std::min(i, j); ++m) A(i, j) += L(i, m) * U(m, j);
+    std::vector<int> ipiv(N, 0);
+    EXPECT_EQ(numerics::FNLUD(A.view(), ipiv, false), c.zeros.front()) << N;
+    EXPECT_EQ(ipiv, std::vector<int>(N, 0)) << "IPIV is not touched without pivoting";
+    int wrong = 0;
+    for (int i = 1; i <= N; ++i)
+      for (int j = 1; j <= N; ++j) {
+        const double want = i > j ? L(i, j) : (U(i, j) == 0.0 && i == j ? 1.0e-20 : U(i, j));
+        wrong += A(i, j) != want;
+      }
+    EXPECT_EQ(wrong, 0) << N;
+  }
+}
+
+TEST(Fnlud, pivoted_factorisation_replaces_the_pivot_of_a_zero_column) {
+  // A zero column stays zero through every update: its pivot is exactly zero
+  // whatever rows are interchanged, and the factors elsewhere still hold.
+  std::mt19937 gen(8);
+  std::normal_distribution<double> n01;
+  for (const int zero : {1, 40, 64, 100}) {
+    const int N = 100;
+    Dense A(N, N);
+    for (int j = 1; j <= N; ++j)
+      for (int i = 1; i <= N; ++i) A(i, j) = j == zero ? 0.0 : n01(gen);
+    Dense F = A;
+    std::vector<int> ipiv(N);
+    std::iota(ipiv.begin(), ipiv.end(), 1);
+    EXPECT_EQ(numerics::FNLUD(F.view(), ipiv, true), zero);
+    EXPECT_EQ(F(zero, zero), 1.0e-20);
+    F(zero, zero) = 0.0;
+    EXPECT_LT(factor_backward_error(A, F, ipiv), 8.0 * N * 1.1e-16) << zero;
+  }
 }
 
 TEST(Mprove, applies_a_correction_that_keeps_the_solution_positive_and_undoes_one_that_does_not) {
