@@ -240,7 +240,7 @@ TEST_F(ModelFixture, dimension_words_and_missing_files_stop) {
   }
   testsupport::put_raw(files.tmodel, good);
   EXPECT_EQ(testsupport::stop_text([&] { (void)read(); }), "(no stop)");
-  for (const std::pair<int, int> dims : std::vector<std::pair<int, int>>{{40, 41}, {41, 42}})
+  for (const std::pair<int, int>& dims : std::vector<std::pair<int, int>>{{40, 41}, {41, 42}})
     EXPECT_EQ(testsupport::stop_text(
                   [&] { formal::MODEL(dims.first, dims.second, files, ABUNR, false, ctl, par, out); }),
               "DIMENSIONS NOT COMPATIBLE");
