@@ -36,6 +36,19 @@ double simpson(const std::function<double(double)>& f, double a, double b, int n
   return s * h / 3.0;
 }
 
+// Optical depth of the wind beyond R1 along the ray of impact parameter p
+// from z1 outward, opacity CHI (R1/r)^4, on z = z1 + t/(1 - t).
+double wind_cap_depth(double p, double z1, double CHI, double R1) {
+  return simpson(
+      [&](double t) {
+        if (t >= 1.0) return 0.0;
+        const double z = z1 + t / (1.0 - t);
+        const double r2 = p * p + z * z;
+        return CHI * R1 * R1 * R1 * R1 / (r2 * r2) / ((1.0 - t) * (1.0 - t));
+      },
+      0.0, 1.0, 20000);
+}
+
 // A spherical atmosphere of N shells from 1 to R1 (evenly spaced, or
 // clustered at both ends) in homologous expansion at 1000 km/s, with a
 // continuum of constant opacity CHI (per R*) and source function S.
@@ -101,14 +114,7 @@ TEST(FormalPoint, constant_source_sphere_gives_the_analytic_intensity_at_every_r
     for (int JP = 1; JP <= g.NP; ++JP) {
       const double p = g.PIMP(JP), z1 = g.ZRAY(1, JP);
       // optical depth of the wind beyond R1 along the ray, chi (R1/r)^4
-      const double taucap = simpson(
-          [&](double t) {
-            if (t >= 1.0) return 0.0;
-            const double z = z1 + t / (1.0 - t);
-            const double r2 = p * p + z * z;
-            return CHI * R1 * R1 * R1 * R1 / (r2 * r2) / ((1.0 - t) * (1.0 - t));
-          },
-          0.0, 1.0, 20000);
+      const double taucap = wind_cap_depth(p, z1, CHI, R1);
       const double Icap = S * (1.0 - std::exp(-taucap));
       for (int L = 1; L <= g.LMAX(JP); ++L) {
         const double z = g.ZRAY(L, JP);
@@ -675,14 +681,7 @@ TEST(FormalPoint, source_linear_in_depth_between_ray_points_gives_the_quadrature
       const int LMAX = g.LMAX(JP), NZR = g.NZR(JP);
       const bool core = g.core_ray(JP);
       const double p = g.PIMP(JP), z1 = g.ZRAY(1, JP);
-      const double taucap = simpson(
-          [&](double t) {
-            if (t >= 1.0) return 0.0;
-            const double z = z1 + t / (1.0 - t);
-            const double r2 = p * p + z * z;
-            return CHI * R1 * R1 * R1 * R1 / (r2 * r2) / ((1.0 - t) * (1.0 - t));
-          },
-          0.0, 1.0, 20000);
+      const double taucap = wind_cap_depth(p, z1, CHI, R1);
       auto S_at = [&](int i) { return S_of_r(a.RR(std::max(LFUNC(i, LMAX, core), 2))); };
       std::vector<double> I(static_cast<std::size_t>(NZR) + 1);
       I[static_cast<std::size_t>(NZR)] = S_at(1) * -std::expm1(-taucap);

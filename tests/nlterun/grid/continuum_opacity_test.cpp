@@ -429,6 +429,17 @@ TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emissio
     }
 }
 
+// Whether two sweeps' absorption, emission and source-function
+// derivative agree bit for bit at every frequency and depth.
+bool same_opacities(const ContinuumOpacity& a, const ContinuumOpacity& b, int NF, int NTZ) {
+  using Field = core::Array2<double> ContinuumOpacity::*;
+  for (int i = 1; i <= NF; ++i)
+    for (int L = 1; L <= NTZ; ++L)
+      for (Field q : {&ContinuumOpacity::KAPC, &ContinuumOpacity::ETAC, &ContinuumOpacity::DSDT})
+        if (std::memcmp(&(a.*q)(L, i), &(b.*q)(L, i), sizeof(double)) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 // The edge cross-sections kept from sweep to sweep: a second sweep on the
@@ -438,15 +449,8 @@ TEST(ContinuumOpacity, cold_edge_takes_its_lte_population_and_stimulated_emissio
 TEST(ContinuumOpacity, kept_edge_cross_sections_are_renewed_when_an_edge_changes) {
   HydrogenOpacity h;
   h.run();
-  const int NF = h.grid->freqgrid.NF, NTZ = h.gas.NTZ();
   auto same = [&](const ContinuumOpacity& a, const ContinuumOpacity& b) {
-    for (int i = 1; i <= NF; ++i)
-      for (int L = 1; L <= NTZ; ++L)
-        if (std::memcmp(&a.KAPC(L, i), &b.KAPC(L, i), sizeof(double)) != 0 ||
-            std::memcmp(&a.ETAC(L, i), &b.ETAC(L, i), sizeof(double)) != 0 ||
-            std::memcmp(&a.DSDT(L, i), &b.DSDT(L, i), sizeof(double)) != 0)
-          return false;
-    return true;
+    return same_opacities(a, b, h.grid->freqgrid.NF, h.gas.NTZ());
   };
   auto first = std::make_unique<ContinuumOpacity>(*h.res);
   h.run();
@@ -490,7 +494,6 @@ TEST(ContinuumOpacity, kept_thermal_factors_are_renewed_when_what_they_depend_on
        }},
       {"frequency", true, [](HydrogenOpacity& h) { h.grid->freqgrid.FREQ(h.grid->freqgrid.NF / 2) *= 1.0001; }},
   };
-  using Field = core::Array2<double> ContinuumOpacity::*;
   auto sweep = [](HydrogenOpacity& h, bool renew_gaunt) {
     if (renew_gaunt) return h.run();
     h.call({h.opt.modopt, h.flags, h.opt.optsel, h.opt.blksamp, h.gas.NTZ(), 2, 2, 1, h.RSTAR, 0.0, {}, {}, {}});
@@ -498,13 +501,8 @@ TEST(ContinuumOpacity, kept_thermal_factors_are_renewed_when_what_they_depend_on
   for (const Change& c : changes) {
     HydrogenOpacity h;
     h.run();
-    const int NF = h.grid->freqgrid.NF, NTZ = h.gas.NTZ();
     auto same = [&](const ContinuumOpacity& a, const ContinuumOpacity& b) {
-      for (int i = 1; i <= NF; ++i)
-        for (int L = 1; L <= NTZ; ++L)
-          for (Field q : {&ContinuumOpacity::KAPC, &ContinuumOpacity::ETAC, &ContinuumOpacity::DSDT})
-            if (std::memcmp(&(a.*q)(L, i), &(b.*q)(L, i), sizeof(double)) != 0) return false;
-      return true;
+      return same_opacities(a, b, h.grid->freqgrid.NF, h.gas.NTZ());
     };
     auto first = std::make_unique<ContinuumOpacity>(*h.res);
     c.apply(h);
