@@ -53,20 +53,6 @@ void check_ray_geometry(const char* routine, const RayCoefficients& rays) {
   return false;
 }
 
-// The columns of a (ray, depth) or square array as a plain pointer and its
-// leading dimension, for loops that keep them in registers: at(l) is the
-// first entry of column l.
-template <class T>
-struct Columns {
-  T* p;
-  std::ptrdiff_t ld;
-  T* at(int l) const { return p + (l - 1) * ld; }
-};
-template <class T>
-Columns<T> columns_of(const core::ArrayView<T, 2>& v) {
-  return {&v(1, 1), v.stride(2)};
-}
-
 // Columns of the coupling products formed per BLAS call (a multiple of 8).
 constexpr int COLUMN_BLOCK = 16;
 

@@ -2,6 +2,8 @@
 // extents and leading dimension, vectors with their own length.
 #pragma once
 
+#include <cstddef>
+
 #include "core/array.hpp"
 
 namespace numerics {
@@ -31,6 +33,29 @@ int leading_dimension(const core::ArrayView<T, 2>& a) {
 template <class T, int Rank, class... I>
 void check_reach(const core::ArrayView<T, Rank>& v, I... last) {
   (void)v(last...);
+}
+
+// The columns of a matrix as a plain pointer and its leading dimension, for
+// loops that keep them in registers: at(l) is the first entry of column l.
+// A store through another pointer cannot reach these locals, so a loop over
+// the columns does not read the view's fields again after every store.
+template <class T>
+struct Columns {
+  T* p;
+  std::ptrdiff_t ld;
+  T* at(int l) const { return p + static_cast<std::ptrdiff_t>(l - 1) * ld; }
+};
+template <class T>
+Columns<T> columns_of(const core::ArrayView<T, 2>& v) {
+  return {&v(1, 1), v.stride(2)};
+}
+template <class T>
+Columns<T> columns_of(core::Array<T, 2>& a) {
+  return {&a(1, 1), a.stride(2)};
+}
+template <class T>
+Columns<const T> columns_of(const core::Array<T, 2>& a) {
+  return {&a(1, 1), a.stride(2)};
 }
 
 }  // namespace numerics

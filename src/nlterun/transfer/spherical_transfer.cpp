@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <utility>
 
 #include "core/fatal.hpp"
 #include "core/same_bits.hpp"
@@ -14,6 +15,7 @@
 #include "numerics/matrix_inverse.hpp"
 #include "numerics/tridiagonal.hpp"
 #include "numerics/vector_lanes.hpp"
+#include "numerics/views.hpp"
 
 namespace nlte {
 
@@ -86,19 +88,6 @@ IterationLimit iteration_limit(const TransferFrequency& f) {
   }
   return full ? IterationLimit{ITMAXC, true} : IterationLimit{1, false};
 }
-
-// The point columns of a (ray, point) array as a plain pointer and its
-// leading dimension, for loops that keep them in registers: at(l) is ray 1
-// at point l.
-// read_columns gives the same for reading only.
-template <class T>
-struct PointColumns {
-  T* p;
-  std::ptrdiff_t ld;
-  T* at(int l) const { return p + static_cast<std::ptrdiff_t>(l - 1) * ld; }
-};
-PointColumns<double> columns(core::Array2<double>& a) { return {&a(1, 1), a.stride(2)}; }
-PointColumns<const double> read_columns(const core::Array2<double>& a) { return {&a(1, 1), a.stride(2)}; }
 
 // One pass of the transfer: the grid, the medium, the core's diffusion
 // opacity and the views of the work arrays in use (NRAY rays, ND points).
@@ -219,8 +208,9 @@ void Pass::ray_rows() {
   const auto& NRL = w_.NRL;
   // The point columns through pointers held in locals, which the stores
   // cannot reach.
-  const auto DZ = read_columns(dz), SPAN = read_columns(span);
-  const auto AC = columns(A), BC = columns(B), CC = columns(C), DTAU = columns(dtau);
+  const auto DZ = numerics::columns_of(dz), SPAN = numerics::columns_of(span);
+  const auto AC = numerics::columns_of(A), BC = numerics::columns_of(B), CC = numerics::columns_of(C),
+             DTAU = numerics::columns_of(dtau);
   numerics::vector_lanes([&]() CORVANE_LANES {
     for (int l = 1; l <= ND - 1; ++l) {
       const double root = std::sqrt(chi(l) * chi(l + 1));
@@ -295,8 +285,9 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
   const auto& NRL = w_.NRL;
   // The point columns through pointers held in locals, which the stores
   // cannot reach: they stay in registers from point to point.
-  const auto wj = read_columns(geo_.WJT), A = read_columns(wk_.A), B = read_columns(wk_.B), C = read_columns(wk_.C);
-  const auto AS = columns(wk_.AS), BS = columns(wk_.BS), CS = columns(wk_.CS);
+  const auto wj = numerics::columns_of(std::as_const(geo_.WJT)), A = numerics::columns_of(std::as_const(wk_.A)),
+             B = numerics::columns_of(std::as_const(wk_.B)), C = numerics::columns_of(std::as_const(wk_.C));
+  const auto AS = numerics::columns_of(wk_.AS), BS = numerics::columns_of(wk_.BS), CS = numerics::columns_of(wk_.CS);
   numerics::vector_lanes([&]() CORVANE_LANES {
     for (int l = 1; l <= ND; ++l) {
       const int n = NRL(l), inner = l < ND ? NRL(l + 1) : 0;  // rays 1..inner go on below l
