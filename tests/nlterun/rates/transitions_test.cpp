@@ -110,12 +110,17 @@ struct Stage {
     for (int l = 1; l <= NL; ++l) occ->OCC(l, K, L) = 1e-4 * std::exp(-C2 * E[l - 1] / T0);
   }
   int run(const RateIteration& it, CollisionalExchange& hc, bool HCFLAG = false, int JSCAT = 41, bool SW2 = false) {
+    return run_stage(stage(), it, hc, HCFLAG, JSCAT, SW2);
+  }
+  // The same for another stage set up in this depth point's work.
+  int run_stage(const StageAtDepth& stage, const RateIteration& it, CollisionalExchange& hc, bool HCFLAG = false,
+                int JSCAT = 41, bool SW2 = false) {
     TransitionInput in{*lev, *line, *col, *dr, *start, *dep, *depth, T, HCKT, JSCAT, *occ, *fg, HCFLAG};
     EscapeContext ctx{EscapeDepth{L, *tab, *depth}, *hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
                       [](double) { return 0.0; }};
     SlotLineState st{LINIF1, LINIF2, PLACED, XMULTIJ, RECOMP};
     LineEscapeDriver esc{ctx, st};
-    return INITRAN(stage(), it, SW2, in, esc, *w, KDR, hc);
+    return INITRAN(stage, it, SW2, in, esc, *w, KDR, hc);
   }
   // The same through the face of the depth points beyond the first.
   int read(const RateIteration& it, CollisionalExchange& hc) {
@@ -309,14 +314,9 @@ TEST(Transitions, LteIonisationTooDifferentStops) {
     s.start->SAHATOP(Stage::L, Stage::K) = 0.0;
     StageAtDepth st = s.stage();
     st.NSTMAXK = c.NSTMAXK;
-    TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
-    EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
-                      [](double) { return 0.0; }};
-    SlotLineState sl{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
-    LineEscapeDriver esc{ctx, sl};
     CollisionalExchange hc;
     try {
-      INITRAN(st, RateIteration{2, 1, {}}, false, in, esc, *s.w, s.KDR, hc);
+      s.run_stage(st, RateIteration{2, 1, {}}, hc);
       ADD_FAILURE() << "no stop";
     } catch (const core::Stop& stop) {
       ASSERT_EQ(stop.reason_lines().size(), 2u);
@@ -605,15 +605,10 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   const RateIteration it{2, 7, {}};
   s.run(it, hc);
   const StageRates first = rates_of(s);
-  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
-  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
-                    [](double) { return 0.0; }};
-  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
-  LineEscapeDriver esc{ctx, st};
   StageAtDepth other = s.stage();
   other.SLOT = Stage::SLOT + 1;
   other.NLINES = 0;
-  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  s.run_stage(other, it, hc);
   EXPECT_EQ(s.w->pairs.made, 2);
   s.run(it, hc);
   EXPECT_EQ(s.w->pairs.made, 2);
@@ -628,12 +623,12 @@ TEST(Transitions, PairFactorsAreKeptPerSlotAndIon) {
   }
   other = s.stage();
   other.ION = Stage::ION + 1;
-  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  s.run_stage(other, it, hc);
   EXPECT_EQ(s.w->pairs.made, 3);
   const StageRates second = rates_of(s);
   EXPECT_FALSE(second == first);
   s.w = std::make_unique<RateWork>();
-  INITRAN(other, it, false, in, esc, *s.w, s.KDR, hc);
+  s.run_stage(other, it, hc);
   EXPECT_TRUE(rates_of(s) == second);
 }
 
@@ -644,11 +639,6 @@ TEST(Transitions, PairLevelsFollowTheStageSetUp) {
   s.lte_occupation();
   CollisionalExchange hc;
   const RateIteration it{2, 7, {}};
-  TransitionInput in{*s.lev, *s.line, *s.col, *s.dr, *s.start, *s.dep, *s.depth, s.T, s.HCKT, 41, *s.occ, *s.fg, false};
-  EscapeContext ctx{EscapeDepth{Stage::L, *s.tab, *s.depth}, *s.hyd, EscapeSettings{}, nullptr, nullptr, nullptr,
-                    [](double) { return 0.0; }};
-  SlotLineState st{s.LINIF1, s.LINIF2, s.PLACED, s.XMULTIJ, s.RECOMP};
-  LineEscapeDriver esc{ctx, st};
   StageAtDepth three = s.stage();
   three.SLOT = Stage::SLOT + 1;
   three.NL = 3;
@@ -656,7 +646,7 @@ TEST(Transitions, PairLevelsFollowTheStageSetUp) {
   three.NLINES = 0;
   for (const StageAtDepth& stage : {s.stage(), three, three, s.stage()}) {
     SCOPED_TRACE(stage.NL);
-    INITRAN(stage, it, false, in, esc, *s.w, s.KDR, hc);
+    s.run_stage(stage, it, hc);
     for (int l = 1, q = 1; l < stage.NL; ++l)
       for (int u = l + 1; u <= stage.NL; ++u, ++q) {
         EXPECT_EQ(s.w->tran.IPLO(q), l);
