@@ -28,6 +28,7 @@ GridSignature grid_signature(const FREQGRID& fg) {
   if (fg.NF < 1) return {};
   return {fg.NF, fg.FREQ(fg.NF), fg.FREQ((fg.NF + 1) / 2)};
 }
+
 }  // namespace
 
 // What the set-up of an element reads, over the program's blocks and the
@@ -80,6 +81,7 @@ struct NlteRateEquations::SharedRateTables {
   // The lines' places are to be found anew at depth point 1 (a reset since
   // the depth points beyond it last took the overlap).
   bool RECOMP = true;
+  LineGridKey grid_key;  // works out line_grids
 
   BoundFreeRateTables& bf() { return rates_.bf; }
   const BoundFreeRateTables& bf() const { return rates_.bf; }
@@ -365,7 +367,7 @@ void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const O
     sh.RECOMP = false;
     t.depth[2]->overlap_read = false;
   }
-  if (ov.cont) sh.line_grids = line_grid_key(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
+  if (ov.cont) sh.line_grids = sh.grid_key.of(*ov.cont, ov.set, ov.blk ? &*ov.blk : nullptr);
 }
 
 namespace {

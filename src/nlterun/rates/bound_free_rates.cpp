@@ -344,9 +344,9 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
 void BoundFreeAhead::add(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeControl& c,
                          const AliLevel* ali, std::span<const double> LTE, const core::Array1<double>& T) {
-  running_.reset();  // the items may move
-  if (used_ == items_.size()) items_.emplace_back();
-  Item& it = items_[used_];
+  running_.reset();  // the items may be refilled
+  if (used_ == items_.size()) items_.push_back(std::make_unique<Item>());
+  Item& it = *items_[used_];
   const auto n = static_cast<std::size_t>(c.NTZ);
   it.K = K;
   it.J = J;
@@ -372,11 +372,11 @@ void BoundFreeAhead::append(BoundFreeAhead& part) {
   running_.reset();  // the items may move
   part.running_.reset();
   for (std::size_t i = 0; i < part.used_; ++i) {
-    if (used_ == items_.size()) items_.emplace_back();
+    if (used_ == items_.size()) items_.push_back(std::make_unique<Item>());
     // The items trade places, so each list keeps its storage for the next
     // listing; an item's factors travel with it, and its view of them too.
     std::swap(items_[used_], part.items_[i]);
-    const Item& it = items_[used_];
+    const Item& it = *items_[used_];
     index_.push_back({{it.K, it.J, it.Lp}, used_});
     ++used_;
   }
@@ -391,7 +391,7 @@ void BoundFreeAhead::compute(const BoundFreeField& f) {
   std::vector<int> order(used_);
   for (std::size_t i = 0; i < used_; ++i) order[i] = static_cast<int>(i);
   running_ = std::make_unique<core::BackgroundLoop>(order, [this](int i) {
-    Item& it = items_[static_cast<std::size_t>(i)];
+    Item& it = *items_[static_cast<std::size_t>(i)];
     const BoundFreeField& field = *field_;
     const int NTZ = it.c.NTZ;
     core::Array1<double> RIJ(NTZ), RJI(NTZ), heating(NTZ), cooling(NTZ), cleared(NTZ), dcooling(NTZ), T(NTZ);
@@ -448,7 +448,7 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
   const auto first = std::lower_bound(index_.begin(), index_.end(), key,
                                       [](const auto& e, const std::array<int, 3>& k) { return e.first < k; });
   for (auto e = first; e != index_.end() && e->first == key; ++e) {
-    const Item& it = items_[e->second];
+    const Item& it = *items_[e->second];
     if (!same_inputs(it, tr, c, ali, LTE, T)) continue;  // inputs kept before the start
     if (running_) running_->run_or_wait_for(static_cast<int>(e->second));
     if (!it.done) continue;
@@ -480,7 +480,7 @@ void BoundFreeAhead::clear() {
 int BoundFreeAhead::worked_out() const {
   if (running_) running_->wait_all();
   int n = 0;
-  for (std::size_t i = 0; i < used_; ++i) n += items_[i].done ? 1 : 0;
+  for (std::size_t i = 0; i < used_; ++i) n += items_[i]->done ? 1 : 0;
   return n;
 }
 

@@ -147,7 +147,9 @@ class BoundFreeAhead {
   };
   bool same_inputs(const Item& it, const PhotoTransition& tr, const BoundFreeControl& c, const AliLevel* ali,
                    std::span<const double> LTE, const core::Array1<double>& T) const;
-  std::vector<Item> items_;  // kept from refresh to refresh; the first used_ are listed
+  // Kept from refresh to refresh, each on the heap: joining lists trades
+  // pointers, not the items' tables. The first used_ are listed.
+  std::vector<std::unique_ptr<Item>> items_;
   std::size_t used_ = 0;
   mutable int taken_ = 0;  // take() runs on the set-up's thread alone
   // The listed transitions by (K, J, Lp), each key's in listing order:

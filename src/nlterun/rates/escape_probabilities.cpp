@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -712,6 +713,31 @@ std::uint64_t line_grid_key(const SweepContinuum& c, const EscapeSettings& set, 
     for (int i = 1; i <= blk->NFBL; ++i) k.add(blk->FREQBL(i));
   }
   return k.h == 0 ? 1 : k.h;
+}
+
+namespace {
+// The hash takes the bits of the frequencies: they are compared bit for bit.
+bool same_bits(const std::vector<double>& kept, const double* now) {
+  return kept.empty() || std::memcmp(kept.data(), now, kept.size() * sizeof(double)) == 0;
+}
+}  // namespace
+
+std::uint64_t LineGridKey::of(const SweepContinuum& c, const EscapeSettings& set, const BlockingContinuum* blk) {
+  const bool blocking = set.BLKITER && blk;
+  const int NF = c.NF, NFBL = blocking ? blk->NFBL : 0;
+  const double* freq = NF > 0 ? &c.fg.FREQ(1) : nullptr;
+  const double* freqbl = NFBL > 0 ? &blk->FREQBL(1) : nullptr;
+  if (key_ != 0 && NF_ == NF && IFSELF_ == c.IFSELF && blocking_ == blocking && NFBL_ == NFBL &&
+      same_bits(freq_, freq) && same_bits(freqbl_, freqbl))
+    return key_;
+  key_ = line_grid_key(c, set, blk);
+  NF_ = NF;
+  IFSELF_ = c.IFSELF;
+  blocking_ = blocking;
+  NFBL_ = NFBL;
+  freq_.assign(freq, freq + std::max(NF, 0));
+  freqbl_.assign(freqbl, freqbl + std::max(NFBL, 0));
+  return key_;
 }
 
 namespace {

@@ -240,6 +240,21 @@ struct EscapeSettings {
 // have no places yet.
 std::uint64_t line_grid_key(const SweepContinuum& c, const EscapeSettings& set, const BlockingContinuum* blk);
 
+// line_grid_key, worked out again only when the grids differ from those it
+// was last worked out on. Depth point 1 sets up element after element on
+// the same grids; comparing them with a copy is a small fraction of the
+// hash, whose steps each wait for the one before.
+class LineGridKey {
+ public:
+  std::uint64_t of(const SweepContinuum& c, const EscapeSettings& set, const BlockingContinuum* blk);
+
+ private:
+  std::uint64_t key_ = 0;  // 0: none worked out yet (line_grid_key is never 0)
+  int NF_ = 0, IFSELF_ = 0, NFBL_ = 0;
+  bool blocking_ = false;
+  std::vector<double> freq_, freqbl_;  // the continuum grid and, while lines go onto it, the blocking grid
+};
+
 // What the driver reads at depth point L besides the lines. `cont` null or
 // IFSELF = 99999 selects the plain variant; `blk` is needed with BLKITER,
 // `samp` after the first blocking pass (null before). `grid_key` is

@@ -446,6 +446,54 @@ TEST(SlotEscapeDriver, grid_key_follows_the_grids_the_lines_are_placed_on) {
   EXPECT_NE(line_grid_key(cont, plain, nullptr), k0);
 }
 
+// The key kept from call to call is the key of the grids as they are now:
+// a frequency changed in place, a shorter grid, another recorded frequency,
+// the blocking grid taken up or changed, each gives the new grids' key.
+TEST(SlotEscapeDriver, kept_grid_key_is_worked_out_again_when_a_grid_changes_in_place) {
+  Slot s({1.0}, {5e4});
+  const int NFBL = 10;
+  core::Array1<double> FREQBL(NFBL);
+  for (int b = 1; b <= NFBL; ++b) FREQBL(b) = 6e4 + 100.0 * b;
+  const BlockingContinuum blk{NFBL, FREQBL, {}};
+  const BlockingContinuum fewer{NFBL - 1, FREQBL, {}};
+  EscapeSettings plain, blocking;
+  blocking.BLKITER = true;
+  const SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const SweepContinuum shorter{*s.fg, Slot::NF - 1, 1, s.C, s.S, s.CHI};
+  const SweepContinuum recorded{*s.fg, Slot::NF, 2, s.C, s.S, s.CHI};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const SweepContinuum& c;
+    const EscapeSettings& set;
+    const BlockingContinuum* b;
+  };
+  const std::vector<Step> steps{
+      {"first call", [] {}, cont, plain, &blk},
+      {"same grids", [] {}, cont, plain, &blk},
+      {"continuum frequency changed in place", [&] { s.fg->FREQ(150) *= 1.0 + 1e-15; }, cont, plain, &blk},
+      {"last frequency changed in place", [&] { s.fg->FREQ(Slot::NF) *= 1.0 + 1e-15; }, cont, plain, nullptr},
+      {"shorter grid", [] {}, shorter, plain, nullptr},
+      {"other recorded frequency", [] {}, recorded, plain, nullptr},
+      {"lines onto the blocking grid", [] {}, recorded, blocking, &blk},
+      {"blocking frequency changed in place", [&] { FREQBL(NFBL) += 1.0; }, recorded, blocking, &blk},
+      {"shorter blocking grid", [] {}, recorded, blocking, &fewer},
+      {"blocking grid left", [] {}, recorded, plain, &fewer},
+      {"back to the first grids but one frequency", [&] { s.fg->FREQ(150) = -0.0; }, cont, plain, &blk},
+      {"the sign of zero", [&] { s.fg->FREQ(150) = 0.0; }, cont, plain, &blk}};
+  LineGridKey kept;
+  std::vector<std::uint64_t> seen;
+  for (const Step& st : steps) {
+    st.change();
+    const std::uint64_t now = line_grid_key(st.c, st.set, st.b);
+    EXPECT_EQ(kept.of(st.c, st.set, st.b), now) << st.what;
+    seen.push_back(now);
+  }
+  // The steps did change the key where they say (the check above would
+  // otherwise pass for a cache that never looks again).
+  for (std::size_t i = 2; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << steps[i].what;
+}
+
 // The sampling grid 1000..1999.5 Angstrom in steps of 0.5, every sampling
 // point on grid index 150, Doppler widths 1e-3 and no shifts.
 // The blocking grid of NFBL points from 6e4 + step upward, in steps of
