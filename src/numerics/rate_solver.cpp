@@ -29,22 +29,40 @@ struct FnludPivotRows {};
 // do not repay the packing of their operands.
 constexpr int kLeaf = 32;
 
-// Column sweeps of the row equilibration, written for the vectoriser: the
-// arrays never overlap and the loops run over contiguous memory.
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void running_abs_max(
-    int n, const double* __restrict col, double* __restrict rmax) {
+// Column sweeps of the scaling, written for GCC's vectoriser (clang
+// vectorises them at -O2 unasked): the arrays never overlap and the loops
+// run over contiguous memory.
+#if defined(__clang__)
+#define CORVANE_VECTORISE
+#else
+#define CORVANE_VECTORISE [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
+#endif
+
+// Column j times its start value x(j), with the row maxima of the scaled
+// column taken in the same sweep.
+CORVANE_VECTORISE void scale_with_abs_max(int n, double s, double* __restrict col, double* __restrict rmax) {
   for (int i = 0; i < n; ++i) {
+    const double c = col[i] * s;
+    col[i] = c;
     // A NaN entry makes the row maximum NaN and keeps it so, so that the
     // finiteness check of the row maxima sees it.
-    const double v = col[i] < 0.0 ? -col[i] : col[i];
+    const double v = c < 0.0 ? -c : c;
     rmax[i] = (rmax[i] < v || v != v) ? v : rmax[i];
   }
 }
 
-[[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]] void scale_by(int n, double* __restrict col,
-                                                                             const double* __restrict f) {
-  for (int i = 0; i < n; ++i) col[i] *= f[i];
+// A column times the rows' factors, written to the factorisation's copy in
+// the same sweep.
+CORVANE_VECTORISE void scale_with_copy(int n, double* __restrict col, const double* __restrict f,
+                                       double* __restrict copy) {
+  for (int i = 0; i < n; ++i) {
+    const double c = col[i] * f[i];
+    col[i] = c;
+    copy[i] = c;
+  }
 }
+
+#undef CORVANE_VECTORISE
 
 // Left-looking (Crout) LU of the n <= kLeaf columns from J of the rows J..N,
 // interchanges made within these columns only.
@@ -187,13 +205,12 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   cblas_dscal(N, 1.0 / XMAX, w.data(), 1);
 
   // Column scaling: the variables become y(j) = x(j)/X(j), all of order one.
-  for (int j = 1; j <= N; ++j) cblas_dscal(N, x(j), &a(1, j), 1);
-
-  // Row equilibration by the row maxima; the columns are contiguous, so the
-  // sweeps run down them. The reciprocal of the row maximum (in WORK, free
-  // until the improvement step) turns the divisions into products.
+  // Row equilibration by the row maxima of the scaled matrix, taken in the
+  // same sweeps; the columns are contiguous, so the sweeps run down them.
+  // The reciprocal of the row maximum (in WORK, free until the improvement
+  // step) turns the divisions into products.
   for (int i = 1; i <= N; ++i) r(i) = 0.0;
-  for (int j = 1; j <= N; ++j) running_abs_max(N, &a(1, j), r.data());
+  for (int j = 1; j <= N; ++j) scale_with_abs_max(N, x(j), &a(1, j), r.data());
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
     if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON) {
@@ -219,15 +236,19 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
     }
     WORK(i) = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
-  for (int j = 1; j <= N; ++j) scale_by(N, &a(1, j), WORK.data());
-
-  auto load_factor_copy = [&]() {
-    for (int j = 1; j <= N; ++j) std::memcpy(&af(1, j), &a(1, j), sizeof(double) * N);
+  // The equilibrated matrix, and its copy to be factorised with the
+  // conservation row in place of row IPCON.
+  for (int j = 1; j <= N; ++j) scale_with_copy(N, &a(1, j), WORK.data(), &af(1, j));
+  auto conservation_row = [&]() {
     for (int j = 1; j <= N; ++j) af(IPCON, j) = w(j);
     for (int i = 1; i <= N; ++i) ipiv(i) = i;
   };
+  auto load_factor_copy = [&]() {
+    for (int j = 1; j <= N; ++j) std::memcpy(&af(1, j), &a(1, j), sizeof(double) * N);
+    conservation_row();
+  };
 
-  load_factor_copy();
+  conservation_row();
   r(IPCON) = XMAX;
   for (int i = 1; i <= N; ++i) b(i) /= r(i);
   const double BMEM = b(IPCON);
