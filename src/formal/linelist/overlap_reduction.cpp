@@ -123,6 +123,11 @@ void reduce_subintervals(std::vector<KeptLine>& L, const std::vector<double>& DI
 // trimmed only with its true key at the top, above every other interval's
 // bound and so above every true key: the order of the trims is that of
 // recomputing every touched interval at once, with far fewer recomputations.
+// For the same reason, when which interval or when a marked interval is
+// taken afresh does not matter: between two trims the marked intervals at
+// the top are taken afresh in batches, side by side on the threads (a trim
+// marks some hundred intervals, most of which come to the top before the
+// next trim), the batches growing while no trim comes between.
 class IntervalTrimmer {
  public:
   IntervalTrimmer(const std::vector<KeptLine>& L, double FAC, double ANGSTMA, int IRECL1)
@@ -162,21 +167,24 @@ class IntervalTrimmer {
   }
 
   void run() {
+    constexpr std::size_t FIRST_BATCH = 8, LARGEST_BATCH = 512;
+    std::size_t batch = FIRST_BATCH;
     while (!heap_.empty()) {
       const auto [thr, negp] = heap_.top();
-      heap_.pop();
       const int IT = -negp;
       const std::size_t it = static_cast<std::size_t>(IT);
-      if (!alive_[it] || THR_[it] != thr) continue;
-      if (stale_[it]) {
-        stale_[it] = 0;
-        interval_members(IT, scan_);
-        buf_.resize(scan_.size());
-        for (std::size_t m = 0; m < scan_.size(); ++m) buf_[m] = slm_[static_cast<std::size_t>(scan_[m])];
-        set_threshold(IT, required_strength(buf_, IRECL1_));
+      if (!alive_[it] || THR_[it] != thr) {
+        heap_.pop();
         continue;
       }
+      if (stale_[it]) {
+        refresh_marked(batch);
+        batch = std::min(2 * batch, LARGEST_BATCH);
+        continue;
+      }
+      heap_.pop();
       trim_interval(IT);
+      batch = FIRST_BATCH;
     }
   }
 
@@ -192,6 +200,43 @@ class IntervalTrimmer {
   void set_threshold(int p, double thr) {
     THR_[static_cast<std::size_t>(p)] = thr;
     if (thr > 0.0) heap_.emplace(thr, -p);
+  }
+
+  // Takes up to `count` marked intervals off the top of the heap (passing
+  // over entries no longer current, stopping at an unmarked one) and puts
+  // them back with their strengths taken afresh, worked out side by side,
+  // each item in a scratch of its own, and entered in the order taken.
+  void refresh_marked(std::size_t count) {
+    batch_.clear();
+    while (!heap_.empty() && batch_.size() < count) {
+      const auto [thr, negp] = heap_.top();
+      const int IT = -negp;
+      const std::size_t it = static_cast<std::size_t>(IT);
+      if (alive_[it] && THR_[it] == thr && !stale_[it]) break;
+      heap_.pop();
+      if (!alive_[it] || THR_[it] != thr) continue;
+      stale_[it] = 0;
+      batch_.push_back(IT);
+    }
+    const int n = static_cast<int>(batch_.size());
+    if (scratch_.size() < batch_.size()) scratch_.resize(batch_.size());
+    fresh_.resize(batch_.size());
+    auto refresh = [&](int b) {
+      const std::size_t k = static_cast<std::size_t>(b);
+      Scratch& s = scratch_[k];
+      interval_members(batch_[k], s.members);
+      s.slm.resize(s.members.size());
+      for (std::size_t m = 0; m < s.members.size(); ++m) s.slm[m] = slm_[static_cast<std::size_t>(s.members[m])];
+      fresh_[k] = required_strength(s.slm, IRECL1_);
+    };
+    // A few intervals are not worth waking the threads for.
+    if (n < 4) {
+      for (int b = 0; b < n; ++b) refresh(b);
+    } else {
+      core::OutputChannel quiet;
+      core::parallel_for(0, n - 1, quiet, [&](int b, core::OutputChannel&) { refresh(b); });
+    }
+    for (std::size_t k = 0; k < batch_.size(); ++k) set_threshold(batch_[k], fresh_[k]);
   }
 
   // The surviving lines of the overlap interval of line p, in order.
@@ -234,7 +279,14 @@ class IntervalTrimmer {
   std::vector<float> W_;
   std::vector<double> slm_, THR_, buf_;
   std::vector<char> alive_, stale_;  // stale: lines removed since its strength was taken
-  std::vector<int> next_, prev_, members_, scan_, indx_;
+  std::vector<int> next_, prev_, members_, indx_;
+  struct Scratch {
+    std::vector<int> members;
+    std::vector<double> slm;
+  };
+  std::vector<int> batch_;         // marked intervals being taken afresh
+  std::vector<double> fresh_;      // and their strengths
+  std::vector<Scratch> scratch_;   // one per interval of a batch
   std::priority_queue<std::pair<double, int>> heap_;  // (THR, -position): largest first, then first line
 };
 
