@@ -74,31 +74,39 @@ std::vector<double> subinterval_boundaries(const std::vector<KeptLine>& L, doubl
   return DIV;
 }
 
-// First reduction: every subinterval keeps its IRECL1 strongest lines.
+// First reduction: every subinterval keeps its IRECL1 strongest lines. The
+// subintervals are ranked side by side, each marking its own lines.
 void reduce_subintervals(std::vector<KeptLine>& L, const std::vector<double>& DIV, int IRECL1,
                          core::OutputChannel& out) {
   const int n = static_cast<int>(L.size());
   const int nsub = static_cast<int>(DIV.size()) - 1;
-  std::vector<int> KEEP(L.size(), 0), indx;
-  std::vector<double> slm;
-  bool caution = false;
+  std::vector<int> KEEP(L.size(), 0);
+  std::vector<int> start(static_cast<std::size_t>(nsub) + 1);  // first line of each subinterval, then the end
   int next = 0;
   for (int s = 0; s < nsub; ++s) {
-    const int first = next;
+    start[static_cast<std::size_t>(s)] = next;
     while (next < n && L[static_cast<std::size_t>(next)].WAV <= DIV[static_cast<std::size_t>(s + 1)]) ++next;
-    const int cnt = next - first;
+  }
+  start[static_cast<std::size_t>(nsub)] = next;
+  core::OutputChannel quiet;
+  if (nsub > 0) core::parallel_for(0, nsub - 1, quiet, [&](int s, core::OutputChannel&) {
+    const int first = start[static_cast<std::size_t>(s)], cnt = start[static_cast<std::size_t>(s) + 1] - first;
     if (cnt > IRECL1) {
-      slm.resize(static_cast<std::size_t>(cnt));
+      std::vector<double> slm(static_cast<std::size_t>(cnt));
+      std::vector<int> indx;
       for (int m = 0; m < cnt; ++m) slm[static_cast<std::size_t>(m)] = L[static_cast<std::size_t>(first + m)].SLM;
       trim(cnt, slm.data(), IRECL1, indx, [&](int m, int keep) { KEEP[static_cast<std::size_t>(first + m)] = keep; });
     } else {
-      for (int m = first; m < next; ++m) KEEP[static_cast<std::size_t>(m)] = 1;
-      if (s != nsub - 1) {
-        out.print("('  CAUTION, ONLY ',I3,' LINES IN INTERVAL ',F7.1,' A TO ',F7.1,' A')", cnt,
-                  DIV[static_cast<std::size_t>(s)], DIV[static_cast<std::size_t>(s + 1)]);
-        caution = true;
-      }
+      for (int m = first; m < first + cnt; ++m) KEEP[static_cast<std::size_t>(m)] = 1;
     }
+  });
+  bool caution = false;
+  for (int s = 0; s < nsub - 1; ++s) {
+    const int cnt = start[static_cast<std::size_t>(s) + 1] - start[static_cast<std::size_t>(s)];
+    if (cnt > IRECL1) continue;
+    out.print("('  CAUTION, ONLY ',I3,' LINES IN INTERVAL ',F7.1,' A TO ',F7.1,' A')", cnt,
+              DIV[static_cast<std::size_t>(s)], DIV[static_cast<std::size_t>(s + 1)]);
+    caution = true;
   }
   if (caution) {
     out.line("");
