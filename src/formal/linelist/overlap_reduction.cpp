@@ -74,31 +74,39 @@ std::vector<double> subinterval_boundaries(const std::vector<KeptLine>& L, doubl
   return DIV;
 }
 
-// First reduction: every subinterval keeps its IRECL1 strongest lines.
+// First reduction: every subinterval keeps its IRECL1 strongest lines. The
+// subintervals are ranked side by side, each marking its own lines.
 void reduce_subintervals(std::vector<KeptLine>& L, const std::vector<double>& DIV, int IRECL1,
                          core::OutputChannel& out) {
   const int n = static_cast<int>(L.size());
   const int nsub = static_cast<int>(DIV.size()) - 1;
-  std::vector<int> KEEP(L.size(), 0), indx;
-  std::vector<double> slm;
-  bool caution = false;
+  std::vector<int> KEEP(L.size(), 0);
+  std::vector<int> start(static_cast<std::size_t>(nsub) + 1);  // first line of each subinterval, then the end
   int next = 0;
   for (int s = 0; s < nsub; ++s) {
-    const int first = next;
+    start[static_cast<std::size_t>(s)] = next;
     while (next < n && L[static_cast<std::size_t>(next)].WAV <= DIV[static_cast<std::size_t>(s + 1)]) ++next;
-    const int cnt = next - first;
+  }
+  start[static_cast<std::size_t>(nsub)] = next;
+  core::OutputChannel quiet;
+  if (nsub > 0) core::parallel_for(0, nsub - 1, quiet, [&](int s, core::OutputChannel&) {
+    const int first = start[static_cast<std::size_t>(s)], cnt = start[static_cast<std::size_t>(s) + 1] - first;
     if (cnt > IRECL1) {
-      slm.resize(static_cast<std::size_t>(cnt));
+      std::vector<double> slm(static_cast<std::size_t>(cnt));
+      std::vector<int> indx;
       for (int m = 0; m < cnt; ++m) slm[static_cast<std::size_t>(m)] = L[static_cast<std::size_t>(first + m)].SLM;
       trim(cnt, slm.data(), IRECL1, indx, [&](int m, int keep) { KEEP[static_cast<std::size_t>(first + m)] = keep; });
     } else {
-      for (int m = first; m < next; ++m) KEEP[static_cast<std::size_t>(m)] = 1;
-      if (s != nsub - 1) {
-        out.print("('  CAUTION, ONLY ',I3,' LINES IN INTERVAL ',F7.1,' A TO ',F7.1,' A')", cnt,
-                  DIV[static_cast<std::size_t>(s)], DIV[static_cast<std::size_t>(s + 1)]);
-        caution = true;
-      }
+      for (int m = first; m < first + cnt; ++m) KEEP[static_cast<std::size_t>(m)] = 1;
     }
+  });
+  bool caution = false;
+  for (int s = 0; s < nsub - 1; ++s) {
+    const int cnt = start[static_cast<std::size_t>(s) + 1] - start[static_cast<std::size_t>(s)];
+    if (cnt > IRECL1) continue;
+    out.print("('  CAUTION, ONLY ',I3,' LINES IN INTERVAL ',F7.1,' A TO ',F7.1,' A')", cnt,
+              DIV[static_cast<std::size_t>(s)], DIV[static_cast<std::size_t>(s + 1)]);
+    caution = true;
   }
   if (caution) {
     out.line("");
@@ -123,6 +131,11 @@ void reduce_subintervals(std::vector<KeptLine>& L, const std::vector<double>& DI
 // trimmed only with its true key at the top, above every other interval's
 // bound and so above every true key: the order of the trims is that of
 // recomputing every touched interval at once, with far fewer recomputations.
+// For the same reason, when which interval or when a marked interval is
+// taken afresh does not matter: between two trims the marked intervals at
+// the top are taken afresh in batches, side by side on the threads (a trim
+// marks some hundred intervals, most of which come to the top before the
+// next trim), the batches growing while no trim comes between.
 class IntervalTrimmer {
  public:
   IntervalTrimmer(const std::vector<KeptLine>& L, double FAC, double ANGSTMA, int IRECL1)
@@ -162,21 +175,24 @@ class IntervalTrimmer {
   }
 
   void run() {
+    constexpr std::size_t FIRST_BATCH = 8, LARGEST_BATCH = 512;
+    std::size_t batch = FIRST_BATCH;
     while (!heap_.empty()) {
       const auto [thr, negp] = heap_.top();
-      heap_.pop();
       const int IT = -negp;
       const std::size_t it = static_cast<std::size_t>(IT);
-      if (!alive_[it] || THR_[it] != thr) continue;
-      if (stale_[it]) {
-        stale_[it] = 0;
-        interval_members(IT, scan_);
-        buf_.resize(scan_.size());
-        for (std::size_t m = 0; m < scan_.size(); ++m) buf_[m] = slm_[static_cast<std::size_t>(scan_[m])];
-        set_threshold(IT, required_strength(buf_, IRECL1_));
+      if (!alive_[it] || THR_[it] != thr) {
+        heap_.pop();
         continue;
       }
+      if (stale_[it]) {
+        refresh_marked(batch);
+        batch = std::min(2 * batch, LARGEST_BATCH);
+        continue;
+      }
+      heap_.pop();
       trim_interval(IT);
+      batch = FIRST_BATCH;
     }
   }
 
@@ -192,6 +208,43 @@ class IntervalTrimmer {
   void set_threshold(int p, double thr) {
     THR_[static_cast<std::size_t>(p)] = thr;
     if (thr > 0.0) heap_.emplace(thr, -p);
+  }
+
+  // Takes up to `count` marked intervals off the top of the heap (passing
+  // over entries no longer current, stopping at an unmarked one) and puts
+  // them back with their strengths taken afresh, worked out side by side,
+  // each item in a scratch of its own, and entered in the order taken.
+  void refresh_marked(std::size_t count) {
+    batch_.clear();
+    while (!heap_.empty() && batch_.size() < count) {
+      const auto [thr, negp] = heap_.top();
+      const int IT = -negp;
+      const std::size_t it = static_cast<std::size_t>(IT);
+      if (alive_[it] && THR_[it] == thr && !stale_[it]) break;
+      heap_.pop();
+      if (!alive_[it] || THR_[it] != thr) continue;
+      stale_[it] = 0;
+      batch_.push_back(IT);
+    }
+    const int n = static_cast<int>(batch_.size());
+    if (scratch_.size() < batch_.size()) scratch_.resize(batch_.size());
+    fresh_.resize(batch_.size());
+    auto refresh = [&](int b) {
+      const std::size_t k = static_cast<std::size_t>(b);
+      Scratch& s = scratch_[k];
+      interval_members(batch_[k], s.members);
+      s.slm.resize(s.members.size());
+      for (std::size_t m = 0; m < s.members.size(); ++m) s.slm[m] = slm_[static_cast<std::size_t>(s.members[m])];
+      fresh_[k] = required_strength(s.slm, IRECL1_);
+    };
+    // A few intervals are not worth waking the threads for.
+    if (n < 4) {
+      for (int b = 0; b < n; ++b) refresh(b);
+    } else {
+      core::OutputChannel quiet;
+      core::parallel_for(0, n - 1, quiet, [&](int b, core::OutputChannel&) { refresh(b); });
+    }
+    for (std::size_t k = 0; k < batch_.size(); ++k) set_threshold(batch_[k], fresh_[k]);
   }
 
   // The surviving lines of the overlap interval of line p, in order.
@@ -234,7 +287,14 @@ class IntervalTrimmer {
   std::vector<float> W_;
   std::vector<double> slm_, THR_, buf_;
   std::vector<char> alive_, stale_;  // stale: lines removed since its strength was taken
-  std::vector<int> next_, prev_, members_, scan_, indx_;
+  std::vector<int> next_, prev_, members_, indx_;
+  struct Scratch {
+    std::vector<int> members;
+    std::vector<double> slm;
+  };
+  std::vector<int> batch_;         // marked intervals being taken afresh
+  std::vector<double> fresh_;      // and their strengths
+  std::vector<Scratch> scratch_;   // one per interval of a batch
   std::priority_queue<std::pair<double, int>> heap_;  // (THR, -position): largest first, then first line
 };
 

@@ -46,6 +46,9 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
 
 SamplingWork::SamplingWork() = default;
+SamplingWork::Depths::Depths(int n)
+    : lines(n), I1(n, NDMAX), I2(n, NDMAX), chi(n, NDMAX), eta(n, NDMAX), marks(n, NDMAX),
+      inverted_at(new int[static_cast<std::size_t>(n)]) {}
 SamplingWork::~SamplingWork() = default;
 
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out) {
@@ -191,6 +194,16 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
   });
 }
 
+// Room for n packed lines in the work's line array.
+SamplingWork::Line* room_for_lines(SamplingWork& w, std::size_t n) {
+  if (w.lines_room < n) {
+    w.lines.reset();
+    w.lines.reset(new SamplingWork::Line[n]);
+    w.lines_room = n;
+  }
+  return w.lines.get();
+}
+
 // The n lines of a block, packed, and the depth arrays they fill.
 struct Block {
   const SamplingWork::Line* lines = nullptr;
@@ -226,11 +239,11 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   const double* const dep = &DEPCO(1, 1, L);
   const double* const doprng = &lb.DOPRNG(1, L);
   const double* const taukfc = &lb.TAUKFC(1, L);
-  int* const I1s = &w.I1(1, L);
-  int* const I2s = &w.I2(1, L);
-  double* const chis = &w.chi(1, L);
-  double* const etas = &w.eta(1, L);
-  std::uint8_t* const marks = &w.marks(1, L);
+  int* const I1s = w.I1.at(L);
+  int* const I2s = w.I2.at(L);
+  double* const chis = w.chi.at(L);
+  double* const etas = w.eta.at(L);
+  std::uint8_t* const marks = w.marks.at(L);
   const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
   const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L), etafac = lb.ETAFAC(L),
                sobang = lb.SOBANG(L), colfac = lb.COLFAC(L);
@@ -326,11 +339,11 @@ void mark_inversions(const Block& b, int NTZ) {
     any_inverted[static_cast<std::size_t>(L)] = w.half_inverted[a] || w.half_inverted[c];
     w.profile_points[static_cast<std::size_t>(L)] = w.half_points[a] + w.half_points[c];
   }
-  int* const inverted_at = &w.inverted_at(1);
+  int* const inverted_at = w.inverted_at.get();
   std::fill(inverted_at, inverted_at + b.n, NTZ + 1);
   for (int L = 1; L <= NTZ; ++L) {
     if (!any_inverted[static_cast<std::size_t>(L)]) continue;
-    const std::uint8_t* const marks = &w.marks(1, L);
+    const std::uint8_t* const marks = w.marks.at(L);
     for (int i = 0; i < b.n; ++i)
       if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
   }
@@ -356,16 +369,16 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
   const SamplingWork::Depths& w = *b.d;
   const int n = b.n;
   const SamplingWork::Line* const lines = b.lines;
-  const int* const inverted_at = &w.inverted_at(1);
+  const int* const inverted_at = w.inverted_at.get();
   auto& OPAS1 = grid.sampopa.sample.OPAS1;
   auto& OPAS2 = grid.sampopa.sample.OPAS2;
   const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
   const double HYDN = in.setup.depthstr.HYDN(L);
-  const int* const I1s = &w.I1(1, L);
-  const int* const I2s = &w.I2(1, L);
-  const double* const chis = &w.chi(1, L);
-  const double* const etas = &w.eta(1, L);
-  const std::uint8_t* const marks = &w.marks(1, L);
+  const int* const I1s = w.I1.at(L);
+  const int* const I2s = w.I2.at(L);
+  const double* const chis = w.chi.at(L);
+  const double* const etas = w.eta.at(L);
+  const std::uint8_t* const marks = w.marks.at(L);
   const double* const doprel = &lb.DOPREL(1, L);
   const double shift = lb.SHIFTF(L);
   int first = NSAMP + 1, last = 0;
@@ -452,9 +465,14 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
   counts.LINHCN(L) += hcn;
 }
 
-SamplingWork::Depths& depths(SamplingWork& w, int slot) {
+// The depth arrays of one slot with room for `lines` lines, kept from block
+// to block and pass to pass while they are large enough.
+SamplingWork::Depths& depths(SamplingWork& w, int slot, int lines) {
   auto& d = w.depths[static_cast<std::size_t>(slot)];
-  if (!d) d = std::make_unique<SamplingWork::Depths>();
+  if (!d || d->lines < lines) {
+    d.reset();
+    d = std::make_unique<SamplingWork::Depths>(lines);
+  }
   return *d;
 }
 
@@ -473,9 +491,13 @@ void sample_blocks(const std::vector<std::pair<int, int>>& blocks, const Samplin
   const int NTZ = in.opt.depthctl.NTZ;
   grid.sampidx.windows.prepare(grid.sampidx.SLSTART, grid.sampidx.SLSTEP, in.opt.blksamp.NSAMP,
                                grid.sampidx.OPTLOGS);
+  // Both slots sized for the largest block, so that a pass allocates at
+  // most once, and the passes after it (the same lines) not at all.
+  int largest = 0;
+  for (const auto& [begin, n] : blocks) largest = std::max(largest, n);
   auto block = [&](std::size_t k) {
     const auto [begin, n] = blocks[k];
-    return Block{w.lines.data() + begin, n, &depths(w, static_cast<int>(k % 2))};
+    return Block{w.lines.get() + begin, n, &depths(w, static_cast<int>(k % 2), largest)};
   };
   Block current = block(0);
   core::parallel_for(1, 2 * NTZ, out,
@@ -515,8 +537,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const int n = static_cast<int>(wav.size());
   std::vector<std::pair<int, int>> blocks;
   if (n > 0) {
-    w.lines.resize(static_cast<std::size_t>(n));
-    pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.data(), out);
+    pack_lines(wav.data(), gf.data(), ids.data(), n, in, room_for_lines(w, static_cast<std::size_t>(n)), out);
     blocks.emplace_back(0, n);
   }
   sample_blocks(blocks, in, w, counts, grid, out);
@@ -604,9 +625,9 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
     if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
   const int taken_lines = static_cast<int>(taken.wav.size());
-  work.lines.resize(taken.wav.size());
   if (taken_lines > 0)
-    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in, work.lines.data(), out);
+    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in,
+               room_for_lines(work, taken.wav.size()), out);
   sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

@@ -38,28 +38,54 @@ struct SamplingWork {
   // energy (kayser) when both levels are in the model atom, and the
   // positions of the populations it reads within one depth's plane of the
   // occupation numbers and departure coefficients. One cache line: every
-  // depth point of a block reads all its lines again.
+  // depth point of a block reads all its lines again. Left unset when
+  // made: packing a line sets every field.
   struct alignas(64) Line {
-    double lam = 0.0, lam3 = 0.0, gf = 0.0, dE = 0.0;
-    std::int32_t occ_low = 0, occ_up = 0, dep_low = 0, dep_top = 0;
-    int kel = 0, stage = 0;
-    int up = 0;  // the upper level, 0 when it lies outside the model atom
+    double lam, lam3, gf, dE;
+    std::int32_t occ_low, occ_up, dep_low, dep_top;
+    int kel, stage;
+    int up;  // the upper level, 0 when it lies outside the model atom
   };
-  // The lines of the block in hand, or of every block of a pass.
-  std::vector<Line> lines;
-  // What one block's lines give at every depth point. A pass keeps two:
-  // the profiles of one block are summed while the windows of the next are
-  // found.
+  // The lines of the block in hand, or of every block of a pass, with room
+  // for `lines_room`; kept while large enough, so that a pass (some
+  // hundred thousand lines, tens of megabytes) faults its pages in once,
+  // on the threads that pack the lines.
+  std::unique_ptr<Line[]> lines;
+  std::size_t lines_room = 0;
+  // Per line and depth point, the lines of one depth point side by side:
+  // line i (from 0) of depth point L at at(L)[i]. Made without setting its
+  // values: a table of a full block at every depth point is tens of
+  // megabytes, and clearing it would fault in every page on one thread.
+  template <class T>
+  class LineTable {
+   public:
+    LineTable(int lines, int depths)
+        : lines_(lines), data_(new T[static_cast<std::size_t>(lines) * static_cast<std::size_t>(depths)]) {}
+    T* at(int L) { return data_.get() + static_cast<std::ptrdiff_t>(L - 1) * lines_; }
+    const T* at(int L) const { return data_.get() + static_cast<std::ptrdiff_t>(L - 1) * lines_; }
+
+   private:
+    int lines_;
+    std::unique_ptr<T[]> data_;
+  };
+  // What one block's lines give at every depth point, with room for
+  // `lines` lines. A pass keeps two: the profiles of one block are summed
+  // while the windows of the next are found. Every value a block reads is
+  // one it wrote first (the windows, marks and first inversions of all its
+  // lines; the factors chi, eta of the lines its marks let through), so
+  // what an earlier block left is never seen.
   struct Depths {
-    core::Array2<int> I1{NLINBLK, NDMAX}, I2{NLINBLK, NDMAX};
-    core::Array2<double> chi{NLINBLK, NDMAX}, eta{NLINBLK, NDMAX};
-    core::Array2<std::uint8_t> marks{NLINBLK, NDMAX};
-    core::Array1<int> inverted_at{NLINBLK};  // first depth at which the line is inverted, NTZ+1: none
+    explicit Depths(int lines);
+    int lines;
+    LineTable<int> I1, I2;
+    LineTable<double> chi, eta;
+    LineTable<std::uint8_t> marks;
+    std::unique_ptr<int[]> inverted_at;  // first depth at which the line is inverted, NTZ+1: none
     std::array<char, 2 * NDMAX + 1> half_inverted{};  // per half of a depth point's lines (item 2L-1, 2L)
     std::array<long, 2 * NDMAX + 1> half_points{};    // profile evaluations of each half
     std::array<long, NDMAX + 1> profile_points{};     // profile evaluations of each depth point
   };
-  std::array<std::unique_ptr<Depths>, 2> depths;  // made when first needed
+  std::array<std::unique_ptr<Depths>, 2> depths;  // made when first needed, made anew for a larger block
   // The lines a pass takes from the list, kept from pass to pass while the
   // list's stamp, the sampling range and the treated stages (the key) stay
   // the same: the reads of the pass in order, each with the range of its

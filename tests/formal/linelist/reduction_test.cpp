@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "formal/linelist/force_interval.hpp"
 #include "formal/linelist/list_statistics.hpp"
 #include "formal/linelist/overlap_reduction.hpp"
@@ -350,12 +351,19 @@ TEST(OverlapReduction, agrees_with_the_plain_procedure_on_random_lists) {
     }
     set_sums(L);
     const double ANGSTMA = 1000.0 * (1.0 + c.span * c.ANGSTMA);
-    ScratchLists lists;
-    lists.full = L;
-    core::OutputChannel out;
-    L200(lists, FAC, L.back().FMC, ANGSTMA, 2e6, out);
     const std::vector<KeptLine> expected = plain_reduction(L, FAC, ANGSTMA, 200);
-    ASSERT_EQ(lists.reduced.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lists.reduced[i].ID, expected[i].ID) << i;
+    // On one thread and on four: the intervals taken afresh side by side
+    // must not change which lines go.
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      ScratchLists lists;
+      lists.full = L;
+      core::OutputChannel out;
+      const int before = core::set_parallel_threads(threads);
+      L200(lists, FAC, L.back().FMC, ANGSTMA, 2e6, out);
+      core::set_parallel_threads(before);
+      ASSERT_EQ(lists.reduced.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(lists.reduced[i].ID, expected[i].ID) << i;
+    }
   }
 }

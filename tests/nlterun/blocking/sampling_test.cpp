@@ -1,7 +1,8 @@
 // \brief Tests of the opacity sampling: one line sampled on a fine grid
 // carries its whole opacity, (pi e^2 / m c) gf n_l, for each profile; the
 // line selection by gf and stage; an inverted line stays out farther out;
-// the lines a pass keeps from the list are those a fresh read takes.
+// the lines a pass keeps from the list are those a fresh read takes; work
+// arrays kept from other lists change nothing.
 #include "nlterun/blocking/sampling.hpp"
 
 #include <gtest/gtest.h>
@@ -522,4 +523,46 @@ TEST(OpacitySampling, a_block_gives_the_same_on_one_thread_and_on_four) {
   EXPECT_EQ(c[1], 0);
   EXPECT_EQ(c[4], 5);
   EXPECT_EQ(c[7], 5 + 23);
+}
+
+// The packed lines and depth arrays a pass keeps for the next are not
+// cleared: a pass over another list, after passes over a larger and a
+// smaller one, gives to the last bit what a pass with new arrays gives. The lists differ in which
+// lines are strong, which are inverted (upper level 3, overpopulated at
+// depth 2) and which have no upper level in the model atom, so a value
+// that a block read before writing it would come from a line of another
+// kind; and a list longer than the arrays kept has them made anew.
+TEST(OpacitySampling, work_arrays_kept_from_other_lists_give_what_new_ones_give) {
+  ListPass t("depth-arrays");
+  for (int L = 1; L <= OneLine::NTZ; ++L)
+    for (int m = 1; m <= 5; ++m) {
+      t.OCC(m, 1, L) = 1e-6 * std::exp(-0.4 * m) * (1.0 + 0.1 * L);
+      t.DEPCO(m, 1, L) = 1.0;
+    }
+  t.OCC(3, 1, 2) = 1.0;
+  // n lines over the grid; every `strong`-th line strong, every
+  // `inverted`-th to level 3, every fifth other without an upper level.
+  auto write = [&](int n, int strong, int inverted) {
+    std::vector<float> wav(static_cast<std::size_t>(n)), gf(wav.size());
+    std::vector<std::int32_t> id(wav.size());
+    for (int i = 0; i < n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      wav[k] = static_cast<float>(4981.0 + 38.0 * (i + 0.5) / n);
+      gf[k] = static_cast<float>(i % strong == 0 ? 0.05 + 0.5 * ((i * 7919) % 97) / 97.0 : 1e-6);
+      const int up = i % inverted == 0 ? 3 : (i % 5 == 0 ? 0 : 2);
+      id[k] = 1100100 + up;
+    }
+    t.write_blocks(wav, gf, id);
+  };
+  auto kept = std::make_unique<SamplingWork>();
+  const int len = atomic::NBLKLEN;
+  struct List {
+    int n, strong, inverted;
+  };
+  for (const List& l : {List{3000, 3, 7}, List{len + 9000, 2, 11}, List{5000, 4, 3}, List{2000, 1, 13}}) {
+    write(l.n, l.strong, l.inverted);
+    const ListPass::Result r = t.pass(*kept);
+    EXPECT_EQ(r, t.fresh_pass()) << l.n << " lines";
+    EXPECT_GT(r.counts[1 + 5 * 2], 0) << "lines out of the grid from their inversion on";
+  }
 }
