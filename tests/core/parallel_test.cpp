@@ -376,7 +376,10 @@ TEST(ParallelLoop, caller_sharing_the_items_behind_it_runs_each_once_and_takes_e
   // 5 s): a caller that only waited would leave it waiting. The caller asks
   // for the items in its own order; those no thread has started it runs at
   // once, and while the worker runs the one it asks for it runs items from
-  // the end of the order.
+  // the end of the order. The caller's first item in turn holds it until a
+  // worker has started an item (at most 5 s), so that on a loaded host, where
+  // a sleeping worker can take longer to wake than the caller takes for all
+  // the items, the work is still shared.
   for (const int threads : {2, 4}) {
     const ThreadCount count(threads);
     constexpr int n = 120;
@@ -385,18 +388,22 @@ TEST(ParallelLoop, caller_sharing_the_items_behind_it_runs_each_once_and_takes_e
     std::vector<std::atomic<int>> runs(n);
     std::vector<double> result(n, 0.0);
     std::vector<char> nested_serial(n, 0);
-    std::atomic<bool> caller_ran{false};
+    std::atomic<bool> caller_ran{false}, worker_ran{false};
     const std::thread::id caller = std::this_thread::get_id();
     core::BackgroundLoop loop(order, [&](int i) {
       const auto k = static_cast<std::size_t>(i);
       if (std::this_thread::get_id() == caller) {
-        caller_ran = true;
+        if (!caller_ran.exchange(true)) {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+          while (!worker_ran.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        }
         // Inside its item the caller runs a nested loop serially.
         core::OutputChannel nested_out;
         std::thread::id nested_on;
         core::parallel_for(1, 3, nested_out, [&](int, core::OutputChannel&) { nested_on = std::this_thread::get_id(); });
         nested_serial[k] = nested_on == caller && core::in_parallel_item();
       } else {
+        worker_ran = true;
         nested_serial[k] = 1;
       }
       if (i == 0) {
