@@ -24,8 +24,9 @@ constexpr double DTMAX = 0.3;     // optical depth aimed at by one sub-step
 constexpr double TAUCUT = 10.0;   // interval optical depth beyond which nothing gets through
 
 // Velocity bin of the projected velocity u (units of the terminal
-// velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11.
-int velocity_bin(double u) { return std::clamp(static_cast<int>(std::trunc(5.0 * u + 5.0)) + 1, 1, NVBIN); }
+// velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11. The
+// conversion to int truncates toward zero by itself.
+int velocity_bin(double u) { return std::clamp(static_cast<int>(5.0 * u + 5.0) + 1, 1, NVBIN); }
 
 // Optical depth over the path dz where the opacity goes from a to b with a
 // reciprocal linear in the path: dz a b ln(a/b)/(a - b), the limit dz a for
