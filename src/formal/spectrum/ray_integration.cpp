@@ -24,8 +24,9 @@ constexpr double DTMAX = 0.3;     // optical depth aimed at by one sub-step
 constexpr double TAUCUT = 10.0;   // interval optical depth beyond which nothing gets through
 
 // Velocity bin of the projected velocity u (units of the terminal
-// velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11.
-int velocity_bin(double u) { return std::clamp(static_cast<int>(std::trunc(5.0 * u + 5.0)) + 1, 1, NVBIN); }
+// velocity): bin b covers (b - 6)/5 <= u < (b - 5)/5, u = 1 in bin 11. The
+// conversion to int truncates toward zero by itself.
+int velocity_bin(double u) { return std::clamp(static_cast<int>(5.0 * u + 5.0) + 1, 1, NVBIN); }
 
 // Optical depth over the path dz where the opacity goes from a to b with a
 // reciprocal linear in the path: dz a b ln(a/b)/(a - b), the limit dz a for
@@ -105,7 +106,12 @@ class PointIntegrator {
       w_.line.push_back(j);
       // Resonance position of the line in units of the terminal velocity.
       w_.uline.push_back((s_.lines.WLSLOT(j) / lambda_ - 1.0) * s_.par.COVERV);
-      for (int L = 1; L <= N_; ++L) w_.XL(n, L) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
+      for (int L = 1; L <= N_; ++L) {
+        w_.XL(n, L) = s_.lines.VRATIO(j) * s_.DOPRAT(s_.lines.KEL(j), L);
+        w_.OPL(n, L) = s_.lines.OPAL(L, j);
+        w_.SLL(n, L) = s_.lines.SLINE(L, j);
+        w_.KXL(n, L) = w_.OPL(n, L) * w_.XL(n, L);
+      }
     }
     for (int b = 1; b <= NVBIN; ++b) {
       bin_lo_[b - 1] = std::max(s_.index.IVECTOR(K_, b, 1), ar.first) - ar.first + 1;
@@ -239,9 +245,9 @@ class PointIntegrator {
         // where the line is in its core; elsewhere it is taken when needed.
         if (x >= xlo && x < xhi) {
           const std::size_t i = i0 + k;
-          const int j = w_.line[i];
-          KX[i] = harmonic(s_.lines.OPAL(iv.La, j), s_.lines.OPAL(iv.Lb, j), w) * xlv[k];
-          const double Sl = (1.0 - f) * s_.lines.SLINE(iv.La, j) + f * s_.lines.SLINE(iv.Lb, j);
+          const int n = lo + static_cast<int>(k);
+          KX[i] = harmonic(w_.OPL(n, iv.La), w_.OPL(n, iv.Lb), w) * xlv[k];
+          const double Sl = (1.0 - f) * w_.SLL(n, iv.La) + f * w_.SLL(n, iv.Lb);
           op[k] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
           st.chiL += op[k];
           eta += op[k] * Sl;
@@ -300,17 +306,9 @@ class PointIntegrator {
       } else {
         line_at(n, iv, en, xlb, xb);
       }
-      // The mean opacity times width ratio of the two ends, from the state
-      // where it is kept (in the bin and in the core) or taken afresh.
-      auto mean_kx = [&]() {
-        const int j = w_.line[i];
-        const double oa = s_.lines.OPAL(iv.La, j), ob = s_.lines.OPAL(iv.Lb, j);
-        const double kxa = sin && xa >= xlo && xa < xhi ? w_.kx0[i] : harmonic(oa, ob, st.w) * xla;
-        const double kxb = ein && xb >= xlo && xb < xhi ? w_.kx1[i] : harmonic(oa, ob, en.w) * xlb;
-        return 0.5 * (kxa + kxb);
-      };
       if (xa == xb) {
-        if (xa >= xlo && xa < xhi) dtau += dz * mean_kx() * std::exp(-xa * xa) * SQRTPI_INV;
+        if (xa >= xlo && xa < xhi)
+          dtau += dz * mean_kx(n, iv, st, en, xla, xa, xlb, xb) * std::exp(-xa * xa) * SQRTPI_INV;
         continue;
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
@@ -320,9 +318,24 @@ class PointIntegrator {
       w_.erf_arg[i] = cb;
       w_.erf_value[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
-      dtau += dz * mean_kx() * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
+      dtau += dz * mean_kx(n, iv, st, en, xla, xa, xlb, xb) * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
     }
     return dtau;
+  }
+
+  // The mean opacity times width ratio of line slot n at the ends st and en
+  // of a sub-step (width ratio xla, xlb and x xa, xb there): from the state
+  // where it is kept (the line in the state's run and in its core) or taken
+  // afresh.
+  double mean_kx(int n, const Interval& iv, const State& st, const State& en, double xla, double xa, double xlb,
+                 double xb) const {
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+    const bool sin = n >= st.klo && n <= st.khi, ein = n >= en.klo && n <= en.khi;
+    const double oa = w_.OPL(n, iv.La), ob = w_.OPL(n, iv.Lb);
+    const double kxa = sin && xa >= xlo && xa < xhi ? w_.kx0[i] : harmonic(oa, ob, st.w) * xla;
+    const double kxb = ein && xb >= xlo && xb < xhi ? w_.kx1[i] : harmonic(oa, ob, en.w) * xlb;
+    return 0.5 * (kxa + kxb);
   }
 
   // Width ratio and x of line slot n at state st, as the state's
@@ -401,10 +414,8 @@ class PointIntegrator {
         if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
           const double fac = w_.kx0[i] >= 100.0 * st.chic ? 0.4 : (w_.kx0[i] >= st.chic ? 0.8 : 1.2);
           if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
-          const int j = w_.line[i];
           const double phi = w_.kx0[i] != 0.0 ? w_.op0[i] / w_.kx0[i] : std::exp(-x * x) * SQRTPI_INV;
-          const double kxa = s_.lines.OPAL(iv.La, j) * w_.XL(n, iv.La);
-          const double kxb = s_.lines.OPAL(iv.Lb, j) * w_.XL(n, iv.Lb);
+          const double kxa = w_.KXL(n, iv.La), kxb = w_.KXL(n, iv.Lb);
           const double dxdz =
               ((w_.XL(n, iv.La) - w_.XL(n, iv.Lb)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
           deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
@@ -796,7 +807,8 @@ void PointResult::line_moments(core::Array1<double>& MJ, core::Array1<double>& M
 }
 
 RayWork::RayWork(int N)
-    : OPACC(N), SCONT(N), TRANI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N) {
+    : OPACC(N), SCONT(N), TRANI(2 * N + 1), CONTI(2 * N + 1), I(2 * N + 1), CHIL(2 * N + 1), XL(NOVMAX, N),
+      OPL(NOVMAX, N), SLL(NOVMAX, N), KXL(NOVMAX, N) {
   line.reserve(NOVMAX);
   uline.reserve(NOVMAX);
   for (auto* v : {&x0, &xl0, &kx0, &op0, &x1, &xl1, &kx1, &op1}) v->assign(NOVMAX, 0.0);

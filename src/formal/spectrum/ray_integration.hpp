@@ -112,6 +112,10 @@ struct RayWork {
   std::vector<int> line;
   std::vector<double> uline;
   core::Array2<double> XL;
+  // The acting lines' opacity, source function and opacity times width
+  // ratio (slot, depth), copied from the line tables by slot so that the
+  // sub-steps read them side by side instead of one depth column per line.
+  core::Array2<double> OPL, SLL, KXL;
   // Line state at the start and end of a sub-step, per slot.
   std::vector<double> x0, xl0, kx0, op0, x1, xl1, kx1, op1;
   // Per slot: erf_value = erf(erf_arg), the last clamped x of the slot's
