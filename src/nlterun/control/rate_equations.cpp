@@ -28,7 +28,6 @@ GridSignature grid_signature(const FREQGRID& fg) {
   if (fg.NF < 1) return {};
   return {fg.NF, fg.FREQ(fg.NF), fg.FREQ((fg.NF + 1) / 2)};
 }
-
 }  // namespace
 
 // What the set-up of an element reads, over the program's blocks and the

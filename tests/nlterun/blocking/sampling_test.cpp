@@ -527,11 +527,12 @@ TEST(OpacitySampling, a_block_gives_the_same_on_one_thread_and_on_four) {
 
 // The packed lines and depth arrays a pass keeps for the next are not
 // cleared: a pass over another list, after passes over a larger and a
-// smaller one, gives to the last bit what a pass with new arrays gives. The lists differ in which
-// lines are strong, which are inverted (upper level 3, overpopulated at
-// depth 2) and which have no upper level in the model atom, so a value
-// that a block read before writing it would come from a line of another
-// kind; and a list longer than the arrays kept has them made anew.
+// smaller one, gives to the last bit what a pass with new arrays gives.
+// The lists differ in which lines are strong, which are inverted (upper
+// level 3, overpopulated at depth 2) and which have no upper level in the
+// model atom, so a value that a block read before writing it would come
+// from a line of another kind; and a list longer than the arrays kept has
+// them made anew.
 TEST(OpacitySampling, work_arrays_kept_from_other_lists_give_what_new_ones_give) {
   ListPass t("depth-arrays");
   for (int L = 1; L <= OneLine::NTZ; ++L)
