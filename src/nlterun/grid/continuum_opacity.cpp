@@ -2,6 +2,7 @@
 #include "nlterun/grid/continuum_opacity.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -479,30 +480,50 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
     });
 
   // The sums over the frequencies of every depth point are independent of
-  // the other depth points: one item per depth point, each adding its own
-  // sums in frequency order in registers and storing them once (the depth
-  // points of one cache line belong to different threads).
-  core::parallel_for(1, NTZ, out, [&](int L, core::OutputChannel&) {
-    double RSUMI = sums.RSUMI(L), RSUMD = sums.RSUMD(L);
-    for (int IFR = 1; IFR <= NF; ++IFR) {
-      const double v = res.DBDT(L, IFR);
-      RSUMI += v / res.CHIC(L, IFR);
-      RSUMD += v;
+  // the other depth points: one item per block of eight neighbouring depth
+  // points (a cache line of each frequency's column), each adding its own
+  // sums in frequency order in registers and storing them once.
+  constexpr int BLOCK = 8;
+  core::parallel_for(1, (NTZ + BLOCK - 1) / BLOCK, out, [&](int blk, core::OutputChannel&) {
+    const int L1 = BLOCK * (blk - 1) + 1, n = std::min(BLOCK, NTZ - L1 + 1);
+    std::array<double, BLOCK> RSUMI{}, RSUMD{};
+    for (int i = 0; i < n; ++i) {
+      RSUMI[i] = sums.RSUMI(L1 + i);
+      RSUMD[i] = sums.RSUMD(L1 + i);
     }
-    sums.RSUMI(L) = RSUMI;
-    sums.RSUMD(L) = RSUMD;
+    for (int IFR = 1; IFR <= NF; ++IFR) {
+      const double* const DBDT = &res.DBDT(L1, IFR);
+      const double* const CHIC = &res.CHIC(L1, IFR);
+      for (int i = 0; i < n; ++i) {
+        RSUMI[i] += DBDT[i] / CHIC[i];
+        RSUMD[i] += DBDT[i];
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      sums.RSUMI(L1 + i) = RSUMI[i];
+      sums.RSUMD(L1 + i) = RSUMD[i];
+    }
     if (!rows) return;
-    double H = heat.HEATFF(L), C = heat.COOLFF(L), DH = heat.DHEATFF(L), DC = heat.DCOOLFF(L);
-    for (int IFR = 1; IFR <= NF; ++IFR) {
-      H += rows->HEAT(L, IFR);
-      C += rows->COOL(L, IFR);
-      DH += rows->DHEAT(L, IFR);
-      DC += rows->DCOOL(L, IFR);
+    std::array<double, BLOCK> H{}, C{}, DH{}, DC{};
+    for (int i = 0; i < n; ++i) {
+      H[i] = heat.HEATFF(L1 + i);
+      C[i] = heat.COOLFF(L1 + i);
+      DH[i] = heat.DHEATFF(L1 + i);
+      DC[i] = heat.DCOOLFF(L1 + i);
     }
-    heat.HEATFF(L) = H;
-    heat.COOLFF(L) = C;
-    heat.DHEATFF(L) = DH;
-    heat.DCOOLFF(L) = DC;
+    for (int IFR = 1; IFR <= NF; ++IFR)
+      for (int i = 0; i < n; ++i) {
+        H[i] += rows->HEAT(L1 + i, IFR);
+        C[i] += rows->COOL(L1 + i, IFR);
+        DH[i] += rows->DHEAT(L1 + i, IFR);
+        DC[i] += rows->DCOOL(L1 + i, IFR);
+      }
+    for (int i = 0; i < n; ++i) {
+      heat.HEATFF(L1 + i) = H[i];
+      heat.COOLFF(L1 + i) = C[i];
+      heat.DHEATFF(L1 + i) = DH[i];
+      heat.DCOOLFF(L1 + i) = DC[i];
+    }
   });
   // The supernova window carries from frequency to frequency.
   if (windows)
