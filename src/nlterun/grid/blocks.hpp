@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,10 +161,14 @@ struct OpacityMemory {
   // alone, kept while they stay (the temperature is corrected only in some
   // iterations): per frequency and depth, exp(-hc nu/kT), 1 - exp(-hc nu/kT)
   // and Z^2 g_ff of every charge in use.
+  // The tables are left unset when made: each frequency writes its own
+  // rows before it reads them, in the sweep's parallel loop, which so also
+  // takes the first touch of their pages.
   struct ThermalFactors {
-    std::vector<double> E, OM;  // (L, IFR) at (IFR-1) NTZ + L-1
-    std::vector<double> G;      // (charge slot, L, IFR)
-    std::vector<double> key;    // the bits these were computed from
+    std::unique_ptr<double[]> E, OM;  // (L, IFR) at (IFR-1) NTZ + L-1
+    std::unique_ptr<double[]> G;      // (charge slot, L, IFR)
+    std::size_t points = 0, charges = 0;  // NF NTZ and the charge slots they are made for
+    std::vector<double> key;          // the bits these were computed from
   } thermal;
 };
 

@@ -2,6 +2,7 @@
 #include "nlterun/grid/continuum_opacity.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -146,10 +147,19 @@ bool renew_thermal(const OpacityInputs& in, int NTZ, const OpacityMemory& mem, c
   for (std::size_t i = 0; same && i < key.size(); ++i) same = core::same_bits(key[i], th.key[i]);
   if (same) return false;
   th.key = std::move(key);
+  // Every frequency writes all its factors before it reads them, so the
+  // tables are made without clearing and kept while their size holds: a
+  // clearing pass over the megabytes of the whole grid would be a serial
+  // step of every sweep whose temperatures moved.
   const std::size_t points = static_cast<std::size_t>(NF) * static_cast<std::size_t>(NTZ);
-  th.E.assign(points, 0.0);
-  th.OM.assign(points, 0.0);
-  th.G.assign(points * static_cast<std::size_t>(cs.n), 0.0);
+  const auto charges = static_cast<std::size_t>(cs.n);
+  if (th.points != points || th.charges != charges || !th.E) {
+    th.E = std::make_unique_for_overwrite<double[]>(points);
+    th.OM = std::make_unique_for_overwrite<double[]>(points);
+    th.G = std::make_unique_for_overwrite<double[]>(std::max<std::size_t>(points * charges, 1));
+    th.points = points;
+    th.charges = charges;
+  }
   return true;
 }
 
@@ -446,8 +456,8 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   std::vector<std::exception_ptr> early_stop(static_cast<std::size_t>(NF) + 1);
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
     const std::size_t at = static_cast<std::size_t>(IFR - 1) * static_cast<std::size_t>(NTZ);
-    const ThermalRow th{thermal.E.data() + at, thermal.OM.data() + at,
-                        thermal.G.data() + at * static_cast<std::size_t>(charges.n), charges, renew_factors};
+    const ThermalRow th{thermal.E.get() + at, thermal.OM.get() + at,
+                        thermal.G.get() + at * static_cast<std::size_t>(charges.n), charges, renew_factors};
     continuum_at(IFR, in, ctl, mem, th, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
     if (ctl.opacity_ready) ctl.opacity_ready(IFR);
     if (blocking_estimate_applies(IFR, in, ctl)) return;
@@ -469,13 +479,55 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
         std::rethrow_exception(early_stop[static_cast<std::size_t>(IFR)]);
     });
 
-  for (int IFR = 1; IFR <= NF; ++IFR) {
-    for (int L = 1; L <= NTZ; ++L) {
-      const double v = res.DBDT(L, IFR);
-      sums.RSUMI(L) += v / res.CHIC(L, IFR);
-      sums.RSUMD(L) += v;
+  // The sums over the frequencies of every depth point are independent of
+  // the other depth points: one item per block of eight neighbouring depth
+  // points (a cache line of each frequency's column), each adding its own
+  // sums in frequency order in registers and storing them once.
+  constexpr int BLOCK = 8;
+  core::parallel_for(1, (NTZ + BLOCK - 1) / BLOCK, out, [&](int blk, core::OutputChannel&) {
+    const int L1 = BLOCK * (blk - 1) + 1, n = std::min(BLOCK, NTZ - L1 + 1);
+    std::array<double, BLOCK> RSUMI{}, RSUMD{};
+    for (int i = 0; i < n; ++i) {
+      RSUMI[i] = sums.RSUMI(L1 + i);
+      RSUMD[i] = sums.RSUMD(L1 + i);
     }
-    if (windows) {
+    for (int IFR = 1; IFR <= NF; ++IFR) {
+      const double* const DBDT = &res.DBDT(L1, IFR);
+      const double* const CHIC = &res.CHIC(L1, IFR);
+      for (int i = 0; i < n; ++i) {
+        RSUMI[i] += DBDT[i] / CHIC[i];
+        RSUMD[i] += DBDT[i];
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      sums.RSUMI(L1 + i) = RSUMI[i];
+      sums.RSUMD(L1 + i) = RSUMD[i];
+    }
+    if (!rows) return;
+    std::array<double, BLOCK> H{}, C{}, DH{}, DC{};
+    for (int i = 0; i < n; ++i) {
+      H[i] = heat.HEATFF(L1 + i);
+      C[i] = heat.COOLFF(L1 + i);
+      DH[i] = heat.DHEATFF(L1 + i);
+      DC[i] = heat.DCOOLFF(L1 + i);
+    }
+    for (int IFR = 1; IFR <= NF; ++IFR)
+      for (int i = 0; i < n; ++i) {
+        H[i] += rows->HEAT(L1 + i, IFR);
+        C[i] += rows->COOL(L1 + i, IFR);
+        DH[i] += rows->DHEAT(L1 + i, IFR);
+        DC[i] += rows->DCOOL(L1 + i, IFR);
+      }
+    for (int i = 0; i < n; ++i) {
+      heat.HEATFF(L1 + i) = H[i];
+      heat.COOLFF(L1 + i) = C[i];
+      heat.DHEATFF(L1 + i) = DH[i];
+      heat.DCOOLFF(L1 + i) = DC[i];
+    }
+  });
+  // The supernova window carries from frequency to frequency.
+  if (windows)
+    for (int IFR = 1; IFR <= NF; ++IFR) {
       const double v1 = res.DBDT(1, IFR);
       // Inside the window the innermost point counts with the Rosseland
       // mean opacity of the previous sweep; before there is one, with its
@@ -483,15 +535,6 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
       const bool in_window = ctl.SNWIN(IFR);
       sums.RSUMSN += in_window && ctl.OPASNR > 0.0 ? v1 / (ctl.OPASNR / ctl.modopt.SOPASN) : v1 / res.CHIC(1, IFR);
     }
-    if (rows) {
-      for (int L = 1; L <= NTZ; ++L) {
-        heat.HEATFF(L) += rows->HEAT(L, IFR);
-        heat.COOLFF(L) += rows->COOL(L, IFR);
-        heat.DHEATFF(L) += rows->DHEAT(L, IFR);
-        heat.DCOOLFF(L) += rows->DCOOL(L, IFR);
-      }
-    }
-  }
 }
 
 }  // namespace nlte

@@ -35,18 +35,17 @@ double outer_radiation_temperature(double XJ, double WDIL, double XLAM) {
   return C2 / XLAM / ln;
 }
 
-double RADVAL(const RadvalCall& c, const core::Array1<double>& WDIL, const FREQGRID& fg, const RADFLD& rf,
-              FrequencyColumns& cols, const core::Array1<int>& NEFREQ, const EdgeList& edges,
-              const atomic::IONCAT& ioncat, double HLUMF, BandLuminosity& band) {
-  const int K = c.K, NTZ = c.NTZ;
-  const double TRADOUT = outer_radiation_temperature(rf.XJ(K, NTZ), WDIL(NTZ), c.XLAM);
-
+void total_emissivities(int K, int NTZ, const RADFLD& rf, FrequencyColumns& cols) {
   for (int L = 1; L <= NTZ; ++L) {
     const double sigma = cols.SCRF(L) * cols.OPAF(L);
     cols.ETAT(L) = cols.ETAF(L) + sigma * rf.XJ(K, L);
     cols.ETAJ2(L) = cols.ETAF(L) + sigma * rf.XJ2(K, L);
   }
+}
 
+void band_luminosity(const RadvalCall& c, const FREQGRID& fg, const RADFLD& rf, const core::Array1<int>& NEFREQ,
+                     const EdgeList& edges, const atomic::IONCAT& ioncat, double HLUMF, BandLuminosity& band) {
+  const int K = c.K, NTZ = c.NTZ;
   const bool shock = c.NITC == 2 && ((c.OSHOCK && c.NIT > c.LASTIT) || (c.OSHOCK2 && (c.NIT < 3 || c.NIT > 9)));
   if (shock) {
     band.LUMNU(K) = HLUMF * rf.XJ2(K, NTZ);
@@ -65,6 +64,14 @@ double RADVAL(const RadvalCall& c, const core::Array1<double>& WDIL, const FREQG
     }
     if (1.0 / c.XLAM <= 1.6e6) band.IQUAN[2] = K;
   }
+}
+
+double RADVAL(const RadvalCall& c, const core::Array1<double>& WDIL, const FREQGRID& fg, const RADFLD& rf,
+              FrequencyColumns& cols, const core::Array1<int>& NEFREQ, const EdgeList& edges,
+              const atomic::IONCAT& ioncat, double HLUMF, BandLuminosity& band) {
+  const double TRADOUT = outer_radiation_temperature(rf.XJ(c.K, c.NTZ), WDIL(c.NTZ), c.XLAM);
+  total_emissivities(c.K, c.NTZ, rf, cols);
+  band_luminosity(c, fg, rf, NEFREQ, edges, ioncat, HLUMF, band);
   return TRADOUT;
 }
 

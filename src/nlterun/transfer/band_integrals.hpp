@@ -36,7 +36,17 @@ struct RadvalCall {
 // XLAM (cm); 0 for J = 0. Stops for a negative or undefined J.
 double outer_radiation_temperature(double XJ, double WDIL, double XLAM);
 
-// RADVAL at frequency K: returns the radiation temperature of XJ(K, NTZ)
+// The total emissivities of frequency K: ETAT = ETAF + sigma XJ(K, .) and
+// ETAJ2 = ETAF + sigma XJ2(K, .), sigma = SCRF OPAF the scattering opacity.
+void total_emissivities(int K, int NTZ, const RADFLD& rf, FrequencyColumns& cols);
+
+// The outer luminosity and the band indices of frequency K, in the sweeps
+// that keep them (see RADVAL); the indices carry from frequency to
+// frequency, so the frequencies come in ascending order.
+void band_luminosity(const RadvalCall& c, const FREQGRID& fg, const RADFLD& rf, const core::Array1<int>& NEFREQ,
+                     const EdgeList& edges, const atomic::IONCAT& ioncat, double HLUMF, BandLuminosity& band);
+
+// RADVAL at frequency K, the three parts above in one call: returns the radiation temperature of XJ(K, NTZ)
 // over the dilution factor; fills ETAT = ETAF + sigma XJ(K, .) and ETAJ2 =
 // ETAF + sigma XJ2(K, .) with sigma the scattering opacity. In phase 2 at
 // the last sweep with OSHOCK, or outside iterations 3..9 with OSHOCK2, it

@@ -26,6 +26,7 @@ struct ContinuumSweep::Frequency {
   core::OutputChannel window;            // the window routine's messages
   std::exception_ptr window_error;       // its stop, raised in frequency order
   double BFIX = 1.0;
+  bool TAUSET = false;  // TAUCONT(K, .) of this sweep was in place when the ordered steps stopped here
   core::Array1<double> TAU{NDMAX};  // TAUCONT(K, .) for the report
   int LASTIT = 0;
   TransferMoments mom;
@@ -33,6 +34,8 @@ struct ContinuumSweep::Frequency {
   std::exception_ptr error;              // the stop met at this frequency
   double TAUTOT = 0.0;                   // the optical depth worked out ahead
   std::exception_ptr tau_error;          // its stop, raised in frequency order
+  double TRAD = 0.0;                     // the radiation temperature at the outer boundary
+  std::exception_ptr trad_error;         // its stop, raised in frequency order
 };
 
 namespace {
@@ -360,15 +363,31 @@ int ContinuumSweep::before_transfer(Context& x) {
       x.sp.OSHOCK && c.NITC == 2 && x.flags.NEWGRID ? shock_zone_start(x.to.hydpar, x.to.depth.RG, x.NTZ) : x.g.NSH;
   x.g.NSH = NSH;
   const ShockEmissionInputs shock{x.to.hydpar, x.sp, x.in.xray, x.in.RSTAR, NSH, x.flags.NEWGRID, c.NIT};
+  // The optical depths worked out ahead take the place of the last sweep's
+  // in one exchange of the two tables' columns (contiguous in frequency),
+  // rather than frequency by frequency across the depth columns; the
+  // ordered steps read only the rows of frequencies they have reached. A
+  // stop at frequency K exchanges the rows the ordered steps had not taken
+  // back, so the rows above the stop keep the last sweep's depths as in a
+  // walk that stops there.
+  const auto exchange_rows = [&](int K1) {
+    if (K1 > x.NF) return;
+    core::parallel_for(1, x.NTZ, x.out, [&](int L, core::OutputChannel&) {
+      std::swap_ranges(&x.fg.TAUCONT(K1, L), &x.fg.TAUCONT(x.NF, L) + 1, &(*TAUAHEAD_)(K1, L));
+    });
+  };
+  exchange_rows(1);
   for (int K = 1; K <= x.NF; ++K) {
     Frequency& f = frequency(K);
     f.before.clear();
     f.transfer.clear();
     f.error = nullptr;
+    f.TAUSET = false;
     try {
       prepare_frequency(x, K, shock, SHRAT);
     } catch (...) {
       f.error = std::current_exception();
+      exchange_rows(f.TAUSET ? K + 1 : K);
       return K;
     }
   }
@@ -389,7 +408,7 @@ void ContinuumSweep::prepare_frequency(Context& x, int K, const ShockEmissionInp
   }
   f.WINBL = x.dyn.OPTBLACT && x.dyn.NFBMIN <= K && K <= x.dyn.NFBMAX;
   if (f.tau_error) std::rethrow_exception(f.tau_error);
-  for (int L = 1; L <= x.NTZ; ++L) fg.TAUCONT(K, L) = (*TAUAHEAD_)(K, L);
+  f.TAUSET = true;
   ComptauCall cc = x.comptau;
   cc.K = K;
   const double TAUTOT =
@@ -403,7 +422,6 @@ void ContinuumSweep::prepare_frequency(Context& x, int K, const ShockEmissionInp
   f.THINOFF = x.flags.THINOFF;
   f.BFIX = BFIX_;
   f.LASTIT = c.LASTIT;
-  for (int L = 1; L <= x.NTZ; ++L) f.TAU(L) = fg.TAUCONT(K, L);
 }
 
 // The transfer of every frequency below KSTOP: independent, in the
@@ -438,6 +456,10 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
   const Context& cx = x;
   bool& KFLAG = x.flags.KFLAG;
   const int NTZ = x.NTZ, NTZ0 = x.NTZ0;
+  const core::Array1<double>& WDIL = x.to.depth.WDIL;
+  // The report's optical depths: a row of TAUCONT, which no frequency's
+  // transfer writes, gathered in the item rather than in the ordered walk.
+  const bool report = reports_due(x);
   std::atomic<int> failed_at{KSTOP};
   // Frequency K in the scratch w; false when it met a stop.
   const auto transfer_frequency = [&](int K, Scratch& w) {
@@ -472,6 +494,16 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
       core::lower_to(failed_at, K);
       return false;
     }
+    // The outer radiation temperature reads only the frequency's own
+    // outermost J, which the ordered steps after the transfer leave as it
+    // is; its stop waits for them, at the place a serial walk meets it.
+    if (report) for (int L = 1; L <= NTZ; ++L) f.TAU(L) = cx.fg.TAUCONT(K, L);
+    f.trad_error = nullptr;
+    try {
+      f.TRAD = outer_radiation_temperature(cx.rf.XJ(K, NTZ), WDIL(NTZ), 1.0 / cx.fg.FREQ(K));
+    } catch (...) {
+      f.trad_error = std::current_exception();
+    }
     return true;
   };
   constexpr int RUN = 8;
@@ -482,6 +514,11 @@ void ContinuumSweep::transfer(Context& x, int KSTOP) {
     for (int K = RUN * (run - 1) + 1; K <= std::min(RUN * run, NC); ++K)
       if (K > failed_at.load(std::memory_order_relaxed) || !transfer_frequency(K, w)) break;
   });
+}
+
+// Whether the sweep's pass hands each frequency to the report.
+bool ContinuumSweep::reports_due(const Context& x) {
+  return (x.NITB == 0 || x.NITB == x.m.ITBLOCK || x.c.FINPASS) && x.reports.frequency;
 }
 
 // Ordered steps after the transfer: the listing in frequency order, the
@@ -509,15 +546,21 @@ void ContinuumSweep::finish_frequency(Context& x, int K, FrequencyColumns& cols)
       core::fatal({" CONTTH: EXTERNAL LINE BLOCKING WITHOUT A BLOCKING GRID"}, "CONTTH: NO BLOCKING GRID");
     JBLOCK(NTZ, K, x.dyn, x.dg.ITR, f.mom.XJI, f.mom.XHI, fg, *x.in.blocking, rf.XHOUT, rf.XJ2, rf.XH, x.out);
   }
-  continuum_columns(res, K, NTZ, cols);
+  // RADVAL in its parts: the outer temperature came with the transfer,
+  // the band values follow the frequencies in order, and the total
+  // emissivities are made only for the file that takes them.
+  if (f.trad_error) std::rethrow_exception(f.trad_error);
   RadvalCall rc = x.radval;
   rc.K = K;
   rc.LASTIT = f.LASTIT;
   rc.XLAM = 1.0 / fg.FREQ(K);
-  const double TRAD = RADVAL(rc, x.to.depth.WDIL, fg, rf, cols, x.g.gridlab.NEFREQ, x.g.edges, x.in.ioncat,
-                             x.to.hydpar.HLUMF, *band_);
-  if ((c.FINPASS || x.NITB == m.ITBLOCK) && x.to.units != nullptr) write_frequency(x, K, cols, TRAD);
-  if ((x.NITB == 0 || x.NITB == m.ITBLOCK || c.FINPASS) && x.reports.frequency) {
+  band_luminosity(rc, fg, rf, x.g.gridlab.NEFREQ, x.g.edges, x.in.ioncat, x.to.hydpar.HLUMF, *band_);
+  if ((c.FINPASS || x.NITB == m.ITBLOCK) && x.to.units != nullptr) {
+    continuum_columns(res, K, NTZ, cols);
+    total_emissivities(K, NTZ, rf, cols);
+    write_frequency(x, K, cols, f.TRAD);
+  }
+  if (reports_due(x)) {
     const FrequencyReport r{K,
                             f.LASTIT,
                             f.THINOFF,

@@ -156,6 +156,7 @@ class ContinuumSweep {
   void transfer(Context& x, int KSTOP);
   void finish_frequencies(Context& x, int KSTOP);
   void finish_frequency(Context& x, int K, FrequencyColumns& cols);
+  static bool reports_due(const Context& x);
   void write_frequency(Context& x, int K, const FrequencyColumns& cols, double TRAD);
   void rosseland_scale(Context& x);
   void flux_checks(Context& x);

@@ -164,6 +164,40 @@ TEST(ContinuumSweep, a_stop_inside_the_sweep_leaves_the_same_listing_on_one_thre
   EXPECT_NE(a.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos) << a.second;
 }
 
+TEST(ContinuumSweep, a_stop_at_the_outer_radiation_temperature_comes_after_the_frequencys_listing) {
+  // Without dilution at the outermost point the outer radiation
+  // temperature has no value. It is worked out beside each frequency's
+  // transfer, yet its stop must come where the ordered walk reaches it: at
+  // the first frequency, after that frequency's listing, with nothing of a
+  // later frequency listed, and the same on one thread and on four.
+  numerics::use_one_blas_thread();
+  auto stopped_on = [&](int threads, bool undiluted) {
+    const int before = core::set_parallel_threads(threads);
+    auto s = std::make_unique<SweepRig>(thick_lte());
+    if (undiluted) s->depth->WDIL(s->NTZ()) = 0.0;
+    std::string stop = "(no stop)";
+    try {
+      s->run();
+    } catch (const core::Stop& e) {
+      stop = e.stop_text();
+    }
+    core::set_parallel_threads(before);
+    return std::make_pair(stop, s->out.text());
+  };
+  const auto a = stopped_on(1, true), b = stopped_on(4, true);
+  EXPECT_EQ(a.first, "RADVAL: NO RADIATION TEMPERATURE AT THE OUTER BOUNDARY");
+  EXPECT_EQ(a.first, b.first);
+  EXPECT_EQ(a.second, b.second);
+  // The sweep that runs through lists the same up to the stop, and later
+  // the switch of the inner boundary to the diffusion approximation at the
+  // grid's Lyman limit, which the stopped one never reaches.
+  const auto whole = stopped_on(4, false);
+  EXPECT_EQ(whole.first, "(no stop)");
+  EXPECT_EQ(whole.second.substr(0, a.second.size()), a.second);
+  EXPECT_NE(whole.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos);
+  EXPECT_EQ(a.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos);
+}
+
 TEST(ContinuumSweep, report_lines_follow_the_frequencies_in_the_passes_that_print) {
   // Pass 0 prints every frequency in order; a middle blocking pass none.
   const struct {
