@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/rates/radiation_field.hpp"
 
@@ -69,21 +70,29 @@ void PARTY(const LteIonisationInput& in, LteIonisation& ion, core::OutputChannel
     if (!takes_part(in.iontab, K)) continue;
     for (int I = 1; I <= in.iontab.NSTMAX(K); ++I) {
       const int j = in.ioncat.IONNO(K, I);
-      const double E1 = in.lev.XLEVEL(1, j);
-      ion.ELEV1(K, I) = E1;
+      ion.ELEV1(K, I) = in.lev.XLEVEL(1, j);
       ion.GLEV1(K, I) = in.lev.GLEV(1, j);
-      const bool R = in.OPT1C && in.pot.IONPOT(K, I) * C2 / in.TEFF < 10.0;
-      if (R || in.OPT1B)
-        for (int L = 1; L <= in.NTZ; ++L) {
+    }
+  }
+  // The sums over the levels, one exponential each, are the work: every
+  // depth point's are its own, so the depth points run side by side.
+  core::parallel_for(1, in.NTZ, out, [&](int L, core::OutputChannel&) {
+    for (int K = 1; K <= 30; ++K) {
+      if (!takes_part(in.iontab, K)) continue;
+      for (int I = 1; I <= in.iontab.NSTMAX(K); ++I) {
+        const int j = in.ioncat.IONNO(K, I);
+        const double E1 = ion.ELEV1(K, I);
+        const bool R = in.OPT1C && in.pot.IONPOT(K, I) * C2 / in.TEFF < 10.0;
+        if (R || in.OPT1B) {
           double sum = 0.0;
           for (int i = 1; i <= in.iontab.NLEVEL(K, I); ++i)
             sum += in.lev.GLEV(i, j) * std::exp((E1 - in.lev.XLEVEL(i, j)) * in.HCKT(L));
           ion.UPART(K, I, L) = sum;
         }
-      if ((in.OPT1C && !R) || in.OPT1A)
-        for (int L = 1; L <= in.NTZ; ++L) ion.UPART(K, I, L) = ion.GLEV1(K, I);
+        if ((in.OPT1C && !R) || in.OPT1A) ion.UPART(K, I, L) = ion.GLEV1(K, I);
+      }
     }
-  }
+  });
   if (!in.OPTOUT) return;
   out.line("");
   out.line("  PARTITION FUNCTION(K,I) ");
