@@ -53,6 +53,23 @@ struct SweepRig : SweepState {
   }
 };
 
+// A sweep of the envelope on `threads` threads, the rig first changed by
+// `change`: its stop text ("(no stop)" without one) and its listing.
+std::pair<std::string, std::string> sweep_stop_and_listing(const Envelope& e, int threads,
+                                                           void (*change)(SweepRig&) = nullptr) {
+  const int before = core::set_parallel_threads(threads);
+  auto s = std::make_unique<SweepRig>(e);
+  if (change) change(*s);
+  std::string stop = "(no stop)";
+  try {
+    s->run();
+  } catch (const core::Stop& x) {
+    stop = x.stop_text();
+  }
+  core::set_parallel_threads(before);
+  return {stop, s->out.text()};
+}
+
 TEST(ContinuumSweep, thick_lte_envelope_has_J_equal_B_at_depth) {
   SweepRig s(thick_lte());
   s.run();
@@ -143,19 +160,7 @@ TEST(ContinuumSweep, a_stop_inside_the_sweep_leaves_the_same_listing_on_one_thre
   Envelope cool = thick_lte();
   for (std::size_t L = 0; L < cool.T.size(); ++L) cool.T[L] = std::min(cool.T[L], TEFF * (1.3 - 0.7 * L / 20.0));
   numerics::use_one_blas_thread();
-  auto stopped_on = [&](int threads) {
-    const int before = core::set_parallel_threads(threads);
-    auto s = std::make_unique<SweepRig>(cool);
-    std::string stop = "(no stop)";
-    try {
-      s->run();
-    } catch (const core::Stop& e) {
-      stop = e.stop_text();
-    }
-    core::set_parallel_threads(before);
-    return std::make_pair(stop, s->out.text());
-  };
-  const auto a = stopped_on(1), b = stopped_on(4);
+  const auto a = sweep_stop_and_listing(cool, 1), b = sweep_stop_and_listing(cool, 4);
   EXPECT_EQ(a.first, "INTGRID: NON-POSITIVE VALUE TO INTERPOLATE");
   EXPECT_EQ(a.first, b.first);
   EXPECT_EQ(a.second, b.second);
@@ -171,27 +176,16 @@ TEST(ContinuumSweep, a_stop_at_the_outer_radiation_temperature_comes_after_the_f
   // the first frequency, after that frequency's listing, with nothing of a
   // later frequency listed, and the same on one thread and on four.
   numerics::use_one_blas_thread();
-  auto stopped_on = [&](int threads, bool undiluted) {
-    const int before = core::set_parallel_threads(threads);
-    auto s = std::make_unique<SweepRig>(thick_lte());
-    if (undiluted) s->depth->WDIL(s->NTZ()) = 0.0;
-    std::string stop = "(no stop)";
-    try {
-      s->run();
-    } catch (const core::Stop& e) {
-      stop = e.stop_text();
-    }
-    core::set_parallel_threads(before);
-    return std::make_pair(stop, s->out.text());
-  };
-  const auto a = stopped_on(1, true), b = stopped_on(4, true);
+  const auto undiluted = [](SweepRig& s) { s.depth->WDIL(s.NTZ()) = 0.0; };
+  const Envelope env = thick_lte();
+  const auto a = sweep_stop_and_listing(env, 1, undiluted), b = sweep_stop_and_listing(env, 4, undiluted);
   EXPECT_EQ(a.first, "RADVAL: NO RADIATION TEMPERATURE AT THE OUTER BOUNDARY");
   EXPECT_EQ(a.first, b.first);
   EXPECT_EQ(a.second, b.second);
   // The sweep that runs through lists the same up to the stop, and later
   // the switch of the inner boundary to the diffusion approximation at the
   // grid's Lyman limit, which the stopped one never reaches.
-  const auto whole = stopped_on(4, false);
+  const auto whole = sweep_stop_and_listing(env, 4);
   EXPECT_EQ(whole.first, "(no stop)");
   EXPECT_EQ(whole.second.substr(0, a.second.size()), a.second);
   EXPECT_NE(whole.second.find("DIFFUSION APPROXIMATION IS USED!"), std::string::npos);
