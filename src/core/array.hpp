@@ -34,6 +34,13 @@ struct Range {
   int hi = 0;
 };
 
+// Makes an owning array without setting its elements: for large work
+// tables whose every element is written before it is read. Their pages then
+// fault in on the threads that first write them, not all on the thread
+// that makes the table.
+struct LeftUnset {};
+inline constexpr LeftUnset left_unset{};
+
 template <class T, int Rank>
 class ArrayView;
 template <class T, int Rank>
@@ -276,7 +283,8 @@ ArrayView<T, 2> matrix_view(T* data, int M, int N, int LDA) {
   return ArrayView<T, 2>(data, {Bounds{1, M}, Bounds{1, N}}, {std::ptrdiff_t{1}, std::ptrdiff_t{LDA}});
 }
 
-// Owning array; all elements start value-initialised (zero for numbers).
+// Owning array; all elements start value-initialised (zero for numbers),
+// unless it is made `left_unset`.
 template <class T, int Rank>
 class Array : public detail::Layout<Rank> {
  public:
@@ -286,6 +294,11 @@ class Array : public detail::Layout<Rank> {
   template <class... E>
     requires(sizeof...(E) == Rank && (std::is_integral_v<E> && ...))
   explicit Array(E... extents) : Array(detail::unit_bounds<Rank>(extents...)) {}
+  template <class... E>
+    requires(sizeof...(E) == Rank && (std::is_integral_v<E> && ...) && std::is_trivially_copyable_v<T>)
+  Array(LeftUnset, E... extents)
+      : detail::Layout<Rank>(detail::unit_bounds<Rank>(extents...)),
+        data_(std::make_unique_for_overwrite<T[]>(this->size())) {}
 
   template <class... I>
   T& operator()(I... idx) { return data_[this->offset(idx...)]; }

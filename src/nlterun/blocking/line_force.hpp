@@ -88,7 +88,10 @@ struct ForceWork {
   core::Array1<double> XN{NLINBLK}, ASTR{NLINBLK}, GLAM{NLINBLK};
   core::Array1<int> KEL{NLINBLK}, J{NLINBLK}, LOW{NLINBLK}, LUP{NLINBLK}, KX1{NLINBLK}, KX2{NLINBLK};
   // Line strength eta, Sobolev depth and line-to-Thomson ratio (line, depth).
-  core::Array2<double> eta{NLINBLK, NDMAX}, taus{NLINBLK, NDMAX}, klt{NLINBLK, NDMAX};
+  // Made unset (49 MB at full size): a record writes them for its lines at
+  // every depth point it reads, in the parallel loop over depth points.
+  core::Array2<double> eta{core::left_unset, NLINBLK, NDMAX}, taus{core::left_unset, NLINBLK, NDMAX},
+      klt{core::left_unset, NLINBLK, NDMAX};
 };
 
 // The force of lines ISTART..MREAD of a record at every point of the force

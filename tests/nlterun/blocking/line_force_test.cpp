@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -81,13 +83,13 @@ struct ForceCase {
     buf.ID[i - 1] = id;
   }
 
-  void force(int MREAD) {
+  void force(int MREAD, int IFMBEG = 1) {
     const NlteSolution nlte{OCC, DEPCO, ILOW, IMAX, NLEVST};
     const ForceField field{XH, XJ2, {&XLF4, &XLF5, &XLF6, &XLF7}, {&XLF4, &XLF5, &XLF6, &XLF7}, 0, IPRDEP};
     const ForceInputs in{opt, setup, *atoms, *grid, nlte, field, *blk, LEVOFF};
     bool LEND = false;
     core::OutputChannel out;
-    BLTFMBL(1, MREAD, TD, 1, true, LEND, buf, in, *work, *sums, blk->counts, blk->NRECFM, blk->NLINFM, out);
+    BLTFMBL(1, MREAD, TD, IFMBEG, true, LEND, buf, in, *work, *sums, blk->counts, blk->NRECFM, blk->NLINFM, out);
   }
 };
 
@@ -164,6 +166,32 @@ struct CoreField {
 };
 
 }  // namespace
+
+// The work tables of the lines' strengths are made unset: every value a
+// record reads must be one it wrote first. Tables filled with NaN before
+// the force give the sums of tables filled with zeros, bit for bit, with
+// the force grid from the photosphere and from farther out.
+TEST(LineForce, work_tables_are_read_only_where_the_record_wrote_them) {
+  for (int IFMBEG : {1, 3}) {
+    std::vector<double> sums[2];
+    for (double fill : {0.0, std::nan("")}) {
+      ForceCase c;
+      c.work->eta.fill(fill);
+      c.work->taus.fill(fill);
+      c.work->klt.fill(fill);
+      c.line(1, 3000.0, 0.4, 1100102);
+      c.line(2, 3100.0, 2.5, 1100102);
+      c.line(3, 5000.0, 0.01, 1100102);
+      c.force(3, IFMBEG);
+      auto& s = sums[std::isnan(fill) ? 1 : 0];
+      s.assign(c.sums->FMION.begin(), c.sums->FMION.end());
+      s.insert(s.end(), c.sums->FMTHK.begin(), c.sums->FMTHK.end());
+    }
+    ASSERT_EQ(sums[0].size(), sums[1].size());
+    EXPECT_EQ(std::memcmp(sums[0].data(), sums[1].data(), sums[0].size() * sizeof(double)), 0) << "IFMBEG " << IFMBEG;
+    EXPECT_GT(*std::max_element(sums[0].begin(), sums[0].end()), 0.0) << "IFMBEG " << IFMBEG;
+  }
+}
 
 TEST(LineForce, flux_rebuilt_from_the_core_field_tables_is_the_flux_of_the_core) {
   CoreField f;
