@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <new>
 #include <ranges>
 #include <span>
 #include <tuple>
@@ -283,6 +286,53 @@ ArrayView<T, 2> matrix_view(T* data, int M, int N, int LDA) {
   return ArrayView<T, 2>(data, {Bounds{1, M}, Bounds{1, N}}, {std::ptrdiff_t{1}, std::ptrdiff_t{LDA}});
 }
 
+namespace detail {
+
+// The storage of an owning array. Numbers come from calloc: the large
+// tables of a run (tens of megabytes, most of them made once at the start)
+// then start as the zero pages the system hands out, which fault in where
+// they are first touched, on the thread that touches them, instead of all
+// being cleared on the thread that makes them; zero bits are the value 0
+// of every arithmetic and enumeration type here. Other types are
+// value-initialised by new[].
+template <class T>
+struct ArrayStorage {
+  static constexpr bool zero_bits = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+  struct Release {
+    void operator()(T* p) const noexcept {
+      if constexpr (zero_bits)
+        std::free(p);
+      else
+        delete[] p;
+    }
+  };
+  using Pointer = std::unique_ptr<T[], Release>;
+
+  static Pointer zeroed(std::size_t n) {
+    if constexpr (zero_bits) {
+      return Pointer(checked(n == 0 ? nullptr : std::calloc(n, sizeof(T)), n));
+    } else {
+      return Pointer(new T[n]());
+    }
+  }
+  static Pointer unset(std::size_t n) {
+    if constexpr (zero_bits) {
+      if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
+      return Pointer(checked(n == 0 ? nullptr : std::malloc(n * sizeof(T)), n));
+    } else {
+      return Pointer(new T[n]);
+    }
+  }
+
+ private:
+  static T* checked(void* p, std::size_t n) {
+    if (p == nullptr && n != 0) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+};
+
+}  // namespace detail
+
 // Owning array; all elements start value-initialised (zero for numbers),
 // unless it is made `left_unset`.
 template <class T, int Rank>
@@ -290,7 +340,7 @@ class Array : public detail::Layout<Rank> {
  public:
   Array() = default;
   explicit Array(const std::array<Bounds, Rank>& bounds)
-      : detail::Layout<Rank>(bounds), data_(std::make_unique<T[]>(this->size())) {}
+      : detail::Layout<Rank>(bounds), data_(detail::ArrayStorage<T>::zeroed(this->size())) {}
   template <class... E>
     requires(sizeof...(E) == Rank && (std::is_integral_v<E> && ...))
   explicit Array(E... extents) : Array(detail::unit_bounds<Rank>(extents...)) {}
@@ -298,7 +348,7 @@ class Array : public detail::Layout<Rank> {
     requires(sizeof...(E) == Rank && (std::is_integral_v<E> && ...) && std::is_trivially_copyable_v<T>)
   Array(LeftUnset, E... extents)
       : detail::Layout<Rank>(detail::unit_bounds<Rank>(extents...)),
-        data_(std::make_unique_for_overwrite<T[]>(this->size())) {}
+        data_(detail::ArrayStorage<T>::unset(this->size())) {}
 
   template <class... I>
   T& operator()(I... idx) { return data_[this->offset(idx...)]; }
@@ -346,9 +396,9 @@ class Array : public detail::Layout<Rank> {
   detail::Layout<Rank>& layout() { return *this; }
   const detail::Layout<Rank>& layout() const { return *this; }
 
-  // unique_ptr rather than std::vector so that logical arrays (bool) are
-  // ordinary contiguous storage too.
-  std::unique_ptr<T[]> data_;
+  // Not std::vector, so that logical arrays (bool) are ordinary contiguous
+  // storage too.
+  typename detail::ArrayStorage<T>::Pointer data_;
 };
 
 template <class T> using Array1 = Array<T, 1>;
