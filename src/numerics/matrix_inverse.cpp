@@ -13,6 +13,7 @@
 #include "fortio/format.hpp"
 #include "numerics/rate_solver.hpp"
 #include "numerics/scratch.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics/views.hpp"
 
 namespace numerics {
@@ -20,6 +21,8 @@ namespace numerics {
 namespace {
 
 struct InvScratch {};
+struct Inv1FiniteRows {};
+struct Inv1RowMagnitudes {};
 struct MatinvvScratch {};
 
 [[noreturn]] void zero_pivot(const char* routine, int row) {
@@ -81,27 +84,49 @@ void INV1(Vector X, Matrix a, Vector B, Vector S, IndexVector IPIV, bool MFLAG, 
   const int N = a.extent(1);
   if (N <= 0) return;
   check_reach(a, N, N);
-  const int LDA = leading_dimension(a);
-  // idamax passes over a NaN that follows a larger finite entry: every row
-  // is first tested whole. S(i) sums 0 times each entry of row i, which
-  // stays 0 unless the row holds a NaN or an infinity; the columns are read
-  // down their contiguous storage.
-  for (int i = 1; i <= N; ++i) S(i) = 0.0;
-  for (int j = 1; j <= N; ++j) {
-    const double* col = &a(1, j);
-    double* s = &S(1);
+  // Each row's largest entry (the first of largest magnitude, with its
+  // sign) and the row divided by it, both in sweeps down the contiguous
+  // columns with the rows in vector lanes: a strided pass along every row
+  // reads each cache line once per row. S(i) keeps the entry; T(i) sums 0
+  // times each entry of row i, which stays 0 unless the row holds a NaN or
+  // an infinity (a NaN is never taken as the largest entry).
+  double* const s = &S(1);
+  double* const t = detail::scratch<Inv1FiniteRows, double>(N);
+  double* const m = detail::scratch<Inv1RowMagnitudes, double>(N);
+  const double* const c1 = &a(1, 1);
+  vector_lanes([&]() CORVANE_LANES {
 #pragma omp simd
-    for (int i = 0; i < N; ++i) s[i] += col[i] * 0.0;
-  }
-  for (int i = 1; i <= N; ++i) {
-    const bool finite_row = S(i) == 0.0;
-    const int j = 1 + static_cast<int>(cblas_idamax(N, &a(i, 1), LDA));
-    S(i) = a(i, j);
-    if (S(i) == 0.0 || !finite_row)
+    for (int i = 0; i < N; ++i) {
+      s[i] = c1[i];
+      m[i] = std::abs(c1[i]);
+      t[i] = c1[i] * 0.0;
+    }
+    for (int j = 2; j <= N; ++j) {
+      const double* const col = &a(1, j);
+#pragma omp simd
+      for (int i = 0; i < N; ++i) {
+        const double v = col[i], av = std::abs(v);
+        const bool larger = av > m[i];
+        s[i] = larger ? v : s[i];
+        m[i] = larger ? av : m[i];
+        t[i] += v * 0.0;
+      }
+    }
+  });
+  for (int i = 1; i <= N; ++i)
+    if (S(i) == 0.0 || t[i - 1] != 0.0)
       core::fatal({fortio::list_line(" ROW", i, " OF THE MATRIX IS ZERO OR NOT FINITE")},
                   "INV1: SINGULAR MATRIX");
-    cblas_dscal(N, 1.0 / S(i), &a(i, 1), LDA);
-  }
+  // Every entry times its row's reciprocal maximum, the product that a
+  // scaling of the row alone forms.
+  for (int i = 0; i < N; ++i) t[i] = 1.0 / s[i];
+  vector_lanes([&]() CORVANE_LANES {
+    for (int j = 1; j <= N; ++j) {
+      double* const col = &a(1, j);
+#pragma omp simd
+      for (int i = 0; i < N; ++i) col[i] *= t[i];
+    }
+  });
   for (int i = 1; i <= N; ++i) {
     IPIV(i) = i;
     B(i) /= S(i);

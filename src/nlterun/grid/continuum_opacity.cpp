@@ -15,6 +15,7 @@
 #include "core/same_bits.hpp"
 #include "fortio/format.hpp"
 #include "nlterun/grid/edges.hpp"
+#include "numerics/vector_lanes.hpp"
 
 namespace nlte {
 
@@ -231,42 +232,54 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
       sigmas[k - 1] = ed.EDALF(k) * (ed.EDBET(k) * std::pow(y, -ed.EDS(k)) +
                                      (1.0 - ed.EDBET(k)) * std::pow(y, -1.0 - ed.EDS(k)));
     }
-    const double sigma = sigmas[k - 1];
-    const double eng = ed.EDENG(k);
-    // The edge's columns (depth first) through raw rows; the occupation
+  }
+  {
+    // The edges' columns (depth first) through raw rows; the occupation
     // term, then the LTE term, each summed at every depth in edge order as
-    // before. An edge warm at every depth takes the LTE term in one plain
-    // loop.
-    const double* const occ = &ed.EDOCC(1, k);
-    const double* const lte = &ed.EDLTE(1, k);
+    // before. The depths are independent: their sums run side by side in
+    // vector lanes, each by the operations it takes alone. An edge warm at
+    // every depth takes the LTE term in one plain loop; its warmth is read
+    // from the largest hc/kT, since a product with the edge's frequency
+    // keeps the order of its factors.
     const double* const hckt = &in.HCKT(1);
-    const double frq = ed.EDFRQ(k);
-    for (int L = 1; L <= NTZ; ++L) {
-      const double a = occ[L - 1] * sigma;
-      SA[L] += a;
-      DA[L] -= a * eng;
-    }
-    bool cold = false;
-    for (int L = 1; L <= NTZ; ++L) cold |= hckt[L - 1] * frq > COLD_EXPONENT;
-    if (!cold) {
-      for (int L = 1; L <= NTZ; ++L) {
-        const double b = lte[L - 1] * sigma;
-        SB[L] += b;
-        DB[L] -= b * eng;
+    double hckt_max = 0.0;
+    for (int L = 1; L <= NTZ; ++L) hckt_max = std::max(hckt_max, hckt[L - 1]);
+    double *const sa = SA.data() + 1, *const da = DA.data() + 1, *const sb = SB.data() + 1, *const db = DB.data() + 1;
+    numerics::vector_lanes([&]() CORVANE_LANES {
+      for (int k = 1; k <= NE; ++k) {
+        const double sigma = sigmas[k - 1];
+        const double eng = ed.EDENG(k);
+        const double* const occ = &ed.EDOCC(1, k);
+        const double* const lte = &ed.EDLTE(1, k);
+        const double frq = ed.EDFRQ(k);
+#pragma omp simd
+        for (int i = 0; i < NTZ; ++i) {
+          const double a = occ[i] * sigma;
+          sa[i] += a;
+          da[i] -= a * eng;
+        }
+        if (!(hckt_max * frq > COLD_EXPONENT)) {
+#pragma omp simd
+          for (int i = 0; i < NTZ; ++i) {
+            const double b = lte[i] * sigma;
+            sb[i] += b;
+            db[i] -= b * eng;
+          }
+          continue;
+        }
+        for (int L = 1; L <= NTZ; ++L) {
+          if (hckt[L - 1] * frq > COLD_EXPONENT) {
+            const double b = sigma * std::exp(ed.EDLNL(L, k) - hckt[L - 1] * nu);
+            SBE[L] += b;
+            DBE[L] -= b * eng;
+            continue;
+          }
+          const double b = lte[L - 1] * sigma;
+          SB[L] += b;
+          DB[L] -= b * eng;
+        }
       }
-      continue;
-    }
-    for (int L = 1; L <= NTZ; ++L) {
-      if (in.HCKT(L) * ed.EDFRQ(k) > COLD_EXPONENT) {
-        const double b = sigma * std::exp(ed.EDLNL(L, k) - in.HCKT(L) * nu);
-        SBE[L] += b;
-        DBE[L] -= b * eng;
-        continue;
-      }
-      const double b = ed.EDLTE(L, k) * sigma;
-      SB[L] += b;
-      DB[L] -= b * eng;
-    }
+    });
   }
 
   if (heat) {

@@ -333,8 +333,9 @@ void Pass::direct_solution(bool LOCDATA, bool OPTLUD, numerics::Vector J) {
 // j = 1..n(c), for the columns c = first..last (n not increasing with c).
 // Each column's sums run over its rays in their order, from zero; four
 // columns are summed side by side in the vector lanes, column c + k in lane
-// k, so that their running sums overlap instead of waiting each for the
-// last, and every sum is the one formed alone, bit for bit. col(c) gives
+// k (two such sets together where eight columns remain), so that their
+// running sums overlap instead of waiting each for the last, and every sum
+// is the one formed alone, bit for bit. col(c) gives
 // the three columns' first rays; the weights are also read across the
 // columns from tables with the column as the contiguous index: lanes(c)
 // points at the weights of column c at ray 1, columns c + k at + k, the
@@ -359,6 +360,40 @@ void paired_ray_sums(int first, int last, Count n, Columns col, Lanes lanes, Sto
   };
   int c = first;
   numerics::vector_lanes([&]() CORVANE_LANES {
+    // Eight columns at a time while eight remain: the sums of the second
+    // four run beside those of the first, so that four running sums, not
+    // two, wait on the adder's latency; the first four then go on alone
+    // over the rays that only they reach.
+    for (; c + 7 <= last; c += 8) {
+      const double *v0 = col(c).v, *v1 = col(c + 1).v, *v2 = col(c + 2).v, *v3 = col(c + 3).v;
+      const double *v4p = col(c + 4).v, *v5 = col(c + 5).v, *v6 = col(c + 6).v, *v7 = col(c + 7).v;
+      const LaneWeights w = lanes(c), x = lanes(c + 4);
+      v4 a = {0.0, 0.0, 0.0, 0.0}, b = a, p = a, q = a;
+      const int common = n(c + 3), shared = n(c + 7);
+      int j = 0;
+      for (; j < shared; ++j) {
+        const v4 v = {v0[j], v1[j], v2[j], v3[j]}, y = {v4p[j], v5[j], v6[j], v7[j]};
+        v4 w1, w2, x1, x2;
+        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
+        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
+        __builtin_memcpy(&x1, x.w1 + j * x.ld1, sizeof x1);
+        __builtin_memcpy(&x2, x.w2 + j * x.ld2, sizeof x2);
+        a += w1 * v;
+        b += w2 * v;
+        p += x1 * y;
+        q += x2 * y;
+      }
+      for (; j < common; ++j) {
+        const v4 v = {v0[j], v1[j], v2[j], v3[j]};
+        v4 w1, w2;
+        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
+        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
+        a += w1 * v;
+        b += w2 * v;
+      }
+      for (int k = 0; k < 4; ++k) single(c + k, common, a[k], b[k]);
+      for (int k = 0; k < 4; ++k) single(c + 4 + k, shared, p[k], q[k]);
+    }
     for (; c + 3 <= last; c += 4) {
       const double *v0 = col(c).v, *v1 = col(c + 1).v, *v2 = col(c + 2).v, *v3 = col(c + 3).v;
       const LaneWeights w = lanes(c);

@@ -10,11 +10,13 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "atomic/free_free_gaunt.hpp"
 #include "atomic/hummer_gaunt_table.hpp"
 #include "core/parallel.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "nlterun/grid/continuum_fixture.hpp"
 #include "nlterun/grid/continuum_opacity.hpp"
 #include "support/stops.hpp"
@@ -108,9 +110,10 @@ struct OpacityBuffers {
 
 // The opacity of a hydrogen gas on the grid of its edges.
 struct HydrogenOpacity : OpacityBuffers {
-  HydrogenGas gas{{8000.0, 15000.0, 30000.0}, {1e13, 1e11, 1e9}};
+  HydrogenGas gas;
 
-  HydrogenOpacity() : OpacityBuffers(7e11) {
+  explicit HydrogenOpacity(HydrogenGas g = {{8000.0, 15000.0, 30000.0}, {1e13, 1e11, 1e9}})
+      : OpacityBuffers(7e11), gas(std::move(g)) {
     build_grid(gas, *grid, out);
     gas.depth_factors(td, sc, *dc);
     ff.NFF = 1;
@@ -462,6 +465,26 @@ TEST(ContinuumOpacity, kept_edge_cross_sections_are_renewed_when_an_edge_changes
   fresh.run();
   EXPECT_TRUE(same(*fresh.res, *h.res));
   EXPECT_FALSE(same(*first, *h.res));
+}
+
+// The edges' sums run over the depth points in vector lanes, four wide with
+// AVX2, two without: on a gas of eleven depth points (whole lane sets and a
+// remainder) from 40000 to 3500 K, the opacities must agree to the last bit
+// either way (no product fused into a sum in either build).
+TEST(ContinuumOpacity, avx2_and_sse2_lanes_give_the_same_opacities) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+  const HydrogenGas gas{{40000.0, 30000.0, 22000.0, 16000.0, 12000.0, 9000.0, 7000.0, 6000.0, 5000.0, 4000.0, 3500.0},
+                        {1e14, 5e13, 2e13, 1e13, 5e12, 2e12, 1e12, 5e11, 2e11, 1e11, 5e10}};
+  const bool before = numerics::wide_vectors();
+  numerics::set_wide_vectors(false);
+  HydrogenOpacity narrow(gas);
+  narrow.run();
+  numerics::set_wide_vectors(true);
+  HydrogenOpacity wide(gas);
+  wide.run();
+  numerics::set_wide_vectors(before);
+  EXPECT_TRUE(same_opacities(*narrow.res, *wide.res, wide.grid->freqgrid.NF, gas.NTZ()));
 }
 
 // The Boltzmann factors and Gaunt factors kept from sweep to sweep: after

@@ -444,6 +444,43 @@ TEST(SphericalTransfer, avx2_and_sse2_lanes_give_the_same_field) {
   numerics::set_wide_vectors(before);
 }
 
+// The rays' J and K at every point are the quadrature sums over the rays
+// reaching it, each added in ray order from zero: the vector lanes that form
+// several points' sums side by side must give each the sum formed alone, bit
+// for bit, on every point count (whole sets of eight and four points and the
+// points left over) and in either lane build.
+TEST(SphericalTransfer, rays_J_and_K_are_the_ray_sums_formed_point_by_point) {
+  __builtin_cpu_init();
+  const bool before = numerics::wide_vectors();
+  for (int nd : {41, 30, 13, 6}) {
+    for (int wide = 0; wide < 2; ++wide) {
+      if (wide == 1 && !__builtin_cpu_supports("avx2")) continue;
+      numerics::set_wide_vectors(wide == 1);
+      Sphere s(30.0, nd);
+      s.medium([](double r) { return 5.0 / (r * r); }, [](double r) { return 0.7 / r; },
+               [](double r) { return 1.0 / std::sqrt(r); });
+      s.f.WINBL = true;  // the first pass alone: the rays left in the work arrays are the last solved
+      s.run({.XIB = 1.0, .DBDR = 1.0, .HFAC = 1.0});
+      const RayWeights& w = s.transfer.weights();
+      int differing = 0;
+      for (int l = 1; l <= s.ND; ++l) {
+        double J = 0.0, K = 0.0;
+        for (int j = 1; j <= w.NRL(l); ++j) {
+          J += w.WJ(l, j) * s.work.UFEAU(j, l);
+          K += w.WK(l, j) * s.work.UFEAU(j, l);
+        }
+        const bool same_J = std::memcmp(&J, &s.work.XJR(l), sizeof J) == 0;
+        const bool same_K = std::memcmp(&K, &s.mom.XKI(l), sizeof K) == 0;
+        if (!same_J || !same_K) ++differing;
+        EXPECT_TRUE(same_J) << "ND=" << nd << " wide=" << wide << " l=" << l << " " << J << " " << s.work.XJR(l);
+        EXPECT_TRUE(same_K) << "ND=" << nd << " wide=" << wide << " l=" << l << " " << K << " " << s.mom.XKI(l);
+      }
+      EXPECT_EQ(differing, 0) << "ND=" << nd << " wide=" << wide;
+    }
+  }
+  numerics::set_wide_vectors(before);
+}
+
 TEST(SphericalTransfer, frequency_without_source_or_core_light_carries_no_field) {
   // Far in the Wien tail the thermal source and the core's intensity
   // underflow to 0: the field is 0, not the 0/0 of the rays' Eddington
