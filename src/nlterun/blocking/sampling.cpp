@@ -44,11 +44,12 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 }  // namespace
 
 static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
+static_assert(sizeof(SamplingWork::Active) == 32, "an active line fills half a cache line");
+static_assert(NSAMPMAX <= 32767 && NELEM <= 32767, "windows and elements fit the active line's short fields");
 
 SamplingWork::SamplingWork() = default;
 SamplingWork::Depths::Depths(int n)
-    : lines(n), I1(n, NDMAX), I2(n, NDMAX), chi(n, NDMAX), eta(n, NDMAX), marks(n, NDMAX),
-      inverted_at(new int[static_cast<std::size_t>(n)]) {}
+    : lines(n), active(n, NDMAX), marks(n, NDMAX), inverted_at(new int[static_cast<std::size_t>(n)]) {}
 SamplingWork::~SamplingWork() = default;
 
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out) {
@@ -215,7 +216,10 @@ struct Block {
 // depth point, for half of its lines: item 2L-1 the first half, 2L the
 // second, so that the threads finish together (a window end's index does
 // not depend on where its search starts). Each item works through raw rows
-// of its own, with its mark kept in a register until the line is done.
+// of its own, with its mark kept in a register until the line is done; it
+// lists the lines that add a profile (most lines of a pass are too weak at
+// most depths) and counts its lines' marks, so that the summing reads the
+// active lines alone.
 void find_windows(int item, const Block& b, const SamplingInputs& in, const GridBlocks& grid) {
   const NlteSolution& nlte = in.nlte;
   const Options& opt = in.opt;
@@ -239,10 +243,7 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   const double* const dep = &DEPCO(1, 1, L);
   const double* const doprng = &lb.DOPRNG(1, L);
   const double* const taukfc = &lb.TAUKFC(1, L);
-  int* const I1s = w.I1.at(L);
-  int* const I2s = w.I2.at(L);
-  double* const chis = w.chi.at(L);
-  double* const etas = w.eta.at(L);
+  SamplingWork::Active* const active = w.active.at(L) + i_first;
   std::uint8_t* const marks = w.marks.at(L);
   const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
   const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L), etafac = lb.ETAFAC(L),
@@ -252,6 +253,8 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   const bool OPTUL = mo.OPTUL;
   bool inverted = false;
   long points = 0;
+  int n_active = 0, first = NSAMP + 1, last = 0;
+  int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
   // The lines come in wavelength order: each window end starts its search
   // from the previous line's.
   int hint_lo = -1, hint_hi = -1;
@@ -262,10 +265,9 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
     const double lo = lam * shift - W, hi = lam * shift_out + W;
     const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
     const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
-    I1s[i] = I1;
-    I2s[i] = I2;
     if (I1 > I2) {
       marks[i] = OUT;
+      ++out_of_grid;
       continue;
     }
     std::uint8_t m = 0;
@@ -317,20 +319,38 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
       m |= NONE | INV;
       inverted = true;
     } else if (!(m & NONE)) {
-      chis[i] = (nl - nu) * c.gf * chifac;
-      etas[i] = nu * c.gf * etafac / c.lam3;
+      SamplingWork::Active& a = active[n_active++];
+      a.i = i;
+      a.I1 = static_cast<std::int16_t>(I1);
+      a.I2 = static_cast<std::int16_t>(I2);
+      a.lam = static_cast<float>(lam);  // lam came from the list's float: exact
+      a.kel = static_cast<std::int16_t>(c.kel);
+      a.chi = (nl - nu) * c.gf * chifac;
+      a.eta = nu * c.gf * etafac / c.lam3;
       points += I2 - I1 + 1;
+      first = std::min(first, I1);
+      last = std::max(last, I2);
     }
+    bnl += (m & BNL) != 0;
+    jcn += (m & JCN) != 0;
+    tla += (m & TLA) != 0;
+    hcn += (m & HCN) != 0;
     marks[i] = m;
   }
-  w.half_inverted[static_cast<std::size_t>(item)] = inverted ? 1 : 0;
-  w.half_points[static_cast<std::size_t>(item)] = points;
+  const auto h = static_cast<std::size_t>(item);
+  w.half_inverted[h] = inverted ? 1 : 0;
+  w.half_points[h] = points;
+  w.half_active[h] = n_active;
+  w.half_counts[h] = {out_of_grid, bnl, jcn, tla, hcn};
+  w.half_first[h] = first;
+  w.half_last[h] = last;
 }
 
 // Once the windows of every depth point are found: the profile points of
 // each depth point, and where each line is first inverted. An inverted
 // line keeps its mark at every depth farther out: the first depth of each
-// line's inversion, found row by row over the depths that have one.
+// line's inversion, found row by row over the depths that have one, and
+// the list of the lines inverted somewhere.
 void mark_inversions(const Block& b, int NTZ) {
   SamplingWork::Depths& w = *b.d;
   std::array<char, NDMAX + 1> any_inverted{};
@@ -347,6 +367,10 @@ void mark_inversions(const Block& b, int NTZ) {
     for (int i = 0; i < b.n; ++i)
       if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
   }
+  w.inverted.clear();
+  if (std::any_of(any_inverted.begin(), any_inverted.end(), [](char c) { return c != 0; }))
+    for (int i = 0; i < b.n; ++i)
+      if (inverted_at[i] <= NTZ) w.inverted.push_back(i);
 }
 
 // The depth points of a block, those with the most profile points first,
@@ -357,14 +381,16 @@ std::vector<int> costliest_depths(const Block& b, int NTZ) {
 }
 
 // Counters and profiles of the block's lines at depth point L, summed in
-// line order. OPAS1/OPAS2 hold the depth points of one sampling point side
-// by side: a depth point sums into a row of its own and stores it at the
-// end, and counts its lines apart, so that threads working on neighbouring
-// depth points do not write into the same cache lines line after line.
+// line order over the lines its two halves listed as active. A line
+// inverted farther in counts as off the grid here, whatever its marks, and
+// adds nothing: its counts are moved and its entry passed over. OPAS1/OPAS2
+// hold the depth points of one sampling point side by side: a depth point
+// sums into a row of its own and stores it at the end, and counts its lines
+// apart, so that threads working on neighbouring depth points do not write
+// into the same cache lines line after line.
 void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& grid, LineCounters& counts) {
   const NlteSolution& nlte = in.nlte;
   const MODOPT& mo = in.opt.modopt;
-  const int NSAMP = in.opt.blksamp.NSAMP;
   const LBPREP& lb = in.lb;
   const SamplingWork::Depths& w = *b.d;
   const int n = b.n;
@@ -374,19 +400,25 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
   auto& OPAS2 = grid.sampopa.sample.OPAS2;
   const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
   const double HYDN = in.setup.depthstr.HYDN(L);
-  const int* const I1s = w.I1.at(L);
-  const int* const I2s = w.I2.at(L);
-  const double* const chis = w.chi.at(L);
-  const double* const etas = w.eta.at(L);
+  const auto h1 = static_cast<std::size_t>(2 * L - 1), h2 = static_cast<std::size_t>(2 * L);
+  std::array<int, 5> c{};
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = w.half_counts[h1][k] + w.half_counts[h2][k];
+  // Lines inverted farther in: off the grid here.
+  bool any_cut = false;
   const std::uint8_t* const marks = w.marks.at(L);
-  const double* const doprel = &lb.DOPREL(1, L);
-  const double shift = lb.SHIFTF(L);
-  int first = NSAMP + 1, last = 0;
-  for (int i = 0; i < n; ++i)
-    if (I1s[i] <= I2s[i]) {
-      first = std::min(first, I1s[i]);
-      last = std::max(last, I2s[i]);
-    }
+  for (const int i : w.inverted) {
+    if (L <= inverted_at[i]) continue;
+    any_cut = true;
+    const std::uint8_t m = marks[i];
+    if (m & OUT) continue;
+    ++c[0];
+    c[1] -= (m & BNL) != 0;
+    c[2] -= (m & JCN) != 0;
+    c[3] -= (m & TLA) != 0;
+    c[4] -= (m & HCN) != 0;
+  }
+  const int first = std::min(w.half_first[h1], w.half_first[h2]);
+  const int last = std::max(w.half_last[h1], w.half_last[h2]);
   thread_local std::vector<double> row1, row2;
   row1.clear();
   row2.clear();
@@ -394,32 +426,18 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
     row1.push_back(OPAS1(L, I));
     row2.push_back(OPAS2(L, I));
   }
-  int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
-  for (int i = 0; i < n; ++i) {
-    if (L > inverted_at[i]) {
-      ++out_of_grid;
-      continue;
-    }
-    const std::uint8_t m = marks[i];
-    if (m & OUT) {
-      ++out_of_grid;
-      continue;
-    }
-    if (m & BNL) ++bnl;
-    if (m & JCN) ++jcn;
-    if (m & TLA) ++tla;
-    if (m & HCN) ++hcn;
-    if (m & NONE) continue;
-    const int I1 = I1s[i], I2 = I2s[i];
+  const double* const doprel = &lb.DOPREL(1, L);
+  const double shift = lb.SHIFTF(L);
+  auto add = [&](const SamplingWork::Active& e) {
+    const int I1 = e.I1, I2 = e.I2;
     double* const s1 = row1.data() + (I1 - first);
     double* const s2 = row2.data() + (I1 - first);
-    const SamplingWork::Line& c = lines[i];
-    const int k = c.kel;
-    const double lam = c.lam;
+    const int k = e.kel;
+    const double lam = e.lam;
     const double DOPREL = doprel[k - 1];
     const double centre = lam * shift;
     const double N = lam * 1e-8 / (SQRTPI * CLIGHT * DOPREL);
-    const double chi = chis[i], eta = etas[i];
+    const double chi = e.chi, eta = e.eta;
     if (!mo.OPTVOIGT && !mo.OPTSHIFT) {
       for (int I = I1; I <= I2; ++I) {
         const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
@@ -439,9 +457,10 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
       // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
       // an upper level outside the model atom takes the highest level of
       // the stage.
-      const int j = c.stage;
+      const SamplingWork::Line& line = lines[e.i];
+      const int j = line.stage;
       const int ion = in.atoms.ioncat.IONNO(k, j);
-      const int mu = c.up != 0 ? c.up : nlte.NLEVST(k, j);
+      const int mu = line.up != 0 ? line.up : nlte.NLEVST(k, j);
       const double nq = in.atoms.levdat.NQLEV(mu, ion);
       const double a =
           std::max(1e-5, 1.2 * 4.335e-7 * HYDN * nq * nq * nq * nq / (j * j) * lam * 1e-8 / (CLIGHT * DOPREL));
@@ -453,16 +472,21 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
         s2[I - I1] += eta * phi;
       }
     }
+  };
+  for (const auto& [begin, count] : {std::pair{0, w.half_active[h1]}, std::pair{n / 2, w.half_active[h2]}}) {
+    const SamplingWork::Active* const e = w.active.at(L) + begin;
+    for (int a = 0; a < count; ++a)
+      if (!any_cut || L <= inverted_at[e[a].i]) add(e[a]);
   }
   for (int I = first; I <= last; ++I) {
     OPAS1(L, I) = row1[static_cast<std::size_t>(I - first)];
     OPAS2(L, I) = row2[static_cast<std::size_t>(I - first)];
   }
-  counts.LINOUT(L) += out_of_grid;
-  counts.LINBNL(L) += bnl;
-  counts.LINJCN(L) += jcn;
-  counts.LINTLA(L) += tla;
-  counts.LINHCN(L) += hcn;
+  counts.LINOUT(L) += c[0];
+  counts.LINBNL(L) += c[1];
+  counts.LINJCN(L) += c[2];
+  counts.LINTLA(L) += c[3];
+  counts.LINHCN(L) += c[4];
 }
 
 // The depth arrays of one slot with room for `lines` lines, kept from block

@@ -68,21 +68,42 @@ struct SamplingWork {
     int lines_;
     std::unique_ptr<T[]> data_;
   };
+  // A line that adds its profile at a depth point: its place in the block,
+  // its window I1..I2 on the sampling grid, its wavelength (the list's
+  // single precision, exact), its element and its net opacity and
+  // emissivity factors. Half a cache line: the summing loop streams these
+  // and nothing of the lines that add nothing.
+  struct Active {
+    std::int32_t i;
+    std::int16_t I1, I2;
+    float lam;
+    std::int16_t kel, unused;
+    double chi, eta;
+  };
   // What one block's lines give at every depth point, with room for
   // `lines` lines. A pass keeps two: the profiles of one block are summed
-  // while the windows of the next are found. Every value a block reads is
-  // one it wrote first (the windows, marks and first inversions of all its
-  // lines; the factors chi, eta of the lines its marks let through), so
-  // what an earlier block left is never seen.
+  // while the windows of the next are found. Per depth point L, item 2L-1
+  // (the first half of the lines) lists its active lines from active.at(L)[0]
+  // on, item 2L (the second half) from active.at(L)[lines / 2] on, in line
+  // order, with their counts in half_active; every line leaves its marks.
+  // Every value a block reads is one it wrote first (the marks of all its
+  // lines, the listed entries of its active lines), so what an earlier
+  // block left is never seen.
   struct Depths {
     explicit Depths(int lines);
     int lines;
-    LineTable<int> I1, I2;
-    LineTable<double> chi, eta;
+    LineTable<Active> active;
     LineTable<std::uint8_t> marks;
     std::unique_ptr<int[]> inverted_at;  // first depth at which the line is inverted, NTZ+1: none
-    std::array<char, 2 * NDMAX + 1> half_inverted{};  // per half of a depth point's lines (item 2L-1, 2L)
+    std::vector<int> inverted;           // the lines inverted somewhere, in line order
+    std::array<int, 2 * NDMAX + 1> half_active{};     // active lines of each half (item 2L-1, 2L)
+    std::array<char, 2 * NDMAX + 1> half_inverted{};  // whether a line of the half is inverted
     std::array<long, 2 * NDMAX + 1> half_points{};    // profile evaluations of each half
+    // The counters of each half from its lines' marks (lines off the grid,
+    // both levels in NLTE, J-CN, TLA, H-CN), before lines inverted farther
+    // in are taken out; the window I1min..I2max its active lines cover.
+    std::array<std::array<int, 5>, 2 * NDMAX + 1> half_counts{};
+    std::array<int, 2 * NDMAX + 1> half_first{}, half_last{};
     std::array<long, NDMAX + 1> profile_points{};     // profile evaluations of each depth point
   };
   std::array<std::unique_ptr<Depths>, 2> depths;  // made when first needed, made anew for a larger block

@@ -166,6 +166,52 @@ TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
   EXPECT_EQ(t.counts.LINOUT(3), 1);
 }
 
+// A line inverted at depth 2 counts at depth 3 as off the grid and under
+// none of the marks it has there (a two-level line with the field continued
+// from inside), while a line beside it keeps its marks; at and below its
+// inversion both count as lines with both levels in NLTE. At depths 2 and
+// 3 the opacities are those of the other line alone, to the last bit.
+TEST(OpacitySampling, a_line_inverted_farther_in_leaves_the_counters_of_its_marks) {
+  auto run = [](bool with_inverted) {
+    OneLine t;
+    t.opt.modopt.OPTSHIFT = false;
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      t.lb.HCKTA(L) = t.setup.starcon.HCKT(L) * 1e8;
+      t.lb.COLFAC(L) = 1e-12;
+      t.lb.SOBANG(L) = 1.0;
+    }
+    // At depth 3 the lines are thick to electron scattering and in their
+    // Sobolev depth: two-level lines with the field from the point inside.
+    t.lb.NJCH1 = 3;
+    t.lb.TAUKFC(1, 3) = 1e9;
+    t.setup.depcon.SOBFAC(3) = 1e4;
+    t.OCC(3, 1, 2) = 1.0;  // level 3 overpopulated at depth 2
+    t.set_line(1, 4990.0, 0.5, 1100102);
+    if (with_inverted) t.set_line(2, 5000.0, 0.5, 1100103);
+    t.sample(with_inverted ? 2 : 1);
+    return t;
+  };
+  const auto both = std::make_unique<OneLine>(run(true));
+  const auto alone = std::make_unique<OneLine>(run(false));
+  struct Count {
+    int L, out, bnl, tla, hcn;
+  };
+  for (const Count& e : {Count{1, 0, 2, 0, 0}, Count{2, 0, 2, 0, 0}, Count{3, 1, 0, 1, 1}}) {
+    EXPECT_EQ(both->counts.LINOUT(e.L), e.out) << e.L;
+    EXPECT_EQ(both->counts.LINBNL(e.L), e.bnl) << e.L;
+    EXPECT_EQ(both->counts.LINTLA(e.L), e.tla) << e.L;
+    EXPECT_EQ(both->counts.LINHCN(e.L), e.hcn) << e.L;
+  }
+  EXPECT_GT(both->integrated_opacity(1), 1.5 * alone->integrated_opacity(1));
+  for (int L = 2; L <= 3; ++L) {
+    EXPECT_GT(both->integrated_opacity(L), 0.0);
+    for (int I = 1; I <= both->opt.blksamp.NSAMP; ++I) {
+      EXPECT_EQ(both->grid->sampopa.sample.OPAS1(L, I), alone->grid->sampopa.sample.OPAS1(L, I)) << L << " " << I;
+      EXPECT_EQ(both->grid->sampopa.sample.OPAS2(L, I), alone->grid->sampopa.sample.OPAS2(L, I)) << L << " " << I;
+    }
+  }
+}
+
 // The window ends' indices from the tabulated edges equal the direct
 // formula int((f(x) - X0) / DX), clamped to -2 .. NSAMP: at every edge and its two
 // neighbouring doubles (where a rounding slip would show), at random values
