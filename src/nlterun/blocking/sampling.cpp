@@ -44,6 +44,7 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 }  // namespace
 
 static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
+static_assert(sizeof(SamplingWork::Strength) == 16, "a line's strength fills a quarter of a cache line");
 static_assert(sizeof(SamplingWork::Active) == 32, "an active line fills half a cache line");
 static_assert(NSAMPMAX <= 32767 && NELEM <= 32767, "windows and elements fit the active line's short fields");
 
@@ -161,7 +162,7 @@ namespace {
 // element) of the occupation numbers; a line reads them at fixed offsets
 // within it.
 void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
-                SamplingWork::Line* lines, core::OutputChannel& out) {
+                SamplingWork::Line* lines, SamplingWork::Strength* strengths, core::OutputChannel& out) {
   const NlteSolution& nlte = in.nlte;
   const auto& OCC = nlte.OCC;
   const auto& DEPCO = nlte.DEPCO;
@@ -184,6 +185,7 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
       c.occ_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * occ_k);
       c.dep_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * dep_k);
       c.dep_top = static_cast<std::int32_t>((m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k);
+      strengths[i] = {wav[i], gf[i], c.occ_low, k};
       c.occ_up = 0;
       c.dE = 0.0;
       if (lid.UP != 0) {
@@ -195,19 +197,21 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
   });
 }
 
-// Room for n packed lines in the work's line array.
-SamplingWork::Line* room_for_lines(SamplingWork& w, std::size_t n) {
+// Room for n packed lines in the work's line arrays.
+void room_for_lines(SamplingWork& w, std::size_t n) {
   if (w.lines_room < n) {
     w.lines.reset();
+    w.strengths.reset();
     w.lines.reset(new SamplingWork::Line[n]);
+    w.strengths.reset(new SamplingWork::Strength[n]);
     w.lines_room = n;
   }
-  return w.lines.get();
 }
 
 // The n lines of a block, packed, and the depth arrays they fill.
 struct Block {
   const SamplingWork::Line* lines = nullptr;
+  const SamplingWork::Strength* strengths = nullptr;
   int n = 0;
   SamplingWork::Depths* d = nullptr;
 };
@@ -237,6 +241,7 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   SamplingWork::Depths& w = *b.d;
   const int n = b.n;
   const SamplingWork::Line* const lines = b.lines;
+  const SamplingWork::Strength* const strengths = b.strengths;
   const int L = (item + 1) / 2;
   const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
   const double* const occ = &OCC(1, 1, L);
@@ -259,9 +264,9 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   // from the previous line's.
   int hint_lo = -1, hint_hi = -1;
   for (int i = i_first; i < i_end; ++i) {
-    const SamplingWork::Line& c = lines[i];
-    const double lam = c.lam;
-    const double W = lam * shift * doprng[c.kel - 1];
+    const SamplingWork::Strength& s = strengths[i];
+    const double lam = s.lam;
+    const double W = lam * shift * doprng[s.kel - 1];
     const double lo = lam * shift - W, hi = lam * shift_out + W;
     const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
     const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
@@ -271,11 +276,13 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
       continue;
     }
     std::uint8_t m = 0;
-    const double nl = occ[c.occ_low];
-    const double X = nl * c.gf * lam;
+    const double nl = occ[s.occ_low];
+    const double X = nl * static_cast<double>(s.gf) * lam;
     const double tauS = X * sob;
-    const double kL = X * taukfc[c.kel - 1];
+    const double kL = X * taukfc[s.kel - 1];
     double nu = 0.0;
+    // The full constants of the line only where it may add its profile.
+    const SamplingWork::Line& c = lines[i];
     if (tauS < TAU0B) {
       m |= NONE;
     } else if (c.up != 0 && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
@@ -521,7 +528,8 @@ void sample_blocks(const std::vector<std::pair<int, int>>& blocks, const Samplin
   for (const auto& [begin, n] : blocks) largest = std::max(largest, n);
   auto block = [&](std::size_t k) {
     const auto [begin, n] = blocks[k];
-    return Block{w.lines.get() + begin, n, &depths(w, static_cast<int>(k % 2), largest)};
+    return Block{w.lines.get() + begin, w.strengths.get() + begin, n,
+                 &depths(w, static_cast<int>(k % 2), largest)};
   };
   Block current = block(0);
   core::parallel_for(1, 2 * NTZ, out,
@@ -561,7 +569,9 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const int n = static_cast<int>(wav.size());
   std::vector<std::pair<int, int>> blocks;
   if (n > 0) {
-    pack_lines(wav.data(), gf.data(), ids.data(), n, in, room_for_lines(w, static_cast<std::size_t>(n)), out);
+    w.packed.clear();
+    room_for_lines(w, static_cast<std::size_t>(n));
+    pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.get(), w.strengths.get(), out);
     blocks.emplace_back(0, n);
   }
   sample_blocks(blocks, in, w, counts, grid, out);
@@ -648,10 +658,27 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
     if (r.end > r.begin) blocks.emplace_back(static_cast<int>(r.begin), static_cast<int>(r.end - r.begin));
     if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
+  // The packed lines depend on the taken lines and on where their levels
+  // lie in the populations and the level tables alone: packed once, they
+  // are kept while these stay the same to the last bit.
   const int taken_lines = static_cast<int>(taken.wav.size());
-  if (taken_lines > 0)
-    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in,
-               room_for_lines(work, taken.wav.size()), out);
+  std::string packed = taken.key;
+  auto put_all = [&](const auto& a) {
+    packed.append(reinterpret_cast<const char*>(a.data()), a.size() * sizeof(*a.data()));
+  };
+  put_all(LEVOFF);
+  put_all(nlte.NLEVST);
+  put_all(atoms.ioncat.IONNO);
+  put_all(atoms.levdat.XLEVEL);
+  const std::ptrdiff_t strides[2] = {nlte.OCC.stride(2), nlte.DEPCO.stride(2)};
+  packed.append(reinterpret_cast<const char*>(strides), sizeof strides);
+  if (taken_lines > 0 && work.packed != packed) {
+    work.packed.clear();
+    room_for_lines(work, taken.wav.size());
+    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in, work.lines.get(),
+               work.strengths.get(), out);
+    work.packed = packed;
+  }
   sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

@@ -46,12 +46,26 @@ struct SamplingWork {
     int kel, stage;
     int up;  // the upper level, 0 when it lies outside the model atom
   };
+  // What every line is read for at every depth point, its window and its
+  // Sobolev depth (the wavelength and gf in the list's single precision,
+  // exact; the lower level's place; the element): a quarter of a cache
+  // line, so that the lines too weak at a depth point, most of a pass's,
+  // cost a quarter of the memory traffic of their full constants.
+  struct Strength {
+    float lam, gf;
+    std::int32_t occ_low, kel;
+  };
   // The lines of the block in hand, or of every block of a pass, with room
-  // for `lines_room`; kept while large enough, so that a pass (some
+  // for `lines_room` (constants and strengths alike); kept while large enough, so that a pass (some
   // hundred thousand lines, tens of megabytes) faults its pages in once,
   // on the threads that pack the lines.
   std::unique_ptr<Line[]> lines;
+  std::unique_ptr<Strength[]> strengths;
   std::size_t lines_room = 0;
+  // What the packed lines of a pass were made from (the taken lines' key,
+  // the level offsets and tables, the strides of the population arrays):
+  // a pass with the same key finds them packed. Empty: none kept.
+  std::string packed;
   // Per line and depth point, the lines of one depth point side by side:
   // line i (from 0) of depth point L at at(L)[i]. Made without setting its
   // values: a table of a full block at every depth point is tens of

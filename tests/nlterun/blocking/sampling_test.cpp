@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -447,6 +448,42 @@ TEST(OpacitySampling, lines_kept_from_pass_to_pass_are_those_a_fresh_read_takes)
   EXPECT_EQ(both, t.fresh_pass());
   EXPECT_EQ(both.counts[0], 3);
   EXPECT_EQ(t.pass(*kept), both);
+}
+
+// The lines a pass packs (with their levels' places in the populations and
+// the energy gap to their upper level) are kept for the next pass over the
+// same list: after a change of the level energies, or of a stage's level
+// count (which moves the next stage's levels), a pass with the kept work
+// gives to the last bit what a pass with new work gives, and the change
+// shows in what it gives.
+TEST(OpacitySampling, packed_lines_kept_from_pass_to_pass_follow_the_level_tables) {
+  ListPass t("packed");
+  for (int L = 1; L <= OneLine::NTZ; ++L) {
+    t.IMAX(L, 1) = 2;  // stage 2 (levels 6 on) treated
+    t.OCC(2, 1, L) = 2e-8;
+    t.OCC(3, 1, L) = 1e-8;
+    t.OCC(5, 1, L) = 3e-6;
+    t.OCC(7, 1, L) = 1e-8;
+    for (int m = 1; m <= 8; ++m) t.DEPCO(m, 1, L) = 1.0;
+  }
+  t.atoms->levdat.XLEVEL(3, 1) = 1e8 / 4800.0;
+  t.atoms->levdat.XLEVEL(2, 2) = 1e8 / 5010.0;
+  t.write_list({4990.0f, 5000.0f, 5010.0f}, {0.5f, 0.3f, 0.8f}, {1100102, 1100103, 1200102});
+  auto kept = std::make_unique<SamplingWork>();
+  ListPass::Result before = t.pass(*kept);
+  EXPECT_EQ(before, t.fresh_pass());
+  EXPECT_EQ(before.counts[0], 3);
+  const std::vector<std::function<void()>> changes = {
+      [&] { t.atoms->levdat.XLEVEL(2, 1) = 1e8 / 4985.0; },  // the gap of the line at 4990 Angstrom
+      [&] { t.NLEVST(1, 1) = 4; },                          // stage 2 starts at level 5
+  };
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    changes[c]();
+    const ListPass::Result after = t.pass(*kept);
+    EXPECT_EQ(after, t.fresh_pass()) << "change " << c;
+    EXPECT_NE(after.opas, before.opas) << "change " << c;
+    before = after;
+  }
 }
 
 // A pass over a list of three blocks (two full, one short) samples them one
