@@ -268,8 +268,18 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
     const double lam = s.lam;
     const double W = lam * shift * doprng[s.kel - 1];
     const double lo = lam * shift - W, hi = lam * shift_out + W;
-    const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
-    const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
+    const int m_lo = windows.index(lo, hint_lo);
+    // Most windows end in the cell they start in, between two sampling
+    // points: off the grid, found without a second walk.
+    int m_hi;
+    if (windows.within(hi, m_lo)) {
+      m_hi = m_lo;
+      hint_hi = m_lo;
+    } else {
+      m_hi = windows.index(hi, hint_hi);
+    }
+    const int I1 = std::max(1, m_lo + 2);
+    const int I2 = std::min(NSAMP, m_hi + 1);
     if (I1 > I2) {
       marks[i] = OUT;
       ++out_of_grid;

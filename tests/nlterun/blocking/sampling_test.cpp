@@ -252,6 +252,11 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
       const int d = SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs);
       ASSERT_EQ(w.index(x, h), std::clamp(d, -2, g.NSAMP)) << "x=" << x;
       ASSERT_EQ(w.index(x), std::clamp(d, -2, g.NSAMP)) << "x=" << x << " (from its bucket)";
+      // x lies within the cell of its own index alone, and in no cell
+      // off the table.
+      const SamplingWindowIndex::View v = w.view();
+      for (int m : {d - 1, d, d + 1, -2, -1, g.NSAMP - 1, g.NSAMP})
+        ASSERT_EQ(v.within(x, m), m == d && m >= -1 && m < g.NSAMP) << "x=" << x << " m=" << m;
     };
     for (int m = -1; m <= g.NSAMP + 1; ++m) {
       // The grid value of index m, and the doubles around it.
