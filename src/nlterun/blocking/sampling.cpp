@@ -44,11 +44,13 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 }  // namespace
 
 static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
+static_assert(sizeof(SamplingWork::Strength) == 16, "a line's strength fills a quarter of a cache line");
+static_assert(sizeof(SamplingWork::Active) == 32, "an active line fills half a cache line");
+static_assert(NSAMPMAX <= 32767 && NELEM <= 32767, "windows and elements fit the active line's short fields");
 
 SamplingWork::SamplingWork() = default;
 SamplingWork::Depths::Depths(int n)
-    : lines(n), I1(n, NDMAX), I2(n, NDMAX), chi(n, NDMAX), eta(n, NDMAX), marks(n, NDMAX),
-      inverted_at(new int[static_cast<std::size_t>(n)]) {}
+    : lines(n), active(n, NDMAX), marks(n, NDMAX), inverted_at(new int[static_cast<std::size_t>(n)]) {}
 SamplingWork::~SamplingWork() = default;
 
 LevelOffsets level_offsets(const NlteSolution& nlte, int NTZ, core::OutputChannel& out) {
@@ -160,7 +162,7 @@ namespace {
 // element) of the occupation numbers; a line reads them at fixed offsets
 // within it.
 void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n, const SamplingInputs& in,
-                SamplingWork::Line* lines, core::OutputChannel& out) {
+                SamplingWork::Line* lines, SamplingWork::Strength* strengths, core::OutputChannel& out) {
   const NlteSolution& nlte = in.nlte;
   const auto& OCC = nlte.OCC;
   const auto& DEPCO = nlte.DEPCO;
@@ -183,6 +185,7 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
       c.occ_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * occ_k);
       c.dep_low = static_cast<std::int32_t>((m0 + lid.LOW - 1) + (k - 1) * dep_k);
       c.dep_top = static_cast<std::int32_t>((m0 + NLEVST(k, j) - 1) + (k - 1) * dep_k);
+      strengths[i] = {wav[i], gf[i], c.occ_low, k};
       c.occ_up = 0;
       c.dE = 0.0;
       if (lid.UP != 0) {
@@ -194,19 +197,21 @@ void pack_lines(const float* wav, const float* gf, const std::int32_t* id, int n
   });
 }
 
-// Room for n packed lines in the work's line array.
-SamplingWork::Line* room_for_lines(SamplingWork& w, std::size_t n) {
+// Room for n packed lines in the work's line arrays.
+void room_for_lines(SamplingWork& w, std::size_t n) {
   if (w.lines_room < n) {
     w.lines.reset();
+    w.strengths.reset();
     w.lines.reset(new SamplingWork::Line[n]);
+    w.strengths.reset(new SamplingWork::Strength[n]);
     w.lines_room = n;
   }
-  return w.lines.get();
 }
 
 // The n lines of a block, packed, and the depth arrays they fill.
 struct Block {
   const SamplingWork::Line* lines = nullptr;
+  const SamplingWork::Strength* strengths = nullptr;
   int n = 0;
   SamplingWork::Depths* d = nullptr;
 };
@@ -215,7 +220,10 @@ struct Block {
 // depth point, for half of its lines: item 2L-1 the first half, 2L the
 // second, so that the threads finish together (a window end's index does
 // not depend on where its search starts). Each item works through raw rows
-// of its own, with its mark kept in a register until the line is done.
+// of its own, with its mark kept in a register until the line is done; it
+// lists the lines that add a profile (most lines of a pass are too weak at
+// most depths) and counts its lines' marks, so that the summing reads the
+// active lines alone.
 void find_windows(int item, const Block& b, const SamplingInputs& in, const GridBlocks& grid) {
   const NlteSolution& nlte = in.nlte;
   const Options& opt = in.opt;
@@ -233,16 +241,14 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   SamplingWork::Depths& w = *b.d;
   const int n = b.n;
   const SamplingWork::Line* const lines = b.lines;
+  const SamplingWork::Strength* const strengths = b.strengths;
   const int L = (item + 1) / 2;
   const int i_first = item % 2 == 1 ? 0 : n / 2, i_end = item % 2 == 1 ? n / 2 : n;
   const double* const occ = &OCC(1, 1, L);
   const double* const dep = &DEPCO(1, 1, L);
   const double* const doprng = &lb.DOPRNG(1, L);
   const double* const taukfc = &lb.TAUKFC(1, L);
-  int* const I1s = w.I1.at(L);
-  int* const I2s = w.I2.at(L);
-  double* const chis = w.chi.at(L);
-  double* const etas = w.eta.at(L);
+  SamplingWork::Active* const active = w.active.at(L) + i_first;
   std::uint8_t* const marks = w.marks.at(L);
   const double shift = lb.SHIFTF(L), shift_out = lb.SHIFTF(L - 1);
   const double sob = SOBFAC(L), hckt = HCKT(L), hckta = lb.HCKTA(L), chifac = lb.CHIFAC(L), etafac = lb.ETAFAC(L),
@@ -252,28 +258,41 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   const bool OPTUL = mo.OPTUL;
   bool inverted = false;
   long points = 0;
+  int n_active = 0, first = NSAMP + 1, last = 0;
+  int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
   // The lines come in wavelength order: each window end starts its search
   // from the previous line's.
   int hint_lo = -1, hint_hi = -1;
   for (int i = i_first; i < i_end; ++i) {
-    const SamplingWork::Line& c = lines[i];
-    const double lam = c.lam;
-    const double W = lam * shift * doprng[c.kel - 1];
+    const SamplingWork::Strength& s = strengths[i];
+    const double lam = s.lam;
+    const double W = lam * shift * doprng[s.kel - 1];
     const double lo = lam * shift - W, hi = lam * shift_out + W;
-    const int I1 = std::max(1, windows.index(lo, hint_lo) + 2);
-    const int I2 = std::min(NSAMP, windows.index(hi, hint_hi) + 1);
-    I1s[i] = I1;
-    I2s[i] = I2;
+    const int m_lo = windows.index(lo, hint_lo);
+    // Most windows end in the cell they start in, between two sampling
+    // points: off the grid, found without a second walk.
+    int m_hi;
+    if (windows.within(hi, m_lo)) {
+      m_hi = m_lo;
+      hint_hi = m_lo;
+    } else {
+      m_hi = windows.index(hi, hint_hi);
+    }
+    const int I1 = std::max(1, m_lo + 2);
+    const int I2 = std::min(NSAMP, m_hi + 1);
     if (I1 > I2) {
       marks[i] = OUT;
+      ++out_of_grid;
       continue;
     }
     std::uint8_t m = 0;
-    const double nl = occ[c.occ_low];
-    const double X = nl * c.gf * lam;
+    const double nl = occ[s.occ_low];
+    const double X = nl * static_cast<double>(s.gf) * lam;
     const double tauS = X * sob;
-    const double kL = X * taukfc[c.kel - 1];
+    const double kL = X * taukfc[s.kel - 1];
     double nu = 0.0;
+    // The full constants of the line only where it may add its profile.
+    const SamplingWork::Line& c = lines[i];
     if (tauS < TAU0B) {
       m |= NONE;
     } else if (c.up != 0 && (kL < TAUKB || L < NJCH1 || (I1 <= KJCT && L <= NJCT))) {
@@ -317,20 +336,38 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
       m |= NONE | INV;
       inverted = true;
     } else if (!(m & NONE)) {
-      chis[i] = (nl - nu) * c.gf * chifac;
-      etas[i] = nu * c.gf * etafac / c.lam3;
+      SamplingWork::Active& a = active[n_active++];
+      a.i = i;
+      a.I1 = static_cast<std::int16_t>(I1);
+      a.I2 = static_cast<std::int16_t>(I2);
+      a.lam = static_cast<float>(lam);  // lam came from the list's float: exact
+      a.kel = static_cast<std::int16_t>(c.kel);
+      a.chi = (nl - nu) * c.gf * chifac;
+      a.eta = nu * c.gf * etafac / c.lam3;
       points += I2 - I1 + 1;
+      first = std::min(first, I1);
+      last = std::max(last, I2);
     }
+    bnl += (m & BNL) != 0;
+    jcn += (m & JCN) != 0;
+    tla += (m & TLA) != 0;
+    hcn += (m & HCN) != 0;
     marks[i] = m;
   }
-  w.half_inverted[static_cast<std::size_t>(item)] = inverted ? 1 : 0;
-  w.half_points[static_cast<std::size_t>(item)] = points;
+  const auto h = static_cast<std::size_t>(item);
+  w.half_inverted[h] = inverted ? 1 : 0;
+  w.half_points[h] = points;
+  w.half_active[h] = n_active;
+  w.half_counts[h] = {out_of_grid, bnl, jcn, tla, hcn};
+  w.half_first[h] = first;
+  w.half_last[h] = last;
 }
 
 // Once the windows of every depth point are found: the profile points of
 // each depth point, and where each line is first inverted. An inverted
 // line keeps its mark at every depth farther out: the first depth of each
-// line's inversion, found row by row over the depths that have one.
+// line's inversion, found row by row over the depths that have one, and
+// the list of the lines inverted somewhere.
 void mark_inversions(const Block& b, int NTZ) {
   SamplingWork::Depths& w = *b.d;
   std::array<char, NDMAX + 1> any_inverted{};
@@ -347,6 +384,10 @@ void mark_inversions(const Block& b, int NTZ) {
     for (int i = 0; i < b.n; ++i)
       if ((marks[i] & INV) && inverted_at[i] > L) inverted_at[i] = L;
   }
+  w.inverted.clear();
+  if (std::any_of(any_inverted.begin(), any_inverted.end(), [](char c) { return c != 0; }))
+    for (int i = 0; i < b.n; ++i)
+      if (inverted_at[i] <= NTZ) w.inverted.push_back(i);
 }
 
 // The depth points of a block, those with the most profile points first,
@@ -357,14 +398,16 @@ std::vector<int> costliest_depths(const Block& b, int NTZ) {
 }
 
 // Counters and profiles of the block's lines at depth point L, summed in
-// line order. OPAS1/OPAS2 hold the depth points of one sampling point side
-// by side: a depth point sums into a row of its own and stores it at the
-// end, and counts its lines apart, so that threads working on neighbouring
-// depth points do not write into the same cache lines line after line.
+// line order over the lines its two halves listed as active. A line
+// inverted farther in counts as off the grid here, whatever its marks, and
+// adds nothing: its counts are moved and its entry passed over. OPAS1/OPAS2
+// hold the depth points of one sampling point side by side: a depth point
+// sums into a row of its own and stores it at the end, and counts its lines
+// apart, so that threads working on neighbouring depth points do not write
+// into the same cache lines line after line.
 void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& grid, LineCounters& counts) {
   const NlteSolution& nlte = in.nlte;
   const MODOPT& mo = in.opt.modopt;
-  const int NSAMP = in.opt.blksamp.NSAMP;
   const LBPREP& lb = in.lb;
   const SamplingWork::Depths& w = *b.d;
   const int n = b.n;
@@ -374,19 +417,25 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
   auto& OPAS2 = grid.sampopa.sample.OPAS2;
   const double* const XSAMP = &grid.sampopa.sample.XSAMP(1);  // XSAMP[I - 1], I = 1..NSAMP
   const double HYDN = in.setup.depthstr.HYDN(L);
-  const int* const I1s = w.I1.at(L);
-  const int* const I2s = w.I2.at(L);
-  const double* const chis = w.chi.at(L);
-  const double* const etas = w.eta.at(L);
+  const auto h1 = static_cast<std::size_t>(2 * L - 1), h2 = static_cast<std::size_t>(2 * L);
+  std::array<int, 5> c{};
+  for (std::size_t k = 0; k < c.size(); ++k) c[k] = w.half_counts[h1][k] + w.half_counts[h2][k];
+  // Lines inverted farther in: off the grid here.
+  bool any_cut = false;
   const std::uint8_t* const marks = w.marks.at(L);
-  const double* const doprel = &lb.DOPREL(1, L);
-  const double shift = lb.SHIFTF(L);
-  int first = NSAMP + 1, last = 0;
-  for (int i = 0; i < n; ++i)
-    if (I1s[i] <= I2s[i]) {
-      first = std::min(first, I1s[i]);
-      last = std::max(last, I2s[i]);
-    }
+  for (const int i : w.inverted) {
+    if (L <= inverted_at[i]) continue;
+    any_cut = true;
+    const std::uint8_t m = marks[i];
+    if (m & OUT) continue;
+    ++c[0];
+    c[1] -= (m & BNL) != 0;
+    c[2] -= (m & JCN) != 0;
+    c[3] -= (m & TLA) != 0;
+    c[4] -= (m & HCN) != 0;
+  }
+  const int first = std::min(w.half_first[h1], w.half_first[h2]);
+  const int last = std::max(w.half_last[h1], w.half_last[h2]);
   thread_local std::vector<double> row1, row2;
   row1.clear();
   row2.clear();
@@ -394,32 +443,18 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
     row1.push_back(OPAS1(L, I));
     row2.push_back(OPAS2(L, I));
   }
-  int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
-  for (int i = 0; i < n; ++i) {
-    if (L > inverted_at[i]) {
-      ++out_of_grid;
-      continue;
-    }
-    const std::uint8_t m = marks[i];
-    if (m & OUT) {
-      ++out_of_grid;
-      continue;
-    }
-    if (m & BNL) ++bnl;
-    if (m & JCN) ++jcn;
-    if (m & TLA) ++tla;
-    if (m & HCN) ++hcn;
-    if (m & NONE) continue;
-    const int I1 = I1s[i], I2 = I2s[i];
+  const double* const doprel = &lb.DOPREL(1, L);
+  const double shift = lb.SHIFTF(L);
+  auto add = [&](const SamplingWork::Active& e) {
+    const int I1 = e.I1, I2 = e.I2;
     double* const s1 = row1.data() + (I1 - first);
     double* const s2 = row2.data() + (I1 - first);
-    const SamplingWork::Line& c = lines[i];
-    const int k = c.kel;
-    const double lam = c.lam;
+    const int k = e.kel;
+    const double lam = e.lam;
     const double DOPREL = doprel[k - 1];
     const double centre = lam * shift;
     const double N = lam * 1e-8 / (SQRTPI * CLIGHT * DOPREL);
-    const double chi = chis[i], eta = etas[i];
+    const double chi = e.chi, eta = e.eta;
     if (!mo.OPTVOIGT && !mo.OPTSHIFT) {
       for (int I = I1; I <= I2; ++I) {
         const double x = (XSAMP[I - 1] - centre) / (XSAMP[I - 1] * DOPREL);
@@ -439,9 +474,10 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
       // Damping by the quadratic Stark effect of the upper level, n^4/j^2;
       // an upper level outside the model atom takes the highest level of
       // the stage.
-      const int j = c.stage;
+      const SamplingWork::Line& line = lines[e.i];
+      const int j = line.stage;
       const int ion = in.atoms.ioncat.IONNO(k, j);
-      const int mu = c.up != 0 ? c.up : nlte.NLEVST(k, j);
+      const int mu = line.up != 0 ? line.up : nlte.NLEVST(k, j);
       const double nq = in.atoms.levdat.NQLEV(mu, ion);
       const double a =
           std::max(1e-5, 1.2 * 4.335e-7 * HYDN * nq * nq * nq * nq / (j * j) * lam * 1e-8 / (CLIGHT * DOPREL));
@@ -453,16 +489,21 @@ void sum_profiles(int L, const Block& b, const SamplingInputs& in, GridBlocks& g
         s2[I - I1] += eta * phi;
       }
     }
+  };
+  for (const auto& [begin, count] : {std::pair{0, w.half_active[h1]}, std::pair{n / 2, w.half_active[h2]}}) {
+    const SamplingWork::Active* const e = w.active.at(L) + begin;
+    for (int a = 0; a < count; ++a)
+      if (!any_cut || L <= inverted_at[e[a].i]) add(e[a]);
   }
   for (int I = first; I <= last; ++I) {
     OPAS1(L, I) = row1[static_cast<std::size_t>(I - first)];
     OPAS2(L, I) = row2[static_cast<std::size_t>(I - first)];
   }
-  counts.LINOUT(L) += out_of_grid;
-  counts.LINBNL(L) += bnl;
-  counts.LINJCN(L) += jcn;
-  counts.LINTLA(L) += tla;
-  counts.LINHCN(L) += hcn;
+  counts.LINOUT(L) += c[0];
+  counts.LINBNL(L) += c[1];
+  counts.LINJCN(L) += c[2];
+  counts.LINTLA(L) += c[3];
+  counts.LINHCN(L) += c[4];
 }
 
 // The depth arrays of one slot with room for `lines` lines, kept from block
@@ -497,7 +538,8 @@ void sample_blocks(const std::vector<std::pair<int, int>>& blocks, const Samplin
   for (const auto& [begin, n] : blocks) largest = std::max(largest, n);
   auto block = [&](std::size_t k) {
     const auto [begin, n] = blocks[k];
-    return Block{w.lines.get() + begin, n, &depths(w, static_cast<int>(k % 2), largest)};
+    return Block{w.lines.get() + begin, w.strengths.get() + begin, n,
+                 &depths(w, static_cast<int>(k % 2), largest)};
   };
   Block current = block(0);
   core::parallel_for(1, 2 * NTZ, out,
@@ -537,7 +579,9 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   const int n = static_cast<int>(wav.size());
   std::vector<std::pair<int, int>> blocks;
   if (n > 0) {
-    pack_lines(wav.data(), gf.data(), ids.data(), n, in, room_for_lines(w, static_cast<std::size_t>(n)), out);
+    w.packed.clear();
+    room_for_lines(w, static_cast<std::size_t>(n));
+    pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.get(), w.strengths.get(), out);
     blocks.emplace_back(0, n);
   }
   sample_blocks(blocks, in, w, counts, grid, out);
@@ -624,10 +668,27 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
     if (r.end > r.begin) blocks.emplace_back(static_cast<int>(r.begin), static_cast<int>(r.end - r.begin));
     if (r.LAST) out.print_list("**>LINEB: end of NL3 reached at IR=", r.IR);
   }
+  // The packed lines depend on the taken lines and on where their levels
+  // lie in the populations and the level tables alone: packed once, they
+  // are kept while these stay the same to the last bit.
   const int taken_lines = static_cast<int>(taken.wav.size());
-  if (taken_lines > 0)
-    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in,
-               room_for_lines(work, taken.wav.size()), out);
+  std::string packed = taken.key;
+  auto put_all = [&](const auto& a) {
+    packed.append(reinterpret_cast<const char*>(a.data()), a.size() * sizeof(*a.data()));
+  };
+  put_all(LEVOFF);
+  put_all(nlte.NLEVST);
+  put_all(atoms.ioncat.IONNO);
+  put_all(atoms.levdat.XLEVEL);
+  const std::ptrdiff_t strides[2] = {nlte.OCC.stride(2), nlte.DEPCO.stride(2)};
+  packed.append(reinterpret_cast<const char*>(strides), sizeof strides);
+  if (taken_lines > 0 && work.packed != packed) {
+    work.packed.clear();
+    room_for_lines(work, taken.wav.size());
+    pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in, work.lines.get(),
+               work.strengths.get(), out);
+    work.packed = packed;
+  }
   sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

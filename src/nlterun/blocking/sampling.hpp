@@ -46,12 +46,26 @@ struct SamplingWork {
     int kel, stage;
     int up;  // the upper level, 0 when it lies outside the model atom
   };
+  // What every line is read for at every depth point, its window and its
+  // Sobolev depth (the wavelength and gf in the list's single precision,
+  // exact; the lower level's place; the element): a quarter of a cache
+  // line, so that the lines too weak at a depth point, most of a pass's,
+  // cost a quarter of the memory traffic of their full constants.
+  struct Strength {
+    float lam, gf;
+    std::int32_t occ_low, kel;
+  };
   // The lines of the block in hand, or of every block of a pass, with room
-  // for `lines_room`; kept while large enough, so that a pass (some
+  // for `lines_room` (constants and strengths alike); kept while large enough, so that a pass (some
   // hundred thousand lines, tens of megabytes) faults its pages in once,
   // on the threads that pack the lines.
   std::unique_ptr<Line[]> lines;
+  std::unique_ptr<Strength[]> strengths;
   std::size_t lines_room = 0;
+  // What the packed lines of a pass were made from (the taken lines' key,
+  // the level offsets and tables, the strides of the population arrays):
+  // a pass with the same key finds them packed. Empty: none kept.
+  std::string packed;
   // Per line and depth point, the lines of one depth point side by side:
   // line i (from 0) of depth point L at at(L)[i]. Made without setting its
   // values: a table of a full block at every depth point is tens of
@@ -68,21 +82,42 @@ struct SamplingWork {
     int lines_;
     std::unique_ptr<T[]> data_;
   };
+  // A line that adds its profile at a depth point: its place in the block,
+  // its window I1..I2 on the sampling grid, its wavelength (the list's
+  // single precision, exact), its element and its net opacity and
+  // emissivity factors. Half a cache line: the summing loop streams these
+  // and nothing of the lines that add nothing.
+  struct Active {
+    std::int32_t i;
+    std::int16_t I1, I2;
+    float lam;
+    std::int16_t kel, unused;
+    double chi, eta;
+  };
   // What one block's lines give at every depth point, with room for
   // `lines` lines. A pass keeps two: the profiles of one block are summed
-  // while the windows of the next are found. Every value a block reads is
-  // one it wrote first (the windows, marks and first inversions of all its
-  // lines; the factors chi, eta of the lines its marks let through), so
-  // what an earlier block left is never seen.
+  // while the windows of the next are found. Per depth point L, item 2L-1
+  // (the first half of the lines) lists its active lines from active.at(L)[0]
+  // on, item 2L (the second half) from active.at(L)[lines / 2] on, in line
+  // order, with their counts in half_active; every line leaves its marks.
+  // Every value a block reads is one it wrote first (the marks of all its
+  // lines, the listed entries of its active lines), so what an earlier
+  // block left is never seen.
   struct Depths {
     explicit Depths(int lines);
     int lines;
-    LineTable<int> I1, I2;
-    LineTable<double> chi, eta;
+    LineTable<Active> active;
     LineTable<std::uint8_t> marks;
     std::unique_ptr<int[]> inverted_at;  // first depth at which the line is inverted, NTZ+1: none
-    std::array<char, 2 * NDMAX + 1> half_inverted{};  // per half of a depth point's lines (item 2L-1, 2L)
+    std::vector<int> inverted;           // the lines inverted somewhere, in line order
+    std::array<int, 2 * NDMAX + 1> half_active{};     // active lines of each half (item 2L-1, 2L)
+    std::array<char, 2 * NDMAX + 1> half_inverted{};  // whether a line of the half is inverted
     std::array<long, 2 * NDMAX + 1> half_points{};    // profile evaluations of each half
+    // The counters of each half from its lines' marks (lines off the grid,
+    // both levels in NLTE, J-CN, TLA, H-CN), before lines inverted farther
+    // in are taken out; the window I1min..I2max its active lines cover.
+    std::array<std::array<int, 5>, 2 * NDMAX + 1> half_counts{};
+    std::array<int, 2 * NDMAX + 1> half_first{}, half_last{};
     std::array<long, NDMAX + 1> profile_points{};     // profile evaluations of each depth point
   };
   std::array<std::unique_ptr<Depths>, 2> depths;  // made when first needed, made anew for a larger block

@@ -55,6 +55,12 @@ class SamplingWindowIndex {
       hint = m;
       return m;
     }
+    // Whether x lies in cell m of the table, edge(m) <= x < edge(m+1) with
+    // -1 <= m < top: then m is x's index. Two comparisons, no walk: a line
+    // window on a fine grid mostly ends in the cell it starts in.
+    bool within(double x, int m) const {
+      return m >= -1 && m < top_ && edge(m) <= x && x < edge(m + 1);
+    }
     // The same without a nearby x: the walk starts at x's bucket.
     int index(double x) const {
       int m = 0;

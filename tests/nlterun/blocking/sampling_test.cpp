@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -166,6 +167,52 @@ TEST(OpacitySampling, an_inverted_line_adds_nothing_there_and_farther_out) {
   EXPECT_EQ(t.counts.LINOUT(3), 1);
 }
 
+// A line inverted at depth 2 counts at depth 3 as off the grid and under
+// none of the marks it has there (a two-level line with the field continued
+// from inside), while a line beside it keeps its marks; at and below its
+// inversion both count as lines with both levels in NLTE. At depths 2 and
+// 3 the opacities are those of the other line alone, to the last bit.
+TEST(OpacitySampling, a_line_inverted_farther_in_leaves_the_counters_of_its_marks) {
+  auto run = [](bool with_inverted) {
+    OneLine t;
+    t.opt.modopt.OPTSHIFT = false;
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      t.lb.HCKTA(L) = t.setup.starcon.HCKT(L) * 1e8;
+      t.lb.COLFAC(L) = 1e-12;
+      t.lb.SOBANG(L) = 1.0;
+    }
+    // At depth 3 the lines are thick to electron scattering and in their
+    // Sobolev depth: two-level lines with the field from the point inside.
+    t.lb.NJCH1 = 3;
+    t.lb.TAUKFC(1, 3) = 1e9;
+    t.setup.depcon.SOBFAC(3) = 1e4;
+    t.OCC(3, 1, 2) = 1.0;  // level 3 overpopulated at depth 2
+    t.set_line(1, 4990.0, 0.5, 1100102);
+    if (with_inverted) t.set_line(2, 5000.0, 0.5, 1100103);
+    t.sample(with_inverted ? 2 : 1);
+    return t;
+  };
+  const auto both = std::make_unique<OneLine>(run(true));
+  const auto alone = std::make_unique<OneLine>(run(false));
+  struct Count {
+    int L, out, bnl, tla, hcn;
+  };
+  for (const Count& e : {Count{1, 0, 2, 0, 0}, Count{2, 0, 2, 0, 0}, Count{3, 1, 0, 1, 1}}) {
+    EXPECT_EQ(both->counts.LINOUT(e.L), e.out) << e.L;
+    EXPECT_EQ(both->counts.LINBNL(e.L), e.bnl) << e.L;
+    EXPECT_EQ(both->counts.LINTLA(e.L), e.tla) << e.L;
+    EXPECT_EQ(both->counts.LINHCN(e.L), e.hcn) << e.L;
+  }
+  EXPECT_GT(both->integrated_opacity(1), 1.5 * alone->integrated_opacity(1));
+  for (int L = 2; L <= 3; ++L) {
+    EXPECT_GT(both->integrated_opacity(L), 0.0);
+    for (int I = 1; I <= both->opt.blksamp.NSAMP; ++I) {
+      EXPECT_EQ(both->grid->sampopa.sample.OPAS1(L, I), alone->grid->sampopa.sample.OPAS1(L, I)) << L << " " << I;
+      EXPECT_EQ(both->grid->sampopa.sample.OPAS2(L, I), alone->grid->sampopa.sample.OPAS2(L, I)) << L << " " << I;
+    }
+  }
+}
+
 // The window ends' indices from the tabulated edges equal the direct
 // formula int((f(x) - X0) / DX), clamped to -2 .. NSAMP: at every edge and its two
 // neighbouring doubles (where a rounding slip would show), at random values
@@ -205,6 +252,11 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
       const int d = SamplingWindowIndex::direct(x, g.X0, g.DX, g.logs);
       ASSERT_EQ(w.index(x, h), std::clamp(d, -2, g.NSAMP)) << "x=" << x;
       ASSERT_EQ(w.index(x), std::clamp(d, -2, g.NSAMP)) << "x=" << x << " (from its bucket)";
+      // x lies within the cell of its own index alone, and in no cell
+      // off the table.
+      const SamplingWindowIndex::View v = w.view();
+      for (int m : {d - 1, d, d + 1, -2, -1, g.NSAMP - 1, g.NSAMP})
+        ASSERT_EQ(v.within(x, m), m == d && m >= -1 && m < g.NSAMP) << "x=" << x << " m=" << m;
     };
     for (int m = -1; m <= g.NSAMP + 1; ++m) {
       // The grid value of index m, and the doubles around it.
@@ -401,6 +453,42 @@ TEST(OpacitySampling, lines_kept_from_pass_to_pass_are_those_a_fresh_read_takes)
   EXPECT_EQ(both, t.fresh_pass());
   EXPECT_EQ(both.counts[0], 3);
   EXPECT_EQ(t.pass(*kept), both);
+}
+
+// The lines a pass packs (with their levels' places in the populations and
+// the energy gap to their upper level) are kept for the next pass over the
+// same list: after a change of the level energies, or of a stage's level
+// count (which moves the next stage's levels), a pass with the kept work
+// gives to the last bit what a pass with new work gives, and the change
+// shows in what it gives.
+TEST(OpacitySampling, packed_lines_kept_from_pass_to_pass_follow_the_level_tables) {
+  ListPass t("packed");
+  for (int L = 1; L <= OneLine::NTZ; ++L) {
+    t.IMAX(L, 1) = 2;  // stage 2 (levels 6 on) treated
+    t.OCC(2, 1, L) = 2e-8;
+    t.OCC(3, 1, L) = 1e-8;
+    t.OCC(5, 1, L) = 3e-6;
+    t.OCC(7, 1, L) = 1e-8;
+    for (int m = 1; m <= 8; ++m) t.DEPCO(m, 1, L) = 1.0;
+  }
+  t.atoms->levdat.XLEVEL(3, 1) = 1e8 / 4800.0;
+  t.atoms->levdat.XLEVEL(2, 2) = 1e8 / 5010.0;
+  t.write_list({4990.0f, 5000.0f, 5010.0f}, {0.5f, 0.3f, 0.8f}, {1100102, 1100103, 1200102});
+  auto kept = std::make_unique<SamplingWork>();
+  ListPass::Result before = t.pass(*kept);
+  EXPECT_EQ(before, t.fresh_pass());
+  EXPECT_EQ(before.counts[0], 3);
+  const std::vector<std::function<void()>> changes = {
+      [&] { t.atoms->levdat.XLEVEL(2, 1) = 1e8 / 4985.0; },  // the gap of the line at 4990 Angstrom
+      [&] { t.NLEVST(1, 1) = 4; },                          // stage 2 starts at level 5
+  };
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    changes[c]();
+    const ListPass::Result after = t.pass(*kept);
+    EXPECT_EQ(after, t.fresh_pass()) << "change " << c;
+    EXPECT_NE(after.opas, before.opas) << "change " << c;
+    before = after;
+  }
 }
 
 // A pass over a list of three blocks (two full, one short) samples them one
