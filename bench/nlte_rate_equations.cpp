@@ -26,6 +26,7 @@ struct Wind {
   std::vector<std::unique_ptr<rmtest::Element>> elements;
   std::vector<std::unique_ptr<RateWork>> work;  // one system per depth point
   int variables = 0;
+  long new_densities = 0;  // passes that took a new electron density
 
   Wind() {
     d = bftest::wind_depths();
@@ -88,11 +89,35 @@ void BM_fixed_field_pass_with_lines(benchmark::State& state) {
   core::set_parallel_threads(previous);
 }
 
+// The same late pass with the electron density of every depth point a
+// little different in every pass, as each rate iteration leaves it: the
+// collision rates of the pairs (collision strength 1 and van Regemorter's
+// rate of the lines) are made anew in every pass, the Boltzmann factors kept.
+void BM_fixed_field_pass_with_lines_new_electron_density(benchmark::State& state) {
+  Wind& w = wind();
+  const int previous = core::set_parallel_threads(static_cast<int>(state.range(0)));
+  core::OutputChannel out;
+  for (auto _ : state) {
+    const double f = ++w.new_densities % 2 == 0 ? 1.0 : 1.0 + 1e-9;
+    for (auto& e : w.elements)
+      for (int L = 1; L <= w.d->NTZ; ++L) e->depth->EDENH(L) = w.d->EDENH(L) * f;
+    w.pass(out, 7);
+    out.clear();
+    benchmark::DoNotOptimize(w.work[2]->sys.XVEC(1));
+  }
+  core::set_parallel_threads(previous);
+}
+
 const int all_cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 }  // namespace
 
 BENCHMARK(BM_fixed_field_pass)->Arg(1)->Arg(all_cores)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fixed_field_pass_with_lines)->Arg(1)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fixed_field_pass_with_lines_new_electron_density)
+    ->Arg(1)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv) { return bench::run_on_one_blas_thread(argc, argv); }

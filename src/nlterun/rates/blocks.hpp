@@ -97,9 +97,13 @@ struct StagePairFactors {
   // van Regemorter's rate per unit gf of the pair of each line of
   // STRONGCOL, side by side with it: only those lines read it.
   std::vector<double> CVRG;
-  // The ion's own constants of van Regemorter's rate, pair p at p - 1: the
-  // denominator dE g_u and the factor 3.5 within one principal quantum
-  // number (1 otherwise).
+  // The ion's own constants of van Regemorter's rate of the pair of each
+  // line of STRONGCOL, side by side with it: the denominator dE g_u (NaN
+  // for a line outside the stage, whose rate the set-up never reads) and
+  // the factor 3.5 within one principal quantum number (1 otherwise). The
+  // rate is made anew with every electron density, and its constants read
+  // in the lines' order rather than gathered through the pairs over a
+  // table of every pair.
   std::vector<double> CDEN, CSHELL;
   // The ion's own constants of its lines, line k at k - 1: the wave number
   // (Kayser), the pair of its levels (0 for a line outside the stage, which

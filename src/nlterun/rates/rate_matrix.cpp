@@ -132,13 +132,22 @@ int MATRIXI(int ILOW, int IMAX, int K, const core::Array2<int>& NLEVST, RateSyst
 
 void enter_bound_bound(const StageAtDepth& s, const TRANWORK& tran, RateSystem& sys) {
   const int NL = s.NL;
-  for (int l = 1; l < NL; ++l)
-    for (int u = l + 1; u <= NL; ++u) {
-      const int p = pair_index(l, u, NL), i = s.OFF + l, j = s.OFF + u;
-      sys.AMAT(j, j) += tran.RDOWN(p);
-      sys.AMAT(i, j) -= tran.RDOWN(p);
-      sys.AMAT(j, i) -= tran.RUP(p);
+  // Upper level by upper level: the column of the upper level takes its
+  // losses to the lower levels side by side, and its diagonal their sum,
+  // added in the order of the lower levels as the pairs list them. The
+  // matrix spans 180 kB: walking a row of it instead would touch a cache
+  // line per pair for the diagonal and another for the column.
+  for (int u = 2; u <= NL; ++u) {
+    const int j = s.OFF + u;
+    double* const down = &sys.AMAT(s.OFF + 1, j);  // AMAT(OFF + l, j), l = 1..u-1
+    double diagonal = sys.AMAT(j, j);
+    for (int l = 1, p = u - 1; l < u; p += NL - l - 1, ++l) {
+      diagonal += tran.RDOWN(p);
+      down[l - 1] -= tran.RDOWN(p);
+      sys.AMAT(j, s.OFF + l) -= tran.RUP(p);
     }
+    sys.AMAT(j, j) = diagonal;
+  }
   for (int l = 1; l < NL; ++l) {
     double out = 0.0;
     for (int u = l + 1; u <= NL; ++u) out += tran.RUP(pair_index(l, u, NL));

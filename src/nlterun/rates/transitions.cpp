@@ -150,19 +150,6 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
     boltzmann_factors(NL, f.LEVEXP, [&](int l) { return g(l); }, [&](int l) { return E(l, ION); }, HCKT, f.BOLTZ);
   }
   if (!same_ion) {
-    // Collision strength 1 by default (a rate of the upper level alone),
-    // van Regemorter's rate per unit gf (3.5 times larger within one
-    // principal quantum number).
-    f.CDEN.resize(NP);
-    f.CSHELL.resize(NP);
-    std::size_t q = 0;
-    for (int l = 1; l <= NL - 1; ++l)
-      for (int u = l + 1; u <= NL; ++u, ++q) {
-        double dE = E(u, ION) - E(l, ION);
-        if (dE <= 0.0) dE = 1e-5;
-        f.CDEN[q] = dE * g(u);
-        f.CSHELL[q] = in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION) ? 3.5 : 1.0;
-      }
     // The lines' wave numbers, pairs and Einstein coefficients: atomic
     // data of the ion, the same in every iteration at every depth point.
     f.WAVE.resize(NLIN);
@@ -191,6 +178,24 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
       f.BUL[at(k)] = BUL;
       f.AUL[at(k)] = TWOHC * nu * nu * nu * BUL;
     }
+    // Collision strength 1 by default (a rate of the upper level alone),
+    // van Regemorter's rate per unit gf for the lines of STRONGCOL (3.5
+    // times larger within one principal quantum number).
+    f.CDEN.resize(f.STRONGCOL.size());
+    f.CSHELL.resize(f.STRONGCOL.size());
+    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
+      const int k = f.STRONGCOL[i];
+      const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
+      if (f.PAIR[at(k)] == 0) {
+        f.CDEN[i] = std::numeric_limits<double>::quiet_NaN();
+        f.CSHELL[i] = 1.0;
+        continue;
+      }
+      double dE = E(u, ION) - E(l, ION);
+      if (dE <= 0.0) dE = 1e-5;
+      f.CDEN[i] = dE * g(u);
+      f.CSHELL[i] = in.lev.NQLEV(l, ION) == in.lev.NQLEV(u, ION) ? 3.5 : 1.0;
+    }
   }
   if (shifts) {
     const double DOPM = in.dep.DOPM(L), FBLUE = in.dep.FBLUE(s.K), FRED = in.dep.FRED(s.K);
@@ -208,13 +213,14 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
     for (int l = 1; l <= NL; ++l) f.CREF[at(l)] = in.dep.COLC(L) * ne / g(l);
     // van Regemorter's rate per unit gf of the pair of each line that
     // takes it, the other pairs left out. A line outside the stage takes
-    // none here: the set-up stops at it before its rate is read.
+    // NaN here: the set-up stops at it before its rate is read.
     const double cd = in.dep.COLD(L) * ne;
-    f.CVRG.resize(f.STRONGCOL.size());
-    for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
-      const int q = f.PAIR[at(f.STRONGCOL[i])];
-      f.CVRG[i] = q > 0 ? cd / f.CDEN[at(q)] * f.CSHELL[at(q)] : std::numeric_limits<double>::quiet_NaN();
-    }
+    const std::size_t NS = f.STRONGCOL.size();
+    f.CVRG.resize(NS);
+    const double* const den = f.CDEN.data();
+    const double* const shell = f.CSHELL.data();
+    double* const rate = f.CVRG.data();
+    for (std::size_t i = 0; i < NS; ++i) rate[i] = cd / den[i] * shell[i];
   }
   if (fits) {
     // The fits a t + b with t = (T - 20000 K)/10000 K, held at b/10.

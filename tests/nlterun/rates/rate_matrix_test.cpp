@@ -163,6 +163,53 @@ TEST(RateMatrix, EveryRateConservesParticles) {
   }
 }
 
+// The bound-bound terms of a stage are its pairs' rates: pair (l, u) takes
+// -RDOWN at (l, u) and -RUP at (u, l), each level's diagonal the sum of
+// its downward rates to the levels below and its upward rates to those
+// above, on top of what the matrix held (the bound-free terms of the stage
+// below on the stage's ground). The rates are integers, so the sums are
+// exact.
+TEST(RateMatrix, BoundBoundTermsAreThePairsRates) {
+  struct Case {
+    int NL, OFF, N;
+  };
+  for (const Case c : {Case{2, 0, 3}, Case{5, 0, 6}, Case{7, 3, 11}}) {
+    SCOPED_TRACE(c.NL);
+    HandStage h(c.NL, c.OFF, c.N);
+    MATRIXI(1, 1, 6, core::Array2<int>(core::NELEM, atomic::KISN), h.w->sys);
+    auto& A = h.w->sys.AMAT;
+    for (int i = 1; i <= c.N; ++i) A(i, i) = 1000.0 * i;
+    enter_bound_bound(h.s, h.w->tran, h.w->sys);
+    auto pair = [&](int l, int u) {
+      int p = 0;
+      for (int a = 1; a < c.NL; ++a)
+        for (int b = a + 1; b <= c.NL; ++b) {
+          ++p;
+          if (a == l && b == u) return p;
+        }
+      return 0;
+    };
+    for (int l = 1; l <= c.NL; ++l) {
+      double diagonal = 1000.0 * (c.OFF + l);
+      for (int m = 1; m < l; ++m) diagonal += 100.0 + pair(m, l);
+      for (int m = l + 1; m <= c.NL; ++m) diagonal += 3.0 * pair(l, m);
+      EXPECT_EQ(A(c.OFF + l, c.OFF + l), diagonal) << "level " << l;
+      for (int u = l + 1; u <= c.NL; ++u) {
+        EXPECT_EQ(A(c.OFF + l, c.OFF + u), -(100.0 + pair(l, u))) << l << " " << u;
+        EXPECT_EQ(A(c.OFF + u, c.OFF + l), -3.0 * pair(l, u)) << l << " " << u;
+      }
+    }
+    // Nothing outside the stage's block.
+    for (int j = 1; j <= c.N; ++j)
+      for (int i = 1; i <= c.N; ++i) {
+        const bool inside = i > c.OFF && i <= c.OFF + c.NL && j > c.OFF && j <= c.OFF + c.NL;
+        if (!inside) {
+          EXPECT_EQ(A(i, j), i == j ? 1000.0 * i : 0.0) << i << " " << j;
+        }
+      }
+  }
+}
+
 // With one level and the next stage's ground only, the system solves to
 // the ratio of the two rates: n_up / n_1 = RIJ / RJI.
 TEST(RateMatrix, OneLevelStageBalancesIonisationAndRecombination) {

@@ -328,6 +328,42 @@ TEST(Transitions, LteIonisationTooDifferentStops) {
   }
 }
 
+// A line of some strength whose upper level lies beyond the stage's levels
+// stops the set-up wherever its pair is read: for its radiative rates where
+// the lines enter, for van Regemorter's collision rate where only that is
+// read. A weak line beyond the stage takes no collision rate.
+TEST(Transitions, LineBeyondTheStageStopsWhereItsPairIsRead) {
+  struct Case {
+    int NIT;
+    double gf;
+    bool stops;
+  };
+  // Phase 2: the lines enter after iteration NITX1 = 4, van Regemorter's
+  // rate after iteration 1.
+  for (const Case c : {Case{7, 0.2, true}, Case{3, 0.2, true}, Case{3, 1e-4, false}, Case{1, 0.2, false}}) {
+    SCOPED_TRACE(c.NIT);
+    SCOPED_TRACE(c.gf);
+    Stage s(0.5);
+    s.lte_occupation();
+    // The second line, among lines of the stage before and after it.
+    s.line->LINUP(2, Stage::SLOT) = Stage::NL + 1;
+    s.line->LINPB(2, Stage::SLOT) = c.gf;
+    CollisionalExchange hc;
+    try {
+      s.run(RateIteration{2, c.NIT, {}}, hc);
+      EXPECT_FALSE(c.stops) << "no stop";
+    } catch (const core::Stop& stop) {
+      EXPECT_TRUE(c.stops);
+      EXPECT_EQ(stop.stop_text(), "INITRAN: LINE LEVELS OUTSIDE THE STAGE");
+      ASSERT_EQ(stop.reason_lines().size(), 1u);
+      // The ion, the line and its levels, list-directed.
+      std::string line = stop.reason_lines()[0];
+      std::erase(line, ' ');
+      EXPECT_EQ(line, "INITRAN:ION=14LINE2LEVELS15");
+    }
+  }
+}
+
 // Cold neutral gas beyond a nebula's ionisation front (1,700 K): a stage
 // ionised at 1.1e6 Kayser has exp(-hc XIK/kT) = exp(-930), below what a
 // double holds, so its SAHAFAC is zero while its levels' LTE populations,
