@@ -408,20 +408,23 @@ TEST(BoundFreeRates, sums_stop_at_the_end_of_the_block_where_a_power_law_falls_b
   // J = (nu/nu0)^-k: the integrand of the first sum, g = J nu^-(s+1), is a
   // power law of index N = k + s + 1, and its mean from the edge to nu is
   // G(nu)/(nu - nu0), G = nu0 (1 - x^(1-N))/(N - 1) nu0^-(s+1), x = nu/nu0.
-  // The sums end with the first block of 64 points whose last point has
-  // 1e4 g h < G/(nu - nu0), h the hat weight over the step below it,
-  // (1 + e^d)/2 on a grid of constant step d in ln nu. Solved here by
-  // bisection on the continuous law; each case's crossing lies well inside
-  // a block, so the grid's discretisation cannot move it to the next. In a
-  // nebula the deepest point's field, the hardest, decides.
+  // The sums end with the first block of 64 points (128 with the large
+  // blocks) whose last point has 1e4 g h < G/(nu - nu0), h the hat weight
+  // over the step below it, (1 + e^d)/2 on a grid of constant step d in
+  // ln nu. Solved here by bisection on the continuous law; each case's
+  // crossing lies well inside a block, so the grid's discretisation cannot
+  // move it to the next. In a nebula the hardest field of any depth point
+  // decides, in a star the outer point's.
   const int n = 3000, edge = 100;
   const double lo = 1.0e4, hi = 1.0e6, d = std::log(hi / lo) / (n - 1);
   struct Case {
     std::vector<double> k;  // power per depth point, the last the outer one
     bool nebula;
+    int B;  // block: 64, or 128 with the large blocks
   };
-  for (const Case& c : {Case{{7.0}, false}, Case{{10.0}, false}, Case{{4.0, 11.5}, false}, Case{{4.0, 11.5}, true},
-                       Case{{13.5, 9.0, 13.0}, true}}) {
+  for (const Case& c : {Case{{7.0}, false, 64}, Case{{10.0}, false, 64}, Case{{4.0, 11.5}, false, 64},
+                        Case{{4.0, 11.5}, true, 64}, Case{{13.5, 9.0, 13.0}, true, 64}, Case{{6.5}, false, 128},
+                        Case{{4.5, 11.0}, false, 128}, Case{{4.5, 11.0}, true, 128}}) {
     const int NTZ = static_cast<int>(c.k.size());
     const double s = 2.0;
     Field f(n, lo, hi, std::vector<double>(NTZ, 20000.0), [&](double nu, int L) {
@@ -444,14 +447,14 @@ TEST(BoundFreeRates, sums_stop_at_the_end_of_the_block_where_a_power_law_falls_b
     if (c.nebula)
       for (const double k : c.k) x = std::max(x, crossing(k));
     const int first = edge + 2;
-    const int blocks = static_cast<int>(std::ceil((x - first + 1.0) / 64.0));
-    const int q = first + 64 * blocks - 1;
+    const int blocks = static_cast<int>(std::ceil((x - first + 1.0) / c.B));
+    const int q = first + c.B * blocks - 1;
     ASSERT_GT(q - x, 4.0) << "crossing too near a block's end";
-    ASSERT_GT(x - (q - 64), 4.0) << "crossing too near a block's start";
+    ASSERT_GT(x - (q - c.B), 4.0) << "crossing too near a block's start";
     ASSERT_LT(q, n - 1);
     std::vector<double> boltz;
     const PhotoTransition t = f.transition(nu0, 1e-18, 1.0, s, boltz);
-    const Rates r = rates_of(f, t, false, false, c.nebula);
+    const Rates r = rates_of(f, t, false, c.B == 128, c.nebula);
     const long double Cr = PI4 * 1e-18L * std::pow(static_cast<long double>(nu0), s) / H;
     // A block more or less would be seen at some depth point (the one whose
     // law decides the end; a steeper law adds almost nothing beyond it).
@@ -459,8 +462,8 @@ TEST(BoundFreeRates, sums_stop_at_the_end_of_the_block_where_a_power_law_falls_b
     for (int L = 1; L <= NTZ; ++L) {
       auto rate_to = [&](int last) { return static_cast<double>(Cr * long_sums(f, t, boltz, L, last).J[0]); };
       EXPECT_NEAR(r.RIJ(L) / rate_to(q), 1.0, 1e-13) << "case k " << c.k.back() << " L " << L;
-      fewer = std::max(fewer, std::abs(r.RIJ(L) / rate_to(q - 64) - 1.0));
-      more = std::max(more, std::abs(r.RIJ(L) / rate_to(q + 64) - 1.0));
+      fewer = std::max(fewer, std::abs(r.RIJ(L) / rate_to(q - c.B) - 1.0));
+      more = std::max(more, std::abs(r.RIJ(L) / rate_to(q + c.B) - 1.0));
     }
     EXPECT_GT(fewer, 1e-8) << "case k " << c.k.back();
     EXPECT_GT(more, 1e-8) << "case k " << c.k.back();
