@@ -82,11 +82,13 @@ GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, const std:
   const int i0 = IFRT + 2;
   const int n = q - i0 + 1;
   if (n < 1) return g;
-  std::vector<double> w(static_cast<std::size_t>(n));
-  for (int i = i0; i <= q; ++i) {
-    double x = 0.0;
-    for (std::size_t k = 0; k < ms.size(); ++k) x += coef[k] * f.bfg.WPOW(i, ms[k]);
-    w[static_cast<std::size_t>(i - i0)] = x;
+  // Column by column, each a contiguous run the compiler vectorises; every
+  // point still sums its terms in the order of ms.
+  std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+  for (std::size_t k = 0; k < ms.size(); ++k) {
+    const double c = coef[k];
+    const double* col = &f.bfg.WPOW(i0, ms[k]);
+    for (std::size_t j = 0; j < w.size(); ++j) w[j] += c * col[j];
   }
   cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), static_cast<int>(f.XJ2.stride(2)), w.data(), 1,
               0.0, g.J.data(), 1);
