@@ -23,48 +23,78 @@ constexpr double C_LIGHT = 2.997925e10;
 constexpr double PI4 = 12.566370614359172;
 constexpr double C2 = 1.4387521282682698;  // hc/k (cm K)
 
-// y(L) += sum over i = i0..i1 of A(i, L) w(i), L = 1..NTZ, in one product.
-void add_grid_sum(const core::Array2<double>& A, const core::Array2<double>& W, int m, int i0, int i1, int NTZ,
-                  std::vector<double>& y) {
-  cblas_dgemv(CblasColMajor, CblasTrans, i1 - i0 + 1, NTZ, 1.0, &A(i0, 1), static_cast<int>(A.stride(2)),
-              &W(i0, m), 1, 1.0, y.data(), 1);
-}
-
 // Bit-for-bit equality of n values (a NaN equals itself, 0 and -0 differ).
 bool same_bits(const double* a, const double* b, std::size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
 bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
 
 int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
 
-// Sums of J and of the recombination factor over the grid from IFRT + 2 in
-// blocks of B frequencies, each against the weight tables `ms`, until a
-// block ends where the integrand of the first J sum at the outer point is
-// below 1/f of its mean so far. In a nebula the test holds at every depth
-// point: beyond the ionisation front the outer point's Lyman continuum holds
-// only the diffuse emission just above the edge, while the star's light
-// reaches 50 eV at the inner points, and the outer point alone ended their
-// sums at 16 eV, with a fifth of hydrogen's photoionisation heating.
-void blocked_sums(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool every_depth,
-                  const std::vector<int>& ms, std::vector<std::vector<double>>& SJ,
-                  std::vector<std::vector<double>>& SR) {
+// The last grid point of the sums of J and of the recombination factor
+// from IFRT + 2: they run in blocks of B frequencies until a block ends
+// where the integrand of the first J sum at the outer point is below 1/f
+// of its mean so far. In a nebula the test holds at every depth point:
+// beyond the ionisation front the outer point's Lyman continuum holds only
+// the diffuse emission just above the edge, while the star's light reaches
+// 50 eV at the inner points, and the outer point alone ended their sums at
+// 16 eV, with a fifth of hydrogen's photoionisation heating. The test reads
+// only the running J sum on weight column m_test, from its edge terms J0
+// (per depth): one dot product per block at the outer point, or one
+// product over the depth points in a nebula.
+int sums_end(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool every_depth, int m_test,
+             const std::vector<double>& J0) {
   const int NF = f.fg.NF;
-  const int m_test = ms.front();
+  const int ld = static_cast<int>(f.XJ2.stride(2));
+  std::vector<double> S = J0;
+  double& outer = S[static_cast<std::size_t>(NTZ - 1)];
   for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += B) {
     const int q = std::min(i0 + B - 1, NF - 1);
-    for (std::size_t n = 0; n < ms.size(); ++n) {
-      add_grid_sum(f.XJ2, f.bfg.WPOW, ms[n], i0, q, NTZ, SJ[n]);
-      add_grid_sum(f.XJ, f.bfg.WPOW, ms[n], i0, q, NTZ, SR[n]);
-    }
+    const int n = q - i0 + 1;
+    if (every_depth)
+      cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), ld, &f.bfg.WPOW(i0, m_test), 1, 1.0,
+                  S.data(), 1);
+    else
+      outer += cblas_ddot(n, &f.XJ2(i0, NTZ), 1, &f.bfg.WPOW(i0, m_test), 1);
     const double w = cut * f.bfg.WPOW(q, m_test) / (f.fg.FREQ(q) - f.fg.FREQ(q - 1));
     const double span = f.fg.FREQ(q) - f.fg.FREQ(IFRT);
-    if (!(w * f.XJ2(q, NTZ) < SJ[0][NTZ - 1] / span)) continue;
+    if (!(w * f.XJ2(q, NTZ) < outer / span)) continue;
     bool settled = true;
     for (int L = 1; every_depth && L < NTZ && settled; ++L) {
       const double tail = w * f.XJ2(q, L);
-      settled = tail < SJ[0][L - 1] / span || tail == 0.0;
+      settled = tail < S[static_cast<std::size_t>(L - 1)] / span || tail == 0.0;
     }
-    if (settled) break;
+    if (settled) return q;
   }
+  return NF - 1;
+}
+
+// The grid part of a rate's integrals: J and the recombination factor
+// summed from IFRT + 2 to q on one weight table, the sum of the power-law
+// tables ms times their coefficients: the cross section's own hat moments,
+// positive at every point, where the tables' separate sums would be
+// combined afterwards with coefficients of either sign. One product per
+// field over the whole range reads each field's table once.
+struct GridSums {
+  std::vector<double> J, R;  // per depth point
+};
+GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, const std::vector<int>& ms,
+                   const std::vector<double>& coef) {
+  GridSums g{std::vector<double>(NTZ, 0.0), std::vector<double>(NTZ, 0.0)};
+  const int i0 = IFRT + 2;
+  const int n = q - i0 + 1;
+  if (n < 1) return g;
+  // Column by column, each a contiguous run the compiler vectorises; every
+  // point still sums its terms in the order of ms.
+  std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+  for (std::size_t k = 0; k < ms.size(); ++k) {
+    const double c = coef[k];
+    const double* col = &f.bfg.WPOW(i0, ms[k]);
+    for (std::size_t j = 0; j < w.size(); ++j) w[j] += c * col[j];
+  }
+  cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), static_cast<int>(f.XJ2.stride(2)), w.data(), 1,
+              0.0, g.J.data(), 1);
+  cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ(i0, 1), static_cast<int>(f.XJ.stride(2)), w.data(), 1,
+              0.0, g.R.data(), 1);
+  return g;
 }
 
 // Below this Boltzmann factor of the threshold a depth point's
@@ -167,7 +197,10 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   }
   auto e_rel = [&](int i, int l) { return std::exp(rel[l].exponent(f.fg.FREQ(i))); };
 
+  // SJ and SR hold the edge terms (and the whole sums where they are formed
+  // point by point), `grid` the grid sums of the thick edge's rates.
   std::vector<std::vector<double>> SJ(2, std::vector<double>(NTZ, 0.0)), SR(2, std::vector<double>(NTZ, 0.0));
+  GridSums grid{std::vector<double>(NTZ, 0.0), std::vector<double>(NTZ, 0.0)};
   std::vector<double> C3(NTZ, 0.0), C4(NTZ, 0.0);
   // Where the recombination sums are relative and the edge is thick, they
   // are those of the field itself on the weights of s + 1 and s + 2, the
@@ -193,7 +226,8 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
         C4[l] = EA[1] * ct + EB[1] * c1;
       }
     }
-    blocked_sums(f, IFRT, NTZ, B, cut, c.OPTNEB, {m1, m2}, SJ, SR);
+    const int q = sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, SJ[0]);
+    grid = grid_sums(f, IFRT, NTZ, q, {m1, m2}, {beta, (1.0 - beta) * nu0});
     if (A) {
       // The correction is summed over the whole grid: no cut-off.
       for (int i = IFRT + 2; i <= NF - 1; ++i)
@@ -240,7 +274,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       SR[1][l] = R0 * EA[1] + R1 * EB[1];
     }
     // Blocks of 8 until one adds less than 1/f of the sum at the outer
-    // point (in a nebula at every depth point, as in blocked_sums, for which
+    // point (in a nebula at every depth point, as in sums_end, for which
     // alone every depth's sum before the block is kept).
     std::vector<double> before(c.OPTNEB ? NTZ : 0);
     for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += 8) {
@@ -291,8 +325,10 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   const double C = PI4 * tr.SIG0 * std::pow(nu0, s) / H_PLANCK;
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
-    res.RIJ(L) = C * (beta * SJ[0][l] + (1.0 - beta) * nu0 * SJ[1][l]);
-    res.RJI(L) = C * (beta * SR[0][l] + (1.0 - beta) * nu0 * SR[1][l]) * lte[l];
+    // Relative sums hold the whole grid already.
+    const double gR = relative[l] ? 0.0 : grid.R[l];
+    res.RIJ(L) = C * (beta * SJ[0][l] + (1.0 - beta) * nu0 * SJ[1][l] + grid.J[l]);
+    res.RJI(L) = C * (beta * SR[0][l] + (1.0 - beta) * nu0 * SR[1][l] + gR) * lte[l];
     if (!std::isfinite(res.RIJ(L)) || !std::isfinite(res.RJI(L)))
       core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " L=", L)},
                   "BFWCONT: RATE NOT FINITE");
@@ -320,7 +356,8 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       G[n][l] = Rt[l] * EA[n] + f.XJ(IFRT + 1, L) * EB[n];
     }
   }
-  blocked_sums(f, IFRT, NTZ, B, cut, c.OPTNEB, {m1, m2, m0}, H, G);
+  const GridSums heat = grid_sums(f, IFRT, NTZ, sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, H[0]), {m0, m1, m2},
+                                  {beta, nu0 * (1.0 - 2.0 * beta), (beta - 1.0) * nu0 * nu0});
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     if (!relative[l]) continue;
@@ -334,9 +371,11 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   const double Cp = PI4 * C_LIGHT * tr.SIG0 * std::pow(nu0, s);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
-    res.heating(L) = Cp * (beta * H[2][l] + nu0 * (1.0 - 2.0 * beta) * H[0][l] + (beta - 1.0) * nu0 * nu0 * H[1][l]);
-    res.cooling(L) =
-        Cp * lte[l] * (beta * G[2][l] + nu0 * (1.0 - 2.0 * beta) * G[0][l] + (beta - 1.0) * nu0 * nu0 * G[1][l]);
+    const double gR = relative[l] ? 0.0 : heat.R[l];
+    res.heating(L) =
+        Cp * (beta * H[2][l] + nu0 * (1.0 - 2.0 * beta) * H[0][l] + (beta - 1.0) * nu0 * nu0 * H[1][l] + heat.J[l]);
+    res.cooling(L) = Cp * lte[l] *
+                     (beta * G[2][l] + nu0 * (1.0 - 2.0 * beta) * G[0][l] + (beta - 1.0) * nu0 * nu0 * G[1][l] + gR);
     res.cleared(L) = 0.0;
     res.dcooling(L) = -1.5 * res.cooling(L) / T(L);
   }

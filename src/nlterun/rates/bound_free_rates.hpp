@@ -37,7 +37,7 @@ struct BoundFreeControl {
   int NIT = 1;
   int LASTIT = 0;
   int caller = 1;             // 0: no correction; 2: shock cut-off and diagnostic
-  bool large_blocks = false;  // 512 or 128 frequencies per product instead of 64
+  bool large_blocks = false;  // the end of the sums tested every 512 or 128 frequencies, not 64
   bool BLKON = false;
   bool OSHOCK = false;
   bool TCCALL = false;        // heating and cooling due

@@ -345,6 +345,131 @@ TEST(BoundFreeRates, blocked_products_are_the_direct_sums_over_the_grid) {
   }
 }
 
+// The rate sums of transition t at depth L over the grid from the edge to
+// grid point q, term by term in long double: ionisation on J, recombination
+// on the recombination factor, each power's table on its own.
+struct LongSums {
+  long double J[3], R[3];
+};
+LongSums long_sums(const Field& f, const PhotoTransition& t, const std::vector<double>& boltz, int L, int q) {
+  const auto col = [](double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; };
+  const double p[3] = {t.S + 1.0, t.S + 2.0, t.S};
+  const int i1 = t.IFRT + 1;
+  const long double fr = (static_cast<long double>(t.FQKT) - f.fg->FREQ(t.IFRT)) / (f.fg->FREQ(i1) - f.fg->FREQ(t.IFRT));
+  const long double Jt = f.XJ2(t.IFRT, L) + (static_cast<long double>(f.XJ2(i1, L)) - f.XJ2(t.IFRT, L)) * fr;
+  const long double Rt = (Jt + static_cast<long double>(TWOHC_GRID) * t.FQKT * t.FQKT * t.FQKT) * boltz[L - 1];
+  LongSums s{};
+  for (int n = 0; n < 3; ++n) {
+    s.J[n] = Jt * t.EDWA[n] + static_cast<long double>(f.XJ2(i1, L)) * t.EDWB[n];
+    s.R[n] = Rt * t.EDWA[n] + static_cast<long double>(f.XJ(i1, L)) * t.EDWB[n];
+    for (int i = t.IFRT + 2; i <= q; ++i) {
+      s.J[n] += static_cast<long double>(f.bfg->WPOW(i, col(p[n]))) * f.XJ2(i, L);
+      s.R[n] += static_cast<long double>(f.bfg->WPOW(i, col(p[n]))) * f.XJ(i, L);
+    }
+  }
+  return s;
+}
+
+TEST(BoundFreeRates, rates_and_heating_are_the_grid_sums_to_a_few_rounding_errors) {
+  // Against the sums in long double over 2000 grid points and eight depth
+  // points, for laws whose two
+  // power-law terms are of one sign and of opposite signs: the rates carry
+  // no more than the rounding of a sum of positive terms.
+  std::vector<double> temps;
+  for (int L = 1; L <= 8; ++L) temps.push_back(45000.0 - 4000.0 * L);
+  // A field that rises as nu^3 (no Wien tail) never meets the cut-off.
+  auto J = [&](double nu, int L) { return (1.0 + 0.2 * std::cos(3e-5 * nu * L)) * 1e-3 * TWOHC_GRID * nu * nu * nu; };
+  Field f(2000, 3000.0, 3.0e5, temps, J);
+  struct Case {
+    double nu0, beta, s;
+  };
+  for (const Case k : {Case{5000.0, 1.0, 2.0}, Case{f.fg->FREQ(40), 2.5, 1.5}, Case{3100.0, -1.2, 3.0},
+                       Case{4100.0, 0.3, 1.0}}) {
+    std::vector<double> boltz;
+    const PhotoTransition t = f.transition(k.nu0, 3e-18, k.beta, k.s, boltz);
+    const Rates r = rates_of(f, t, true, false);
+    const long double nu0 = k.nu0, b = k.beta;
+    const long double Cr = PI4 * 3e-18L * std::pow(nu0, static_cast<long double>(k.s)) / H, Ch = Cr * H * C;
+    for (int L = 1; L <= f.NTZ; ++L) {
+      const LongSums s = long_sums(f, t, boltz, L, f.fg->NF - 1);
+      const long double rij = Cr * (b * s.J[0] + (1 - b) * nu0 * s.J[1]);
+      const long double rji = Cr * (b * s.R[0] + (1 - b) * nu0 * s.R[1]);
+      const long double heat = Ch * (b * s.J[2] + nu0 * (1 - 2 * b) * s.J[0] + (b - 1) * nu0 * nu0 * s.J[1]);
+      const long double cool = Ch * (b * s.R[2] + nu0 * (1 - 2 * b) * s.R[0] + (b - 1) * nu0 * nu0 * s.R[1]);
+      EXPECT_NEAR(static_cast<double>(r.RIJ(L) / rij), 1.0, 2e-14) << k.nu0 << " L " << L;
+      EXPECT_NEAR(static_cast<double>(r.RJI(L) / rji), 1.0, 2e-14) << k.nu0 << " L " << L;
+      EXPECT_NEAR(static_cast<double>(r.heat(L) / heat), 1.0, 1e-13) << k.nu0 << " L " << L;
+      EXPECT_NEAR(static_cast<double>(r.cool(L) / cool), 1.0, 1e-13) << k.nu0 << " L " << L;
+    }
+  }
+}
+
+TEST(BoundFreeRates, sums_stop_at_the_end_of_the_block_where_a_power_law_falls_below_the_cut) {
+  // J = (nu/nu0)^-k: the integrand of the first sum, g = J nu^-(s+1), is a
+  // power law of index N = k + s + 1, and its mean from the edge to nu is
+  // G(nu)/(nu - nu0), G = nu0 (1 - x^(1-N))/(N - 1) nu0^-(s+1), x = nu/nu0.
+  // The sums end with the first block of 64 points (128 with the large
+  // blocks) whose last point has 1e4 g h < G/(nu - nu0), h the hat weight
+  // over the step below it, (1 + e^d)/2 on a grid of constant step d in
+  // ln nu. Solved here by bisection on the continuous law; each case's
+  // crossing lies well inside a block, so the grid's discretisation cannot
+  // move it to the next. In a nebula the hardest field of any depth point
+  // decides, in a star the outer point's.
+  const int n = 3000, edge = 100;
+  const double lo = 1.0e4, hi = 1.0e6, d = std::log(hi / lo) / (n - 1);
+  struct Case {
+    std::vector<double> k;  // power per depth point, the last the outer one
+    bool nebula;
+    int B;  // block: 64, or 128 with the large blocks
+  };
+  for (const Case& c : {Case{{7.0}, false, 64}, Case{{10.0}, false, 64}, Case{{4.0, 11.5}, false, 64},
+                        Case{{4.0, 11.5}, true, 64}, Case{{13.5, 9.0, 13.0}, true, 64}, Case{{6.5}, false, 128},
+                        Case{{4.5, 11.0}, false, 128}, Case{{4.5, 11.0}, true, 128}}) {
+    const int NTZ = static_cast<int>(c.k.size());
+    const double s = 2.0;
+    Field f(n, lo, hi, std::vector<double>(NTZ, 20000.0), [&](double nu, int L) {
+      const double nu0 = lo * std::exp(d * (edge - 1));
+      return nu < nu0 ? 1.0 : std::pow(nu / nu0, -c.k[L - 1]);
+    });
+    const double nu0 = f.fg->FREQ(edge);
+    // The grid point where the law of power k meets the cut-off.
+    auto crossing = [&](double k) {
+      const double N = k + s + 1.0;
+      auto settled = [&](double x) {
+        const double g = std::pow(x, -N), G = (1.0 - std::pow(x, 1.0 - N)) / (N - 1.0);
+        return 1e4 * g * 0.5 * (1.0 + std::exp(d)) < G / (x - 1.0);
+      };
+      double a = 1.0 + 1e-9, b = hi / nu0;
+      for (int it = 0; it < 200; ++it) (settled(0.5 * (a + b)) ? b : a) = 0.5 * (a + b);
+      return edge + std::log(b) / d;  // fractional grid index
+    };
+    double x = crossing(c.k.back());
+    if (c.nebula)
+      for (const double k : c.k) x = std::max(x, crossing(k));
+    const int first = edge + 2;
+    const int blocks = static_cast<int>(std::ceil((x - first + 1.0) / c.B));
+    const int q = first + c.B * blocks - 1;
+    ASSERT_GT(q - x, 4.0) << "crossing too near a block's end";
+    ASSERT_GT(x - (q - c.B), 4.0) << "crossing too near a block's start";
+    ASSERT_LT(q, n - 1);
+    std::vector<double> boltz;
+    const PhotoTransition t = f.transition(nu0, 1e-18, 1.0, s, boltz);
+    const Rates r = rates_of(f, t, false, c.B == 128, c.nebula);
+    const long double Cr = PI4 * 1e-18L * std::pow(static_cast<long double>(nu0), s) / H;
+    // A block more or less would be seen at some depth point (the one whose
+    // law decides the end; a steeper law adds almost nothing beyond it).
+    double fewer = 0.0, more = 0.0;
+    for (int L = 1; L <= NTZ; ++L) {
+      auto rate_to = [&](int last) { return static_cast<double>(Cr * long_sums(f, t, boltz, L, last).J[0]); };
+      EXPECT_NEAR(r.RIJ(L) / rate_to(q), 1.0, 1e-13) << "case k " << c.k.back() << " L " << L;
+      fewer = std::max(fewer, std::abs(r.RIJ(L) / rate_to(q - c.B) - 1.0));
+      more = std::max(more, std::abs(r.RIJ(L) / rate_to(q + c.B) - 1.0));
+    }
+    EXPECT_GT(fewer, 1e-8) << "case k " << c.k.back();
+    EXPECT_GT(more, 1e-8) << "case k " << c.k.back();
+  }
+}
+
 TEST(BoundFreeRates, heating_arrays_untouched_without_the_temperature_correction) {
   Field f(100, 1000.0, 1e6, {10000.0}, [](double nu, int) { return planck(nu, 10000.0); });
   std::vector<double> boltz;
