@@ -360,6 +360,20 @@ void paired_ray_sums(int first, int last, Count n, Columns col, Lanes lanes, Sto
   };
   int c = first;
   numerics::vector_lanes([&]() CORVANE_LANES {
+    // Columns c4..c4 + 3 over the rays from..to - 1, added to their running
+    // sums a and b.
+    const auto add_four = [&](int c4, int from, int to, v4& a, v4& b) CORVANE_LANES {
+      const double *v0 = col(c4).v, *v1 = col(c4 + 1).v, *v2 = col(c4 + 2).v, *v3 = col(c4 + 3).v;
+      const LaneWeights w = lanes(c4);
+      for (int j = from; j < to; ++j) {
+        const v4 v = {v0[j], v1[j], v2[j], v3[j]};
+        v4 w1, w2;
+        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
+        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
+        a += w1 * v;
+        b += w2 * v;
+      }
+    };
     // Eight columns at a time while eight remain: the sums of the second
     // four run beside those of the first, so that four running sums, not
     // two, wait on the adder's latency; the first four then go on alone
@@ -383,30 +397,14 @@ void paired_ray_sums(int first, int last, Count n, Columns col, Lanes lanes, Sto
         p += x1 * y;
         q += x2 * y;
       }
-      for (; j < common; ++j) {
-        const v4 v = {v0[j], v1[j], v2[j], v3[j]};
-        v4 w1, w2;
-        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
-        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
-        a += w1 * v;
-        b += w2 * v;
-      }
+      add_four(c, j, common, a, b);
       for (int k = 0; k < 4; ++k) single(c + k, common, a[k], b[k]);
       for (int k = 0; k < 4; ++k) single(c + 4 + k, shared, p[k], q[k]);
     }
     for (; c + 3 <= last; c += 4) {
-      const double *v0 = col(c).v, *v1 = col(c + 1).v, *v2 = col(c + 2).v, *v3 = col(c + 3).v;
-      const LaneWeights w = lanes(c);
       v4 a = {0.0, 0.0, 0.0, 0.0}, b = a;
       const int common = n(c + 3);
-      for (int j = 0; j < common; ++j) {
-        const v4 v = {v0[j], v1[j], v2[j], v3[j]};
-        v4 w1, w2;
-        __builtin_memcpy(&w1, w.w1 + j * w.ld1, sizeof w1);
-        __builtin_memcpy(&w2, w.w2 + j * w.ld2, sizeof w2);
-        a += w1 * v;
-        b += w2 * v;
-      }
+      add_four(c, 0, common, a, b);
       for (int k = 0; k < 4; ++k) single(c + k, common, a[k], b[k]);
     }
   });
