@@ -29,6 +29,42 @@ TEST(Array, starts_zeroed_including_logicals) {
   EXPECT_TRUE(flags.data()[9]);
 }
 
+// Storage that held other values is taken again for new arrays of the same
+// size: they still start at zero, small and large, numbers and enumerations;
+// elements of a class type start as its default.
+TEST(Array, starts_zeroed_on_storage_freed_by_other_arrays) {
+  enum class Mark { none, some };
+  struct Pair {
+    double x = 2.5;
+    int n = 7;
+  };
+  for (int n : {0, 1, 1000, 1 << 20}) {
+    for (int round = 0; round < 3; ++round) {
+      {
+        core::Array1<double> used(n);
+        used.fill(-3.0);
+        core::Array1<int> used_int(n);
+        used_int.fill(-1);
+      }
+      const core::Array1<double> a(n);
+      const core::Array1<int> b(n);
+      const core::Array1<Mark> m(n);
+      EXPECT_EQ(a.size(), static_cast<std::size_t>(n));
+      for (double v : a) ASSERT_EQ(v, 0.0) << n;
+      for (int v : b) ASSERT_EQ(v, 0) << n;
+      for (Mark v : m) ASSERT_EQ(v, Mark::none) << n;
+    }
+  }
+  const core::Array1<Pair> p(3);
+  EXPECT_EQ(p(3).x, 2.5);
+  EXPECT_EQ(p(3).n, 7);
+  // An array made unset holds what is written into it.
+  core::Array2<double> u(core::left_unset, 3, 4);
+  EXPECT_EQ(u.size(), 12u);
+  u.fill(1.5);
+  EXPECT_EQ(u(3, 4), 1.5);
+}
+
 TEST(Array, other_lower_bounds_index_like_fortran) {
   // A(0:4, -1:1)
   core::Array2<int> a({core::Bounds{0, 4}, core::Bounds{-1, 1}});
