@@ -52,8 +52,9 @@ void BM_loops_ending_in_one_long_item(benchmark::State& state) {
   core::OutputChannel listing;
   for (auto _ : state) {
     for (int loop = 0; loop < 100; ++loop) {
-      core::parallel_for(1, 8, listing,
-                         [&](int i, core::OutputChannel&) { out[static_cast<std::size_t>(i)] = busy(i == 8 ? last : 50.0); });
+      core::parallel_for(1, 8, listing, [&](int i, core::OutputChannel&) {
+        out[static_cast<std::size_t>(i)] = busy(i == 8 ? last : 50.0);
+      });
       out[0] = busy(200.0);
     }
     benchmark::DoNotOptimize(out.data());

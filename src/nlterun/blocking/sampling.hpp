@@ -56,9 +56,9 @@ struct SamplingWork {
     std::int32_t occ_low, kel;
   };
   // The lines of the block in hand, or of every block of a pass, with room
-  // for `lines_room` (constants and strengths alike); kept while large enough, so that a pass (some
-  // hundred thousand lines, tens of megabytes) faults its pages in once,
-  // on the threads that pack the lines.
+  // for `lines_room` (constants and strengths alike); kept while large
+  // enough, so that a pass (some hundred thousand lines, tens of megabytes)
+  // faults its pages in once, on the threads that pack the lines.
   std::unique_ptr<Line[]> lines;
   std::unique_ptr<Strength[]> strengths;
   std::size_t lines_room = 0;
@@ -73,14 +73,12 @@ struct SamplingWork {
   template <class T>
   class LineTable {
    public:
-    LineTable(int lines, int depths)
-        : lines_(lines), data_(new T[static_cast<std::size_t>(lines) * static_cast<std::size_t>(depths)]) {}
-    T* at(int L) { return data_.get() + static_cast<std::ptrdiff_t>(L - 1) * lines_; }
-    const T* at(int L) const { return data_.get() + static_cast<std::ptrdiff_t>(L - 1) * lines_; }
+    LineTable(int lines, int depths) : table_(core::left_unset, lines, depths) {}
+    T* at(int L) { return &table_(1, L); }
+    const T* at(int L) const { return &table_(1, L); }
 
    private:
-    int lines_;
-    std::unique_ptr<T[]> data_;
+    core::Array2<T> table_;
   };
   // A line that adds its profile at a depth point: its place in the block,
   // its window I1..I2 on the sampling grid, its wavelength (the list's

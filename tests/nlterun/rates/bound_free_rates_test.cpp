@@ -355,7 +355,8 @@ LongSums long_sums(const Field& f, const PhotoTransition& t, const std::vector<d
   const auto col = [](double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; };
   const double p[3] = {t.S + 1.0, t.S + 2.0, t.S};
   const int i1 = t.IFRT + 1;
-  const long double fr = (static_cast<long double>(t.FQKT) - f.fg->FREQ(t.IFRT)) / (f.fg->FREQ(i1) - f.fg->FREQ(t.IFRT));
+  const long double fr =
+      (static_cast<long double>(t.FQKT) - f.fg->FREQ(t.IFRT)) / (f.fg->FREQ(i1) - f.fg->FREQ(t.IFRT));
   const long double Jt = f.XJ2(t.IFRT, L) + (static_cast<long double>(f.XJ2(i1, L)) - f.XJ2(t.IFRT, L)) * fr;
   const long double Rt = (Jt + static_cast<long double>(TWOHC_GRID) * t.FQKT * t.FQKT * t.FQKT) * boltz[L - 1];
   LongSums s{};
