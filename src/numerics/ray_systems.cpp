@@ -457,9 +457,14 @@ void SGTSV2N(const RayCoefficients& rays, const RayElimination& e) {
                 &g(c0, c0), leading_dimension(g), &m(c0, c0), leading_dimension(m));
   }
   if (K > 1) {
+    // The sums run over the NJ(c0) rays that reach the block's first column
+    // only: the columns z_j(m) of the block vanish for every ray beyond it
+    // (rays reaching fewer depths sit last), so the products left out are
+    // exact zeros at the end of each sum, whose running value they would
+    // leave as it is.
     for (int c0 = 2; c0 <= K; c0 += COLUMN_BLOCK) {
       const int c1 = std::min(K, c0 + COLUMN_BLOCK - 1);
-      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, c1 - 1, c1 - c0 + 1, NRAY, 1.0, bp.data(),
+      cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, c1 - 1, c1 - c0 + 1, NJ(c0), 1.0, bp.data(),
                   leading_dimension(bp), &tf(1, c0), leading_dimension(tf), 0.0, &u0(1, c0), leading_dimension(u0));
     }
     // The part above the diagonal, column by column (contiguous).
