@@ -79,6 +79,11 @@ struct Interval {
   double dudz = 0.0;    // (ua - ub)/(za - zb)
   double chica = 0.0, chicb = 0.0, Sca = 0.0, Scb = 0.0;
   double tauc = 0.0;    // continuum optical depth of the whole interval
+  // The acting lines' width ratio, opacity, source function and opacity
+  // times width ratio at the interval's two depths, indexed by slot - 1:
+  // the sub-steps read them straight, not through the tables' index.
+  const double *XLa = nullptr, *XLb = nullptr, *OPLa = nullptr, *OPLb = nullptr;
+  const double *SLLa = nullptr, *SLLb = nullptr, *KXLa = nullptr, *KXLb = nullptr;
 };
 
 // What the central ray records for the listing.
@@ -224,8 +229,8 @@ class PointIntegrator {
       // Width ratio and x of every line kept (the slots side by side,
       // a loop the compiler vectorises), then the lines in their core.
       const std::size_t i0 = static_cast<std::size_t>(lo - 1), count = static_cast<std::size_t>(hi - lo + 1);
-      const double* __restrict xa = &w_.XL(lo, iv.La);
-      const double* __restrict xb = &w_.XL(lo, iv.Lb);
+      const double* __restrict xa = iv.XLa + i0;
+      const double* __restrict xb = iv.XLb + i0;
       const double* __restrict ul = w_.uline.data() + i0;
       double* __restrict xlv = XLv.data() + i0;
       double* __restrict xv = X.data() + i0;
@@ -238,16 +243,15 @@ class PointIntegrator {
         xv[k] = xl * (ul[k] - u);
         op[k] = 0.0;
       }
-      const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+      const double xlo = xlo_, xhi = xhi_;
       for (std::size_t k = 0; k < count; ++k) {
         const double x = xv[k];
         // The line's opacity (times its Doppler width ratio) is kept only
         // where the line is in its core; elsewhere it is taken when needed.
         if (x >= xlo && x < xhi) {
           const std::size_t i = i0 + k;
-          const int n = lo + static_cast<int>(k);
-          KX[i] = harmonic(w_.OPL(n, iv.La), w_.OPL(n, iv.Lb), w) * xlv[k];
-          const double Sl = (1.0 - f) * w_.SLL(n, iv.La) + f * w_.SLL(n, iv.Lb);
+          KX[i] = harmonic(iv.OPLa[i], iv.OPLb[i], w) * xlv[k];
+          const double Sl = (1.0 - f) * iv.SLLa[i] + f * iv.SLLb[i];
           op[k] = KX[i] * std::exp(-x * x) * SQRTPI_INV;
           st.chiL += op[k];
           eta += op[k] * Sl;
@@ -275,7 +279,7 @@ class PointIntegrator {
     if (w_.line.empty()) return dtau;
     const int slo = bin_lo_[st.bin - 1], shi = bin_hi_[st.bin - 1];
     const int elo = bin_lo_[en.bin - 1], ehi = bin_hi_[en.bin - 1];
-    const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
+    const double xlo = xlo_, xhi = xhi_;
     int nlo = std::min(slo, elo), nhi = std::max(shi, ehi);
     if (ranged_ && nhi >= nlo && st.bin == en.bin) {
       // Lines farther than the core's reach from both ends' u stay on one
@@ -288,6 +292,8 @@ class PointIntegrator {
       nhi = last_to(nlo, nhi, std::max(st.u, en.u) + reach_);
       nlo = l;
     }
+    const double *X0 = w_.x0.data(), *XL0 = w_.xl0.data(), *X1 = w_.x1.data(), *XL1 = w_.xl1.data();
+    double *ERFA = w_.erf_arg.data(), *ERFV = w_.erf_value.data();
     for (int n = nlo; n <= nhi; ++n) {
       const std::size_t i = static_cast<std::size_t>(n - 1);
       // x and the width ratio at both ends: kept by the state that keeps
@@ -295,44 +301,43 @@ class PointIntegrator {
       const bool sin = n >= st.klo && n <= st.khi, ein = n >= en.klo && n <= en.khi;
       double xla, xa, xlb, xb;
       if (sin) {
-        xla = w_.xl0[i];
-        xa = w_.x0[i];
+        xla = XL0[i];
+        xa = X0[i];
       } else {
         line_at(n, iv, st, xla, xa);
       }
       if (ein) {
-        xlb = w_.xl1[i];
-        xb = w_.x1[i];
+        xlb = XL1[i];
+        xb = X1[i];
       } else {
         line_at(n, iv, en, xlb, xb);
       }
       if (xa == xb) {
         if (xa >= xlo && xa < xhi)
-          dtau += dz * mean_kx(n, iv, st, en, xla, xa, xlb, xb) * std::exp(-xa * xa) * SQRTPI_INV;
+          dtau += dz * mean_kx(i, iv, st, en, sin, xla, xa, ein, xlb, xb) * std::exp(-xa * xa) * SQRTPI_INV;
         continue;
       }
       const double ca = std::clamp(xa, xlo, xhi), cb = std::clamp(xb, xlo, xhi);
       if (!(ca < cb || cb < ca)) continue;
-      const double ea = w_.erf_arg[i] == ca ? w_.erf_value[i] : erf_clamped(ca);
+      const double ea = ERFA[i] == ca ? ERFV[i] : erf_clamped(ca);
       const double eb = erf_clamped(cb);
-      w_.erf_arg[i] = cb;
-      w_.erf_value[i] = eb;
+      ERFA[i] = cb;
+      ERFV[i] = eb;
       // erf(b) - erf(a) over the ordered pair b > a.
-      dtau += dz * mean_kx(n, iv, st, en, xla, xa, xlb, xb) * 0.5 * (cb > ca ? eb - ea : ea - eb) / std::fabs(xb - xa);
+      dtau += dz * mean_kx(i, iv, st, en, sin, xla, xa, ein, xlb, xb) * 0.5 * (cb > ca ? eb - ea : ea - eb) /
+              std::fabs(xb - xa);
     }
     return dtau;
   }
 
-  // The mean opacity times width ratio of line slot n at the ends st and en
-  // of a sub-step (width ratio xla, xlb and x xa, xb there): from the state
-  // where it is kept (the line in the state's run and in its core) or taken
-  // afresh.
-  double mean_kx(int n, const Interval& iv, const State& st, const State& en, double xla, double xa, double xlb,
-                 double xb) const {
-    const std::size_t i = static_cast<std::size_t>(n - 1);
-    const double xlo = -XCORE_ - 1e-10, xhi = XCORE_ - 1e-10;
-    const bool sin = n >= st.klo && n <= st.khi, ein = n >= en.klo && n <= en.khi;
-    const double oa = w_.OPL(n, iv.La), ob = w_.OPL(n, iv.Lb);
+  // The mean opacity times width ratio of the line in slot i + 1 at the
+  // ends st and en of a sub-step (width ratio xla, xlb and x xa, xb there;
+  // sin, ein: whether the state keeps it): from the state where it is kept
+  // (the line in the state's run and in its core) or taken afresh.
+  double mean_kx(std::size_t i, const Interval& iv, const State& st, const State& en, bool sin, double xla, double xa,
+                 bool ein, double xlb, double xb) const {
+    const double xlo = xlo_, xhi = xhi_;
+    const double oa = iv.OPLa[i], ob = iv.OPLb[i];
     const double kxa = sin && xa >= xlo && xa < xhi ? w_.kx0[i] : harmonic(oa, ob, st.w) * xla;
     const double kxb = ein && xb >= xlo && xb < xhi ? w_.kx1[i] : harmonic(oa, ob, en.w) * xlb;
     return 0.5 * (kxa + kxb);
@@ -341,8 +346,9 @@ class PointIntegrator {
   // Width ratio and x of line slot n at state st, as the state's
   // evaluation computes them.
   void line_at(int n, const Interval& iv, const State& st, double& xl, double& x) const {
-    xl = (1.0 - st.w) * w_.XL(n, iv.La) + st.w * w_.XL(n, iv.Lb);
-    x = xl * (w_.uline[static_cast<std::size_t>(n - 1)] - st.u);
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    xl = (1.0 - st.w) * iv.XLa[i] + st.w * iv.XLb[i];
+    x = xl * (w_.uline[i] - st.u);
   }
 
   // The first slot of lo..hi whose resonance velocity is at least v
@@ -376,8 +382,8 @@ class PointIntegrator {
 
   // erf of a clamped x, the values at the core's ends kept.
   double erf_clamped(double c) const {
-    if (c == -XCORE_ - 1e-10) return erf_lo_;
-    if (c == XCORE_ - 1e-10) return erf_hi_;
+    if (c == xlo_) return erf_lo_;
+    if (c == xhi_) return erf_hi_;
     return std::erf(c);
   }
 
@@ -408,28 +414,39 @@ class PointIntegrator {
     if (!w_.line.empty()) {
       const int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
       double ue_next = dudz > 0.0 ? -HUGE_VAL : HUGE_VAL;
+      const double *X0 = w_.x0.data(), *XL0 = w_.xl0.data(), *KX0 = w_.kx0.data(), *OP0 = w_.op0.data();
+      const double* UL = w_.uline.data();
+      const double adudz = std::fabs(dudz), dU = iv.ua - iv.ub;
+      // A line in its core limits the step to fac/(|du/dz| xl) with fac
+      // 0.4, 0.8 or 1.2 by its strength: the shortest limit of a class is
+      // that of its largest |du/dz| xl (a rounded division falls as its
+      // divisor grows), one division per class instead of one per line.
+      double rate[3] = {0.0, 0.0, 0.0};
       for (int n = st.klo; n <= st.khi; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
-        const double x = w_.x0[i], xl = w_.xl0[i];
-        if (x >= -XCORE_ - 1e-10 && x < XCORE_ - 1e-10) {
-          const double fac = w_.kx0[i] >= 100.0 * st.chic ? 0.4 : (w_.kx0[i] >= st.chic ? 0.8 : 1.2);
-          if (dudz != 0.0 && xl > 0.0) dz = std::min(dz, fac / (std::fabs(dudz) * xl));
-          const double phi = w_.kx0[i] != 0.0 ? w_.op0[i] / w_.kx0[i] : std::exp(-x * x) * SQRTPI_INV;
-          const double kxa = w_.KXL(n, iv.La), kxb = w_.KXL(n, iv.Lb);
-          const double dxdz =
-              ((w_.XL(n, iv.La) - w_.XL(n, iv.Lb)) * (w_.uline[i] - st.u) - xl * (iv.ua - iv.ub)) / iv.dz;
-          deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * w_.kx0[i] * dxdz;
+        const double x = X0[i], xl = XL0[i];
+        if (x >= xlo_ && x < xhi_) {
+          const double kx = KX0[i];
+          const int c = kx >= 100.0 * st.chic ? 0 : (kx >= st.chic ? 1 : 2);
+          if (dudz != 0.0 && xl > 0.0) rate[c] = std::max(rate[c], adudz * xl);
+          const double phi = kx != 0.0 ? OP0[i] / kx : std::exp(-x * x) * SQRTPI_INV;
+          const double kxa = iv.KXLa[i], kxb = iv.KXLb[i];
+          const double dxdz = ((iv.XLa[i] - iv.XLb[i]) * (UL[i] - st.u) - xl * dU) / iv.dz;
+          deriv += phi * (kxa - kxb) / iv.dz - 2.0 * x * phi * kx * dxdz;
         } else if (xl > 0.0 && dudz != 0.0) {
           // Land on the entry of the line's core: from below when u falls
           // along the march, from above when it rises. Only entries ahead
           // of u count (a positive step); the nearest one, the largest
           // entry below u when u falls, the smallest above it when it
           // rises, gives the shortest step.
-          const double ue = core_entry(x, xl, w_.uline[i], dudz, iv);
+          const double ue = core_entry(x, xl, UL[i], dudz, iv);
           if (dudz > 0.0 && ue < st.u) ue_next = std::max(ue_next, ue);
           if (dudz < 0.0 && ue > st.u) ue_next = std::min(ue_next, ue);
         }
       }
+      constexpr double FAC[3] = {0.4, 0.8, 1.2};
+      for (int c = 0; c < 3; ++c)
+        if (rate[c] > 0.0) dz = std::min(dz, FAC[c] / rate[c]);
       // The bin's lines the state does not keep lie beyond the reach of
       // their cores: below u when their slot is below the kept ones, above
       // it otherwise. Only those below can be entered when u falls, those
@@ -500,10 +517,10 @@ class PointIntegrator {
   // (dudz > 0), from above when it rises; NaN when the core does not lie
   // that way or lies beyond the interval's end.
   double core_entry(double x, double xl, double ul, double dudz, const Interval& iv) const {
-    if (dudz > 0.0 && x < -XCORE_ - 1e-10) {
+    if (dudz > 0.0 && x < xlo_) {
       const double ue = ul + XCORE_ / xl;
       if (ue > iv.ub) return ue;
-    } else if (dudz < 0.0 && x >= XCORE_ - 1e-10) {
+    } else if (dudz < 0.0 && x >= xhi_) {
       const double ue = ul - XCORE_ / xl;
       if (ue < iv.ub) return ue;
     }
@@ -715,6 +732,14 @@ class PointIntegrator {
       iv.Sca = w_.SCONT(iv.La);
       iv.Scb = w_.SCONT(iv.Lb);
       iv.tauc = path_depth(iv.dz, iv.chica, iv.chicb);
+      iv.XLa = &w_.XL(1, iv.La);
+      iv.XLb = &w_.XL(1, iv.Lb);
+      iv.OPLa = &w_.OPL(1, iv.La);
+      iv.OPLb = &w_.OPL(1, iv.Lb);
+      iv.SLLa = &w_.SLL(1, iv.La);
+      iv.SLLb = &w_.SLL(1, iv.Lb);
+      iv.KXLa = &w_.KXL(1, iv.La);
+      iv.KXLb = &w_.KXL(1, iv.Lb);
       // The central ray's records follow it from the observer to the core.
       central.on = central_ray && i < N_;
       const bool whole = march(JP, i, iv, first, central);
@@ -778,9 +803,11 @@ class PointIntegrator {
   int N_;
   double lambda_;
   double XCORE_ = s_.XCORE;
-  // erf at the two ends of the Doppler core, where a crossing line's x is
-  // clamped on entering and leaving it.
-  double erf_lo_ = std::erf(-XCORE_ - 1e-10), erf_hi_ = std::erf(XCORE_ - 1e-10);
+  // The ends of the Doppler core in x, a line in its core from xlo_ up to
+  // below xhi_, and erf there, where a crossing line's x is clamped on
+  // entering and leaving it.
+  double xlo_ = -XCORE_ - 1e-10, xhi_ = XCORE_ - 1e-10;
+  double erf_lo_ = std::erf(xlo_), erf_hi_ = std::erf(xhi_);
   int bin_lo_[NVBIN] = {}, bin_hi_[NVBIN] = {};
   bool ranged_ = false, reach_known_ = false;
   double reach_ = HUGE_VAL;

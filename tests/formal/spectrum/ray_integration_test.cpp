@@ -449,6 +449,47 @@ TEST(FormalPoint, thin_line_in_a_homologous_wind_gives_the_analytic_p_cygni_prof
   EXPECT_GT(worst, 0.0);
 }
 
+TEST(FormalPoint, sub_steps_in_a_line_core_advance_x_by_the_fraction_of_a_width_its_strength_allows) {
+  // In a homologous wind (u = z/R1 on the central ray) with constant width
+  // ratio xl, x is linear along the ray: the march lands on the core's
+  // entry x = -XCORE and then advances x by exactly fac per sub-step, with
+  // fac 0.4, 0.8 or 1.2 as the line's opacity times width ratio kx is at
+  // least 100 times the continuum's, at least equal to it, or below it (a
+  // thin line, whose sub-steps stay far below DTMAX). The strongest sub-step
+  // depth of the line that the central ray records is then dz op at the step
+  // end nearest the line centre: (fac/(xl du/dz)) kx exp(-x^2)/sqrt(pi) at
+  // x = k fac - XCORE closest to 0.
+  const double R1 = 10.0, vratio = 3000.0, opal = 0.002, kx = opal * vratio;
+  // The line's resonance plane halfway between two shells (spacing 0.225),
+  // its core 0.02 deep in z, far from the shells and the velocity-bin edges.
+  const double u = 0.42625;
+  struct Case {
+    double continuum_over_kx, fac;
+  };
+  for (const Case& c : {Case{1e-3, 0.4}, Case{0.1, 0.8}, Case{2.0, 1.2}}) {
+    Atmosphere a(R1, 5, c.continuum_over_kx * kx, 0.0, {LAM0 / (1.0 + u * 1e8 / FCONST::CLIGHT)});
+    ASSERT_NEAR(a.RR(26) - a.RR(27), 0.225, 1e-12);
+    std::vector<float> WLINE;
+    put_line(a, WLINE, LAM0, opal, 0.5 * BNUE2(LAM0, TCORE), vratio);
+    build_index(a, WLINE, vratio);
+    core::OutputChannel out;
+    const PointResult r = a.run(1, false, out);
+    double x = -a.XCORE, nearest = x;
+    while (x < a.XCORE) {
+      if (std::abs(x) < std::abs(nearest)) nearest = x;
+      x += c.fac;
+    }
+    const double dudz = 1.0 / R1;
+    const double want = c.fac / (vratio * dudz) * kx * std::exp(-nearest * nearest) / std::sqrt(FCONST::PI);
+    int strongest = 1;
+    for (int L = 1; L < N; ++L)
+      if (r.ZONETAU(L) > r.ZONETAU(strongest)) strongest = L;
+    EXPECT_EQ(strongest, 26) << c.fac;
+    EXPECT_EQ(r.ZONELINE(strongest), 1) << c.fac;
+    EXPECT_NEAR(r.ZONETAU(strongest) / want, 1.0, 1e-6) << c.fac;
+  }
+}
+
 }  // namespace
 
 namespace {
