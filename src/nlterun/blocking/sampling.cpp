@@ -45,6 +45,7 @@ int grid_index(double x, double X0, double DX) { return static_cast<int>((x - X0
 
 static_assert(sizeof(SamplingWork::Line) == 64, "a line's constants fill one cache line");
 static_assert(sizeof(SamplingWork::Strength) == 16, "a line's strength fills a quarter of a cache line");
+static_assert(sizeof(SamplingWork::Place) == 8, "a line's place fills an eighth of a cache line");
 static_assert(sizeof(SamplingWork::Active) == 32, "an active line fills half a cache line");
 static_assert(NSAMPMAX <= 32767 && NELEM <= 32767, "windows and elements fit the active line's short fields");
 
@@ -202,18 +203,111 @@ void room_for_lines(SamplingWork& w, std::size_t n) {
   if (w.lines_room < n) {
     w.lines.reset();
     w.strengths.reset();
+    w.places.reset();
     w.lines.reset(new SamplingWork::Line[n]);
     w.strengths.reset(new SamplingWork::Strength[n]);
+    w.places.reset(new SamplingWork::Place[n]);
     w.lines_room = n;
   }
 }
 
-// The n lines of a block, packed, and the depth arrays they fill.
+// The margin, in grid steps, by which a window must miss every edge of the
+// sampling grid to be taken as off the grid without its search: far above
+// the rounding of the logarithms, of the window ends and of the fractions
+// in units of 2^-32 (below 1e-9 steps on grids of at least 1e-4 in
+// ln(wavelength) a step), far below a window's width. Lines farther off
+// the grid than PLACE_LIMIT steps are always searched.
+constexpr double PLACE_MARGIN = 1e-5;
+constexpr double PLACE_LIMIT = 30000.0;
+
+// Whether the places of the lines may stand in for the window search on
+// this grid: points even in ln(wavelength), steps not finer than 1e-4.
+bool places_hold(const SAMPIDX& sg, int NSAMP) {
+  return sg.OPTLOGS && std::isfinite(sg.SLSTART) && std::isfinite(sg.SLSTEP) && sg.SLSTEP >= 1e-4 && NSAMP >= 1;
+}
+
+// The key of the places: the grid's start, step, size and spacing.
+std::string places_key(const SAMPIDX& sg, int NSAMP) {
+  std::string key;
+  auto put = [&](const void* p, std::size_t size) { key.append(static_cast<const char*>(p), size); };
+  put(&sg.SLSTART, sizeof sg.SLSTART);
+  put(&sg.SLSTEP, sizeof sg.SLSTEP);
+  put(&NSAMP, sizeof NSAMP);
+  put(&sg.OPTLOGS, sizeof sg.OPTLOGS);
+  return key;
+}
+
+// A fraction in [0, 1] in units of 2^-32, rounded down (1 and above: the
+// largest).
+std::uint32_t to_fraction_units(double f) {
+  const double u = std::floor(f * 0x1p32);
+  return u >= 0x1p32 - 1.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(std::max(0.0, u));
+}
+
+// The places of packed lines [0, n) on a grid even in ln(wavelength) that
+// starts at X0 with steps DX, in chunks of lines on the threads.
+void find_places(const SamplingWork::Strength* strengths, int n, double X0, double DX, SamplingWork::Place* places,
+                 core::OutputChannel& out) {
+  constexpr int CHUNK = 16384;
+  core::parallel_for(1, (n + CHUNK - 1) / CHUNK, out, [&](int chunk, core::OutputChannel&) {
+    for (int i = (chunk - 1) * CHUNK; i < std::min(n, chunk * CHUNK); ++i) {
+      const double v = (std::log(static_cast<double>(strengths[i].lam)) - X0) / DX;
+      SamplingWork::Place& p = places[i];
+      p = {0, 0};  // far off the grid, or no logarithm: searched
+      if (v >= -PLACE_LIMIT && v <= PLACE_LIMIT) p = {to_fraction_units(v - std::floor(v)), strengths[i].kel};
+    }
+  });
+}
+
+// The places of the n packed lines on the sampling grid, kept while the
+// packed lines (their key `packed`) and the grid stay the same; none on a
+// grid where they do not hold.
+void place_lines_on_grid(int n, const SAMPIDX& sg, int NSAMP, const std::string& packed, SamplingWork& w,
+                         core::OutputChannel& out) {
+  if (!places_hold(sg, NSAMP)) {
+    w.placed.clear();
+    return;
+  }
+  const std::string key = packed + places_key(sg, NSAMP);
+  if (!packed.empty() && w.placed == key) return;
+  w.placed.clear();
+  find_places(w.strengths.get(), n, sg.SLSTART, sg.SLSTEP, w.places.get(), out);
+  w.placed = key;
+}
+
+// For the lines of one element at one depth point, whose windows span the
+// steps v+A .. v+B about their places v (A, B the logarithms of the
+// window's factors over the step): a window meets an edge of the grid only
+// if an integer lies in v+A-margin .. v+B+margin, that is, with the width
+// w = B - A + 2 margin below one step, if frac(v + A - margin + w) < w. In
+// units of 2^-32 the fractions add modulo 2^32: a line is searched when
+// frac(v) + shift <= width, shift = frac(A - margin + w) and width = w
+// (each rounded to the safe side, by far less than the margin). A line that
+// is not has both window ends in one cell, between two sampling points:
+// off the grid. An element whose window is half a step or wider, or no
+// window at all, takes the widest width: all its lines are searched.
+struct EdgeTest {
+  std::uint32_t shift, width;
+};
+
+EdgeTest edge_test(double shift, double shift_out, double d, double DX) {
+  constexpr EdgeTest all{0, 0xFFFFFFFFu};
+  const double a = shift * (1.0 - d), b = shift_out + shift * d;
+  if (!(d >= 0.0 && d < 0.5 && a > 0.0 && b >= a && std::isfinite(b))) return all;
+  const double w = std::log(b / a) / DX + 2.0 * PLACE_MARGIN;
+  const double A = std::log(a) / DX - PLACE_MARGIN + w;
+  if (!(w < 0.5 && std::isfinite(A))) return all;
+  return {to_fraction_units(A - std::floor(A)), to_fraction_units(w) + 2};
+}
+
+// The n lines of a block, packed, and the depth arrays they fill; with
+// their places on the grid, or none (every window searched).
 struct Block {
   const SamplingWork::Line* lines = nullptr;
   const SamplingWork::Strength* strengths = nullptr;
   int n = 0;
   SamplingWork::Depths* d = nullptr;
+  const SamplingWork::Place* places = nullptr;
 };
 
 // Windows, populations and factors of every line of the block at one
@@ -260,10 +354,36 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   long points = 0;
   int n_active = 0, first = NSAMP + 1, last = 0;
   int out_of_grid = 0, bnl = 0, jcn = 0, tla = 0, hcn = 0;
+  // The lines whose window may meet an edge of the grid, in line order:
+  // with places, those that the edge test of their element does not put
+  // between two sampling points (these are marked off the grid here), else
+  // all.
+  thread_local std::vector<int> searched;
+  searched.resize(static_cast<std::size_t>(std::max(0, i_end - i_first)));
+  int n_searched = 0;
+  if (b.places) {
+    // Element 0: the lines off the grid, always searched.
+    std::array<EdgeTest, NELEM + 1> tests;
+    tests[0] = {0, 0xFFFFFFFFu};
+    for (int k = 1; k <= NELEM; ++k) tests[k] = edge_test(shift, shift_out, doprng[k - 1], grid.sampidx.SLSTEP);
+    const SamplingWork::Place* const places = b.places;
+    int* const list = searched.data();
+    std::fill(marks + i_first, marks + i_end, std::uint8_t{OUT});
+    for (int i = i_first; i < i_end; ++i) {
+      const SamplingWork::Place p = places[i];
+      const EdgeTest e = tests[static_cast<std::size_t>(p.kel)];
+      list[n_searched] = i;
+      n_searched += static_cast<std::uint32_t>(p.frac + e.shift) <= e.width;
+    }
+    out_of_grid = i_end - i_first - n_searched;
+  } else {
+    for (int i = i_first; i < i_end; ++i) searched[static_cast<std::size_t>(n_searched++)] = i;
+  }
   // The lines come in wavelength order: each window end starts its search
   // from the previous line's.
   int hint_lo = -1, hint_hi = -1;
-  for (int i = i_first; i < i_end; ++i) {
+  for (int q = 0; q < n_searched; ++q) {
+    const int i = searched[static_cast<std::size_t>(q)];
     const SamplingWork::Strength& s = strengths[i];
     const double lam = s.lam;
     const double W = lam * shift * doprng[s.kel - 1];
@@ -539,7 +659,7 @@ void sample_blocks(const std::vector<std::pair<int, int>>& blocks, const Samplin
   auto block = [&](std::size_t k) {
     const auto [begin, n] = blocks[k];
     return Block{w.lines.get() + begin, w.strengths.get() + begin, n,
-                 &depths(w, static_cast<int>(k % 2), largest)};
+                 &depths(w, static_cast<int>(k % 2), largest), w.placed.empty() ? nullptr : w.places.get() + begin};
   };
   Block current = block(0);
   core::parallel_for(1, 2 * NTZ, out,
@@ -580,8 +700,10 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
   std::vector<std::pair<int, int>> blocks;
   if (n > 0) {
     w.packed.clear();
+    w.placed.clear();
     room_for_lines(w, static_cast<std::size_t>(n));
     pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.get(), w.strengths.get(), out);
+    place_lines_on_grid(n, grid.sampidx, in.opt.blksamp.NSAMP, "", w, out);
     blocks.emplace_back(0, n);
   }
   sample_blocks(blocks, in, w, counts, grid, out);
@@ -684,11 +806,13 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
   packed.append(reinterpret_cast<const char*>(strides), sizeof strides);
   if (taken_lines > 0 && work.packed != packed) {
     work.packed.clear();
+    work.placed.clear();
     room_for_lines(work, taken.wav.size());
     pack_lines(taken.wav.data(), taken.gf.data(), taken.id.data(), taken_lines, in, work.lines.get(),
                work.strengths.get(), out);
     work.packed = packed;
   }
+  if (taken_lines > 0) place_lines_on_grid(taken_lines, grid.sampidx, bs.NSAMP, packed, work, out);
   sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

@@ -55,17 +55,34 @@ struct SamplingWork {
     float lam, gf;
     std::int32_t occ_low, kel;
   };
+  // Where a line's wavelength lies on a sampling grid even in
+  // ln(wavelength), in grid steps v = (ln lam - SLSTART) / SLSTEP: the
+  // fraction of its step, v - floor(v), in units of 2^-32, with its element
+  // (0 for a line farther than 30000 steps off the grid, which is always
+  // searched). A line's window at a depth point spans a fixed interval of v
+  // for its element, so the lines whose window lies between two sampling
+  // points, most lines at most depths, are told apart from these eight
+  // bytes alone, without a search over the grid's edges.
+  struct Place {
+    std::uint32_t frac;
+    std::int32_t kel;
+  };
   // The lines of the block in hand, or of every block of a pass, with room
-  // for `lines_room` (constants and strengths alike); kept while large
-  // enough, so that a pass (some hundred thousand lines, tens of megabytes)
-  // faults its pages in once, on the threads that pack the lines.
+  // for `lines_room` (constants, strengths and places alike); kept while
+  // large enough, so that a pass (some hundred thousand lines, tens of
+  // megabytes) faults its pages in once, on the threads that pack the lines.
   std::unique_ptr<Line[]> lines;
   std::unique_ptr<Strength[]> strengths;
+  std::unique_ptr<Place[]> places;
   std::size_t lines_room = 0;
   // What the packed lines of a pass were made from (the taken lines' key,
   // the level offsets and tables, the strides of the population arrays):
   // a pass with the same key finds them packed. Empty: none kept.
   std::string packed;
+  // What the places were found for (the packed lines' key and the grid's
+  // start, step, size and spacing, to the last bit). Empty: none kept, or
+  // the grid is not even in ln(wavelength) (every window is searched).
+  std::string placed;
   // Per line and depth point, the lines of one depth point side by side:
   // line i (from 0) of depth point L at at(L)[i]. Made without setting its
   // values: a table of a full block at every depth point is tens of

@@ -296,6 +296,87 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
   EXPECT_EQ(w.index(2.5, h), 2);
 }
 
+// On a grid even in ln(wavelength) the lines whose window lies between two
+// sampling points are told apart by their places on the grid, unsearched:
+// the lines out of the grid at every depth point are those whose window
+// ends the plain formula (a logarithm and a division) puts in one cell.
+// Lines of two elements sit on the grid's edges and the floats beside
+// them, where a window end falls on an edge, beyond both ends of the grid
+// and twice at one wavelength; the depth points have velocity steps
+// between them, and at one of them hydrogen's window is wider than a step.
+TEST(OpacitySampling, windows_put_off_the_grid_by_their_places_are_those_of_the_plain_formula) {
+  struct Grid {
+    double first, last;
+    int NSAMP;
+  };
+  for (const Grid g : {Grid{4900.0, 5100.0, 100}, Grid{4950.0, 5050.0, 37}}) {
+    OneLine t;
+    auto& sg = t.grid->sampidx;
+    t.opt.blksamp.NSAMP = g.NSAMP;
+    t.opt.modopt.OPTSHIFT = true;
+    sg.OPTLOGS = true;
+    sg.SLSTEP = std::log(g.last / g.first) / g.NSAMP;
+    sg.SLSTART = std::log(g.first) + 0.5 * sg.SLSTEP;
+    const double DX = sg.SLSTEP;
+    for (int I = 1; I <= g.NSAMP; ++I) t.grid->sampopa.sample.XSAMP(I) = std::exp(sg.SLSTART + (I - 1) * DX);
+    t.atoms->ioncat.IONNO(2, 1) = 3;
+    t.atoms->levdat.XLEVEL(2, 3) = 1e8 / 5000.0;
+    t.NLEVST(2, 1) = 5;
+    // Doppler ranges in steps of the grid, hydrogen's and helium's.
+    const double range[2][OneLine::NTZ] = {{0.05, 0.15, 0.6}, {0.1, 0.3, 0.02}};
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      t.ILOW(L, 2) = t.IMAX(L, 2) = 1;
+      t.OCC(1, 2, L) = 1e-6;
+      t.lb.SHIFTF(L) = 1.0 - 0.2 * DX * L;
+      t.lb.DVSTEP(L) = 0.2 * DX * C;
+      t.lb.BOXNRM(L) = 5e-9 / t.lb.DVSTEP(L);
+      for (int k = 1; k <= 2; ++k) {
+        t.lb.DOPRNG(k, L) = range[k - 1][L - 1] * DX;
+        t.lb.DOPREL(k, L) = t.lb.DOPRNG(k, L) / t.opt.blkpar.RANGE;
+        t.lb.TAUKFC(k, L) = 1e-3;
+        t.lb.DVDOP(k, L) = t.lb.DVSTEP(L) / (t.lb.DOPREL(k, L) * C);
+      }
+    }
+    std::vector<double> wav;
+    for (int m = -1; m <= g.NSAMP + 1; ++m) {
+      const double edge = std::exp(sg.SLSTART + m * DX);
+      const float x = static_cast<float>(edge);
+      for (float y : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1e9f)}) wav.push_back(y);
+      for (int L = 1; L <= OneLine::NTZ; ++L)
+        for (int k = 1; k <= 2; ++k) {
+          const double shift = t.lb.SHIFTF(L), d = t.lb.DOPRNG(k, L);
+          wav.push_back(edge / (shift * (1.0 - d)));               // the blue end on the edge
+          wav.push_back(edge / (t.lb.SHIFTF(L - 1) + shift * d));  // the red end on the edge
+        }
+    }
+    wav.push_back(0.5 * g.first);
+    wav.push_back(2.0 * g.last);
+    wav.push_back(5000.0);
+    wav.push_back(5000.0);
+    std::sort(wav.begin(), wav.end());
+    const int n = static_cast<int>(wav.size());
+    for (int i = 1; i <= n; ++i) t.set_line(i, wav[static_cast<std::size_t>(i - 1)], 0.5, i % 2 ? 1100102 : 2100102);
+    t.sample(n);
+    ASSERT_EQ(t.counts.NLBUSE, n);
+    for (int L = 1; L <= OneLine::NTZ; ++L) {
+      int out = 0;
+      for (int i = 1; i <= n; ++i) {
+        const double lam = t.buf.WAV[i - 1], shift = t.lb.SHIFTF(L), d = t.lb.DOPRNG(i % 2 ? 1 : 2, L);
+        const double W = lam * shift * d;
+        auto index = [&](double x) {
+          return std::clamp(SamplingWindowIndex::direct(x, sg.SLSTART, DX, true), -2, g.NSAMP);
+        };
+        const int I1 = std::max(1, index(lam * shift - W) + 2);
+        const int I2 = std::min(g.NSAMP, index(lam * t.lb.SHIFTF(L - 1) + W) + 1);
+        out += I1 > I2;
+      }
+      EXPECT_EQ(t.counts.LINOUT(L), out) << g.NSAMP << " points, depth " << L;
+      EXPECT_GT(out, n / 10);
+      EXPECT_LT(out, n - n / 10);
+    }
+  }
+}
+
 namespace {
 
 // A whole sampling pass over a line list on disk: the one-line wind with
@@ -653,5 +734,42 @@ TEST(OpacitySampling, work_arrays_kept_from_other_lists_give_what_new_ones_give)
     const ListPass::Result r = t.pass(*kept);
     EXPECT_EQ(r, t.fresh_pass()) << l.n << " lines";
     EXPECT_GT(r.counts[1 + 5 * 2], 0) << "lines out of the grid from their inversion on";
+  }
+}
+
+// The places of the lines on a grid even in ln(wavelength) are kept for
+// the next pass over the same lines: when the grid moves by a part of a
+// step, or its step changes, a pass with the kept work gives to the last
+// bit what a pass with new work gives, and other lines fall off the grid.
+TEST(OpacitySampling, places_kept_from_pass_to_pass_follow_the_grid) {
+  ListPass t("places");
+  auto& sg = t.grid->sampidx;
+  sg.OPTLOGS = true;
+  auto grid = [&](int NSAMP, double offset) {
+    t.opt.blksamp.NSAMP = NSAMP;
+    sg.SLSTEP = std::log(5020.0 / 4980.0) / NSAMP;
+    sg.SLSTART = std::log(4980.0) + offset * sg.SLSTEP;
+    for (int I = 1; I <= NSAMP; ++I) t.grid->sampopa.sample.XSAMP(I) = std::exp(sg.SLSTART + (I - 1) * sg.SLSTEP);
+  };
+  const int n = 400;
+  std::vector<float> wav(n), gf(n, 0.3f);
+  std::vector<std::int32_t> id(n, 1100102);
+  for (int i = 0; i < n; ++i) wav[static_cast<std::size_t>(i)] = static_cast<float>(4981.0 + 38.0 * (i + 0.5) / n);
+  t.write_list(wav, gf, id);
+  auto kept = std::make_unique<SamplingWork>();
+  grid(4, 0.5);
+  ListPass::Result before = t.pass(*kept);
+  EXPECT_EQ(before, t.fresh_pass());
+  struct Move {
+    int NSAMP;
+    double offset;
+  };
+  for (const Move m : {Move{4, 0.8}, Move{5, 0.8}}) {
+    grid(m.NSAMP, m.offset);
+    const ListPass::Result after = t.pass(*kept);
+    EXPECT_EQ(after, t.fresh_pass()) << m.NSAMP << " points from " << m.offset;
+    EXPECT_NE(after.counts, before.counts) << m.NSAMP << " points from " << m.offset;
+    EXPECT_GT(after.counts[1], 0);
+    before = after;
   }
 }
