@@ -16,6 +16,7 @@
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "numerics/scratch.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics/views.hpp"
 
 namespace numerics {
@@ -32,33 +33,32 @@ struct LudfitStarts {};
 // do not repay the packing of their operands.
 constexpr int kLeaf = 32;
 
-// Column sweeps of the scaling, written for GCC's vectoriser (clang
-// vectorises them at -O2 unasked): the arrays never overlap and the loops
-// run over contiguous memory.
-#if defined(__clang__)
-#define CORVANE_VECTORISE
-#else
-#define CORVANE_VECTORISE [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
-#endif
+// Column sweeps of the scaling, run in the vector lanes of
+// numerics/vector_lanes.hpp (AVX2 where the processor has it, the same bits
+// as SSE2): the arrays never overlap and the loops run over contiguous
+// memory.
 
 // Column j times its start value x(j), with the row maxima of the scaled
 // column taken in the same sweep.
-CORVANE_VECTORISE void scale_with_abs_max(int n, double s, double* __restrict col, double* __restrict rmax) {
+[[gnu::always_inline]] inline void scale_with_abs_max(int n, double s, double* __restrict col,
+                                                      double* __restrict rmax) {
+#pragma omp simd
   for (int i = 0; i < n; ++i) {
     const double c = col[i] * s;
     col[i] = c;
     // A NaN entry makes the row maximum NaN and keeps it so, so that the
     // finiteness check of the row maxima sees it.
     const double v = c < 0.0 ? -c : c;
-    rmax[i] = (rmax[i] < v || v != v) ? v : rmax[i];
+    rmax[i] = (rmax[i] < v) | (v != v) ? v : rmax[i];
   }
 }
 
 // Column j times the rows' factors, written to the factorisation's copy in
 // the same sweep, with the first column holding a non-zero entry of each
 // row (start, N + 1 before any; the sweeps go through the columns in order).
-CORVANE_VECTORISE void scale_with_copy(int n, int j, double* __restrict col, const double* __restrict f,
-                                       double* __restrict copy, int* __restrict start) {
+[[gnu::always_inline]] inline void scale_with_copy(int n, int j, double* __restrict col, const double* __restrict f,
+                                                   double* __restrict copy, int* __restrict start) {
+#pragma omp simd
   for (int i = 0; i < n; ++i) {
     const double c = col[i] * f[i];
     col[i] = c;
@@ -66,8 +66,6 @@ CORVANE_VECTORISE void scale_with_copy(int n, int j, double* __restrict col, con
     start[i] = (c != 0.0) & (start[i] > j) ? j : start[i];
   }
 }
-
-#undef CORVANE_VECTORISE
 
 // Where the factors can hold non-zeros, from a sparsity profile: column k
 // of the lower factor down to row last_row[k - 1], column j of the upper
@@ -280,7 +278,9 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   // The reciprocal of the row maximum (in WORK, free until the improvement
   // step) turns the divisions into products.
   for (int i = 1; i <= N; ++i) r(i) = 0.0;
-  for (int j = 1; j <= N; ++j) scale_with_abs_max(N, x(j), &a(1, j), r.data());
+  vector_lanes([&]() CORVANE_LANES {
+    for (int j = 1; j <= N; ++j) scale_with_abs_max(N, x(j), &a(1, j), r.data());
+  });
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
     if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON) {
@@ -316,7 +316,9 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   std::span<int> row_start = starts.subspan(0, N), factor_row_start = starts.subspan(N, N);
   std::span<int> column_start = starts.subspan(2 * N, N);
   std::fill(row_start.begin(), row_start.end(), N + 1);
-  for (int j = 1; j <= N; ++j) scale_with_copy(N, j, &a(1, j), WORK.data(), &af(1, j), row_start.data());
+  vector_lanes([&]() CORVANE_LANES {
+    for (int j = 1; j <= N; ++j) scale_with_copy(N, j, &a(1, j), WORK.data(), &af(1, j), row_start.data());
+  });
   auto conservation_row = [&]() {
     for (int j = 1; j <= N; ++j) af(IPCON, j) = w(j);
     for (int i = 1; i <= N; ++i) ipiv(i) = i;

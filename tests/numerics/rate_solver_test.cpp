@@ -17,6 +17,7 @@
 #include "core/output_channel.hpp"
 #include "core/parallel.hpp"
 #include "numerics/blas_threads.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
@@ -371,6 +372,29 @@ TEST(Ludfit, entry_that_is_not_finite_stops_naming_its_row_and_column) {
       EXPECT_EQ(col[1], "3") << c.name;
     }
   }
+}
+
+TEST(Ludfit, scaling_sweeps_give_the_same_bits_in_either_vector_build_and_see_a_nan_in_any_lane) {
+  // The sweeps that scale the matrix run in AVX2 or SSE2 lanes: the solution
+  // is the same to the bit, and a NaN rate stops the solve wherever it sits
+  // in a lane set (rows 1..11 cover the vector bodies and the tails).
+  const bool before = numerics::wide_vectors();
+  const RateSystem s = make_badly_scaled_system(151, 151, 12);
+  std::vector<std::vector<double>> solutions;
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    solutions.push_back(run_ludfit(s.A, s.IPCON, s.IPCON, s.total, s.x_true).x);
+    const RateSystem small = make_rate_system(11, 11, 6, -1.0, 1.0, -1.0, 1.0);
+    for (int row = 1; row <= 11; ++row) {
+      if (row == small.IPCON) continue;
+      Dense A = small.A;
+      A(row, row == 1 ? 2 : 1) = std::nan("");
+      EXPECT_THROW(run_ludfit(A, small.IPCON, small.IPCON, small.total, small.x_true), core::Stop)
+          << "wide " << wide << " row " << row;
+    }
+  }
+  numerics::set_wide_vectors(before);
+  EXPECT_TRUE(solutions[0] == solutions[1]);
 }
 
 TEST(Fnlud, factors_solve_random_systems_like_dgesv_with_and_without_pivoting) {
