@@ -37,7 +37,15 @@ struct RateSystem {
   int IPCON;
 };
 
-RateSystem make_rate_system(int N) {
+// With `stages`, the levels fall in stages of 50, each coupled to its own
+// stage and the next stage's ground level (51, 101, ...), as an element's
+// rate matrix is: two thirds of the entries are zeros.
+RateSystem make_rate_system(int N, bool stages = false) {
+  const auto stage = [](int i) { return i / 50; };  // 0-based level i
+  const auto coupled = [&](int i, int j) {
+    return stage(i) == stage(j) || (j % 50 == 0 && stage(j) == stage(i) + 1) ||
+           (i % 50 == 0 && stage(i) == stage(j) + 1);
+  };
   std::mt19937 gen(N);
   std::uniform_real_distribution<double> ux(-18.0, 2.0), uc(-1.0, 1.0), us(-6.0, 6.0), uf(0.5, 2.0);
   RateSystem s{N, std::vector<double>(static_cast<std::size_t>(kLDA) * N, 0.0), std::vector<double>(N),
@@ -51,6 +59,7 @@ RateSystem make_rate_system(int N) {
     for (int j = 0; j < N; ++j) {
       if (i == j) continue;
       const double c = si * std::pow(10.0, uc(gen));
+      if (stages && !coupled(i, j)) continue;
       s.A[i + static_cast<std::size_t>(j) * kLDA] = c / s.x[j];
       bal += c;
     }
@@ -88,7 +97,7 @@ struct LudfitWork {
 void BM_LUDFIT(benchmark::State& state) {
   const int N = static_cast<int>(state.range(0));
   numerics::set_blas_threads(static_cast<int>(state.range(1)));
-  const RateSystem s = make_rate_system(N);
+  const RateSystem s = make_rate_system(N, state.range(2) != 0);
   LudfitWork w(N);
   core::OutputChannel out;
   for (auto _ : state) {
@@ -101,7 +110,7 @@ void BM_LUDFIT(benchmark::State& state) {
 void BM_dgesv(benchmark::State& state) {
   const int N = static_cast<int>(state.range(0));
   numerics::set_blas_threads(static_cast<int>(state.range(1)));
-  RateSystem s = make_rate_system(N);
+  RateSystem s = make_rate_system(N, state.range(2) != 0);
   for (int j = 0; j < N; ++j) s.A[(s.IPCON - 1) + static_cast<std::size_t>(j) * kLDA] = 1.0;
   std::vector<double> A(s.A.size()), B(N);
   std::vector<lapack_int> IPIV(N);
@@ -353,10 +362,10 @@ void BM_dgtsv_dgesv_coupled(benchmark::State& state) {
 
 // Repeated runs, compared by their medians: the machine may be shared.
 #define CORVANE_BENCH(name) BENCHMARK(name)->Repetitions(9)->DisplayAggregatesOnly(true)
-CORVANE_BENCH(BM_LUDFIT)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})->Args({100, 1})->Args({151, 1})
-    ->Args({151, kCores});
-CORVANE_BENCH(BM_dgesv)->ArgNames({"N", "blas"})->Args({20, 1})->Args({64, 1})->Args({100, 1})->Args({151, 1})
-    ->Args({151, kCores});
+CORVANE_BENCH(BM_LUDFIT)->ArgNames({"N", "blas", "stages"})->Args({20, 1, 0})->Args({64, 1, 0})->Args({100, 1, 0})
+    ->Args({151, 1, 0})->Args({151, 1, 1})->Args({151, kCores, 0});
+CORVANE_BENCH(BM_dgesv)->ArgNames({"N", "blas", "stages"})->Args({20, 1, 0})->Args({64, 1, 0})->Args({100, 1, 0})
+    ->Args({151, 1, 0})->Args({151, 1, 1})->Args({151, kCores, 0});
 CORVANE_BENCH(BM_FNLUD)->ArgNames({"N", "pivot"})->ArgsProduct({{20, 41, 64, 100, 151}, {0, 1}});
 CORVANE_BENCH(BM_dgetrf)->ArgName("N")->Arg(20)->Arg(41)->Arg(64)->Arg(100)->Arg(151);
 CORVANE_BENCH(BM_parallel_LUDFIT)->ArgName("threads")->Arg(1)->Arg(kCores)->UseRealTime();
@@ -398,8 +407,8 @@ int main(int argc, char** argv) {
   std::printf("\nOne solve of 151 unknowns: median time on one BLAS thread, on all %d cores, and their ratio\n",
               kCores);
   for (const char* routine : {"BM_LUDFIT", "BM_dgesv"}) {
-    const double one = reporter.time(std::string(routine) + "/N:151/blas:1");
-    const double many = reporter.time(std::string(routine) + "/N:151/blas:" + all);
+    const double one = reporter.time(std::string(routine) + "/N:151/blas:1/stages:0");
+    const double many = reporter.time(std::string(routine) + "/N:151/blas:" + all + "/stages:0");
     if (one > 0.0 && many > 0.0)
       std::printf("  %-10s %10.1f us %10.1f us %8.3g\n", routine, one / 1e3, many / 1e3, many / one);
   }

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "core/array.hpp"
 #include "core/fatal.hpp"
 #include "fortio/format.hpp"
 #include "numerics/scratch.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics/views.hpp"
 
 namespace numerics {
@@ -24,60 +26,71 @@ namespace {
 struct LudfitScratch {};
 struct LudfitKeptSolution {};
 struct FnludPivotRows {};
+struct FnludReach {};
+struct LudfitStarts {};
 
 // Widest block of columns factorised column by column: narrower products
 // do not repay the packing of their operands.
 constexpr int kLeaf = 32;
 
-// Column sweeps of the scaling, written for GCC's vectoriser (clang
-// vectorises them at -O2 unasked): the arrays never overlap and the loops
-// run over contiguous memory.
-#if defined(__clang__)
-#define CORVANE_VECTORISE
-#else
-#define CORVANE_VECTORISE [[gnu::optimize("tree-vectorize", "vect-cost-model=dynamic")]]
-#endif
+// Column sweeps of the scaling, run in the vector lanes of
+// numerics/vector_lanes.hpp (AVX2 where the processor has it, the same bits
+// as SSE2): the arrays never overlap and the loops run over contiguous
+// memory.
 
 // Column j times its start value x(j), with the row maxima of the scaled
 // column taken in the same sweep.
-CORVANE_VECTORISE void scale_with_abs_max(int n, double s, double* __restrict col, double* __restrict rmax) {
+[[gnu::always_inline]] inline void scale_with_abs_max(int n, double s, double* __restrict col,
+                                                      double* __restrict rmax) {
+#pragma omp simd
   for (int i = 0; i < n; ++i) {
     const double c = col[i] * s;
     col[i] = c;
     // A NaN entry makes the row maximum NaN and keeps it so, so that the
     // finiteness check of the row maxima sees it.
     const double v = c < 0.0 ? -c : c;
-    rmax[i] = (rmax[i] < v || v != v) ? v : rmax[i];
+    rmax[i] = (rmax[i] < v) | (v != v) ? v : rmax[i];
   }
 }
 
-// A column times the rows' factors, written to the factorisation's copy in
-// the same sweep.
-CORVANE_VECTORISE void scale_with_copy(int n, double* __restrict col, const double* __restrict f,
-                                       double* __restrict copy) {
+// Column j times the rows' factors, written to the factorisation's copy in
+// the same sweep, with the first column holding a non-zero entry of each
+// row (start, N + 1 before any; the sweeps go through the columns in order).
+[[gnu::always_inline]] inline void scale_with_copy(int n, int j, double* __restrict col, const double* __restrict f,
+                                                   double* __restrict copy, int* __restrict start) {
+#pragma omp simd
   for (int i = 0; i < n; ++i) {
     const double c = col[i] * f[i];
     col[i] = c;
     copy[i] = c;
+    start[i] = (c != 0.0) & (start[i] > j) ? j : start[i];
   }
 }
 
-#undef CORVANE_VECTORISE
+// Where the factors can hold non-zeros, from a sparsity profile: column k
+// of the lower factor down to row last_row[k - 1], column j of the upper
+// factor from row first_row[j - 1]. Null: everywhere (and with pivoting).
+struct Envelope {
+  const int* last_row = nullptr;
+  const int* first_row = nullptr;
+};
 
 // Left-looking (Crout) LU of the n <= kLeaf columns from J of the rows J..N,
-// interchanges made within these columns only.
-int factor_leaf(Matrix a, int J, int n, bool PIVOT, int* prow) {
-  const int N = a.extent(1);
+// interchanges made within these columns only. The rows below the lower
+// factor's reach in these columns stay zero in them throughout and are left
+// out of every product.
+int factor_leaf(Matrix a, int J, int n, bool PIVOT, int* prow, const Envelope& env) {
   const int LDA = leading_dimension(a);
   const int JE = J + n - 1;
+  const int R = env.last_row != nullptr ? env.last_row[JE - 1] : a.extent(1);
   int INFO = 0;
   for (int jj = J; jj <= JE; ++jj) {
     // Column jj of L (and the diagonal of U) from the columns left of it.
-    if (jj > J)
-      cblas_dgemv(CblasColMajor, CblasNoTrans, N - jj + 1, jj - J, -1.0, &a(jj, J), LDA, &a(J, jj), 1, 1.0,
+    if (jj > J && R >= jj)
+      cblas_dgemv(CblasColMajor, CblasNoTrans, R - jj + 1, jj - J, -1.0, &a(jj, J), LDA, &a(J, jj), 1, 1.0,
                   &a(jj, jj), 1);
     if (PIVOT) {
-      const int p = jj + static_cast<int>(cblas_idamax(N - jj + 1, &a(jj, jj), 1));
+      const int p = jj + static_cast<int>(cblas_idamax(R - jj + 1, &a(jj, jj), 1));
       prow[jj - 1] = p;
       if (p != jj) cblas_dswap(n, &a(jj, J), LDA, &a(p, J), LDA);
     }
@@ -87,7 +100,7 @@ int factor_leaf(Matrix a, int J, int n, bool PIVOT, int* prow) {
       if (INFO == 0) INFO = jj;
       a(jj, jj) = 1.0e-20;
     }
-    if (jj < N) cblas_dscal(N - jj, 1.0 / a(jj, jj), &a(jj + 1, jj), 1);
+    if (jj < R) cblas_dscal(R - jj, 1.0 / a(jj, jj), &a(jj + 1, jj), 1);
     // Row jj of U right of the diagonal, within these columns.
     if (jj > J && jj < JE)
       cblas_dgemv(CblasColMajor, CblasTrans, jj - J, JE - jj, -1.0, &a(J, jj + 1), LDA, &a(jj, J), LDA, 1.0,
@@ -105,25 +118,67 @@ int factor_leaf(Matrix a, int J, int n, bool PIVOT, int* prow) {
 // in the products, whose operands stay in cache; a column-by-column panel
 // spends it in matrix-vector products instead. prow(j) receives the row
 // interchanged with row j (LAPACK's pivot list, absolute rows).
-int factor_columns(Matrix a, int J, int n, bool PIVOT, int* prow) {
+int factor_columns(Matrix a, int J, int n, bool PIVOT, int* prow, const Envelope& env) {
   const int N = a.extent(1);
   const int LDA = leading_dimension(a);
-  if (n <= kLeaf) return factor_leaf(a, J, n, PIVOT, prow);
+  if (n <= kLeaf) return factor_leaf(a, J, n, PIVOT, prow, env);
   const int n1 = n / 2, n2 = n - n1;
   const int J2 = J + n1;  // first column of the right half
-  const int INFO1 = factor_columns(a, J, n1, PIVOT, prow);
+  const int JE = J + n - 1;
+  const int INFO1 = factor_columns(a, J, n1, PIVOT, prow, env);
   if (PIVOT)
     for (int j = J; j < J2; ++j)
       if (prow[j - 1] != j) cblas_dswap(n2, &a(j, J2), LDA, &a(prow[j - 1], J2), LDA);
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, n1, n2, 1.0, &a(J, J), LDA, &a(J, J2),
-              LDA);
-  cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, N - J2 + 1, n2, n1, -1.0, &a(J2, J), LDA, &a(J, J2), LDA,
-              1.0, &a(J2, J2), LDA);
-  const int INFO2 = factor_columns(a, J2, n2, PIVOT, prow);
+  // Rows of the right half above TS are zero in every column of it and stay
+  // so: the solve by the unit lower factor starts at TS. The update below
+  // the diagonal block reaches the rows down to RE, the reach of the left
+  // half, and takes the left half's columns from KS on, those that reach
+  // below it (the reach grows with the column) and whose rows above are not
+  // all zero.
+  int TS = J, RE = N, KS = J;
+  if (env.last_row != nullptr) {
+    TS = *std::min_element(env.first_row + (J2 - 1), env.first_row + JE);
+    TS = std::max(TS, J);
+    RE = env.last_row[J2 - 2];
+    KS = J2;
+    while (KS > J && env.last_row[KS - 2] >= J2) --KS;
+    KS = std::max(KS, TS);
+  }
+  if (TS < J2) {
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, J2 - TS, n2, 1.0, &a(TS, TS), LDA,
+                &a(TS, J2), LDA);
+    if (RE >= J2 && KS < J2)
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, RE - J2 + 1, n2, J2 - KS, -1.0, &a(J2, KS), LDA,
+                  &a(KS, J2), LDA, 1.0, &a(J2, J2), LDA);
+  }
+  const int INFO2 = factor_columns(a, J2, n2, PIVOT, prow, env);
   if (PIVOT)
-    for (int j = J2; j < J + n; ++j)
+    for (int j = J2; j <= JE; ++j)
       if (prow[j - 1] != j) cblas_dswap(n1, &a(j, J), LDA, &a(prow[j - 1], J), LDA);
   return INFO1 != 0 ? INFO1 : INFO2;
+}
+
+int factor(Matrix a, IndexVector ipiv, bool PIVOT, const Envelope& env) {
+  const int N = a.extent(1);
+  int* prow = detail::scratch<FnludPivotRows, int>(N);
+  const int INFO = factor_columns(a, 1, N, PIVOT, prow, env);
+  // The interchanges in the order they were made turn IPIV into the input
+  // row that ended in each position.
+  if (PIVOT)
+    for (int j = 1; j <= N; ++j) std::swap(ipiv(j), ipiv(prow[j - 1]));
+  return INFO;
+}
+
+// A profile entry must lie in 1..N + 1.
+void check_profile(std::span<const int> starts, int N, const char* what) {
+  if (starts.size() < static_cast<std::size_t>(N))
+    core::fatal("FNLUD: " + std::to_string(starts.size()) + " " + what + " STARTS FOR ORDER " + std::to_string(N));
+  for (int i = 1; i <= N; ++i) {
+    const int k = starts[static_cast<std::size_t>(i - 1)];
+    if (k < 1 || k > N + 1)
+      core::fatal("FNLUD: " + std::string(what) + " " + std::to_string(i) + " STARTS AT " + std::to_string(k) +
+                  " OF ORDER " + std::to_string(N));
+  }
 }
 
 }  // namespace
@@ -133,13 +188,26 @@ int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT) {
   if (N <= 0) return 0;
   check_reach(a, N, N);
   if (PIVOT) check_reach(ipiv, N);
-  int* prow = detail::scratch<FnludPivotRows, int>(N);
-  const int INFO = factor_columns(a, 1, N, PIVOT, prow);
-  // The interchanges in the order they were made turn IPIV into the input
-  // row that ended in each position.
-  if (PIVOT)
-    for (int j = 1; j <= N; ++j) std::swap(ipiv(j), ipiv(prow[j - 1]));
-  return INFO;
+  return factor(a, ipiv, PIVOT, Envelope{});
+}
+
+int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT, const SparsityProfile& profile) {
+  if (PIVOT) return FNLUD(a, ipiv, PIVOT);
+  const int N = a.extent(1);
+  if (N <= 0) return 0;
+  check_reach(a, N, N);
+  check_profile(profile.row_start, N, "ROW");
+  check_profile(profile.column_start, N, "COLUMN");
+  // The lower factor's reach in column k: the last row starting at or
+  // left of k.
+  int* last_row = detail::scratch<FnludReach, int>(N);
+  std::fill(last_row, last_row + N, 0);
+  for (int i = 1; i <= N; ++i) {
+    const int k = profile.row_start[static_cast<std::size_t>(i - 1)];
+    if (k <= N) last_row[k - 1] = i;
+  }
+  for (int k = 2; k <= N; ++k) last_row[k - 1] = std::max(last_row[k - 1], last_row[k - 2]);
+  return factor(a, ipiv, false, Envelope{last_row, profile.column_start.data()});
 }
 
 void FNLUDS(ConstMatrix a, ConstIndexVector ipiv, Vector b, Vector work, bool PIVOT) {
@@ -210,7 +278,9 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   // The reciprocal of the row maximum (in WORK, free until the improvement
   // step) turns the divisions into products.
   for (int i = 1; i <= N; ++i) r(i) = 0.0;
-  for (int j = 1; j <= N; ++j) scale_with_abs_max(N, x(j), &a(1, j), r.data());
+  vector_lanes([&]() CORVANE_LANES {
+    for (int j = 1; j <= N; ++j) scale_with_abs_max(N, x(j), &a(1, j), r.data());
+  });
   for (int i = 1; i <= N; ++i) {
     // The conservation row is replaced, so its content does not matter.
     if (!(r(i) > 0.0 && std::isfinite(r(i))) && i != IPCON) {
@@ -238,10 +308,34 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   }
   // The equilibrated matrix, and its copy to be factorised with the
   // conservation row in place of row IPCON.
-  for (int j = 1; j <= N; ++j) scale_with_copy(N, &a(1, j), WORK.data(), &af(1, j));
+  // The rate matrix of an element couples a stage's levels to their own
+  // stage and the ground levels next to it, so most of it is zeros; where
+  // its rows and columns start tells the factorisation which products it
+  // can leave out.
+  std::span<int> starts(detail::scratch<LudfitStarts, int>(3 * N), 3 * N);
+  std::span<int> row_start = starts.subspan(0, N), factor_row_start = starts.subspan(N, N);
+  std::span<int> column_start = starts.subspan(2 * N, N);
+  std::fill(row_start.begin(), row_start.end(), N + 1);
+  vector_lanes([&]() CORVANE_LANES {
+    for (int j = 1; j <= N; ++j) scale_with_copy(N, j, &a(1, j), WORK.data(), &af(1, j), row_start.data());
+  });
   auto conservation_row = [&]() {
     for (int j = 1; j <= N; ++j) af(IPCON, j) = w(j);
     for (int i = 1; i <= N; ++i) ipiv(i) = i;
+  };
+  // The factorisation of AF, whose conservation row is full: no column
+  // starts below it.
+  auto factorise = [&]() {
+    if (pivot) return FNLUD(af, ipiv, true);
+    std::copy(row_start.begin(), row_start.end(), factor_row_start.begin());
+    factor_row_start[static_cast<std::size_t>(IPCON - 1)] = 1;
+    for (int j = 1; j <= N; ++j) {
+      const double* col = &af(1, j);
+      int i = 0;
+      while (i < N && col[i] == 0.0) ++i;
+      column_start[static_cast<std::size_t>(j - 1)] = i + 1;
+    }
+    return FNLUD(af, ipiv, false, SparsityProfile{factor_row_start, column_start});
   };
   auto load_factor_copy = [&]() {
     for (int j = 1; j <= N; ++j) std::memcpy(&af(1, j), &a(1, j), sizeof(double) * N);
@@ -253,7 +347,7 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
   for (int i = 1; i <= N; ++i) b(i) /= r(i);
   const double BMEM = b(IPCON);
 
-  int INFO1 = FNLUD(af, ipiv, pivot);
+  int INFO1 = factorise();
   int INFO2 = 0;
 
   // The solution found before the conservation row moves to KALT, and the
@@ -284,7 +378,7 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
         load_factor_copy();
         for (int i = 1; i <= N; ++i) b(i) = 0.0;
         b(IPCON) = BMEM;
-        INFO2 = FNLUD(af, ipiv, pivot);
+        INFO2 = factorise();
         if (INFO2 > 0 && PRINT) out.print_list("LUDFIT (2): K=", K, "INFO=", INFO2, "NT=", NT, "NIT=", NIT);
       }
     }

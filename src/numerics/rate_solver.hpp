@@ -3,6 +3,8 @@
 // improvement, on BLAS.
 #pragma once
 
+#include <span>
+
 #include "core/output_channel.hpp"
 #include "numerics/views.hpp"
 
@@ -15,6 +17,24 @@ namespace numerics {
 // not touched. An exactly zero pivot is replaced by 1.0e-20; returns the
 // first such column (INFO), 0 when there is none.
 int FNLUD(Matrix A, IndexVector IPIV, bool PIVOT);
+
+// Where the non-zero entries of an N x N matrix begin: row_start(i) is the
+// first column holding a non-zero entry of row i, column_start(j) the first
+// row holding one of column j (N + 1 for a row or column of zeros; any
+// smaller value is also correct, only slower).
+struct SparsityProfile {
+  std::span<const int> row_start, column_start;
+};
+
+// FNLUD of a matrix with the given profile. Elimination without
+// interchanges keeps every row's and every column's leading zeros: column k
+// of the lower factor ends at the last row starting at or left of k, and
+// column j of the upper factor begins at column_start(j). The solves and
+// products leave out what lies outside, whose entries would only have zeros
+// added, so a matrix of coupled blocks costs a fraction of a dense one. The
+// factors are FNLUD's up to rounding. With PIVOT the interchanges move the
+// rows, and the profile is not used.
+int FNLUD(Matrix A, IndexVector IPIV, bool PIVOT, const SparsityProfile& profile);
 
 // Overwrites B (N) with the solution of the system factorised by FNLUD.
 // WORK (N) is scratch, used only with PIVOT.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -16,6 +17,7 @@
 #include "core/output_channel.hpp"
 #include "core/parallel.hpp"
 #include "numerics/blas_threads.hpp"
+#include "numerics/vector_lanes.hpp"
 #include "numerics_test_support.hpp"
 
 namespace {
@@ -372,6 +374,29 @@ TEST(Ludfit, entry_that_is_not_finite_stops_naming_its_row_and_column) {
   }
 }
 
+TEST(Ludfit, scaling_sweeps_give_the_same_bits_in_either_vector_build_and_see_a_nan_in_any_lane) {
+  // The sweeps that scale the matrix run in AVX2 or SSE2 lanes: the solution
+  // is the same to the bit, and a NaN rate stops the solve wherever it sits
+  // in a lane set (rows 1..11 cover the vector bodies and the tails).
+  const bool before = numerics::wide_vectors();
+  const RateSystem s = make_badly_scaled_system(151, 151, 12);
+  std::vector<std::vector<double>> solutions;
+  for (bool wide : {false, true}) {
+    numerics::set_wide_vectors(wide);
+    solutions.push_back(run_ludfit(s.A, s.IPCON, s.IPCON, s.total, s.x_true).x);
+    const RateSystem small = make_rate_system(11, 11, 6, -1.0, 1.0, -1.0, 1.0);
+    for (int row = 1; row <= 11; ++row) {
+      if (row == small.IPCON) continue;
+      Dense A = small.A;
+      A(row, row == 1 ? 2 : 1) = std::nan("");
+      EXPECT_THROW(run_ludfit(A, small.IPCON, small.IPCON, small.total, small.x_true), core::Stop)
+          << "wide " << wide << " row " << row;
+    }
+  }
+  numerics::set_wide_vectors(before);
+  EXPECT_TRUE(solutions[0] == solutions[1]);
+}
+
 TEST(Fnlud, factors_solve_random_systems_like_dgesv_with_and_without_pivoting) {
   std::mt19937 gen(11);
   std::normal_distribution<double> n01;
@@ -521,6 +546,180 @@ TEST(Fnlud, pivoted_factorisation_replaces_the_pivot_of_a_zero_column) {
     EXPECT_EQ(F(zero, zero), 1.0e-20);
     F(zero, zero) = 0.0;
     EXPECT_LT(factor_backward_error(A, F, ipiv), 8.0 * N * 1.1e-16) << zero;
+  }
+}
+
+// Where the non-zero entries of A begin, row by row and column by column.
+numerics::SparsityProfile profile_of(const Dense& A, std::vector<int>& rows, std::vector<int>& columns) {
+  const int N = A.N;
+  rows.assign(N, N + 1);
+  columns.assign(N, N + 1);
+  for (int j = 1; j <= N; ++j)
+    for (int i = 1; i <= N; ++i)
+      if (A(i, j) != 0.0) {
+        rows[i - 1] = std::min(rows[i - 1], j);
+        columns[j - 1] = std::min(columns[j - 1], i);
+      }
+  return {rows, columns};
+}
+
+// Coupling patterns of N x N matrices: which entries are non-zero.
+struct Pattern {
+  const char* name;
+  int N;
+  std::function<bool(int, int)> coupled;
+};
+
+// The stages of an element: levels first..last of each stage couple among
+// themselves and with the next stage's ground level (`first` of the next),
+// which couples back to all of them; `full` is the conservation row.
+std::function<bool(int, int)> stages(std::vector<int> firsts, int N, int full) {
+  return [firsts, N, full](int i, int j) {
+    if (i == full) return true;
+    auto stage = [&](int k) {
+      int s = 0;
+      while (s + 1 < static_cast<int>(firsts.size()) && k >= firsts[s + 1]) ++s;
+      return s;
+    };
+    const int si = stage(i), sj = stage(j);
+    if (si == sj) return true;
+    // i a level of stage s, j the next stage's ground, or the reverse.
+    const auto ground = [&](int k) { return std::find(firsts.begin(), firsts.end(), k) != firsts.end(); };
+    return (sj == si + 1 && ground(j)) || (si == sj + 1 && ground(i));
+  };
+}
+
+const std::vector<Pattern>& coupled_patterns() {
+  static const std::vector<Pattern> patterns = {
+      {"three stages of 50, conservation row at the second ground", 151, stages({1, 51, 101, 151}, 151, 51)},
+      {"four stages, conservation row last", 100, stages({1, 30, 31, 70}, 100, 100)},
+      {"four stages, conservation row first", 97, stages({1, 40, 41, 96}, 97, 1)},
+      {"arrow: full last row and column", 70, [](int i, int j) { return i == j || i == 70 || j == 70; }},
+      {"arrow: full first row and column", 70, [](int i, int j) { return i == j || i == 1 || j == 1; }},
+      {"band of half-width 3", 151, [](int i, int j) { return std::abs(i - j) <= 3; }},
+      {"block diagonal, blocks of 33", 132, [](int i, int j) { return (i - 1) / 33 == (j - 1) / 33; }},
+  };
+  return patterns;
+}
+
+// A diagonally dominant matrix (no interchanges needed) of the pattern.
+Dense coupled_matrix(const Pattern& p, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  Dense A(p.N, p.N + 5);
+  for (int j = 1; j <= p.N; ++j) {
+    double column = 0.0;
+    for (int i = 1; i <= p.N; ++i)
+      if (i != j && p.coupled(i, j)) {
+        A(i, j) = std::pow(10.0, u(gen));
+        column += A(i, j);
+      }
+    A(j, j) = -(column + 1.0);
+  }
+  return A;
+}
+
+TEST(Fnlud, factors_of_coupled_blocks_keep_their_envelope_and_reproduce_the_matrix) {
+  // Elimination without interchanges leaves a row's leading zeros in L and
+  // a column's leading zeros in U; the products leave those regions out, so
+  // a region wrongly left out shows in the backward error, and one wrongly
+  // written shows as a non-zero outside the envelope.
+  for (const Pattern& p : coupled_patterns()) {
+    const int N = p.N;
+    const Dense A = coupled_matrix(p, 7);
+    std::vector<int> rows, columns;
+    const auto profile = profile_of(A, rows, columns);
+    Dense F = A;
+    std::vector<int> ipiv(N, 0);
+    ASSERT_EQ(numerics::FNLUD(F.view(), ipiv, false, profile), 0) << p.name;
+    std::vector<int> identity(N);
+    std::iota(identity.begin(), identity.end(), 1);
+    EXPECT_LT(factor_backward_error(A, F, identity), 8.0 * N * 1.1e-16) << p.name;
+    int outside = 0;
+    for (int i = 1; i <= N; ++i)
+      for (int j = 1; j <= N; ++j)
+        if ((i > j && j < rows[i - 1]) || (i < j && i < columns[j - 1])) outside += F(i, j) != 0.0;
+    EXPECT_EQ(outside, 0) << p.name;
+    // The dense factorisation gives the same factors up to rounding.
+    Dense G = A;
+    ASSERT_EQ(numerics::FNLUD(G.view(), ipiv, false), 0);
+    double worst = 0.0;
+    for (int j = 1; j <= N; ++j)
+      for (int i = 1; i <= N; ++i)
+        if (G(i, j) != F(i, j)) worst = std::max(worst, std::abs(G(i, j) - F(i, j)) / std::abs(G(i, j)));
+    EXPECT_LT(worst, 1e-13) << p.name;
+    // The solution of A x = b agrees with LAPACK's.
+    std::vector<double> b(N);
+    for (int i = 0; i < N; ++i) b[i] = 1.0 + i % 7;
+    const auto ref = numtest::lapack_solve(A, b);
+    std::vector<double> x(b), work(N);
+    numerics::FNLUDS(F.view(), ipiv, x, work, false);
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-12 * std::abs(ref[i])) << p.name << " i=" << i;
+  }
+}
+
+TEST(Fnlud, profile_of_leading_ones_gives_the_dense_factors_and_pivoting_ignores_the_profile) {
+  // Starts of 1 claim no zeros: every product is the dense one, bit for bit.
+  // With pivoting the profile (here a wrong one) is not used.
+  const Pattern& p = coupled_patterns().front();
+  const int N = p.N;
+  const Dense A = coupled_matrix(p, 9);
+  const std::vector<int> ones(N, 1), late(N, N + 1);
+  for (bool pivot : {false, true}) {
+    Dense F = A, G = A;
+    std::vector<int> ipf(N), ipg(N);
+    std::iota(ipf.begin(), ipf.end(), 1);
+    std::iota(ipg.begin(), ipg.end(), 1);
+    const std::vector<int>& claimed = pivot ? late : ones;
+    EXPECT_EQ(numerics::FNLUD(F.view(), ipf, pivot, numerics::SparsityProfile{claimed, claimed}), 0);
+    EXPECT_EQ(numerics::FNLUD(G.view(), ipg, pivot), 0);
+    EXPECT_TRUE(F.a == G.a) << "pivot " << pivot;
+    EXPECT_EQ(ipf, ipg);
+  }
+}
+
+TEST(Fnlud, profile_short_or_out_of_range_stops) {
+  Dense A(4, 4);
+  for (int i = 1; i <= 4; ++i) A(i, i) = 1.0;
+  std::vector<int> ipiv(4, 0);
+  const std::vector<int> good{1, 2, 3, 4}, short_list{1, 2, 3}, zero{1, 0, 3, 4}, beyond{1, 2, 6, 4};
+  for (const auto& [rows, columns] : {std::pair{short_list, good}, std::pair{good, short_list}, std::pair{zero, good},
+                                      std::pair{good, beyond}})
+    EXPECT_THROW(numerics::FNLUD(A.view(), ipiv, false, numerics::SparsityProfile{rows, columns}), core::Stop);
+}
+
+TEST(Ludfit, rate_systems_of_coupled_stages_agree_with_dgesv_wherever_the_conservation_row_lies) {
+  // The stages' levels couple among themselves and to the next ground level
+  // only; the conservation row replacing one of their rows is full, wherever
+  // it lies, whatever the rate row it replaces held.
+  struct Case {
+    int N;
+    std::vector<int> firsts;
+    std::vector<int> conservation_rows;
+  };
+  for (const Case& c : {Case{151, {1, 51, 101, 151}, {1, 51, 101, 151}}, Case{100, {1, 30, 31, 70}, {1, 31, 100}}}) {
+    const int N = c.N;
+    const auto coupled = stages(c.firsts, N, 0);
+    for (int IPCON : c.conservation_rows) {
+      RateSystem s = make_rate_system(N, N, 3, -1.0, 1.0, -1.0, 1.0);
+      for (int i = 1; i <= N; ++i) {
+        double balance = 0.0;
+        for (int j = 1; j <= N; ++j) {
+          if (i == j) continue;
+          if (!coupled(i, j)) s.A(i, j) = 0.0;
+          balance += s.A(i, j) * s.x_true[j - 1];
+        }
+        s.A(i, i) = -balance / s.x_true[i - 1];
+      }
+      s.IPCON = IPCON;
+      std::vector<double> start(s.x_true);
+      for (std::size_t i = 0; i < start.size(); ++i) start[i] *= 1.0 + 0.1 * static_cast<double>(i % 5);
+      const auto got = run_ludfit(s.A, s.IPCON, s.IPCON, s.total, start);
+      const auto ref = reference(s);
+      for (int i = 0; i < N; ++i)
+        EXPECT_NEAR(got.x[i], ref[i], 1e-11 * std::abs(ref[i])) << "N=" << N << " IPCON=" << IPCON << " i=" << i;
+      EXPECT_LT(balance_residual(s, got.x), 1e-13) << "N=" << N << " IPCON=" << IPCON;
+    }
   }
 }
 
