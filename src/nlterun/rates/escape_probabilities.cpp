@@ -502,23 +502,33 @@ void window_ends(double lambda, int k, int L, const SamplingWindows& w, const Sa
   }
 }
 
+// The sampling grid as the narrowing reads it, taken out of the windows
+// once per slot: every line of the slot is narrowed at every depth point.
+struct WindowGrid {
+  const int* IXSAMP;  // IXSAMP[KS - 1]: the grid index of sampling point KS
+  int NSAMP, KJCT1;
+  bool BLKITER;
+  WindowGrid(const SamplingWindows& w, bool blkiter)
+      : IXSAMP(w.NSAMP > 0 ? &w.IXSAMP(1) : nullptr), NSAMP(w.NSAMP), KJCT1(w.KJCT1), BLKITER(blkiter) {}
+};
+
 // The rest of the narrowing, from the window's ends KS1, KS2.
-void narrow_to_window(LinePlace& p, int KS1, int KS2, const SamplingWindows& w, bool BLKITER) {
+[[gnu::always_inline]] inline void narrow_to_window(LinePlace& p, int KS1, int KS2, const WindowGrid& w) {
   p.KS1 = KS1;
   p.KS2 = KS2;
-  if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
-    if (p.KS2 < p.KS1) {
-      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
-      p.IF2 = w.NSAMP - p.KS2 + 1;
+  if (w.BLKITER && KS1 > w.KJCT1 && KS2 < w.NSAMP) {
+    if (KS2 < KS1) {
+      p.IF1 = w.NSAMP - KS1 + BLKMARK + 1;
+      p.IF2 = w.NSAMP - KS2 + 1;
     } else {
-      p.IF2 = w.NSAMP - p.KS1 + 1;
-      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
+      p.IF2 = w.NSAMP - KS1 + 1;
+      p.IF1 = w.NSAMP - KS1 + BLKMARK + 1;
     }
     return;
   }
-  if (p.KS1 == 1 || p.KS2 == w.NSAMP) return;
-  p.IF1 = w.IXSAMP(p.KS1);
-  p.IF2 = p.KS1 <= p.KS2 ? w.IXSAMP(p.KS1) : w.IXSAMP(p.KS2);
+  if (KS1 == 1 || KS2 == w.NSAMP) return;
+  p.IF1 = w.IXSAMP[KS1 - 1];
+  p.IF2 = KS1 <= KS2 ? w.IXSAMP[KS1 - 1] : w.IXSAMP[KS2 - 1];
 }
 
 // The continuum terms of one line (ABCOGRID).
@@ -612,6 +622,12 @@ class ContinuumAtLine {
   std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
 
   void at_column(int j, int i, LineContinuum& lc) const {
+    if (const SweepColumn* col = column(i)) {
+      for (int n = 0; n < 4; ++n) lc.c[n] = col->c[n];
+      lc.c[4] = col->S;
+      lc.b = overlap(j, col->CHI);
+      return;
+    }
     const auto c = sweep_parts(i);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     lc.c[4] = S(i);
@@ -620,6 +636,14 @@ class ContinuumAtLine {
   void between_columns(int j, int i1, int i2, LineContinuum& lc) const {
     const auto& F = c_.fg.FREQ;
     const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
+    const SweepColumn* const col1 = column(i1);
+    const SweepColumn* const col2 = column(i2);
+    if (col1 && col2) {
+      for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * col1->c[n] + u * col2->c[n];
+      lc.c[4] = (1.0 - u) * col1->S + u * col2->S;
+      lc.b = overlap(j, (1.0 - u) * col1->CHI + u * col2->CHI);
+      return;
+    }
     const auto c1 = sweep_parts(i1), c2 = sweep_parts(i2);
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
@@ -762,14 +786,15 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
       key.k = k;
       key.OPTLOGS = w.OPTLOGS;
       const int* KS = windows->ends(K, key, lines.LINPA, NLIN, find);
+      const WindowGrid grid(w, ctx.set.BLKITER);
       for (int j = 1; j <= NLIN; ++j)
-        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], w,
-                         ctx.set.BLKITER);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], grid);
     } else {
+      const WindowGrid grid(w, ctx.set.BLKITER);
       for (int j = 1; j <= NLIN; ++j) {
         int KS1 = 0, KS2 = 0;
         find(j, KS1, KS2);
-        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, w, ctx.set.BLKITER);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, grid);
       }
     }
   }
@@ -845,13 +870,17 @@ std::uint64_t slot_grid_key(const EscapeContext& ctx) {
 // (`fresh`) or taken from the places depth point 1 stored for slot K.
 void place_lines(const SlotLines& lines, const EscapeContext& ctx, const core::Array2<int>& LINIF1,
                  const core::Array2<int>& LINIF2, int K, bool fresh, LinePlaces& place) {
-  for (int j = 1; j <= lines.NLIN; ++j) {
-    LinePlace& p = place[static_cast<std::size_t>(j)];
-    if (fresh)
-      p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-    else
-      p = {LINIF1(j, K), LINIF2(j, K), 0, 0};
+  const int NLIN = lines.NLIN;
+  if (fresh) {
+    for (int j = 1; j <= NLIN; ++j)
+      place[static_cast<std::size_t>(j)] = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+    return;
   }
+  if (NLIN < 1) return;
+  // The slot's stored places, read down their columns.
+  const int* const IF1 = &LINIF1(1, K);
+  const int* const IF2 = &LINIF2(1, K);
+  for (int j = 1; j <= NLIN; ++j) place[static_cast<std::size_t>(j)] = {IF1[j - 1], IF2[j - 1], 0, 0};
 }
 
 }  // namespace
