@@ -538,7 +538,15 @@ class ContinuumAtLine {
   // row: the sweep's columns at depth point L in frequency order, or null
   // to read them from the (depth, frequency) tables.
   ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X, const SweepColumn* row)
-      : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X), row_(row) {}
+      : ctx_(ctx),
+        c_(*ctx.cont),
+        L_(L),
+        NF_(c_.NF),
+        lines_(lines),
+        OPLIN_(lines.NLIN > 0 ? &lines.OPLIN(1) : nullptr),
+        FRQL_(lines.NLIN > 0 ? &lines.FRQL(1) : nullptr),
+        X_(X),
+        row_(row) {}
 
   // The terms of line j at place p, written into `lc` field by field: a
   // term built whole and copied would be read back in wide loads that span
@@ -576,7 +584,7 @@ class ContinuumAtLine {
   void prefetch(const LinePlace& p) const {
     if (p.IF1 > BLKMARK) return;
     for (const int i : {p.IF1, p.IF2}) {
-      if (i < 1 || i > c_.NF) continue;
+      if (i < 1 || i > NF_) continue;
       if (row_) {
         const SweepColumn* col = &row_[i - 1];
         __builtin_prefetch(col);
@@ -591,7 +599,7 @@ class ContinuumAtLine {
 
  private:
   double overlap(int j, double chi) const {
-    const double op = lines_.OPLIN(j);
+    const double op = OPLIN_[j - 1];
     return op == 0.0 ? 0.0 : std::abs(chi / op);
   }
   // The continuum intensity at depth point l and column i of the tables T
@@ -606,7 +614,7 @@ class ContinuumAtLine {
   }
   // The sweep's column i at the line's depth point from the row, where
   // there is one.
-  const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= c_.NF ? &row_[i - 1] : nullptr; }
+  const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= NF_ ? &row_[i - 1] : nullptr; }
   std::array<double, 4> sweep_parts(int i) const {
     if (const SweepColumn* col = column(i)) return col->c;
     return field_parts(sweep_tables(), SWEEP_TABLE, L_, i);
@@ -635,7 +643,7 @@ class ContinuumAtLine {
   }
   void between_columns(int j, int i1, int i2, LineContinuum& lc) const {
     const auto& F = c_.fg.FREQ;
-    const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
+    const double u = (FRQL_[j - 1] - F(i1)) / (F(i2) - F(i1));
     const SweepColumn* const col1 = column(i1);
     const SweepColumn* const col2 = column(i2);
     if (col1 && col2) {
@@ -663,7 +671,7 @@ class ContinuumAtLine {
   }
   void between_blocking(int j, int b1, int b2, LineContinuum& lc) const {
     const auto& F = ctx_.blk->FREQBL;
-    const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
+    const double u = (FRQL_[j - 1] - F(b1)) / (F(b2) - F(b1));
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
     const auto c1 = blocking_parts(L_, b1), c2 = blocking_parts(L_, b2);
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
@@ -706,8 +714,10 @@ class ContinuumAtLine {
 
   const EscapeContext& ctx_;
   const SweepContinuum& c_;
-  int L_;
+  int L_, NF_;
   const SlotLines& lines_;
+  const double* OPLIN_;  // the slot's lines read down their columns (OPLIN_[j - 1] at line j)
+  const double* FRQL_;
   const double* X_;
   const SweepColumn* row_;
 };
@@ -828,6 +838,10 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
   constexpr int BATCH = 64;  // lines of one batch
   for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   std::array<LineContinuum, BATCH> lc;
+  // The lines' optical depths and results down their columns.
+  const double* const TAUS = NLIN > 0 ? &lines.TAUS(1) : nullptr;
+  double* const BETA = NLIN > 0 ? &res.BETA(1) : nullptr;
+  double* const BETAC = NLIN > 0 ? &res.BETAC(1) : nullptr;
   for (int j0 = 1; j0 <= NLIN; j0 += BATCH) {
     const int j1 = std::min(j0 + BATCH - 1, NLIN);
     for (int j = j0; j <= j1; ++j) {
@@ -837,10 +851,10 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
       if (t.strong) ++strong;
     }
     for (int j = j0; j <= j1; ++j) {
-      const LineEscape e =
-          overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc[static_cast<std::size_t>(j - j0)], ctx.depth, own);
-      res.BETA(j) = e.BETA;
-      res.BETAC(j) = e.BETAC;
+      const double tau = TAUS[j - 1];
+      const LineEscape e = overlap_escape_at(tau, node_of(tau), lc[static_cast<std::size_t>(j - j0)], ctx.depth, own);
+      BETA[j - 1] = e.BETA;
+      BETAC[j - 1] = e.BETAC;
     }
   }
   return strong;
