@@ -322,8 +322,9 @@ LineEscape overlap_positive(double TAUS, int n, int m, double wb, const LineCont
 
 // The overlap form at node n of the grid of TAUS's sign, with the tables
 // of the depth point read in `slice` where given, in place otherwise.
-[[gnu::always_inline]] inline LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc, const EscapeDepth& d,
-                             const EscapeTableSlice::View* slice) {
+// Inline: it runs for every line of every slot at every depth point.
+[[gnu::always_inline]] inline LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc,
+                                                           const EscapeDepth& d, const EscapeTableSlice::View* slice) {
   if (TAUS == 0.0) return LineEscape{};
   const int L = d.L;
   const double b = lc.b;
