@@ -506,11 +506,11 @@ void window_ends(double lambda, int k, int L, const SamplingWindows& w, const Sa
 // The sampling grid as the narrowing reads it, taken out of the windows
 // once per slot: every line of the slot is narrowed at every depth point.
 struct WindowGrid {
-  const int* IXSAMP;  // IXSAMP[KS - 1]: the grid index of sampling point KS
+  const core::Array1<int>& IXSAMP;  // the grid index of each sampling point
   int NSAMP, KJCT1;
   bool BLKITER;
   WindowGrid(const SamplingWindows& w, bool blkiter)
-      : IXSAMP(w.NSAMP > 0 ? &w.IXSAMP(1) : nullptr), NSAMP(w.NSAMP), KJCT1(w.KJCT1), BLKITER(blkiter) {}
+      : IXSAMP(w.IXSAMP), NSAMP(w.NSAMP), KJCT1(w.KJCT1), BLKITER(blkiter) {}
 };
 
 // The rest of the narrowing, from the window's ends KS1, KS2.
@@ -528,8 +528,8 @@ struct WindowGrid {
     return;
   }
   if (KS1 == 1 || KS2 == w.NSAMP) return;
-  p.IF1 = w.IXSAMP[KS1 - 1];
-  p.IF2 = KS1 <= KS2 ? w.IXSAMP[KS1 - 1] : w.IXSAMP[KS2 - 1];
+  p.IF1 = w.IXSAMP(KS1);
+  p.IF2 = KS1 <= KS2 ? w.IXSAMP(KS1) : w.IXSAMP(KS2);
 }
 
 // The continuum terms of one line (ABCOGRID).
