@@ -3,7 +3,8 @@
 // beyond the first of a 41-point wind: twelve ion slots of 400 lines each,
 // placed once at depth point 1, then read at depth points 2..41 with each
 // depth point's own copies of the sweep's columns and of its escape tables,
-// as the rate equations call them in every iteration.
+// as the rate equations call them in every iteration; and the copies of the
+// sweep's columns made anew after a sweep.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -184,8 +185,29 @@ void BM_overlap_escape_depth_points(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
 }
 
+// The sweep's columns copied in frequency order at depth points 2..41 after
+// every sweep (a new key each time), as the first slot of each depth point
+// asks for them.
+void BM_sweep_columns_after_a_sweep(benchmark::State& state) {
+  Setup& s = setup();
+  double sum = 0.0;
+  for (auto _ : state) {
+    SweepContinuum cont = s.cont;
+    cont.key = new_sweep_key();
+    for (int L = 2; L <= NTZ; ++L) {
+      const SweepColumn* row = s.depth[static_cast<std::size_t>(L)]->columns.row(cont, s.wind.hyd, L);
+      sum += row[NF / 2].c[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["ns_per_column"] = benchmark::Counter(static_cast<double>(NF) * (NTZ - 1),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_overlap_escape_depth_points)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sweep_columns_after_a_sweep)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

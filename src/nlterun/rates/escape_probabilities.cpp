@@ -322,8 +322,9 @@ LineEscape overlap_positive(double TAUS, int n, int m, double wb, const LineCont
 
 // The overlap form at node n of the grid of TAUS's sign, with the tables
 // of the depth point read in `slice` where given, in place otherwise.
-LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc, const EscapeDepth& d,
-                             const EscapeTableSlice::View* slice) {
+// Inline: it runs for every line of every slot at every depth point.
+[[gnu::always_inline]] inline LineEscape overlap_escape_at(double TAUS, int n, const LineContinuum& lc,
+                                                           const EscapeDepth& d, const EscapeTableSlice::View* slice) {
   if (TAUS == 0.0) return LineEscape{};
   const int L = d.L;
   const double b = lc.b;
@@ -502,23 +503,33 @@ void window_ends(double lambda, int k, int L, const SamplingWindows& w, const Sa
   }
 }
 
+// The sampling grid as the narrowing reads it, taken out of the windows
+// once per slot: every line of the slot is narrowed at every depth point.
+struct WindowGrid {
+  const core::Array1<int>& IXSAMP;  // the grid index of each sampling point
+  int NSAMP, KJCT1;
+  bool BLKITER;
+  WindowGrid(const SamplingWindows& w, bool blkiter)
+      : IXSAMP(w.IXSAMP), NSAMP(w.NSAMP), KJCT1(w.KJCT1), BLKITER(blkiter) {}
+};
+
 // The rest of the narrowing, from the window's ends KS1, KS2.
-void narrow_to_window(LinePlace& p, int KS1, int KS2, const SamplingWindows& w, bool BLKITER) {
+[[gnu::always_inline]] inline void narrow_to_window(LinePlace& p, int KS1, int KS2, const WindowGrid& w) {
   p.KS1 = KS1;
   p.KS2 = KS2;
-  if (BLKITER && p.KS1 > w.KJCT1 && p.KS2 < w.NSAMP) {
-    if (p.KS2 < p.KS1) {
-      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
-      p.IF2 = w.NSAMP - p.KS2 + 1;
+  if (w.BLKITER && KS1 > w.KJCT1 && KS2 < w.NSAMP) {
+    if (KS2 < KS1) {
+      p.IF1 = w.NSAMP - KS1 + BLKMARK + 1;
+      p.IF2 = w.NSAMP - KS2 + 1;
     } else {
-      p.IF2 = w.NSAMP - p.KS1 + 1;
-      p.IF1 = w.NSAMP - p.KS1 + BLKMARK + 1;
+      p.IF2 = w.NSAMP - KS1 + 1;
+      p.IF1 = w.NSAMP - KS1 + BLKMARK + 1;
     }
     return;
   }
-  if (p.KS1 == 1 || p.KS2 == w.NSAMP) return;
-  p.IF1 = w.IXSAMP(p.KS1);
-  p.IF2 = p.KS1 <= p.KS2 ? w.IXSAMP(p.KS1) : w.IXSAMP(p.KS2);
+  if (KS1 == 1 || KS2 == w.NSAMP) return;
+  p.IF1 = w.IXSAMP(KS1);
+  p.IF2 = KS1 <= KS2 ? w.IXSAMP(KS1) : w.IXSAMP(KS2);
 }
 
 // The continuum terms of one line (ABCOGRID).
@@ -528,7 +539,15 @@ class ContinuumAtLine {
   // row: the sweep's columns at depth point L in frequency order, or null
   // to read them from the (depth, frequency) tables.
   ContinuumAtLine(const EscapeContext& ctx, int L, const SlotLines& lines, const double* X, const SweepColumn* row)
-      : ctx_(ctx), c_(*ctx.cont), L_(L), lines_(lines), X_(X), row_(row) {}
+      : ctx_(ctx),
+        c_(*ctx.cont),
+        L_(L),
+        NF_(c_.NF),
+        lines_(lines),
+        OPLIN_(lines.NLIN > 0 ? &lines.OPLIN(1) : nullptr),
+        FRQL_(lines.NLIN > 0 ? &lines.FRQL(1) : nullptr),
+        X_(X),
+        row_(row) {}
 
   // The terms of line j at place p, written into `lc` field by field: a
   // term built whole and copied would be read back in wide loads that span
@@ -566,7 +585,7 @@ class ContinuumAtLine {
   void prefetch(const LinePlace& p) const {
     if (p.IF1 > BLKMARK) return;
     for (const int i : {p.IF1, p.IF2}) {
-      if (i < 1 || i > c_.NF) continue;
+      if (i < 1 || i > NF_) continue;
       if (row_) {
         const SweepColumn* col = &row_[i - 1];
         __builtin_prefetch(col);
@@ -581,7 +600,7 @@ class ContinuumAtLine {
 
  private:
   double overlap(int j, double chi) const {
-    const double op = lines_.OPLIN(j);
+    const double op = OPLIN_[j - 1];
     return op == 0.0 ? 0.0 : std::abs(chi / op);
   }
   // The continuum intensity at depth point l and column i of the tables T
@@ -596,7 +615,7 @@ class ContinuumAtLine {
   }
   // The sweep's column i at the line's depth point from the row, where
   // there is one.
-  const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= c_.NF ? &row_[i - 1] : nullptr; }
+  const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= NF_ ? &row_[i - 1] : nullptr; }
   std::array<double, 4> sweep_parts(int i) const {
     if (const SweepColumn* col = column(i)) return col->c;
     return field_parts(sweep_tables(), SWEEP_TABLE, L_, i);
@@ -612,6 +631,12 @@ class ContinuumAtLine {
   std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
 
   void at_column(int j, int i, LineContinuum& lc) const {
+    if (const SweepColumn* col = column(i)) {
+      for (int n = 0; n < 4; ++n) lc.c[n] = col->c[n];
+      lc.c[4] = col->S;
+      lc.b = overlap(j, col->CHI);
+      return;
+    }
     const auto c = sweep_parts(i);
     for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
     lc.c[4] = S(i);
@@ -619,7 +644,15 @@ class ContinuumAtLine {
   }
   void between_columns(int j, int i1, int i2, LineContinuum& lc) const {
     const auto& F = c_.fg.FREQ;
-    const double u = (lines_.FRQL(j) - F(i1)) / (F(i2) - F(i1));
+    const double u = (FRQL_[j - 1] - F(i1)) / (F(i2) - F(i1));
+    const SweepColumn* const col1 = column(i1);
+    const SweepColumn* const col2 = column(i2);
+    if (col1 && col2) {
+      for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * col1->c[n] + u * col2->c[n];
+      lc.c[4] = (1.0 - u) * col1->S + u * col2->S;
+      lc.b = overlap(j, (1.0 - u) * col1->CHI + u * col2->CHI);
+      return;
+    }
     const auto c1 = sweep_parts(i1), c2 = sweep_parts(i2);
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
     lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
@@ -639,7 +672,7 @@ class ContinuumAtLine {
   }
   void between_blocking(int j, int b1, int b2, LineContinuum& lc) const {
     const auto& F = ctx_.blk->FREQBL;
-    const double u = (lines_.FRQL(j) - F(b1)) / (F(b2) - F(b1));
+    const double u = (FRQL_[j - 1] - F(b1)) / (F(b2) - F(b1));
     const int i1 = continuum_index(b1), i2 = continuum_index(b2);
     const auto c1 = blocking_parts(L_, b1), c2 = blocking_parts(L_, b2);
     for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
@@ -682,8 +715,10 @@ class ContinuumAtLine {
 
   const EscapeContext& ctx_;
   const SweepContinuum& c_;
-  int L_;
+  int L_, NF_;
   const SlotLines& lines_;
+  const double* OPLIN_;  // the slot's lines read down their columns (OPLIN_[j - 1] at line j)
+  const double* FRQL_;
   const double* X_;
   const SweepColumn* row_;
 };
@@ -762,14 +797,15 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
       key.k = k;
       key.OPTLOGS = w.OPTLOGS;
       const int* KS = windows->ends(K, key, lines.LINPA, NLIN, find);
+      const WindowGrid grid(w, ctx.set.BLKITER);
       for (int j = 1; j <= NLIN; ++j)
-        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], w,
-                         ctx.set.BLKITER);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS[2 * (j - 1)], KS[2 * (j - 1) + 1], grid);
     } else {
+      const WindowGrid grid(w, ctx.set.BLKITER);
       for (int j = 1; j <= NLIN; ++j) {
         int KS1 = 0, KS2 = 0;
         find(j, KS1, KS2);
-        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, w, ctx.set.BLKITER);
+        narrow_to_window(place[static_cast<std::size_t>(j)], KS1, KS2, grid);
       }
     }
   }
@@ -803,6 +839,10 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
   constexpr int BATCH = 64;  // lines of one batch
   for (int j = 1; j <= std::min(AHEAD, NLIN); ++j) abco.prefetch(place[static_cast<std::size_t>(j)]);
   std::array<LineContinuum, BATCH> lc;
+  // The lines' optical depths and results down their columns.
+  const double* const TAUS = NLIN > 0 ? &lines.TAUS(1) : nullptr;
+  double* const BETA = NLIN > 0 ? &res.BETA(1) : nullptr;
+  double* const BETAC = NLIN > 0 ? &res.BETAC(1) : nullptr;
   for (int j0 = 1; j0 <= NLIN; j0 += BATCH) {
     const int j1 = std::min(j0 + BATCH - 1, NLIN);
     for (int j = j0; j <= j1; ++j) {
@@ -812,10 +852,10 @@ int slot_escape(int k, int L, int K, const SlotLines& lines, const SlotEscape& r
       if (t.strong) ++strong;
     }
     for (int j = j0; j <= j1; ++j) {
-      const LineEscape e =
-          overlap_escape_at(lines.TAUS(j), node_of(lines.TAUS(j)), lc[static_cast<std::size_t>(j - j0)], ctx.depth, own);
-      res.BETA(j) = e.BETA;
-      res.BETAC(j) = e.BETAC;
+      const double tau = TAUS[j - 1];
+      const LineEscape e = overlap_escape_at(tau, node_of(tau), lc[static_cast<std::size_t>(j - j0)], ctx.depth, own);
+      BETA[j - 1] = e.BETA;
+      BETAC[j - 1] = e.BETAC;
     }
   }
   return strong;
@@ -845,13 +885,17 @@ std::uint64_t slot_grid_key(const EscapeContext& ctx) {
 // (`fresh`) or taken from the places depth point 1 stored for slot K.
 void place_lines(const SlotLines& lines, const EscapeContext& ctx, const core::Array2<int>& LINIF1,
                  const core::Array2<int>& LINIF2, int K, bool fresh, LinePlaces& place) {
-  for (int j = 1; j <= lines.NLIN; ++j) {
-    LinePlace& p = place[static_cast<std::size_t>(j)];
-    if (fresh)
-      p = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
-    else
-      p = {LINIF1(j, K), LINIF2(j, K), 0, 0};
+  const int NLIN = lines.NLIN;
+  if (fresh) {
+    for (int j = 1; j <= NLIN; ++j)
+      place[static_cast<std::size_t>(j)] = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+    return;
   }
+  if (NLIN < 1) return;
+  // The slot's stored places, read down their columns.
+  const int* const IF1 = &LINIF1(1, K);
+  const int* const IF2 = &LINIF2(1, K);
+  for (int j = 1; j <= NLIN; ++j) place[static_cast<std::size_t>(j)] = {IF1[j - 1], IF2[j - 1], 0, 0};
 }
 
 }  // namespace

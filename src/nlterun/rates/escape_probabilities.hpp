@@ -8,8 +8,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -111,8 +111,9 @@ class LineWindowCache {
   const int* ends(int K, const Key& key, core::ArrayView<const double, 1> LINPA, int NLIN, Find&& find) {
     Entry& e = slot_[static_cast<std::size_t>(K)];
     const std::size_t n = static_cast<std::size_t>(NLIN);
-    bool same = e.key == key && e.LINPA.size() == n;
-    for (std::size_t j = 0; same && j < n; ++j) same = same_bits(e.LINPA[j], LINPA(static_cast<int>(j) + 1));
+    // The wavelengths compared bit for bit, down their column.
+    const bool same = e.key == key && e.LINPA.size() == n &&
+                      (n == 0 || std::memcmp(e.LINPA.data(), &LINPA(1), n * sizeof(double)) == 0);
     if (!same) {
       e.key = key;
       e.LINPA.resize(n);
@@ -129,7 +130,6 @@ class LineWindowCache {
   long made() const { return made_; }
 
  private:
-  static bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
   struct Entry {
     Key key;
     std::vector<double> LINPA;

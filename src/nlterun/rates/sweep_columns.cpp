@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 
+#include "core/array.hpp"
 #include "nlterun/blocking/field_parts.hpp"
 #include "nlterun/rates/escape_probabilities.hpp"
 
@@ -25,15 +27,26 @@ const SweepColumn* SweepColumns::row(const SweepContinuum& c, const HYDGRID& hyd
   const int NF = c.NF;
   v_.resize(static_cast<std::size_t>(NF));
   // XLF4..XLF7 = b(sky), b(core), a(sky), a(core) into c1..c4.
-  const auto& bs = c.C[0];
-  const auto& bc = c.C[1];
-  const auto& as = c.C[2];
-  const auto& ac = c.C[3];
+  // The tables' row L, read along it through each table's own stride.
+  struct Row {
+    const double* p;
+    std::ptrdiff_t step;
+    double operator[](int i) const { return p[(i - 1) * step]; }
+  };
+  // The row's last element taken through the checked index as well, so that
+  // bounds-checking builds see a grid longer than the tables.
+  auto row_of = [L, NF](const core::Array2<double>& T) {
+    [[maybe_unused]] const double* last = &T(L, NF);
+    return Row{&T(L, 1), T.stride(2)};
+  };
+  const Row bs = row_of(c.C[0]), bc = row_of(c.C[1]), as = row_of(c.C[2]), ac = row_of(c.C[3]);
+  const Row S = row_of(c.S), CHI = row_of(c.CHI);
+  SweepColumn* const out = v_.data();
   for (int i = 1; i <= NF; ++i) {
-    SweepColumn& col = v_[static_cast<std::size_t>(i - 1)];
-    col.c = physical_parts({ac(L, i), as(L, i), bc(L, i), bs(L, i)}, hyd, L);
-    col.S = c.S(L, i);
-    col.CHI = c.CHI(L, i);
+    SweepColumn& col = out[i - 1];
+    col.c = physical_parts({ac[i], as[i], bc[i], bs[i]}, hyd, L);
+    col.S = S[i];
+    col.CHI = CHI[i];
   }
   key_ = c.key;
   NF_ = NF;

@@ -765,6 +765,37 @@ TEST(SlotEscapeDriver, sampling_windows_from_the_table_of_window_ends_where_it_h
   EXPECT_EQ(runs[2].BETAC, runs[0].BETAC);
 }
 
+// On the continuum grid a line narrowed to its sampling window takes the
+// continuum at the grid index of the window's first sampling point: the
+// sampling points name grid indices that differ from one point to the next,
+// so a place read from a neighbouring point would take another column's
+// intensity. With kept window ends and sweep columns as without them.
+TEST(SlotEscapeDriver, window_on_the_continuum_grid_reads_its_first_sampling_points_column) {
+  Sampling smp;
+  for (int i = 1; i <= 2000; ++i) smp.IXSAMP(i) = 10 + (i % 50) * 4;
+  struct Run {
+    bool keep_windows, keep_columns;
+  };
+  for (const Run& r : {Run{false, false}, Run{true, false}, Run{false, true}, Run{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "windows kept " << r.keep_windows << ", columns kept " << r.keep_columns);
+    Slot s({0.5, 7.0}, {1e8 / 1600.0, 1e8 / 1650.3});
+    for (int L = 1; L <= 3; ++L)
+      for (int i = 1; i <= Slot::NF; ++i) s.C[3](L, i) = 1.0 + 1e-3 * i;  // the core intensity tells the column
+    LineWindowCache kept;
+    SweepColumns columns;
+    if (r.keep_windows) s.windows = &kept;
+    if (r.keep_columns) s.columns = &columns;
+    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI, r.keep_columns ? new_sweep_key() : 0};
+    const SamplingWindows win = smp.windows();
+    s.run(2, true, &cont, intensity, true, {}, nullptr, &win);
+    // Line 1 (1600 A): window 1198..1204, sampling point 1198 on column
+    // 10 + 48 * 4 = 202; line 2 (1650.3 A): window 1299..1304, point 1299
+    // on column 10 + 49 * 4 = 206.
+    EXPECT_NEAR(s.BETAC(1), (1.0 + 1e-3 * 202) * plain_escape(0.5, tables().at(2)).BETAC, 1e-12);
+    EXPECT_NEAR(s.BETAC(2), (1.0 + 1e-3 * 206) * plain_escape(7.0, tables().at(2)).BETAC, 1e-12);
+  }
+}
+
 // The ends of the lines' sampling windows kept between calls give the
 // same places, and so the same continuum terms, as ends found anew in
 // every call; they are found once while nothing changes and found again
