@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/fatal.hpp"
+#include "core/parallel.hpp"
 #include "fortio/format.hpp"
 
 namespace formal {
@@ -127,13 +129,21 @@ LineOpacityTable line_opacities(const std::vector<KeptLine>& lines, const LineIn
                                 const LineOpacityInput& in, core::OutputChannel& out) {
   const int NLINES = static_cast<int>(lines.size());
   LineOpacityTable t(NLINES, in.N);
-  int done = 0;  // lines up to here are filled
+  // The lines that act somewhere, each once, in list order.
+  std::vector<int> acting;
+  int done = 0;  // lines up to here are listed
   for (int K = 1; K <= NFACT; ++K) {
     const ActingRange r = acting_lines(index, K, NLINES);
-    for (int j = std::max(r.first, done + 1); j <= r.last; ++j)
-      OPACITL(j, lines[static_cast<std::size_t>(j - 1)], in, t, out);
+    for (int j = std::max(r.first, done + 1); j <= r.last; ++j) acting.push_back(j);
     done = std::max(done, r.last);
   }
+  // A line reads the model only and fills its own column: the lines run
+  // side by side, their reports come out in list order and the stop is that
+  // of the first line in list order that stops, as one line after another.
+  core::parallel_for(1, static_cast<int>(acting.size()), out, [&](int i, core::OutputChannel& o) {
+    const int j = acting[static_cast<std::size_t>(i - 1)];
+    OPACITL(j, lines[static_cast<std::size_t>(j - 1)], in, t, o);
+  });
   return t;
 }
 

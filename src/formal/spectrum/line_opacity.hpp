@@ -72,8 +72,9 @@ struct LineOpacityInput {
 void OPACITL(int j, const KeptLine& line, const LineOpacityInput& in, LineOpacityTable& t, core::OutputChannel& out);
 
 // OPACITL for every line that acts at some grid point 1..NFACT (the lines
-// of the index spans of the velocity bins), in list order, so that every
-// report is printed once, before the wavelength points run in parallel.
+// of the index spans of the velocity bins), each once, before the
+// wavelength points run in parallel: the lines side by side, their reports
+// and the first stop in list order, as in a run line after line.
 LineOpacityTable line_opacities(const std::vector<KeptLine>& lines, const LineIndex& index, int NFACT,
                                 const LineOpacityInput& in, core::OutputChannel& out);
 

@@ -425,7 +425,7 @@ void NlteIteration::steps_in_order(int first, int last) {
     bool D = false;
     const DepthWindow w = begin_depth(L, D);
     for (std::size_t j = 0; j < d.solved; ++j) {
-      const ElementStep& e = d.elements[j];
+      ElementStep& e = d.elements[j];
       out_.write(e.listing.text());
       if (e.stop) std::rethrow_exception(e.stop);
       own_->put_back(L, e.kept);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "atomic/atomic_models.hpp"
 #include "atomic/data_files.hpp"
@@ -634,13 +635,15 @@ void NlteRateEquations::keep(int L, ElementKeep& into) const {
   std::copy(ds.w.sys.XVEC.begin(), ds.w.sys.XVEC.end(), into.XVEC.begin());
 }
 
-void NlteRateEquations::put_back(int L, const ElementKeep& kept) {
+void NlteRateEquations::put_back(int L, ElementKeep& kept) {
   DepthState& ds = at(L);
   ds.last = kept.last;
-  std::copy(kept.OCCST1.begin(), kept.OCCST1.end(), ds.w.OCCST1.begin());
-  std::copy(kept.OCCST2.begin(), kept.OCCST2.end(), ds.w.OCCST2.begin());
-  std::copy(kept.POPLTE.begin(), kept.POPLTE.end(), ds.w.lte.POPLTE.begin());
-  std::copy(kept.XVEC.begin(), kept.XVEC.end(), ds.w.sys.XVEC.begin());
+  // The tables have the work's shapes: trading them hands over the
+  // element's values without copying them.
+  std::swap(kept.OCCST1, ds.w.OCCST1);
+  std::swap(kept.OCCST2, ds.w.OCCST2);
+  std::swap(kept.POPLTE, ds.w.lte.POPLTE);
+  std::swap(kept.XVEC, ds.w.sys.XVEC);
 }
 
 void NlteRateEquations::fill_first_use_caches(int K, const RateSetupControl& c) {

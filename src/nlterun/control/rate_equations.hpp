@@ -96,7 +96,7 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
 
   int strong_lines(int L) const override;
   void keep(int L, ElementKeep& into) const override;
-  void put_back(int L, const ElementKeep& kept) override;
+  void put_back(int L, ElementKeep& kept) override;
 
  private:
   // The program's blocks the rate equations read and write; the set-up

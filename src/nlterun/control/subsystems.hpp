@@ -97,9 +97,12 @@ class DepthParallelRates {
   virtual int strong_lines(int L) const = 0;
   // Copies what the steps after the solution read of depth point L's work
   // into `into`, and puts such a copy back: the solutions of several
-  // elements at a depth point may run ahead of those steps.
+  // elements at a depth point may run ahead of those steps. Putting back
+  // trades the copy's tables with the work's (no copy through the caches
+  // of the thread that reads them): `kept` holds the work's tables after,
+  // to be filled anew by the next keep().
   virtual void keep(int L, ElementKeep& into) const = 0;
-  virtual void put_back(int L, const ElementKeep& kept) = 0;
+  virtual void put_back(int L, ElementKeep& kept) = 0;
 };
 
 // One continuum-transfer sweep: the iteration's numbers and the flags it

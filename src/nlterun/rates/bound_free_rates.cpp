@@ -493,16 +493,16 @@ bool BoundFreeAhead::take(int K, int J, int Lp, const PhotoTransition& tr, const
     if (!it.done) continue;
     out.write(it.listing);
     ++taken_;
-    for (int L = 1; L <= c.NTZ; ++L) {
-      const auto l = static_cast<std::size_t>(L - 1);
-      res.RIJ(L) = it.RIJ[l];
-      res.RJI(L) = it.RJI[l];
-      if (c.TCCALL) {
-        res.heating(L) = it.heating[l];
-        res.cooling(L) = it.cooling[l];
-        res.cleared(L) = it.cleared[l];
-        res.dcooling(L) = it.dcooling[l];
-      }
+    // Whole columns at a time: the results lie in another core's cache,
+    // and a copy per array streams them in.
+    const auto n = static_cast<std::size_t>(c.NTZ);
+    std::copy_n(it.RIJ.data(), n, res.RIJ.data());
+    std::copy_n(it.RJI.data(), n, res.RJI.data());
+    if (c.TCCALL) {
+      std::copy_n(it.heating.data(), n, res.heating.data());
+      std::copy_n(it.cooling.data(), n, res.cooling.data());
+      std::copy_n(it.cleared.data(), n, res.cleared.data());
+      std::copy_n(it.dcooling.data(), n, res.dcooling.data());
     }
     return true;
   }

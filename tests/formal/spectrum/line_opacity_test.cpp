@@ -4,12 +4,16 @@
 // the mean intensity, populations near inversion fall back to LTE.
 #include "formal/spectrum/line_opacity.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/parallel.hpp"
 #include "formal/linelist/strength_world.hpp"
 #include "support/stops.hpp"
 
@@ -203,6 +207,86 @@ TEST(LineOpacities, fills_only_the_lines_that_act_somewhere_in_list_order) {
   EXPECT_EQ(acting_lines(index, 2, 6).last, 5);
   const ActingRange none = acting_lines(index, 2, 0);
   EXPECT_LT(none.last, none.first);
+}
+
+// The lines side by side give the table and listing of OPACITL called line
+// after line over the acting lines in list order, also where a line stops:
+// the reports of the lines before it, and its stop. The index leaves gaps
+// (lines that never act) and overlaps (lines acting at two points).
+TEST(LineOpacities, lines_side_by_side_give_the_table_listing_and_stop_of_one_line_after_another) {
+  World w;
+  w.in.OPTALD = true;
+  const double dE = w.levdat->XLEVEL(2, 7);
+  for (int d = 1; d <= ND; ++d) {
+    // An inversion at the inner depths: every line is reported once, with
+    // its own wavelength.
+    const double u = 1.4388e8 / (w.TEMP(ND + 1 - d) * LAMBDA);
+    const double want = d <= 10 ? 1.5 : 0.5;
+    w.OCC(12, 26, d) = want * w.OCC(11, 26, d) / std::exp((dE * LAMBDA * 1e-8 - 1.0) * u);
+  }
+  std::vector<KeptLine> lines;
+  for (int j = 1; j <= 64; ++j) {
+    KeptLine l = w.line(2, 0.1 + 0.01 * j);
+    l.WAV = static_cast<float>(LAMBDA + 0.5 * j);
+    lines.push_back(l);
+  }
+  LineIndex index;
+  const int spans[3][2] = {{1, 20}, {15, 40}, {50, 64}};  // lines 41..49 never act
+  for (int K = 1; K <= 3; ++K)
+    for (int k = 1; k <= NVBIN; ++k) {
+      index.IVECTOR(K, k, 1) = spans[K - 1][0];
+      index.IVECTOR(K, k, 2) = spans[K - 1][1];
+    }
+  struct Run {
+    LineOpacityTable t{64};
+    std::string listing, stop;
+  };
+  const auto one_after_another = [&] {
+    Run r;
+    core::OutputChannel out;
+    r.stop = testsupport::stop_text([&] {
+      for (int j = 1; j <= 64; ++j)
+        if (j <= 40 || j >= 50) OPACITL(j, lines[static_cast<std::size_t>(j - 1)], w.in, r.t, out);
+    });
+    r.listing = out.text();
+    return r;
+  };
+  const auto side_by_side = [&] {
+    Run r;
+    core::OutputChannel out;
+    const int before = core::set_parallel_threads(4);
+    r.stop = testsupport::stop_text([&] { r.t = line_opacities(lines, index, 3, w.in, out); });
+    core::set_parallel_threads(before);
+    r.listing = out.text();
+    return r;
+  };
+  const auto same_bits = [](const core::Array2<double>& a, const core::Array2<double>& b) {
+    return std::memcmp(&a(1, 1), &b(1, 1), sizeof(double) * ND * 64) == 0;
+  };
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "lines 25 and 33 stop" : "no line stops");
+    if (stops) {
+      lines[24].ID = LineId{26, 3, 180, 2}.encode();
+      lines[32].ID = LineId{26, 3, 190, 2}.encode();
+    }
+    const Run serial = one_after_another();
+    const Run parallel = side_by_side();
+    EXPECT_EQ(parallel.stop, serial.stop);
+    EXPECT_EQ(parallel.listing, serial.listing);
+    if (stops) {
+      EXPECT_NE(serial.stop.find("OF LINE 26318002 OUTSIDE"), std::string::npos) << serial.stop;  // line 25
+      EXPECT_EQ(std::count(serial.listing.begin(), serial.listing.end(), '\n'), 24);
+      continue;
+    }
+    EXPECT_EQ(serial.stop, "(no stop)");
+    EXPECT_EQ(std::count(serial.listing.begin(), serial.listing.end(), '\n'), 55);
+    EXPECT_TRUE(same_bits(parallel.t.OPAL, serial.t.OPAL));
+    EXPECT_TRUE(same_bits(parallel.t.SLINE, serial.t.SLINE));
+    for (int j = 1; j <= 64; ++j) {
+      EXPECT_EQ(parallel.t.KEL(j), (j <= 40 || j >= 50) ? 26 : 0) << j;
+      EXPECT_EQ(parallel.t.WLSLOT(j), serial.t.WLSLOT(j)) << j;
+    }
+  }
 }
 
 }  // namespace

@@ -435,6 +435,50 @@ TEST(LteLimit, DepthPointsBeyondTheFirstRunSideBySideAsInDepthOrder) {
   }
 }
 
+// What the steps after an element's solution read of a depth point's work,
+// kept while other elements' solutions run ahead and put back for those
+// steps: putting back restores the element's values (its system's solution,
+// LTE populations, the populations before and after, the stage totals),
+// also after another element's values were put back in between, and a kept
+// copy refilled after a putting back holds the values of then.
+TEST(LteLimit, ValuesPutBackAtADepthPointAreThoseKeptForTheElement) {
+  LteRun run(true);
+  run.start();
+  run.planck_field(NITROGEN);
+  (void)run.solve(NITROGEN, 2, 1);
+  const auto values = [](const ElementKeep& k) {
+    std::vector<double> v(k.last.POPSTG.begin(), k.last.POPSTG.end());
+    for (const core::Array2<double>* a : {&k.OCCST1, &k.OCCST2}) v.insert(v.end(), a->begin(), a->end());
+    for (const core::Array1<double>* a : {&k.POPLTE, &k.XVEC}) v.insert(v.end(), a->begin(), a->end());
+    return v;
+  };
+  NlteRateEquations& r = *run.rates;
+  for (const int L : {2, WindModel::NTZ}) {
+    SCOPED_TRACE("L=" + std::to_string(L));
+    ElementKeep solved, other, seen;
+    r.keep(L, solved);
+    const std::vector<double> first = values(solved);
+    // Another element's values: every entry moved.
+    r.keep(L, other);
+    other.last.POPSTG[0] += 1.0;
+    for (core::Array2<double>* a : {&other.OCCST1, &other.OCCST2})
+      for (double& x : *a) x = 2.0 * x + 1.0;
+    for (core::Array1<double>* a : {&other.POPLTE, &other.XVEC})
+      for (double& x : *a) x = 3.0 * x + 0.5;
+    const std::vector<double> second = values(other);
+    ASSERT_NE(first, second);
+    r.put_back(L, other);
+    r.keep(L, seen);
+    EXPECT_EQ(values(seen), second);
+    r.put_back(L, solved);
+    r.keep(L, seen);
+    EXPECT_EQ(values(seen), first);
+    // The copy handed over is filled anew by the next keep.
+    r.keep(L, other);
+    EXPECT_EQ(values(other), first);
+  }
+}
+
 // Depth point 1's bound-free refresh worked out ahead, as the control runs
 // it: the elements' transitions are listed side by side, each element into
 // a list and a scratch of its own, the lists joined in element order, and

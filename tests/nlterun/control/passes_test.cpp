@@ -181,7 +181,7 @@ class SideBySideRates final : public RateEquations, public DepthParallelRates {
   void drop_ahead() override {}
   int strong_lines(int) const override { return 0; }
   void keep(int L, ElementKeep& into) const override { into.XVEC(1) = L; }
-  void put_back(int L, const ElementKeep& kept) override { mixed_up = mixed_up || kept.XVEC(1) != L; }
+  void put_back(int L, ElementKeep& kept) override { mixed_up = mixed_up || kept.XVEC(1) != L; }
 };
 
 // What the NLTE iteration leaves of a nebula model (every depth point
