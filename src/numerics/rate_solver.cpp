@@ -49,7 +49,7 @@ constexpr int kLeaf = 32;
     // A NaN entry makes the row maximum NaN and keeps it so, so that the
     // finiteness check of the row maxima sees it.
     const double v = c < 0.0 ? -c : c;
-    rmax[i] = (rmax[i] < v) | (v != v) ? v : rmax[i];
+    rmax[i] = ((rmax[i] < v) | (v != v)) ? v : rmax[i];
   }
 }
 
@@ -63,7 +63,7 @@ constexpr int kLeaf = 32;
     const double c = col[i] * f[i];
     col[i] = c;
     copy[i] = c;
-    start[i] = (c != 0.0) & (start[i] > j) ? j : start[i];
+    start[i] = ((c != 0.0) & (start[i] > j)) ? j : start[i];
   }
 }
 
