@@ -431,9 +431,12 @@ using LinePlaces = std::array<LinePlace, atomic::LINM + 1>;
 
 // The frequency indices of the limits FL < FU of one line on the
 // continuum grid (bisection to a bracket of at most 30 points, then a
-// scan) or inside the blocking grid.
+// scan) or inside the blocking grid: there the point above FU, found from
+// the top, and the last point below FL from it down; on a blocking grid in
+// ascending order (`blocking_ascending`) the same points found by
+// bisection.
 LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const EscapeSettings& set,
-                      const BlockingContinuum* blk) {
+                      const BlockingContinuum* blk, bool blocking_ascending) {
   LinePlace p{0, 0, 0, 0};
   const auto& FREQ = c.fg.FREQ;
   const int NF = c.NF;
@@ -447,20 +450,30 @@ LinePlace locate_line(double FL, double FU, const SweepContinuum& c, const Escap
   }
   if (set.BLKITER && blk && blk->FREQBL(1) < FL && FU < blk->FREQBL(blk->NFBL)) {
     const auto& F = blk->FREQBL;
-    int q = 0;
-    for (int i = blk->NFBL; i >= 2; --i)
-      if (F(i - 1) <= FU && FU < F(i)) {
-        q = i;
-        break;
-      }
+    int q = 0, r = 0;
+    if (blocking_ascending) {
+      // FL and FU lie inside the grid, both finite: the first point above
+      // FU (q >= 2 unless FU lies below the first point), and the points
+      // up to q below FL.
+      const double* const f = &F(1);
+      q = 1 + static_cast<int>(std::upper_bound(f, f + blk->NFBL, FU) - f);
+      if (q < 2) q = 0;
+      if (q != 0) r = static_cast<int>(std::lower_bound(f, f + q, FL) - f);
+    } else {
+      for (int i = blk->NFBL; i >= 2; --i)
+        if (F(i - 1) <= FU && FU < F(i)) {
+          q = i;
+          break;
+        }
+      if (q != 0)
+        for (int i = q; i >= 1; --i)
+          if (F(i) < FL) {
+            r = i;
+            break;
+          }
+    }
     if (q == 0) core::fatal("  FREQBL2 NOT FOUND ");
     p.IF2 = q;
-    int r = 0;
-    for (int i = q; i >= 1; --i)
-      if (F(i) < FL) {
-        r = i;
-        break;
-      }
     // With FREQBL(1) < FL the search ends at index 1 at the latest; the stop
     // guards a grid or a line that breaks that order.
     if (r == 0) core::fatal("  FREQBL1 NOT FOUND ");
@@ -887,8 +900,16 @@ void place_lines(const SlotLines& lines, const EscapeContext& ctx, const core::A
                  const core::Array2<int>& LINIF2, int K, bool fresh, LinePlaces& place) {
   const int NLIN = lines.NLIN;
   if (fresh) {
+    const BlockingContinuum* blk = ctx.blk;
+    // The blocking grid in ascending order, every point a number: the
+    // searches bisect it (a NaN fails a <= b).
+    const double* const f = blk && blk->NFBL >= 1 ? &blk->FREQBL(1) : nullptr;
+    const bool ascending =
+        f && std::adjacent_find(f, f + blk->NFBL, [](double a, double b) { return !(a <= b); }) == f + blk->NFBL &&
+        f[0] == f[0];
     for (int j = 1; j <= NLIN; ++j)
-      place[static_cast<std::size_t>(j)] = locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, ctx.blk);
+      place[static_cast<std::size_t>(j)] =
+          locate_line(lines.FRLO(j), lines.FRHI(j), *ctx.cont, ctx.set, blk, ascending);
     return;
   }
   if (NLIN < 1) return;

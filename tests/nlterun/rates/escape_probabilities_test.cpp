@@ -730,6 +730,50 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   }
 }
 
+// A line's place on the blocking grid: the point above its upper limit,
+// sought from the top, and the last point below its lower limit from there
+// down; on a grid in ascending order, with repeated points and limits on
+// the points, the bisection finds the same points, and a grid out of order
+// is searched point by point.
+TEST(SlotEscapeDriver, places_on_the_blocking_grid_are_those_of_a_search_from_the_top) {
+  const auto search_from_top = [](const core::Array1<double>& F, int n, double FL, double FU) {
+    int q = 0, r = 0;
+    for (int i = n; i >= 2 && q == 0; --i)
+      if (F(i - 1) <= FU && FU < F(i)) q = i;
+    for (int i = q; i >= 1 && r == 0; --i)
+      if (F(i) < FL) r = i;
+    return std::pair{r + 4375, q};  // places on the blocking grid lie above 4375
+  };
+  for (const bool ascending : {true, false}) {
+    BlockingGrid grid(40, 100.0);
+    grid.FREQBL(11) = grid.FREQBL(10);  // a repeated point
+    grid.FREQBL(12) = grid.FREQBL(10);
+    if (!ascending) std::swap(grid.FREQBL(5), grid.FREQBL(35));
+    // Limits between points, on a point, on the repeated point, next to the
+    // grid's ends, and between the points swapped on the grid out of order.
+    const std::vector<std::pair<double, double>> limits = {
+        {6.115e4, 6.125e4}, {6.1e4, 6.2e4}, {grid.FREQBL(10), grid.FREQBL(10) + 50.0}, {6.0101e4, 6.0102e4},
+        {6.3949e4, 6.3999e4}, {6.295e4, 6.305e4}, {6.305e4, 6.3051e4}};
+    Slot s(std::vector<double>(limits.size(), 0.5), std::vector<double>(limits.size(), 6.2e4));
+    for (std::size_t j = 1; j <= limits.size(); ++j) {
+      s.FRLO(static_cast<int>(j)) = limits[j - 1].first;
+      s.FRHI(static_cast<int>(j)) = limits[j - 1].second;
+    }
+    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+    const BlockingContinuum blk = grid.continuum();
+    const Sampling smp;
+    const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
+    EscapeSettings set;
+    set.BLKITER = true;
+    s.run(1, true, &cont, intensity, true, set, &blk, &win);
+    for (std::size_t j = 1; j <= limits.size(); ++j) {
+      const auto [IF1, IF2] = search_from_top(grid.FREQBL, grid.NFBL, limits[j - 1].first, limits[j - 1].second);
+      EXPECT_EQ(s.LINIF1(static_cast<int>(j), Slot::K), IF1) << "ascending " << ascending << " line " << j;
+      EXPECT_EQ(s.LINIF2(static_cast<int>(j), Slot::K), IF2) << "ascending " << ascending << " line " << j;
+    }
+  }
+}
+
 // Lines narrowed to their sampling windows on the blocking grid take the
 // same places, and so the same continuum terms, from the sampling's table
 // of window ends as from the formula; a table made for another grid (its
