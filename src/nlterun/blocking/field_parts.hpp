@@ -43,5 +43,4 @@ inline std::array<double, 4> physical_parts(const std::array<double, 4>& c, cons
   return {core, sky, 0.0, 0.0};
 }
 
-
 }  // namespace nlte

@@ -708,6 +708,19 @@ TEST(SlotEscapeDriver, isolated_line_in_a_thin_wind_takes_the_sobolev_continuum_
   }
 }
 
+// Slot s's lines at depth point 1 with the blocking iteration on, the
+// blocking grid `grid` beside the continuum grid and no sampling point near
+// the lines.
+void run_on_blocking_grid(Slot& s, const BlockingGrid& grid) {
+  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
+  const BlockingContinuum blk = grid.continuum();
+  const Sampling smp;
+  const SamplingWindows win = smp.windows(5000.0);
+  EscapeSettings set;
+  set.BLKITER = true;
+  s.run(1, true, &cont, intensity, true, set, &blk, &win);
+}
+
 // On the blocking grid the continuum terms come from its own tables (the
 // core intensity in BFC3), interpolated at the line frequency.
 TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
@@ -715,13 +728,7 @@ TEST(SlotEscapeDriver, lines_on_the_blocking_grid) {
   BlockingGrid grid(40, 100.0);
   for (int b = 1; b <= grid.NFBL; ++b)
     for (int L = 1; L <= 3; ++L) grid.CB[2](L, b) = 1.0 + 1e-3 * grid.FREQBL(b);
-  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-  const BlockingContinuum blk = grid.continuum();
-  const Sampling smp;
-  const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
-  EscapeSettings set;
-  set.BLKITER = true;
-  s.run(1, true, &cont, intensity, true, set, &blk, &win);
+  run_on_blocking_grid(s, grid);
   for (int j = 1; j <= 2; ++j) {
     EXPECT_GT(s.LINIF1(j, Slot::K), 4375);
     EXPECT_LT(grid.FREQBL(s.LINIF1(j, Slot::K) - 4375), s.FRLO(j));
@@ -759,13 +766,7 @@ TEST(SlotEscapeDriver, places_on_the_blocking_grid_are_those_of_a_search_from_th
       s.FRLO(static_cast<int>(j)) = limits[j - 1].first;
       s.FRHI(static_cast<int>(j)) = limits[j - 1].second;
     }
-    SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-    const BlockingContinuum blk = grid.continuum();
-    const Sampling smp;
-    const SamplingWindows win = smp.windows(5000.0);  // no sampling point near the lines
-    EscapeSettings set;
-    set.BLKITER = true;
-    s.run(1, true, &cont, intensity, true, set, &blk, &win);
+    run_on_blocking_grid(s, grid);
     for (std::size_t j = 1; j <= limits.size(); ++j) {
       const auto [IF1, IF2] = search_from_top(grid.FREQBL, grid.NFBL, limits[j - 1].first, limits[j - 1].second);
       EXPECT_EQ(s.LINIF1(static_cast<int>(j), Slot::K), IF1) << "ascending " << ascending << " line " << j;
@@ -910,13 +911,7 @@ TEST(SlotEscapeDriver, line_limits_not_bracketed_on_the_blocking_grid_stop) {
   s.FRLO(1) = 6.2e4;
   s.FRHI(1) = 5.0e4;
   const BlockingGrid grid(40, 100.0);
-  SweepContinuum cont{*s.fg, Slot::NF, 1, s.C, s.S, s.CHI};
-  const BlockingContinuum blk = grid.continuum();
-  const Sampling smp;
-  const SamplingWindows win = smp.windows(5000.0);
-  EscapeSettings set;
-  set.BLKITER = true;
-  const core::Stop stop = testsupport::stop_of([&] { s.run(1, true, &cont, intensity, true, set, &blk, &win); });
+  const core::Stop stop = testsupport::stop_of([&] { run_on_blocking_grid(s, grid); });
   EXPECT_EQ(stop.stop_text(), "  FREQBL2 NOT FOUND ");
   EXPECT_TRUE(stop.reason_lines().empty());
 }
