@@ -26,7 +26,7 @@ namespace {
 struct LudfitScratch {};
 struct LudfitKeptSolution {};
 struct FnludPivotRows {};
-struct FnludReach {};
+struct FnludLastRows {};
 struct LudfitStarts {};
 
 // Widest block of columns factorised column by column: narrower products
@@ -200,7 +200,7 @@ int FNLUD(Matrix a, IndexVector ipiv, bool PIVOT, const SparsityProfile& profile
   check_profile(profile.column_start, N, "COLUMN");
   // The lower factor's reach in column k: the last row starting at or
   // left of k.
-  int* last_row = detail::scratch<FnludReach, int>(N);
+  int* last_row = detail::scratch<FnludLastRows, int>(N);
   std::fill(last_row, last_row + N, 0);
   for (int i = 1; i <= N; ++i) {
     const int k = profile.row_start[static_cast<std::size_t>(i - 1)];
@@ -307,11 +307,11 @@ void LUDFIT(Matrix a, Matrix af, Vector b, Vector x, Vector r, int& IPCON, int K
     WORK(i) = r(i) > 0.0 ? 1.0 / r(i) : 1.0;
   }
   // The equilibrated matrix, and its copy to be factorised with the
-  // conservation row in place of row IPCON.
-  // The rate matrix of an element couples a stage's levels to their own
-  // stage and the ground levels next to it, so most of it is zeros; where
-  // its rows and columns start tells the factorisation which products it
-  // can leave out.
+  // conservation row in place of row IPCON. The rate matrix of an element
+  // couples a stage's levels to their own stage and the ground levels next
+  // to it, so most of it is zeros: where its rows (taken in the same sweep)
+  // and columns start tells the factorisation which products it can leave
+  // out.
   std::span<int> starts(detail::scratch<LudfitStarts, int>(3 * N), 3 * N);
   std::span<int> row_start = starts.subspan(0, N), factor_row_start = starts.subspan(N, N);
   std::span<int> column_start = starts.subspan(2 * N, N);

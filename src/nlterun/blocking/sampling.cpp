@@ -260,16 +260,15 @@ void find_places(const SamplingWork::Strength* strengths, int n, double X0, doub
 }
 
 // The places of the n packed lines on the sampling grid, kept while the
-// packed lines (their key `packed`) and the grid stay the same; none on a
-// grid where they do not hold.
-void place_lines_on_grid(int n, const SAMPIDX& sg, int NSAMP, const std::string& packed, SamplingWork& w,
-                         core::OutputChannel& out) {
+// grid stays the same (lines packed anew clear them); none on a grid where
+// they do not hold.
+void place_lines_on_grid(int n, const SAMPIDX& sg, int NSAMP, SamplingWork& w, core::OutputChannel& out) {
   if (!places_hold(sg, NSAMP)) {
     w.placed.clear();
     return;
   }
-  const std::string key = packed + places_key(sg, NSAMP);
-  if (!packed.empty() && w.placed == key) return;
+  const std::string key = places_key(sg, NSAMP);
+  if (w.placed == key) return;
   w.placed.clear();
   find_places(w.strengths.get(), n, sg.SLSTART, sg.SLSTEP, w.places.get(), out);
   w.placed = key;
@@ -703,7 +702,7 @@ void BLTBLOCK(int KSTART, int MREAD, const LineBuffers& buf, const SamplingInput
     w.placed.clear();
     room_for_lines(w, static_cast<std::size_t>(n));
     pack_lines(wav.data(), gf.data(), ids.data(), n, in, w.lines.get(), w.strengths.get(), out);
-    place_lines_on_grid(n, grid.sampidx, in.opt.blksamp.NSAMP, "", w, out);
+    place_lines_on_grid(n, grid.sampidx, in.opt.blksamp.NSAMP, w, out);
     blocks.emplace_back(0, n);
   }
   sample_blocks(blocks, in, w, counts, grid, out);
@@ -812,7 +811,7 @@ void LINEB(bool FINPASS, int NITB, const core::Array1<double>& T, atomic::LineLi
                work.strengths.get(), out);
     work.packed = packed;
   }
-  if (taken_lines > 0) place_lines_on_grid(taken_lines, grid.sampidx, bs.NSAMP, packed, work, out);
+  if (taken_lines > 0) place_lines_on_grid(taken_lines, grid.sampidx, bs.NSAMP, work, out);
   sample_blocks(blocks, in, work, c, grid, out);
 
   out.print("(' LINEB:  ',I8,' LINES  IN ',I5,' + 1 RECORDS READ OF FILE NL3 NTNL3-LINTOT = ',I8)", lines_read,

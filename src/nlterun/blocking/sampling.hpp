@@ -79,9 +79,10 @@ struct SamplingWork {
   // the level offsets and tables, the strides of the population arrays):
   // a pass with the same key finds them packed. Empty: none kept.
   std::string packed;
-  // What the places were found for (the packed lines' key and the grid's
-  // start, step, size and spacing, to the last bit). Empty: none kept, or
-  // the grid is not even in ln(wavelength) (every window is searched).
+  // What the places of the packed lines in hand were found for (the grid's
+  // start, step, size and spacing, to the last bit); cleared wherever lines
+  // are packed anew. Empty: none kept, or the grid is not even in
+  // ln(wavelength) (every window is searched).
   std::string placed;
   // Per line and depth point, the lines of one depth point side by side:
   // line i (from 0) of depth point L at at(L)[i]. Made without setting its

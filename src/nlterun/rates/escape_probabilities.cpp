@@ -629,9 +629,11 @@ class ContinuumAtLine {
   // The sweep's column i at the line's depth point from the row, where
   // there is one.
   const SweepColumn* column(int i) const { return row_ && i >= 1 && i <= NF_ ? &row_[i - 1] : nullptr; }
-  std::array<double, 4> sweep_parts(int i) const {
-    if (const SweepColumn* col = column(i)) return col->c;
-    return field_parts(sweep_tables(), SWEEP_TABLE, L_, i);
+  // The whole of the sweep's column i: from the row, or worked out from the
+  // tables.
+  SweepColumn sweep_column(int i) const {
+    if (const SweepColumn* col = column(i)) return *col;
+    return {field_parts(sweep_tables(), SWEEP_TABLE, L_, i), c_.S(L_, i), c_.CHI(L_, i)};
   }
   double S(int i) const {
     const SweepColumn* col = column(i);
@@ -644,32 +646,18 @@ class ContinuumAtLine {
   std::array<double, 4> blocking_parts(int l, int b) const { return field_parts(ctx_.blk->CB, BLOCKING_TABLE, l, b); }
 
   void at_column(int j, int i, LineContinuum& lc) const {
-    if (const SweepColumn* col = column(i)) {
-      for (int n = 0; n < 4; ++n) lc.c[n] = col->c[n];
-      lc.c[4] = col->S;
-      lc.b = overlap(j, col->CHI);
-      return;
-    }
-    const auto c = sweep_parts(i);
-    for (int n = 0; n < 4; ++n) lc.c[n] = c[n];
-    lc.c[4] = S(i);
-    lc.b = overlap(j, CHI(i));
+    const SweepColumn col = sweep_column(i);
+    for (int n = 0; n < 4; ++n) lc.c[n] = col.c[n];
+    lc.c[4] = col.S;
+    lc.b = overlap(j, col.CHI);
   }
   void between_columns(int j, int i1, int i2, LineContinuum& lc) const {
     const auto& F = c_.fg.FREQ;
     const double u = (FRQL_[j - 1] - F(i1)) / (F(i2) - F(i1));
-    const SweepColumn* const col1 = column(i1);
-    const SweepColumn* const col2 = column(i2);
-    if (col1 && col2) {
-      for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * col1->c[n] + u * col2->c[n];
-      lc.c[4] = (1.0 - u) * col1->S + u * col2->S;
-      lc.b = overlap(j, (1.0 - u) * col1->CHI + u * col2->CHI);
-      return;
-    }
-    const auto c1 = sweep_parts(i1), c2 = sweep_parts(i2);
-    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * c1[n] + u * c2[n];
-    lc.c[4] = (1.0 - u) * S(i1) + u * S(i2);
-    lc.b = overlap(j, (1.0 - u) * CHI(i1) + u * CHI(i2));
+    const SweepColumn col1 = sweep_column(i1), col2 = sweep_column(i2);
+    for (int n = 0; n < 4; ++n) lc.c[n] = (1.0 - u) * col1.c[n] + u * col2.c[n];
+    lc.c[4] = (1.0 - u) * col1.S + u * col2.S;
+    lc.b = overlap(j, (1.0 - u) * col1.CHI + u * col2.CHI);
   }
   std::array<const core::Array2<double>*, 4> sweep_tables() const {
     return {&c_.C[0], &c_.C[1], &c_.C[2], &c_.C[3]};

@@ -772,4 +772,10 @@ TEST(OpacitySampling, places_kept_from_pass_to_pass_follow_the_grid) {
     EXPECT_GT(after.counts[1], 0);
     before = after;
   }
+  // Other lines on the same grid: their places are found anew.
+  for (float& w : wav) w += 0.3f * (5020.0f - 4980.0f) / 5.0f;
+  t.write_list(wav, gf, id);
+  const ListPass::Result moved = t.pass(*kept);
+  EXPECT_EQ(moved, t.fresh_pass());
+  EXPECT_NE(moved.counts, before.counts);
 }
