@@ -22,15 +22,26 @@ void zero_pivot(const char* routine, int depth) {
 void SGTSV1(ConstVector DL, Vector D, ConstVector DU, Vector BX) {
   const int N = D.extent(1);
   if (N <= 0) return;
+  // The pivot and the right-hand side of the last row stay in registers for
+  // the next: the elimination is one chain of dependent divisions, and a
+  // store and reload of each (the views may alias, so the compiler must
+  // reload) would lengthen every link of it.
+  double d = D(1), bx = BX(1);
   for (int i = 1; i <= N - 1; ++i) {
-    if (D(i) == 0.0) detail::zero_pivot("SGTSV1", i);
-    const double m = DL(i + 1) / D(i);
-    D(i + 1) -= m * DU(i);
-    BX(i + 1) -= m * BX(i);
+    if (d == 0.0) detail::zero_pivot("SGTSV1", i);
+    const double m = DL(i + 1) / d;
+    d = D(i + 1) - m * DU(i);
+    bx = BX(i + 1) - m * bx;
+    D(i + 1) = d;
+    BX(i + 1) = bx;
   }
-  if (D(N) == 0.0) detail::zero_pivot("SGTSV1", N);
-  BX(N) /= D(N);
-  for (int i = N - 1; i >= 1; --i) BX(i) = (BX(i) - DU(i) * BX(i + 1)) / D(i);
+  if (d == 0.0) detail::zero_pivot("SGTSV1", N);
+  double x = bx / d;
+  BX(N) = x;
+  for (int i = N - 1; i >= 1; --i) {
+    x = (BX(i) - DU(i) * x) / D(i);
+    BX(i) = x;
+  }
 }
 
 }  // namespace numerics

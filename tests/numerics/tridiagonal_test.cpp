@@ -44,8 +44,19 @@ TEST(Sgtsv1, solves_like_a_dense_solve_and_leaves_the_off_diagonals) {
 }
 
 TEST(Sgtsv1, zero_pivot_stops) {
-  std::vector<double> dl{0.0, 1.0}, d{0.0, 1.0}, du{1.0, 0.0}, x{1.0, 1.0};
-  EXPECT_THROW(numerics::SGTSV1(dl, d, du, x), core::Stop);
+  // A zero on the diagonal, and pivots that vanish only after elimination
+  // (1 - 1*1 = 0) in an interior row and in the last row.
+  struct Case {
+    std::vector<double> dl, d, du;
+  };
+  const Case cases[] = {{{0.0, 1.0}, {0.0, 1.0}, {1.0, 0.0}},
+                        {{0.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 0.0}},
+                        {{0.0, 0.5, 1.0}, {1.0, 1.5, 2.0}, {1.0, 2.0, 0.0}}};
+  for (const Case& c : cases) {
+    auto d = c.d;
+    std::vector<double> x(d.size(), 1.0);
+    EXPECT_THROW(numerics::SGTSV1(c.dl, d, c.du, x), core::Stop);
+  }
 }
 
 // The ray layout of the spherical transfer: NCORE core rays plus one ray

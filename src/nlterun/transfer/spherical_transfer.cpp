@@ -443,8 +443,18 @@ double Pass::iterate(const IterationLimit& lim, TransferMoments& mom, bool& conv
              .XKI = mom.XKI.section(points)},
             SNWIN_, TAUSCL_, OPTNEB_, wk_.moment, J.section(points), wk_.XRHI.section(core::Range{1, ND + 1}));
     if (lim.test) {
+      // The relative changes in vector lanes (into XJOLD, read no more),
+      // then their largest in the order of the points: the same maximum as
+      // one running std::max, which kept its value in memory and waited on
+      // a store and a load at every point.
+      auto& rel = wk_.XJOLD;
+      numerics::vector_lanes([&]() CORVANE_LANES {
+#pragma omp simd
+        for (int l = 1; l <= ND; ++l) rel(l) = std::abs(J(l) - rel(l)) / rel(l);
+      });
       double largest = 0.0;
-      for (int l = 1; l <= ND; ++l) largest = std::max(largest, std::abs(J(l) - wk_.XJOLD(l)) / wk_.XJOLD(l));
+      for (int l = 1; l <= ND; ++l)
+        if (largest < rel(l)) largest = rel(l);
       change = largest;
       if (change < CONVERGED) {
         converged = true;
