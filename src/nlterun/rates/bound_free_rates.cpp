@@ -90,13 +90,23 @@ GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, std::span<
   const int i0 = IFRT + 2;
   const int n = q - i0 + 1;
   if (n < 1) return g;
-  // Column by column, each a contiguous run the compiler vectorises; every
-  // point still sums its terms in the order of ms.
-  w.assign(static_cast<std::size_t>(n), 0.0);
+  // Column by column, each a contiguous run in vector lanes (the weights and
+  // the table never overlap, which the compiler cannot see by itself); every
+  // point still sums its terms in the order of ms, from 0 (the first term
+  // added to 0, so that a -0 term gives +0 as the running sum would). The
+  // scratch only grows: it is not cleared first.
+  if (w.size() < static_cast<std::size_t>(n)) w.resize(static_cast<std::size_t>(n));
+  double* wp = w.data();
   for (std::size_t k = 0; k < ms.size(); ++k) {
     const double c = coef[k];
     const double* col = &f.bfg.WPOW(i0, ms[k]);
-    for (std::size_t j = 0; j < w.size(); ++j) w[j] += c * col[j];
+    if (k == 0) {
+#pragma omp simd
+      for (int j = 0; j < n; ++j) wp[j] = 0.0 + c * col[j];
+    } else {
+#pragma omp simd
+      for (int j = 0; j < n; ++j) wp[j] += c * col[j];
+    }
   }
   cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), static_cast<int>(f.XJ2.stride(2)), w.data(), 1,
               0.0, g.J.data(), 1);
