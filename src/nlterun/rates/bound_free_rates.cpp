@@ -5,11 +5,13 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "core/capacities.hpp"
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "fortio/format.hpp"
@@ -29,6 +31,12 @@ bool same_bits(double a, double b) { return same_bits(&a, &b, 1); }
 
 int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
 
+// One value per depth point. The rates of a transition are formed a few
+// hundred thousand times in a run, and their scratch on the stack spares
+// the two or three dozen heap blocks per call that the sums' own work
+// hardly outweighs.
+using DepthColumn = std::array<double, core::NDMAX>;
+
 // The last grid point of the sums of J and of the recombination factor
 // from IFRT + 2: they run in blocks of B frequencies until a block ends
 // where the integrand of the first J sum at the outer point is below 1/f
@@ -41,10 +49,10 @@ int table_index(double p) { return static_cast<int>(std::lround(2.0 * p)) - 1; }
 // (per depth): one dot product per block at the outer point, or one
 // product over the depth points in a nebula.
 int sums_end(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool every_depth, int m_test,
-             const std::vector<double>& J0) {
+             const DepthColumn& J0) {
   const int NF = f.fg.NF;
   const int ld = static_cast<int>(f.XJ2.stride(2));
-  std::vector<double> S = J0;
+  DepthColumn S = J0;
   double& outer = S[static_cast<std::size_t>(NTZ - 1)];
   for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += B) {
     const int q = std::min(i0 + B - 1, NF - 1);
@@ -74,21 +82,31 @@ int sums_end(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool
 // combined afterwards with coefficients of either sign. One product per
 // field over the whole range reads each field's table once.
 struct GridSums {
-  std::vector<double> J, R;  // per depth point
+  DepthColumn J{}, R{};  // per depth point
 };
-GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, const std::vector<int>& ms,
-                   const std::vector<double>& coef) {
-  GridSums g{std::vector<double>(NTZ, 0.0), std::vector<double>(NTZ, 0.0)};
+GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, std::span<const int> ms,
+                   std::span<const double> coef, std::vector<double>& w) {
+  GridSums g;
   const int i0 = IFRT + 2;
   const int n = q - i0 + 1;
   if (n < 1) return g;
-  // Column by column, each a contiguous run the compiler vectorises; every
-  // point still sums its terms in the order of ms.
-  std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+  // Column by column, each a contiguous run in vector lanes (the weights and
+  // the table never overlap, which the compiler cannot see by itself); every
+  // point still sums its terms in the order of ms, from 0 (the first term
+  // added to 0, so that a -0 term gives +0 as the running sum would). The
+  // scratch only grows: it is not cleared first.
+  if (w.size() < static_cast<std::size_t>(n)) w.resize(static_cast<std::size_t>(n));
+  double* wp = w.data();
   for (std::size_t k = 0; k < ms.size(); ++k) {
     const double c = coef[k];
     const double* col = &f.bfg.WPOW(i0, ms[k]);
-    for (std::size_t j = 0; j < w.size(); ++j) w[j] += c * col[j];
+    if (k == 0) {
+#pragma omp simd
+      for (int j = 0; j < n; ++j) wp[j] = 0.0 + c * col[j];
+    } else {
+#pragma omp simd
+      for (int j = 0; j < n; ++j) wp[j] += c * col[j];
+    }
   }
   cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), static_cast<int>(f.XJ2.stride(2)), w.data(), 1,
               0.0, g.J.data(), 1);
@@ -132,7 +150,7 @@ struct RelativeBoltzmann {
 // Boltzmann factor, until it has fallen below anything a double holds.
 template <class Value>
 std::vector<double> relative_sums(const FREQGRID& fg, const core::Array2<double>& W, const PhotoTransition& tr,
-                                  const RelativeBoltzmann& r, const std::vector<int>& ms, double v0, double v1,
+                                  const RelativeBoltzmann& r, std::span<const int> ms, double v0, double v1,
                                   Value v) {
   std::vector<double> sums(ms.size());
   for (std::size_t n = 0; n < ms.size(); ++n) sums[n] = v0 * tr.EDWA[n] + v1 * tr.EDWB[n];
@@ -161,6 +179,9 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   if (IFRT < 1 || IFRT >= NF)
     core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " IFRT=", IFRT, " NF=", NF)},
                 "BFWCONT: THRESHOLD OUTSIDE THE FREQUENCY GRID");
+  if (NTZ < 1 || NTZ > core::NDMAX)
+    core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " NTZ=", NTZ)},
+                "BFWCONT: DEPTH POINTS OUTSIDE 1..NDMAX");
   const double nu0 = tr.FQKT, s = tr.S, beta = tr.BETA;
   const double cut = (c.OSHOCK && nu0 > 438000.0 && c.caller == 2 && Lp <= 5) ? 1e9 : 1e4;
   const int B = !c.large_blocks ? 64 : (c.BLKON ? 512 : 128);
@@ -171,7 +192,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   const double Pt = TWOHC_GRID * nu0 * nu0 * nu0;
   const double P1 = f.bfg.PL3F(IFRT + 1);
   const double fr = (nu0 - f.fg.FREQ(IFRT)) / (f.fg.FREQ(IFRT + 1) - f.fg.FREQ(IFRT));
-  std::vector<double> Jt(NTZ), Rt(NTZ), db(NTZ, 0.0);
+  DepthColumn Jt{}, Rt{}, db{};
   for (int L = 1; L <= NTZ; ++L) {
     Jt[L - 1] = f.XJ2(IFRT, L) + (f.XJ2(IFRT + 1, L) - f.XJ2(IFRT, L)) * fr;
     Rt[L - 1] = (Jt[L - 1] + Pt) * tr.BOLTZ[L - 1];
@@ -183,14 +204,17 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   // where the threshold is cold, the LTE ratio times the threshold's
   // Boltzmann factor above. The threshold's logarithm comes from its
   // Boltzmann factor while that is a normal double, from hc nu0/kT beyond.
-  std::vector<char> relative(NTZ, 0);
-  std::vector<RelativeBoltzmann> rel(NTZ);
-  std::vector<double> lte(LTE.begin(), LTE.begin() + NTZ);
+  std::array<char, core::NDMAX> relative{};
+  std::array<RelativeBoltzmann, core::NDMAX> rel{};
+  DepthColumn lte{};
+  std::copy_n(LTE.begin(), NTZ, lte.begin());
+  bool any_relative = false;
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     const double B0 = tr.BOLTZ[l];
     if (!(B0 < SMALL_BOLTZ)) continue;
     relative[l] = 1;
+    any_relative = true;
     const double hckt = C2 / T(L);
     rel[l] = {hckt, B0 >= std::numeric_limits<double>::min() ? std::log(B0) : -hckt * nu0};
     if (!cold_threshold(B0)) lte[l] = LTE[l] * B0;
@@ -199,15 +223,21 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
   // SJ and SR hold the edge terms (and the whole sums where they are formed
   // point by point), `grid` the grid sums of the thick edge's rates.
-  std::vector<std::vector<double>> SJ(2, std::vector<double>(NTZ, 0.0)), SR(2, std::vector<double>(NTZ, 0.0));
-  GridSums grid{std::vector<double>(NTZ, 0.0), std::vector<double>(NTZ, 0.0)};
-  std::vector<double> C3(NTZ, 0.0), C4(NTZ, 0.0);
+  std::array<DepthColumn, 2> SJ{}, SR{};
+  GridSums grid;
+  DepthColumn C3{}, C4{};
+  std::vector<double> w;  // the combined weights of the grid sums
+  // The grid point where the sums of a thick edge end: the heating's sums
+  // start from the same edge terms and end there too.
+  int q_thick = 0;
   // Where the recombination sums are relative and the edge is thick, they
   // are those of the field itself on the weights of s + 1 and s + 2, the
   // first two of the cooling's: with the cooling due, one walk over the grid
   // forms all three (on the weight of s too) and the cooling takes them.
-  const std::vector<int> field_weights = c.TCCALL ? std::vector<int>{m1, m2, m0} : std::vector<int>{m1, m2};
-  std::vector<std::vector<double>> field_sums(NTZ);
+  const std::array<int, 3> field_ms{m1, m2, m0};
+  const std::span<const int> field_weights(field_ms.data(), c.TCCALL ? 3 : 2);
+  const std::array<int, 2> rate_ms{m1, m2};
+  std::vector<std::vector<double>> field_sums(any_relative ? NTZ : 0);
   const auto& EA = tr.EDWA;
   const auto& EB = tr.EDWB;
 
@@ -226,8 +256,9 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
         C4[l] = EA[1] * ct + EB[1] * c1;
       }
     }
-    const int q = sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, SJ[0]);
-    grid = grid_sums(f, IFRT, NTZ, q, {m1, m2}, {beta, (1.0 - beta) * nu0});
+    q_thick = sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, SJ[0]);
+    const std::array<double, 2> coef{beta, (1.0 - beta) * nu0};
+    grid = grid_sums(f, IFRT, NTZ, q_thick, rate_ms, coef, w);
     if (A) {
       // The correction is summed over the whole grid: no cut-off.
       for (int i = IFRT + 2; i <= NF - 1; ++i)
@@ -253,7 +284,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       const double ct = Pt * f.bfg.ALIW(IFRT, L) * db[l] / (b0 - tr.BOLTZ[l]);
       const double c1 = P1 * f.bfg.ALIW(IFRT + 1, L) * e1 * db[l] / (b0 - f.bfg.EXPF(IFRT + 1, L));
       const std::vector<double> cs =
-          relative_sums(f.fg, f.bfg.WPOWP, tr, rel[l], {m1, m2}, ct, c1,
+          relative_sums(f.fg, f.bfg.WPOWP, tr, rel[l], rate_ms, ct, c1,
                         [&](int i) { return f.bfg.ALIW(i, L) * db[l] / (b0 - f.bfg.EXPF(i, L)); });
       C3[l] = cs[0];
       C4[l] = cs[1];
@@ -276,7 +307,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     // Blocks of 8 until one adds less than 1/f of the sum at the outer
     // point (in a nebula at every depth point, as in sums_end, for which
     // alone every depth's sum before the block is kept).
-    std::vector<double> before(c.OPTNEB ? NTZ : 0);
+    DepthColumn before{};
     for (int i0 = IFRT + 2; i0 <= NF - 1; i0 += 8) {
       const int q = std::min(i0 + 7, NF - 1);
       const double before_outer = SJ[0][NTZ - 1];
@@ -307,7 +338,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       const double w0 = f.bfg.ALIW(IFRT, L), w1 = f.bfg.ALIW(IFRT + 1, L);
       const double R0 = Pt * (1.0 - w0) + Jp(Jt[l], Pt, e0, w0, l);
       const double R1 = (P1 * (1.0 - w1) + Jp(f.XJ2(IFRT + 1, L), P1, e1, w1, l)) * e_rel(IFRT + 1, l);
-      const std::vector<double> sr = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], {m1, m2}, R0, R1, [&](int i) {
+      const std::vector<double> sr = relative_sums(f.fg, f.bfg.WPOW, tr, rel[l], rate_ms, R0, R1, [&](int i) {
         const double e = f.bfg.EXPF(i, L), w = f.bfg.ALIW(i, L), P = f.bfg.PL3F(i);
         return P * (1.0 - w) + Jp(f.XJ2(i, L), P, e, w, l);
       });
@@ -348,7 +379,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
 
   if (!c.TCCALL) return;
   // Heating and cooling always with the field itself.
-  std::vector<std::vector<double>> H(3, std::vector<double>(NTZ, 0.0)), G(3, std::vector<double>(NTZ, 0.0));
+  std::array<DepthColumn, 3> H{}, G{};
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     for (int n = 0; n < 3; ++n) {
@@ -356,8 +387,10 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
       G[n][l] = Rt[l] * EA[n] + f.XJ(IFRT + 1, L) * EB[n];
     }
   }
-  const GridSums heat = grid_sums(f, IFRT, NTZ, sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, H[0]), {m0, m1, m2},
-                                  {beta, nu0 * (1.0 - 2.0 * beta), (beta - 1.0) * nu0 * nu0});
+  const int q_heat = thin ? sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, H[0]) : q_thick;
+  const std::array<int, 3> heat_ms{m0, m1, m2};
+  const std::array<double, 3> heat_coef{beta, nu0 * (1.0 - 2.0 * beta), (beta - 1.0) * nu0 * nu0};
+  const GridSums heat = grid_sums(f, IFRT, NTZ, q_heat, heat_ms, heat_coef, w);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     if (!relative[l]) continue;

@@ -489,6 +489,28 @@ TEST(BoundFreeRates, heating_arrays_untouched_without_the_temperature_correction
   EXPECT_GT(r.RIJ(1), 0.0);
 }
 
+TEST(BoundFreeRates, depth_counts_outside_the_tables_stop) {
+  // The sums of a transition keep one value per depth point of the model's
+  // tables; a count beyond them (or none) would run past their ends.
+  Field f(100, 1000.0, 1e6, {10000.0}, [](double nu, int) { return planck(nu, 10000.0); });
+  std::vector<double> boltz;
+  PhotoTransition t = f.transition(f.fg->FREQ(30), 1e-18, 1.0, 2.0, boltz);
+  std::vector<double> wide(NDMAX + 1, boltz[0]);
+  t.BOLTZ = wide;
+  const std::vector<double> lte(NDMAX + 1, 1.0);
+  for (const int NTZ : {0, NDMAX + 1}) {
+    Rates r;
+    BoundFreeControl c;
+    c.NTZ = NTZ;
+    core::OutputChannel out;
+    BoundFreeRates v = r.view();
+    EXPECT_EQ(testsupport::stop_text(
+                  [&] { BFWCONT(1, 1, 1, t, {*f.fg, *f.bfg, f.XJ2, f.XJ}, c, nullptr, lte, f.T, v, out); }),
+              "BFWCONT: DEPTH POINTS OUTSIDE 1..NDMAX")
+        << "NTZ = " << NTZ;
+  }
+}
+
 TEST(BoundFreeRates, unchanged_departure_coefficients_give_the_uncorrected_rates) {
   // With b = b0 the operator terms vanish (optically thick edge).
   const std::vector<double> temps{30000.0, 20000.0};
