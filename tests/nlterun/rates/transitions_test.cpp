@@ -625,8 +625,8 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
     for (int k = 1; k <= s.NLINES; ++k) {
       const double nu = 1e8 / s.line->LINPA(k, Stage::SLOT);
       EXPECT_EQ(f.FRQL[static_cast<std::size_t>(k - 1)], nu / s.dep->DOPM(L)) << k;
-      EXPECT_EQ(s.w->tran.FRLO(k), nu / s.dep->FBLUE(Stage::K)) << k;
-      EXPECT_EQ(s.w->tran.FRHI(k), nu / s.dep->FRED(Stage::K)) << k;
+      EXPECT_EQ(f.FRLO[static_cast<std::size_t>(k - 1)], nu / s.dep->FBLUE(Stage::K)) << k;
+      EXPECT_EQ(f.FRHI[static_cast<std::size_t>(k - 1)], nu / s.dep->FRED(Stage::K)) << k;
     }
   }
 }
