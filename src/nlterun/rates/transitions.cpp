@@ -105,6 +105,29 @@ void boltzmann_factors(int NL, const std::vector<double>& LEVEXP, Weight g, Ener
   }
 }
 
+// The lower and upper levels of the pairs of a stage of NL levels (pair q
+// at q - 1), laid out once for every number of levels the pair tables
+// hold: they depend on NL alone, and the stages set up one after another
+// in a depth point's work differ in it.
+struct PairLevels {
+  std::vector<int> lo, up;
+};
+const PairLevels& pair_levels(int NL) {
+  static const std::array<PairLevels, MAXNL + 1> table = [] {
+    std::array<PairLevels, MAXNL + 1> t;
+    for (int n = 1; n <= MAXNL; ++n) {
+      PairLevels& p = t[static_cast<std::size_t>(n)];
+      for (int l = 1; l <= n - 1; ++l)
+        for (int u = l + 1; u <= n; ++u) {
+          p.lo.push_back(l);
+          p.up.push_back(u);
+        }
+    }
+    return t;
+  }();
+  return table[static_cast<std::size_t>(std::clamp(NL, 0, MAXNL))];
+}
+
 // The pair factors of the stage at its depth point: the Boltzmann factors
 // and the fitted collision strengths made anew when T or hc/kT differ in a
 // bit from the values they were made with, the collision rates when T, n_e
@@ -382,16 +405,9 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   // rate for lines of some strength, the fits where the data give them.
   const double HCKT = in.HCKT(L);
   const auto& E = in.lev.XLEVEL;
-  // The pairs' levels depend on NL alone: written when the last stage set
-  // up in this work had another number of levels.
-  if (tr.IPNL != NL) {
-    for (int l = 1, q = 1; l <= NL - 1; ++l)
-      for (int u = l + 1; u <= NL; ++u, ++q) {
-        tr.IPLO(q) = l;
-        tr.IPUP(q) = u;
-      }
-    tr.IPNL = NL;
-  }
+  const PairLevels& levels = pair_levels(NL);
+  tr.IPLO = core::ArrayView<const int, 1>(levels.lo.data(), static_cast<int>(levels.lo.size()));
+  tr.IPUP = core::ArrayView<const int, 1>(levels.up.data(), static_cast<int>(levels.up.size()));
   // The downward and upward collision rates, the upward through the pairs'
   // Boltzmann factors, and on them the radiative rates of the lines: net
   // rates through the escape probability, or, where the line's source
