@@ -65,14 +65,19 @@ struct IONWORK {
 struct TRANWORK {
   core::Array1<double> RDOWN{NPAIR}, RUP{NPAIR};
   core::Array1<double> TAUL{atomic::LINM};
-  core::Array1<double> BLU{atomic::LINM}, BUL{atomic::LINM}, AUL{atomic::LINM};
+  // What the escape probabilities read besides TAUL: each line's opacity
+  // per cm (OPLIN) and its opacity relative to electron scattering (TAUE).
+  // The lines' Einstein coefficients and interaction ranges are read from
+  // the stage's pair factors, where they are kept.
+  core::Array1<double> OPLIN{atomic::LINM}, TAUE{atomic::LINM};
   core::Array1<double> BETAL{atomic::LINM}, BETAC{atomic::LINM};
-  core::Array1<int> IPLO{NPAIR}, IPUP{NPAIR};
-  int IPNL = 0;  // levels of the stage whose pairs IPLO, IPUP hold (0: none yet)
+  // The lower and upper level of each pair of the stage: views of the
+  // pairs' levels of its number of levels, which are the same for every
+  // stage of that many levels.
+  core::ArrayView<const int, 1> IPLO, IPUP;
   core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
   core::Array1<double> WCOLL{atomic::LINM};
   int IDR = 1;  // running dielectronic group
-  core::Array1<double> FRLO{atomic::LINM}, FRHI{atomic::LINM};  // limits of each line's interaction range (Kayser)
 };
 
 // The quantities of the level pairs of one stage that depend on the

@@ -105,6 +105,29 @@ void boltzmann_factors(int NL, const std::vector<double>& LEVEXP, Weight g, Ener
   }
 }
 
+// The lower and upper levels of the pairs of a stage of NL levels (pair q
+// at q - 1), laid out once for every number of levels the pair tables
+// hold: they depend on NL alone, and the stages set up one after another
+// in a depth point's work differ in it.
+struct PairLevels {
+  std::vector<int> lo, up;
+};
+const PairLevels& pair_levels(int NL) {
+  static const std::array<PairLevels, MAXNL + 1> table = [] {
+    std::array<PairLevels, MAXNL + 1> t;
+    for (int n = 1; n <= MAXNL; ++n) {
+      PairLevels& p = t[static_cast<std::size_t>(n)];
+      for (int l = 1; l <= n - 1; ++l)
+        for (int u = l + 1; u <= n; ++u) {
+          p.lo.push_back(l);
+          p.up.push_back(u);
+        }
+    }
+    return t;
+  }();
+  return table[static_cast<std::size_t>(std::clamp(NL, 0, MAXNL))];
+}
+
 // The pair factors of the stage at its depth point: the Boltzmann factors
 // and the fitted collision strengths made anew when T or hc/kT differ in a
 // bit from the values they were made with, the collision rates when T, n_e
@@ -350,65 +373,82 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
       const double d = OCC(l) - OCC(u);
       const double fs = SOB * GF[k - 1] * LAMBDA[k - 1];
       const double TAUL = d > 0.0 ? fs * d : fs * OCC(l);
-      const double BLU = TAUL * VGTH;
+      const double OPLIN = TAUL * VGTH;
       tr.TAUL(k) = TAUL;
-      tr.BLU(k) = BLU;
-      tr.BUL(k) = BLU / NESC;
+      tr.OPLIN(k) = OPLIN;
+      tr.TAUE(k) = OPLIN / NESC;
     }
-    std::copy(f.FRQL.begin(), f.FRQL.end(), &tr.AUL(1));
-    std::copy(f.FRLO.begin(), f.FRLO.end(), &tr.FRLO(1));
-    std::copy(f.FRHI.begin(), f.FRHI.end(), &tr.FRHI(1));
   }
   int strong = 0;
   {
     const core::Range lines{1, std::max(NLINES, 1)};
+    // The comoving frequencies and interaction limits read where the pair
+    // factors keep them (NLINES of them when the lines enter).
+    auto kept = [&](const std::vector<double>& v) {
+      return core::ArrayView<const double, 1>(v.data(), std::max(NLINES, 1));
+    };
     SlotLines sl{NLINES,
                  tr.TAUL.section(lines),
-                 tr.BLU.section(lines),
-                 tr.BUL.section(lines),
-                 tr.AUL.section(lines),
-                 tr.FRLO.section(lines),
-                 tr.FRHI.section(lines),
+                 tr.OPLIN.section(lines),
+                 tr.TAUE.section(lines),
+                 kept(f.FRQL),
+                 kept(f.FRLO),
+                 kept(f.FRHI),
                  in.line.LINPA.section(lines, SLOT)};
     SlotEscape out{tr.BETAL.section(lines), tr.BETAC.section(lines), {}};
     strong = escape(sl, out, LLATE);
   }
 
-  // Einstein coefficients, the mean intensity in Hz.
-  if (LLATE) {
-    std::copy(f.BLU.begin(), f.BLU.end(), &tr.BLU(1));
-    std::copy(f.BUL.begin(), f.BUL.end(), &tr.BUL(1));
-    std::copy(f.AUL.begin(), f.AUL.end(), &tr.AUL(1));
-  }
   const bool LGALI = GALIO(it);
 
   // Collisional rates: collision strength 1 by default, van Regemorter's
   // rate for lines of some strength, the fits where the data give them.
-  const int NP = NL * (NL - 1) / 2;
   const double HCKT = in.HCKT(L);
   const auto& E = in.lev.XLEVEL;
-  // The pairs' levels depend on NL alone: written when the last stage set
-  // up in this work had another number of levels.
-  if (tr.IPNL != NL) {
-    for (int l = 1, q = 1; l <= NL - 1; ++l)
+  const PairLevels& levels = pair_levels(NL);
+  tr.IPLO = core::ArrayView<const int, 1>(levels.lo.data(), static_cast<int>(levels.lo.size()));
+  tr.IPUP = core::ArrayView<const int, 1>(levels.up.data(), static_cast<int>(levels.up.size()));
+  // The downward and upward collision rates, the upward through the pairs'
+  // Boltzmann factors, and on them the radiative rates of the lines: net
+  // rates through the escape probability, or, where the line's source
+  // function is well defined and the continuum drives it, the mean
+  // intensity over the resonance zone. A pair without a line takes its
+  // collision rates alone (added to a radiative rate of 0).
+  //
+  // One pass over the pairs lays down the collision strength 1 (the rate of
+  // the upper level, pairs (l, l+1..NL) side by side), the Boltzmann factors
+  // and the rates from them; the pairs given van Regemorter's rate or a fit
+  // take theirs over it afterwards, rates and all, in the same order, so
+  // that a pair given both keeps the fit's.
+  double* const CD = &tr.CDOWN(1);
+  double* const RD = &tr.RDOWN(1);
+  double* const RU = &tr.RUP(1);
+  const double* const BZ = f.BOLTZ.data();
+  {
+    double* const BT = &tr.BOLTZ(1);
+    const double* const CREF = f.CREF.data();
+    for (int l = 1, q = 0; l <= NL - 1; ++l)
       for (int u = l + 1; u <= NL; ++u, ++q) {
-        tr.IPLO(q) = l;
-        tr.IPUP(q) = u;
+        const double c = CREF[u - 1];
+        CD[q] = c;
+        BT[q] = BZ[q];
+        RD[q] = 0.0 + c;
+        RU[q] = 0.0 + c * BZ[q];
       }
-    tr.IPNL = NL;
   }
-  std::copy(f.BOLTZ.begin(), f.BOLTZ.end(), &tr.BOLTZ(1));
-  // Collision strength 1: the rate of the upper level, pairs (l, l+1..NL)
-  // side by side.
-  for (int l = 1, q = 1; l <= NL - 1; q += NL - l, ++l)
-    std::copy(f.CREF.begin() + l, f.CREF.begin() + NL, &tr.CDOWN(q));
+  // Pair q (1-based) takes the collision rate c.
+  auto collide = [&](int q, double c) {
+    CD[q - 1] = c;
+    RD[q - 1] = 0.0 + c;
+    RU[q - 1] = 0.0 + c * BZ[q - 1];
+  };
   if (!first)
     for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
       const int k = f.STRONGCOL[i];
       const int q = f.PAIR[at(k)];
       if (q == 0) [[unlikely]]
         line_outside_stage(s, k, in.line.LINLOW(k, SLOT), in.line.LINUP(k, SLOT));
-      tr.CDOWN(q) = f.CVRG[i] * tr.WCOLL(k);
+      collide(q, f.CVRG[i] * tr.WCOLL(k));
     }
   for (int m = 1; m <= w.ion.NCOLT; ++m) {
     const int q = f.CFITPAIR[at(m)];
@@ -416,33 +456,21 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
       core::fatal({fortio::list_line(" INITRAN: ION=", ION, " COLLISION", m, " LEVELS", in.col.COLLOW(m, SLOT),
                                      in.col.COLUP(m, SLOT))},
                   "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
-    tr.CDOWN(q) = f.CREF[at(f.CFITUP[at(m)])] * f.CFIT[at(m)];
+    collide(q, f.CREF[at(f.CFITUP[at(m)])] * f.CFIT[at(m)]);
   }
 
-  // The downward and upward collision rates, the upward through the pairs'
-  // Boltzmann factors, and on them the radiative rates of the lines: net
-  // rates through the escape probability, or, where the line's source
-  // function is well defined and the continuum drives it, the mean
-  // intensity over the resonance zone. A pair without a line takes its
-  // collision rates alone (added to a radiative rate of 0).
-  {
-    double* RD = &tr.RDOWN(1);
-    double* RU = &tr.RUP(1);
-    const double* CD = &tr.CDOWN(1);
-    const double* BZ = f.BOLTZ.data();
-    for (std::size_t q = 0; q < static_cast<std::size_t>(NP); ++q) {
-      RD[q] = 0.0 + CD[q];
-      RU[q] = 0.0 + CD[q] * BZ[q];
-    }
-  }
   if (LLATE) {
+    // Einstein coefficients (the mean intensity in Hz) of the pair factors.
+    const double* const AUL = f.AUL.data();
+    const double* const BUL = f.BUL.data();
+    const double* const BLU = f.BLU.data();
     for (int k = 1; k <= NLINES; ++k) {
       const int l = LOW[k - 1], u = UP[k - 1];
       const int p = f.PAIR[at(k)];
-      const double A = tr.AUL(k), Bul = tr.BUL(k), Blu = tr.BLU(k);
+      const double A = AUL[k - 1], Bul = BUL[k - 1], Blu = BLU[k - 1];
       const double beta = tr.BETAL(k), betac = tr.BETAC(k);
       const double ol = OCC(l), ou = OCC(u);
-      const double cd = tr.CDOWN(p), cu = tr.CDOWN(p) * tr.BOLTZ(p);
+      const double cd = CD[p - 1], cu = CD[p - 1] * BZ[p - 1];
       if (LGALI || L >= in.JSCAT || ol <= ou) {
         tr.RDOWN(p) = (A * beta + Bul * betac) + cd;
         tr.RUP(p) = Blu * betac + cu;

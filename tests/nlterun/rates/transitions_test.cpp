@@ -277,6 +277,25 @@ TEST(Transitions, CollisionRatePrecedence) {
       EXPECT_NEAR(CD(3, 4) / (3.5 * cvrg(3, 4) * 0.3), 1.0, 1e-12);
     }
   }
+  // In an iteration before the lines' radiative rates enter (3 of phase 2)
+  // every pair's rates are its collision rates alone, the rate it receives
+  // downward and that rate times g_u/g_l exp(-hc dE/kT) upward.
+  CollisionalExchange hc;
+  s.run(RateIteration{2, 3, {}}, hc);
+  const auto& tr = s.w->tran;
+  const int L = Stage::L;
+  const std::array<std::array<double, 3>, 6> expected{{{1, 2, cref(2) * (0.4 * 0.5 + 2.0)},
+                                                       {1, 3, cref(3) * 0.3},
+                                                       {1, 4, cref(4)},
+                                                       {2, 3, cref(3)},
+                                                       {2, 4, cvrg(2, 4) * 0.25},
+                                                       {3, 4, 3.5 * cvrg(3, 4) * 0.3}}};
+  for (const auto& [lo, up, rate] : expected) {
+    const int l = static_cast<int>(lo), u = static_cast<int>(up), p = pair_index(l, u, Stage::NL);
+    const double boltz = double(s.G[u - 1]) / s.G[l - 1] * std::exp(-s.HCKT(L) * (s.E[u - 1] - s.E[l - 1]));
+    EXPECT_NEAR(tr.RDOWN(p) / rate, 1.0, 1e-12) << l << " " << u;
+    EXPECT_NEAR(tr.RUP(p) / (rate * boltz), 1.0, 1e-12) << l << " " << u;
+  }
 }
 
 // The collisional energy exchange vanishes in LTE: heating by
@@ -625,8 +644,8 @@ TEST(Transitions, PairFactorsAreRenewedWhenTheTemperatureOrElectronDensityChange
     for (int k = 1; k <= s.NLINES; ++k) {
       const double nu = 1e8 / s.line->LINPA(k, Stage::SLOT);
       EXPECT_EQ(f.FRQL[static_cast<std::size_t>(k - 1)], nu / s.dep->DOPM(L)) << k;
-      EXPECT_EQ(s.w->tran.FRLO(k), nu / s.dep->FBLUE(Stage::K)) << k;
-      EXPECT_EQ(s.w->tran.FRHI(k), nu / s.dep->FRED(Stage::K)) << k;
+      EXPECT_EQ(f.FRLO[static_cast<std::size_t>(k - 1)], nu / s.dep->FBLUE(Stage::K)) << k;
+      EXPECT_EQ(f.FRHI[static_cast<std::size_t>(k - 1)], nu / s.dep->FRED(Stage::K)) << k;
     }
   }
 }
