@@ -281,7 +281,13 @@ void BLTFMBL(int ISTART, int& MREAD, const core::Array1<double>& TD, int IFMBEG,
         H = H * VTH / HSTAR * w.XN(j) / RCRSQ(l);
       }
       const int K = w.KEL(j), J = w.J(j);
+      // A line without strength at an occupation depth (its lower level
+      // empty there, or as full as the upper) adds a force of exactly zero
+      // at a finite flux and t: the sum keeps its bits without the term and
+      // its exponential. Most lines of a list are such somewhere.
+      const bool zero_without_strength = std::isfinite(H) && t > 0.0 && std::isfinite(t);
       for (int p = std::max(1, l - 1); p <= std::min(NTZ, l + 1); ++p) {
+        if (w.eta(j, p) == 0.0 && zero_without_strength) continue;
         const double FM = (1.0 - std::exp(-t * w.eta(j, p))) * H / t;
         sums.FMION(K, J, ix_of(p)) += FM;
         if (p == l && w.eta(j, l) > 1.0 / t) sums.FMTHK(K, J, ix_of(l)) += FM;

@@ -253,8 +253,10 @@ void find_places(const SamplingWork::Strength* strengths, int n, double X0, doub
     for (int i = (chunk - 1) * CHUNK; i < std::min(n, chunk * CHUNK); ++i) {
       const double v = (std::log(static_cast<double>(strengths[i].lam)) - X0) / DX;
       SamplingWork::Place& p = places[i];
-      p = {0, 0};  // far off the grid, or no logarithm: searched
-      if (v >= -PLACE_LIMIT && v <= PLACE_LIMIT) p = {to_fraction_units(v - std::floor(v)), strengths[i].kel};
+      p = {0, 0, 0};  // far off the grid, or no logarithm: searched
+      if (v >= -PLACE_LIMIT && v <= PLACE_LIMIT)
+        p = {to_fraction_units(v - std::floor(v)), static_cast<std::int16_t>(std::floor(v)),
+             static_cast<std::int16_t>(strengths[i].kel)};
     }
   });
 }
@@ -280,23 +282,47 @@ void place_lines_on_grid(int n, const SAMPIDX& sg, int NSAMP, SamplingWork& w, c
 // if an integer lies in v+A-margin .. v+B+margin, that is, with the width
 // w = B - A + 2 margin below one step, if frac(v + A - margin + w) < w. In
 // units of 2^-32 the fractions add modulo 2^32: a line is searched when
-// frac(v) + shift <= width, shift = frac(A - margin + w) and width = w
+// t = frac(v) + shift <= width, shift = frac(A - margin + w) and width = w
 // (each rounded to the safe side, by far less than the margin). A line that
 // is not has both window ends in one cell, between two sampling points:
 // off the grid. An element whose window is half a step or wider, or no
 // window at all, takes the widest width: all its lines are searched.
+//
+// A searched line's edge is N = floor(v + A - margin + w), the step of its
+// place plus `step` (floor(A - margin + w)) plus the carry of the sum t;
+// it lies t - margin below the window's upper end and w - t - margin above
+// its lower end. Where both exceed a margin (t in `inner_lo` .. `inner_hi`)
+// the window's ends lie in the cells N-1 and N, so that for N >= 1 (the
+// index truncates towards zero, below one the cells are not floor(v)) its
+// ends' indices are N-1 and N with no search; an element without such a
+// range has inner_lo above inner_hi. The two parts apart: the test of every
+// line reads eight bytes of its element.
 struct EdgeTest {
   std::uint32_t shift, width;
 };
+struct InnerEdge {
+  std::uint32_t inner_lo = 1, inner_hi = 0;
+  int step = 0;
+};
+struct EdgeTests {
+  EdgeTest test;
+  InnerEdge inner;
+};
 
-EdgeTest edge_test(double shift, double shift_out, double d, double DX) {
-  constexpr EdgeTest all{0, 0xFFFFFFFFu};
+EdgeTests edge_test(double shift, double shift_out, double d, double DX) {
+  constexpr EdgeTests all{{0, 0xFFFFFFFFu}, {}};
   const double a = shift * (1.0 - d), b = shift_out + shift * d;
   if (!(d >= 0.0 && d < 0.5 && a > 0.0 && b >= a && std::isfinite(b))) return all;
   const double w = std::log(b / a) / DX + 2.0 * PLACE_MARGIN;
   const double A = std::log(a) / DX - PLACE_MARGIN + w;
   if (!(w < 0.5 && std::isfinite(A))) return all;
-  return {to_fraction_units(A - std::floor(A)), to_fraction_units(w) + 2};
+  EdgeTests e{{to_fraction_units(A - std::floor(A)), to_fraction_units(w) + 2}, {}};
+  if (std::fabs(A) < 1e6 && w > 4.0 * PLACE_MARGIN) {
+    e.inner.inner_lo = to_fraction_units(2.0 * PLACE_MARGIN);
+    e.inner.inner_hi = to_fraction_units(w - 2.0 * PLACE_MARGIN);
+    e.inner.step = static_cast<int>(std::floor(A));
+  }
+  return e;
 }
 
 // The n lines of a block, packed, and the depth arrays they fill; with
@@ -360,11 +386,17 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
   thread_local std::vector<int> searched;
   searched.resize(static_cast<std::size_t>(std::max(0, i_end - i_first)));
   int n_searched = 0;
+  std::array<EdgeTest, NELEM + 1> tests;
+  std::array<InnerEdge, NELEM + 1> inner;
   if (b.places) {
     // Element 0: the lines off the grid, always searched.
-    std::array<EdgeTest, NELEM + 1> tests;
     tests[0] = {0, 0xFFFFFFFFu};
-    for (int k = 1; k <= NELEM; ++k) tests[k] = edge_test(shift, shift_out, doprng[k - 1], grid.sampidx.SLSTEP);
+    inner[0] = {};
+    for (int k = 1; k <= NELEM; ++k) {
+      const EdgeTests e = edge_test(shift, shift_out, doprng[k - 1], grid.sampidx.SLSTEP);
+      tests[static_cast<std::size_t>(k)] = e.test;
+      inner[static_cast<std::size_t>(k)] = e.inner;
+    }
     const SamplingWork::Place* const places = b.places;
     int* const list = searched.data();
     std::fill(marks + i_first, marks + i_end, std::uint8_t{OUT});
@@ -387,15 +419,32 @@ void find_windows(int item, const Block& b, const SamplingInputs& in, const Grid
     const double lam = s.lam;
     const double W = lam * shift * doprng[s.kel - 1];
     const double lo = lam * shift - W, hi = lam * shift_out + W;
-    const int m_lo = windows.index(lo, hint_lo);
-    // Most windows end in the cell they start in, between two sampling
-    // points: off the grid, found without a second walk.
-    int m_hi;
-    if (windows.within(hi, m_lo)) {
-      m_hi = m_lo;
-      hint_hi = m_lo;
+    int m_lo, m_hi;
+    // A window that holds its edge well inside ends in the cells on either
+    // side of it (see EdgeTest).
+    int edge = 0;
+    if (b.places) {
+      const SamplingWork::Place p = b.places[i];
+      const auto k = static_cast<std::size_t>(p.kel);
+      const std::uint32_t t = p.frac + tests[k].shift;
+      const InnerEdge& e = inner[k];
+      if (t >= e.inner_lo && t <= e.inner_hi) edge = p.step + e.step + (t < p.frac ? 1 : 0);
+    }
+    if (edge >= 1 && edge < NSAMP) {
+      m_lo = edge - 1;
+      m_hi = edge;
+      hint_lo = m_lo;
+      hint_hi = m_hi;
     } else {
-      m_hi = windows.index(hi, hint_hi);
+      m_lo = windows.index(lo, hint_lo);
+      // Most windows end in the cell they start in, between two sampling
+      // points: off the grid, found without a second walk.
+      if (windows.within(hi, m_lo)) {
+        m_hi = m_lo;
+        hint_hi = m_lo;
+      } else {
+        m_hi = windows.index(hi, hint_hi);
+      }
     }
     const int I1 = std::max(1, m_lo + 2);
     const int I2 = std::min(NSAMP, m_hi + 1);

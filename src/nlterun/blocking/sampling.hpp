@@ -57,15 +57,16 @@ struct SamplingWork {
   };
   // Where a line's wavelength lies on a sampling grid even in
   // ln(wavelength), in grid steps v = (ln lam - SLSTART) / SLSTEP: the
-  // fraction of its step, v - floor(v), in units of 2^-32, with its element
-  // (0 for a line farther than 30000 steps off the grid, which is always
-  // searched). A line's window at a depth point spans a fixed interval of v
-  // for its element, so the lines whose window lies between two sampling
-  // points, most lines at most depths, are told apart from these eight
-  // bytes alone, without a search over the grid's edges.
+  // fraction of its step, v - floor(v), in units of 2^-32, its step
+  // floor(v) and its element (0 for a line farther than 30000 steps off the
+  // grid, which is always searched). A line's window at a depth point spans
+  // a fixed interval of v for its element, so the lines whose window lies
+  // between two sampling points, most lines at most depths, are told apart
+  // from these eight bytes alone, without a search over the grid's edges;
+  // and so are the sampling points of most windows that meet one.
   struct Place {
     std::uint32_t frac;
-    std::int32_t kel;
+    std::int16_t step, kel;
   };
   // The lines of the block in hand, or of every block of a pass, with room
   // for `lines_room` (constants, strengths and places alike); kept while

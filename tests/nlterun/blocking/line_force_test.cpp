@@ -124,6 +124,37 @@ TEST(LineForce, one_line_gives_the_sobolev_force_multiplier_at_every_grid_point)
   EXPECT_EQ(c.blk->NLINFM, 1);
 }
 
+// A line whose lower level is empty at two occupation depths adds nothing
+// to the grid points of those depths and the Sobolev force of its strength
+// at every other, the grid points of the depth points beside them included.
+TEST(LineForce, a_line_without_strength_at_some_depths_adds_the_force_of_the_others) {
+  ForceCase c;
+  const double lam = 3000.0, gf = static_cast<float>(0.4);
+  for (const int p : {3, 4}) c.OCC(1, 1, p) = c.OCC(2, 1, p) = 0.0;
+  c.line(1, lam, gf, 1100102);
+  c.force(1);
+  const double XN = 1e8 / lam;
+  const double CLINE = 3.990989e22 / (1.2 * c.setup.starcon.VTH);
+  int ix = 0, empty = 0;
+  for (int l = 1; l <= ForceCase::NTZ; ++l)
+    for (int p = std::max(1, l - 1); p <= std::min(ForceCase::NTZ, l + 1); ++p) {
+      ++ix;
+      const double eta = 1.2 * (c.OCC(1, 1, p) - c.OCC(2, 1, p)) * CLINE * gf / XN;
+      const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN / c.setup.depthstr.RCRSQ(l);
+      const double t = c.TD(l);
+      if (eta == 0.0) {
+        EXPECT_EQ(c.sums->FMION(1, 1, ix), 0.0) << "l " << l << " p " << p;
+        EXPECT_EQ(c.sums->FMTHK(1, 1, ix), 0.0) << "l " << l << " p " << p;
+        ++empty;
+        continue;
+      }
+      const double M = (1.0 - std::exp(-t * eta)) * H / t;
+      EXPECT_NEAR(c.sums->FMION(1, 1, ix) / M, 1.0, 1e-12) << "l " << l << " p " << p;
+    }
+  EXPECT_EQ(ix, 19);
+  EXPECT_EQ(empty, 6);  // p = 3 and 4 at l = p - 1, p, p + 1
+}
+
 namespace {
 
 // The continuum transfer's split of the moments J, H, K and N at depth

@@ -296,57 +296,57 @@ TEST(OpacitySampling, window_index_equals_the_direct_formula_and_follows_the_gri
   EXPECT_EQ(w.index(2.5, h), 2);
 }
 
-// On a grid even in ln(wavelength) the lines whose window lies between two
-// sampling points are told apart by their places on the grid, unsearched:
-// the lines out of the grid at every depth point are those whose window
-// ends the plain formula (a logarithm and a division) puts in one cell.
-// Lines of two elements sit on the grid's edges and the floats beside
+namespace {
+
+// A grid even in ln(wavelength) from `first` to `last` with NSAMP points
+// and lines of two elements on the grid's edges and the floats beside
 // them, where a window end falls on an edge, beyond both ends of the grid
 // and twice at one wavelength; the depth points have velocity steps
 // between them, and at one of them hydrogen's window is wider than a step.
-TEST(OpacitySampling, windows_put_off_the_grid_by_their_places_are_those_of_the_plain_formula) {
+struct EdgeLines {
   struct Grid {
     double first, last;
     int NSAMP;
   };
-  for (const Grid g : {Grid{4900.0, 5100.0, 100}, Grid{4950.0, 5050.0, 37}}) {
-    OneLine t;
-    auto& sg = t.grid->sampidx;
-    t.opt.blksamp.NSAMP = g.NSAMP;
-    t.opt.modopt.OPTSHIFT = true;
+  std::unique_ptr<OneLine> t = std::make_unique<OneLine>();
+  std::vector<double> wav;
+
+  explicit EdgeLines(const Grid& g) {
+    auto& sg = t->grid->sampidx;
+    t->opt.blksamp.NSAMP = g.NSAMP;
+    t->opt.modopt.OPTSHIFT = true;
     sg.OPTLOGS = true;
     sg.SLSTEP = std::log(g.last / g.first) / g.NSAMP;
     sg.SLSTART = std::log(g.first) + 0.5 * sg.SLSTEP;
     const double DX = sg.SLSTEP;
-    for (int I = 1; I <= g.NSAMP; ++I) t.grid->sampopa.sample.XSAMP(I) = std::exp(sg.SLSTART + (I - 1) * DX);
-    t.atoms->ioncat.IONNO(2, 1) = 3;
-    t.atoms->levdat.XLEVEL(2, 3) = 1e8 / 5000.0;
-    t.NLEVST(2, 1) = 5;
+    for (int I = 1; I <= g.NSAMP; ++I) t->grid->sampopa.sample.XSAMP(I) = std::exp(sg.SLSTART + (I - 1) * DX);
+    t->atoms->ioncat.IONNO(2, 1) = 3;
+    t->atoms->levdat.XLEVEL(2, 3) = 1e8 / 5000.0;
+    t->NLEVST(2, 1) = 5;
     // Doppler ranges in steps of the grid, hydrogen's and helium's.
     const double range[2][OneLine::NTZ] = {{0.05, 0.15, 0.6}, {0.1, 0.3, 0.02}};
     for (int L = 1; L <= OneLine::NTZ; ++L) {
-      t.ILOW(L, 2) = t.IMAX(L, 2) = 1;
-      t.OCC(1, 2, L) = 1e-6;
-      t.lb.SHIFTF(L) = 1.0 - 0.2 * DX * L;
-      t.lb.DVSTEP(L) = 0.2 * DX * C;
-      t.lb.BOXNRM(L) = 5e-9 / t.lb.DVSTEP(L);
+      t->ILOW(L, 2) = t->IMAX(L, 2) = 1;
+      t->OCC(1, 2, L) = 1e-6;
+      t->lb.SHIFTF(L) = 1.0 - 0.2 * DX * L;
+      t->lb.DVSTEP(L) = 0.2 * DX * C;
+      t->lb.BOXNRM(L) = 5e-9 / t->lb.DVSTEP(L);
       for (int k = 1; k <= 2; ++k) {
-        t.lb.DOPRNG(k, L) = range[k - 1][L - 1] * DX;
-        t.lb.DOPREL(k, L) = t.lb.DOPRNG(k, L) / t.opt.blkpar.RANGE;
-        t.lb.TAUKFC(k, L) = 1e-3;
-        t.lb.DVDOP(k, L) = t.lb.DVSTEP(L) / (t.lb.DOPREL(k, L) * C);
+        t->lb.DOPRNG(k, L) = range[k - 1][L - 1] * DX;
+        t->lb.DOPREL(k, L) = t->lb.DOPRNG(k, L) / t->opt.blkpar.RANGE;
+        t->lb.TAUKFC(k, L) = 1e-3;
+        t->lb.DVDOP(k, L) = t->lb.DVSTEP(L) / (t->lb.DOPREL(k, L) * C);
       }
     }
-    std::vector<double> wav;
     for (int m = -1; m <= g.NSAMP + 1; ++m) {
       const double edge = std::exp(sg.SLSTART + m * DX);
       const float x = static_cast<float>(edge);
       for (float y : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1e9f)}) wav.push_back(y);
       for (int L = 1; L <= OneLine::NTZ; ++L)
         for (int k = 1; k <= 2; ++k) {
-          const double shift = t.lb.SHIFTF(L), d = t.lb.DOPRNG(k, L);
-          wav.push_back(edge / (shift * (1.0 - d)));               // the blue end on the edge
-          wav.push_back(edge / (t.lb.SHIFTF(L - 1) + shift * d));  // the red end on the edge
+          const double shift = t->lb.SHIFTF(L), d = t->lb.DOPRNG(k, L);
+          wav.push_back(edge / (shift * (1.0 - d)));                // the blue end on the edge
+          wav.push_back(edge / (t->lb.SHIFTF(L - 1) + shift * d));  // the red end on the edge
         }
     }
     wav.push_back(0.5 * g.first);
@@ -354,26 +354,82 @@ TEST(OpacitySampling, windows_put_off_the_grid_by_their_places_are_those_of_the_
     wav.push_back(5000.0);
     wav.push_back(5000.0);
     std::sort(wav.begin(), wav.end());
-    const int n = static_cast<int>(wav.size());
-    for (int i = 1; i <= n; ++i) t.set_line(i, wav[static_cast<std::size_t>(i - 1)], 0.5, i % 2 ? 1100102 : 2100102);
+  }
+
+  // The element of line i (from 1) of the list.
+  static int element(int i) { return i % 2 ? 1 : 2; }
+  static int id(int i) { return i % 2 ? 1100102 : 2100102; }
+
+  // The window I1..I2 of a line at depth L by the plain formula (a
+  // logarithm and a division); I1 > I2: off the grid.
+  std::pair<int, int> window(double lam, int k, int L) const {
+    const auto& sg = t->grid->sampidx;
+    const int NSAMP = t->opt.blksamp.NSAMP;
+    const double shift = t->lb.SHIFTF(L), W = lam * shift * t->lb.DOPRNG(k, L);
+    auto index = [&](double x) {
+      return std::clamp(SamplingWindowIndex::direct(x, sg.SLSTART, sg.SLSTEP, true), -2, NSAMP);
+    };
+    return {std::max(1, index(lam * shift - W) + 2), std::min(NSAMP, index(lam * t->lb.SHIFTF(L - 1) + W) + 1)};
+  }
+};
+
+constexpr EdgeLines::Grid EDGE_GRIDS[] = {{4900.0, 5100.0, 100}, {4950.0, 5050.0, 37}};
+
+}  // namespace
+
+// On a grid even in ln(wavelength) the lines whose window lies between two
+// sampling points are told apart by their places on the grid, unsearched:
+// the lines out of the grid at every depth point are those whose window
+// ends the plain formula puts in one cell.
+TEST(OpacitySampling, windows_put_off_the_grid_by_their_places_are_those_of_the_plain_formula) {
+  for (const EdgeLines::Grid& g : EDGE_GRIDS) {
+    EdgeLines e(g);
+    OneLine& t = *e.t;
+    const int n = static_cast<int>(e.wav.size());
+    for (int i = 1; i <= n; ++i) t.set_line(i, e.wav[static_cast<std::size_t>(i - 1)], 0.5, EdgeLines::id(i));
     t.sample(n);
     ASSERT_EQ(t.counts.NLBUSE, n);
     for (int L = 1; L <= OneLine::NTZ; ++L) {
       int out = 0;
       for (int i = 1; i <= n; ++i) {
-        const double lam = t.buf.WAV[i - 1], shift = t.lb.SHIFTF(L), d = t.lb.DOPRNG(i % 2 ? 1 : 2, L);
-        const double W = lam * shift * d;
-        auto index = [&](double x) {
-          return std::clamp(SamplingWindowIndex::direct(x, sg.SLSTART, DX, true), -2, g.NSAMP);
-        };
-        const int I1 = std::max(1, index(lam * shift - W) + 2);
-        const int I2 = std::min(g.NSAMP, index(lam * t.lb.SHIFTF(L - 1) + W) + 1);
+        const auto [I1, I2] = e.window(t.buf.WAV[i - 1], EdgeLines::element(i), L);
         out += I1 > I2;
       }
       EXPECT_EQ(t.counts.LINOUT(L), out) << g.NSAMP << " points, depth " << L;
       EXPECT_GT(out, n / 10);
       EXPECT_LT(out, n - n / 10);
     }
+  }
+}
+
+// The sampling points of a window that meets the grid, most of them found
+// from the line's place without a search, are those of the plain formula:
+// each line sampled alone, with a Doppler width so large that its profile
+// is all but flat, puts opacity on exactly the points of its window at
+// every depth point.
+TEST(OpacitySampling, windows_on_the_grid_found_by_their_places_hold_the_points_of_the_plain_formula) {
+  for (const EdgeLines::Grid& g : EDGE_GRIDS) {
+    EdgeLines e(g);
+    OneLine& t = *e.t;
+    t.opt.modopt.OPTSHIFT = false;
+    for (int L = 1; L <= OneLine::NTZ; ++L)
+      for (int k = 1; k <= 2; ++k) t.lb.DOPREL(k, L) = 1.0;
+    int on_grid = 0;
+    for (std::size_t j = 0; j < e.wav.size(); ++j) {
+      const int i = static_cast<int>(j) + 1;
+      for (int L = 1; L <= OneLine::NTZ; ++L)
+        for (int I = 1; I <= g.NSAMP; ++I) t.grid->sampopa.sample.OPAS1(L, I) = 0.0;
+      t.set_line(1, e.wav[j], 0.5, EdgeLines::id(i));
+      t.sample(1);
+      for (int L = 1; L <= OneLine::NTZ; ++L) {
+        const auto [I1, I2] = e.window(t.buf.WAV[0], EdgeLines::element(i), L);
+        on_grid += I1 <= I2;
+        for (int I = 1; I <= g.NSAMP; ++I)
+          ASSERT_EQ(t.grid->sampopa.sample.OPAS1(L, I) > 0.0, I >= I1 && I <= I2)
+              << g.NSAMP << " points, line " << i << " at " << e.wav[j] << ", depth " << L << ", point " << I;
+      }
+    }
+    EXPECT_GT(on_grid, static_cast<int>(e.wav.size()) / 2);
   }
 }
 
