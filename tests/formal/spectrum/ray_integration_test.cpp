@@ -877,19 +877,25 @@ TEST(FormalPoint, reciprocal_linear_continuum_gives_the_analytic_depths_and_inte
   // every inner interval several sub-steps long, so the depths from the
   // interval's start and the attenuation carried from sub-step to sub-step
   // are both tested against the closed form. A rising and a falling law
-  // (B < 0: the opacity grows outward) alike.
+  // (B < 0: the opacity grows outward) alike, and one so nearly constant
+  // (opacity ratios within 1e-7 of 1) that a logarithm of the rounded ratio
+  // over an unmatched difference of the opacities would be wrong from the
+  // ninth digit; its depths come from log1p of the ratio's exact excess.
   const double R1 = 3.0, C = 10.0, Ic = BNUE2(LAM0, TCORE), S = 0.4 * Ic;
-  for (const double B : {2.0, -0.6}) {
-    const double A = 0.1 - (B > 0.0 ? 2.0 : -1.9);
+  const struct {
+    double A, B;
+  } laws[] = {{-1.9, 2.0}, {2.0, -0.6}, {0.5, 1e-8}};
+  for (const auto& law : laws) {
+    const double A = law.A, B = law.B;
     Atmosphere a(R1, 5, 0.0, S);
     a.continuum([&](int L) { return C / (A + B * a.RR(L)); }, [&](int) { return S; });
     a.OPTBLOCK = true;
     core::OutputChannel out;
     const PointResult r = a.run(1, true, out);
-    SCOPED_TRACE("B = " + std::to_string(B));
+    SCOPED_TRACE(testing::Message() << "A = " << A << ", B = " << B);
     double tau = 0.0;
     for (int L = 1; L < N; ++L) {
-      const double dt = C * std::log((A + B * a.RR(L)) / (A + B * a.RR(L + 1))) / B;
+      const double dt = C * std::log1p(B * (a.RR(L) - a.RR(L + 1)) / (A + B * a.RR(L + 1))) / B;
       ASSERT_GT(dt, 0.0);
       EXPECT_NEAR(r.TAUZONE(L), dt, 1e-13 * dt) << L;
       tau += dt;
