@@ -95,26 +95,39 @@ struct ForceCase {
 
 }  // namespace
 
+namespace {
+
+// The Sobolev force of the one line (lam, gf) at occupation depth p, added
+// to the grid point of depth point l: eta = (n_l - n_u) pi e^2/(m c) gf
+// lambda / (sigma_e v_th), with the populations per weight times 1.2 N(H);
+// H the flux weight at l.
+struct SobolevTerm {
+  double eta, t, M;
+};
+SobolevTerm sobolev_term(const ForceCase& c, double lam, double gf, int l, int p) {
+  const double XN = 1e8 / lam;
+  const double CLINE = 3.990989e22 / (1.2 * c.setup.starcon.VTH);
+  const double eta = 1.2 * (c.OCC(1, 1, p) - c.OCC(2, 1, p)) * CLINE * gf / XN;
+  const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN / c.setup.depthstr.RCRSQ(l);
+  const double t = c.TD(l);
+  return {eta, t, (1.0 - std::exp(-t * eta)) * H / t};
+}
+
+}  // namespace
+
 TEST(LineForce, one_line_gives_the_sobolev_force_multiplier_at_every_grid_point) {
   ForceCase c;
   // The list holds single-precision values; 3000 is exact, gf as stored.
   const double lam = 3000.0, gf = static_cast<float>(0.4);
   c.line(1, lam, gf, 1100102);
   c.force(1);
-  const double XN = 1e8 / lam;
-  const double CLINE = 3.990989e22 / (1.2 * c.setup.starcon.VTH);
   int ix = 0, thick = 0;
   for (int l = 1; l <= ForceCase::NTZ; ++l)
     for (int p = std::max(1, l - 1); p <= std::min(ForceCase::NTZ, l + 1); ++p) {
       ++ix;
-      // eta = (n_l - n_u) pi e^2/(m c) gf lambda / (sigma_e v_th), with the
-      // populations per weight times 1.2 N(H); H the flux weight at l.
-      const double eta = 1.2 * (c.OCC(1, 1, p) - c.OCC(2, 1, p)) * CLINE * gf / XN;
-      const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN / c.setup.depthstr.RCRSQ(l);
-      const double t = c.TD(l);
-      const double M = (1.0 - std::exp(-t * eta)) * H / t;
-      EXPECT_NEAR(std::log10(c.sums->FMION(1, 1, ix)), std::log10(M), 1e-12) << "l " << l << " p " << p;
-      if (p == l && eta > 1.0 / t) {
+      const SobolevTerm s = sobolev_term(c, lam, gf, l, p);
+      EXPECT_NEAR(std::log10(c.sums->FMION(1, 1, ix)), std::log10(s.M), 1e-12) << "l " << l << " p " << p;
+      if (p == l && s.eta > 1.0 / s.t) {
         EXPECT_DOUBLE_EQ(c.sums->FMTHK(1, 1, ix), c.sums->FMION(1, 1, ix));
         ++thick;
       }
@@ -133,23 +146,18 @@ TEST(LineForce, a_line_without_strength_at_some_depths_adds_the_force_of_the_oth
   for (const int p : {3, 4}) c.OCC(1, 1, p) = c.OCC(2, 1, p) = 0.0;
   c.line(1, lam, gf, 1100102);
   c.force(1);
-  const double XN = 1e8 / lam;
-  const double CLINE = 3.990989e22 / (1.2 * c.setup.starcon.VTH);
   int ix = 0, empty = 0;
   for (int l = 1; l <= ForceCase::NTZ; ++l)
     for (int p = std::max(1, l - 1); p <= std::min(ForceCase::NTZ, l + 1); ++p) {
       ++ix;
-      const double eta = 1.2 * (c.OCC(1, 1, p) - c.OCC(2, 1, p)) * CLINE * gf / XN;
-      const double H = ForceCase::H0 * c.setup.starcon.VTH / c.setup.starcon.HSTAR * XN / c.setup.depthstr.RCRSQ(l);
-      const double t = c.TD(l);
-      if (eta == 0.0) {
+      const SobolevTerm s = sobolev_term(c, lam, gf, l, p);
+      if (s.eta == 0.0) {
         EXPECT_EQ(c.sums->FMION(1, 1, ix), 0.0) << "l " << l << " p " << p;
         EXPECT_EQ(c.sums->FMTHK(1, 1, ix), 0.0) << "l " << l << " p " << p;
         ++empty;
         continue;
       }
-      const double M = (1.0 - std::exp(-t * eta)) * H / t;
-      EXPECT_NEAR(c.sums->FMION(1, 1, ix) / M, 1.0, 1e-12) << "l " << l << " p " << p;
+      EXPECT_NEAR(c.sums->FMION(1, 1, ix) / s.M, 1.0, 1e-12) << "l " << l << " p " << p;
     }
   EXPECT_EQ(ix, 19);
   EXPECT_EQ(empty, 6);  // p = 3 and 4 at l = p - 1, p, p + 1
