@@ -212,6 +212,19 @@ void BM_SGTSV1(benchmark::State& state) {
   }
 }
 
+// The same system eliminated from both ends (the moment equation's solver).
+void BM_tridiagonal_from_both_ends(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Tridiagonal t(n);
+  std::vector<double> d(n), x(n);
+  for (auto _ : state) {
+    d = t.d;
+    x = t.rhs;
+    numerics::tridiagonal_from_both_ends(t.dl, d, t.du, x);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
 void BM_dgtsv(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Tridiagonal t(n);
@@ -370,6 +383,7 @@ CORVANE_BENCH(BM_FNLUD)->ArgNames({"N", "pivot"})->ArgsProduct({{20, 41, 64, 100
 CORVANE_BENCH(BM_dgetrf)->ArgName("N")->Arg(20)->Arg(41)->Arg(64)->Arg(100)->Arg(151);
 CORVANE_BENCH(BM_parallel_LUDFIT)->ArgName("threads")->Arg(1)->Arg(kCores)->UseRealTime();
 CORVANE_BENCH(BM_SGTSV1)->Arg(41);
+CORVANE_BENCH(BM_tridiagonal_from_both_ends)->Arg(41);
 CORVANE_BENCH(BM_dgtsv)->Arg(41);
 CORVANE_BENCH(BM_SGTSV3)->Arg(5)->Arg(10);
 CORVANE_BENCH(BM_dgtsv_rays)->Arg(5)->Arg(10);
@@ -387,7 +401,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const std::pair<const char*, const char*> pairs[] = {
-      {"BM_LUDFIT", "BM_dgesv"}, {"BM_SGTSV1", "BM_dgtsv"}, {"BM_SGTSV3", "BM_dgtsv_rays"},
+      {"BM_LUDFIT", "BM_dgesv"}, {"BM_SGTSV1", "BM_dgtsv"}, {"BM_tridiagonal_from_both_ends", "BM_dgtsv"},
+      {"BM_SGTSV3", "BM_dgtsv_rays"},
       {"BM_SGTSV2N_INV1", "BM_dgtsv_dgesv_coupled"}};
   // The ratios on one BLAS thread, as the programs run; the runs on all
   // cores, where a spinning pool may slow LAPACK by orders of magnitude, are

@@ -27,6 +27,15 @@ namespace detail {
 // are unchanged.
 void SGTSV1(ConstVector DL, Vector D, ConstVector DU, Vector BX);
 
+// The same system solved by eliminating from both ends towards the middle
+// row (N+1)/2 without pivoting (a twisted factorisation): the two halves'
+// chains of dependent divisions run side by side, each half as long as
+// SGTSV1's, and the back-substitution multiplies by the stored reciprocal
+// pivots. D returns the reciprocal pivots, BX returns x, DL and DU are
+// unchanged; an exactly zero pivot stops, naming its row. Its rounding
+// differs from SGTSV1's.
+void tridiagonal_from_both_ends(ConstVector DL, Vector D, ConstVector DU, Vector BX);
+
 // The ray systems of one frequency as the ray solvers read them; NRAY and
 // ND are the extents of the coefficient matrices.
 struct RayCoefficients {

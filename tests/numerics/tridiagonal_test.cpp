@@ -3,6 +3,7 @@
 #include "numerics/tridiagonal.hpp"
 
 #include <gtest/gtest.h>
+#include <lapacke.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,86 @@ TEST(Sgtsv1, zero_pivot_stops) {
     auto d = c.d;
     std::vector<double> x(d.size(), 1.0);
     EXPECT_THROW(numerics::SGTSV1(c.dl, d, c.du, x), core::Stop);
+  }
+}
+
+// Elimination from both ends: every meeting row (odd and even orders, the
+// shortest systems where one chain is empty) against a dense LAPACK solve;
+// the reciprocal pivots D returns multiply to the reciprocal determinant,
+// which LAPACK's pivoted LU gives independently. The systems are strongly
+// varying in scale and not symmetric, like the moment equation's.
+TEST(TridiagonalFromBothEnds, solves_like_a_dense_solve_and_its_pivots_give_the_determinant) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(0.1, 1.0), lg(-3.0, 3.0);
+  for (int N : {1, 2, 3, 4, 5, 8, 40, 41}) {
+    std::vector<double> dl(N), d(N), du(N), x(N);
+    Dense A(N, N);
+    for (int i = 1; i <= N; ++i) {
+      const double scale = std::pow(10.0, lg(gen));
+      dl[i - 1] = i > 1 ? scale * u(gen) : 0.0;
+      du[i - 1] = i < N ? -scale * u(gen) : 0.0;
+      d[i - 1] = (i % 3 == 0 ? -1.0 : 1.0) * (scale * 0.2 + std::abs(dl[i - 1]) + std::abs(du[i - 1]));
+      x[i - 1] = std::cos(1.7 * i) * scale;
+      A(i, i) = d[i - 1];
+      if (i > 1) A(i, i - 1) = dl[i - 1];
+      if (i < N) A(i, i + 1) = du[i - 1];
+    }
+    const auto ref = numtest::lapack_solve(A, x);
+    // The determinant from LAPACK's LU with partial pivoting, as a
+    // logarithm and a sign.
+    std::vector<double> lu(A.a);
+    std::vector<lapack_int> ipiv(N);
+    ASSERT_EQ(LAPACKE_dgetrf(LAPACK_COL_MAJOR, N, N, lu.data(), A.LDA, ipiv.data()), 0);
+    double log_det = 0.0, sign = 1.0;
+    for (int i = 0; i < N; ++i) {
+      const double uii = lu[i + static_cast<std::size_t>(i) * A.LDA];
+      log_det += std::log(std::abs(uii));
+      sign *= (uii < 0.0 ? -1.0 : 1.0) * (ipiv[i] != i + 1 ? -1.0 : 1.0);
+    }
+    const auto dl0 = dl, du0 = du;
+    numerics::tridiagonal_from_both_ends(dl, d, du, x);
+    double x_max = 0.0;
+    for (double v : ref) x_max = std::max(x_max, std::abs(v));
+    for (int i = 0; i < N; ++i) EXPECT_NEAR(x[i], ref[i], 1e-12 * x_max) << N << " row " << i + 1;
+    double log_inv = 0.0, inv_sign = 1.0;
+    for (double r : d) {
+      log_inv += std::log(std::abs(r));
+      inv_sign *= r < 0.0 ? -1.0 : 1.0;
+    }
+    EXPECT_NEAR(log_inv, -log_det, 1e-12 * std::max(1.0, std::abs(log_det))) << N;
+    EXPECT_EQ(inv_sign, sign) << N;
+    EXPECT_EQ(dl, dl0);
+    EXPECT_EQ(du, du0);
+  }
+}
+
+// A zero pivot stops and names its row: on the diagonal at either end, one
+// that vanishes after elimination in either chain, and one in the meeting
+// row of a singular matrix.
+TEST(TridiagonalFromBothEnds, zero_pivot_stops_naming_its_row) {
+  struct Case {
+    std::vector<double> dl, d, du;
+    int row;
+  };
+  const Case cases[] = {
+      {{0.0, 1.0, 1.0, 1.0, 1.0}, {0.0, 3.0, 3.0, 3.0, 3.0}, {1.0, 1.0, 1.0, 1.0, 0.0}, 1},
+      {{0.0, 1.0, 1.0, 1.0, 1.0}, {3.0, 3.0, 3.0, 3.0, 0.0}, {1.0, 1.0, 1.0, 1.0, 0.0}, 5},
+      {{0.0, 1.0, 1.0, 1.0, 1.0}, {1.0, 1.0, 3.0, 3.0, 3.0}, {1.0, 1.0, 1.0, 1.0, 0.0}, 2},
+      {{0.0, 1.0, 1.0, 1.0, 1.0}, {3.0, 3.0, 3.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0, 0.0}, 4},
+      {{0.0, 0.5, 1.0}, {1.0, 1.5, 2.0}, {1.0, 2.0, 0.0}, 2},
+  };
+  for (const Case& c : cases) {
+    auto d = c.d;
+    std::vector<double> x(d.size(), 1.0);
+    try {
+      numerics::tridiagonal_from_both_ends(c.dl, d, c.du, x);
+      ADD_FAILURE() << "no stop, expected row " << c.row;
+    } catch (const core::Stop& stop) {
+      ASSERT_FALSE(stop.reason_lines().empty());
+      const auto words = numtest::tokens(stop.reason_lines().front());
+      ASSERT_FALSE(words.empty());
+      EXPECT_EQ(words.back(), std::to_string(c.row));
+    }
   }
 }
 

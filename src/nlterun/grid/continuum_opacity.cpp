@@ -172,7 +172,21 @@ struct ThermalRow {
   double* G;
   const ChargeSlots& charges;
   bool renew;
+  const double* ZW;  // the free-free list's densities summed per charge (slot, depth), the same at every frequency
 };
+
+// The densities of the free-free list summed over the entries of each
+// charge, ZW[(L - 1) n + slot] (n charges in use), in the list's order: the
+// Gaunt factor depends on the charge alone, so every frequency sums over
+// the charges in use instead of over the whole list.
+std::vector<double> densities_per_charge(const FreeFreeList& ff, const ChargeSlots& cs, int NTZ) {
+  std::vector<double> zw(static_cast<std::size_t>(NTZ) * static_cast<std::size_t>(cs.n), 0.0);
+  for (int i = 1; i <= ff.NFF; ++i) {
+    const int s = cs.slot[static_cast<std::size_t>(ff_charge(ff, i))];
+    for (int L = 1; L <= NTZ; ++L) zw[static_cast<std::size_t>((L - 1) * cs.n + s)] += ff.FFW(L, i);
+  }
+  return zw;
+}
 
 // Steps of the continuum at frequency IFR before any blocking term: edges,
 // free-free, Thomson scattering, emissivity, derivatives; and, with TCCALL,
@@ -215,10 +229,9 @@ void continuum_at(int IFR, const OpacityInputs& in, const OpacityControl& ctl, c
       }
   }
   for (int L = 1; L <= NTZ; ++L) {
-    const double* const G = th.G + (L - 1) * cs.n;
+    const double *const G = th.G + (L - 1) * cs.n, *const W = th.ZW + (L - 1) * cs.n;
     double S = 0.0;
-    for (int i = 1; i <= in.ff.NFF; ++i)
-      S += G[cs.slot[static_cast<std::size_t>(ff_charge(in.ff, i))]] * in.ff.FFW(L, i);
+    for (int z = 0; z < cs.n; ++z) S += G[z] * W[z];
     KFF[L] = S * in.depthgrid.FFF(L) * TWO_HC / B3;
   }
 
@@ -448,6 +461,7 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   const ChargeSlots charges = charge_slots(charges_in_use(in.ff));
   OpacityMemory::ThermalFactors& thermal = mem.thermal;
   const bool renew_factors = renew_thermal(in, NTZ, mem, charges, thermal);
+  const std::vector<double> zw = densities_per_charge(in.ff, charges, NTZ);
 
   // Every frequency writes its column of the heating rows at every depth
   // point: they need no clearing from sweep to sweep.
@@ -470,7 +484,8 @@ void OPACITY(const OpacityInputs& in, const OpacityControl& ctl, OpacityMemory& 
   core::parallel_for(1, NF, out, [&](int IFR, core::OutputChannel&) {
     const std::size_t at = static_cast<std::size_t>(IFR - 1) * static_cast<std::size_t>(NTZ);
     const ThermalRow th{thermal.E.get() + at, thermal.OM.get() + at,
-                        thermal.G.get() + at * static_cast<std::size_t>(charges.n), charges, renew_factors};
+                        thermal.G.get() + at * static_cast<std::size_t>(charges.n), charges, renew_factors,
+                        zw.data()};
     continuum_at(IFR, in, ctl, mem, th, res, rows, sig.sigma.data() + sig.start[IFR], renew_sigmas);
     if (ctl.opacity_ready) ctl.opacity_ready(IFR);
     if (blocking_estimate_applies(IFR, in, ctl)) return;

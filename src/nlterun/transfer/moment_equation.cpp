@@ -109,7 +109,9 @@ void MOMCONT(numerics::ConstVector RINT, const TransferMedium& med, const InnerB
   R(ND) = R_in;
 
   const core::Range all{1, ND};
-  numerics::SGTSV1(A.section(all), B.section(all), C.section(all), R.section(all));
+  // From both ends: the elimination is a chain of dependent divisions, and
+  // two chains of half its length overlap.
+  numerics::tridiagonal_from_both_ends(A.section(all), B.section(all), C.section(all), R.section(all));
   const auto& y = R;
   XRHI(1) = (h_out - c_out * s(1)) * y(1) - c_out * r(1) * r(1) * sth(1);
   numerics::vector_lanes([&]() CORVANE_LANES {

@@ -167,6 +167,49 @@ TEST(ContinuumOpacity, pure_hydrogen_in_lte_against_a_direct_evaluation) {
   }
 }
 
+// The free-free list's entries add as the ions they stand for, whatever
+// their number and order: the protons split over two entries on either
+// side of an ion of charge 2 (stage 3, at a tenth of the electron density),
+// against the direct evaluation of Z^2 g_ff(Z) n_ion n_e summed over the
+// charges; a lost, doubled or misplaced entry moves the free-free opacity,
+// which dominates the low frequencies, by 10 % or more.
+TEST(ContinuumOpacity, free_free_entries_of_one_charge_add_as_one_ion) {
+  struct Entry {
+    int stage;
+    double share;  // of the electron density
+  };
+  const std::vector<std::vector<Entry>> lists = {
+      {{2, 1.0}}, {{2, 0.3}, {3, 0.1}, {2, 0.7}}, {{3, 0.04}, {2, 1.0}, {3, 0.06}}};
+  for (const auto& list : lists) {
+    HydrogenOpacity h;
+    h.ff.NFF = static_cast<int>(list.size());
+    for (int i = 1; i <= h.ff.NFF; ++i) {
+      h.ff.FFZ(i) = list[i - 1].stage;
+      h.ff.FFEL(i) = 1;
+      for (int L = 1; L <= h.gas.NTZ(); ++L) h.ff.FFW(L, i) = list[i - 1].share * h.gas.ne[L - 1];
+    }
+    h.run();
+    const FREQGRID& fg = h.grid->freqgrid;
+    for (int L = 1; L <= h.gas.NTZ(); ++L) {
+      const double t = h.gas.T[L - 1], ne = h.gas.ne[L - 1];
+      for (int i = 1; i <= fg.NF; ++i) {
+        const double nu = fg.FREQ(i);
+        const double stim = -std::expm1(-C2 / t * nu);
+        double kbf = 0.0;
+        for (int n = 1; n <= 5; ++n) kbf += h.gas.population(n, L) * HydrogenGas::kramers(n, nu);
+        const double X = nu * 2.997925e10;
+        double zsum = 0.0;  // sum of Z^2 g_ff n_ion over the ions, per n_e
+        for (const Entry& e : list) {
+          const int Z = e.stage - 1;
+          zsum += Z * Z * GFF(X, t, Z, h.grid->opacity.GFFX(L, Z), h.grid->opacity.GFFC(L, Z)) * e.share;
+        }
+        const double kff = 3.692e8 * zsum * ne * ne / (std::sqrt(t) * X * X * X) * stim;
+        ASSERT_NEAR(h.res->KAPC(L, i) / (kbf * stim + kff), 1.0, 1e-3) << list.size() << " " << L << " " << nu;
+      }
+    }
+  }
+}
+
 TEST(ContinuumOpacity, weighted_planck_derivative_sums_to_that_of_sigma_t4_over_pi) {
   HydrogenOpacity h;
   h.run();
