@@ -75,8 +75,11 @@ struct TRANWORK {
   // pairs' levels of its number of levels, which are the same for every
   // stage of that many levels.
   core::ArrayView<const int, 1> IPLO, IPUP;
-  core::Array1<double> CDOWN{NPAIR}, BOLTZ{NPAIR};
-  core::Array1<double> WCOLL{atomic::LINM};
+  core::Array1<double> CDOWN{NPAIR};
+  // The pairs' Boltzmann factors: a view of the stage's pair factors,
+  // which keep them between iterations (valid until the slot's next
+  // set-up).
+  core::ArrayView<const double, 1> BOLTZ;
   int IDR = 1;  // running dielectronic group
 };
 
@@ -84,7 +87,7 @@ struct TRANWORK {
 // temperature and electron density of the depth point alone: the pairs'
 // Boltzmann factors g_u/g_l exp(-hc dE/kT), their collision rates of
 // collision strength 1 and, for the lines' pairs, of van Regemorter's
-// formula per unit gf, and the levels' exp(-hc E/kT) of the LTE
+// formula, and the rates of the fits, and the levels' exp(-hc E/kT) of the LTE
 // populations. Made for ion ION of NL levels and NLINES lines (the ion's
 // own, as its atomic data give them) from T, n_e, hc/kT and the two
 // collision constants of the depth point, whose bits `thermal` (T, hc/kT:
@@ -99,9 +102,12 @@ struct StagePairFactors {
   int ION = 0, NL = 0, NLINES = 0;  // ION 0: never made
   std::vector<double> BOLTZ;         // pair p at p - 1
   std::vector<double> CREF, LEVEXP;  // level l at l - 1; CREF by the upper level
-  // van Regemorter's rate per unit gf of the pair of each line of
-  // STRONGCOL, side by side with it: only those lines read it.
+  // van Regemorter's rate of the pair of each line of STRONGCOL (per unit
+  // gf times the line's gf), and the pair itself (0 for a line outside the
+  // stage), side by side with it: only those lines read them, in a stream
+  // rather than gathered through the lines.
   std::vector<double> CVRG;
+  std::vector<int> STRONGPAIR;
   // The ion's own constants of van Regemorter's rate of the pair of each
   // line of STRONGCOL, side by side with it: the denominator dE g_u (NaN
   // for a line outside the stage, whose rate the set-up never reads) and
@@ -128,9 +134,12 @@ struct StagePairFactors {
   std::vector<double> FRQL, FRLO, FRHI;
   // The fitted collision strengths of the NCOLT fits (fit m at m - 1) at
   // the temperature of `thermal`, held at a tenth of their constant term,
-  // with the pair and upper level of each (pair 0: outside the stage).
+  // with the pair and upper level of each (pair 0: outside the stage), and
+  // the collision rate of each fit (the upper level's rate of collision
+  // strength 1 times the fit; NaN for a fit outside the stage, which stops
+  // the set-up before its rate is read).
   int NCOLT = -1;
-  std::vector<double> CFIT;
+  std::vector<double> CFIT, CFITRATE;
   std::vector<int> CFITPAIR, CFITUP;
 };
 
@@ -146,9 +155,11 @@ struct PairFactorCache {
     for (const StagePairFactors& f : slot)
       n += (f.BOLTZ.capacity() + f.CREF.capacity() + f.CVRG.capacity() + f.LEVEXP.capacity() +
             f.CDEN.capacity() + f.CSHELL.capacity() + f.WAVE.capacity() + f.BLU.capacity() + f.BUL.capacity() +
-            f.AUL.capacity() + f.FRQL.capacity() + f.FRLO.capacity() + f.FRHI.capacity() + f.CFIT.capacity()) *
+            f.AUL.capacity() + f.FRQL.capacity() + f.FRLO.capacity() + f.FRHI.capacity() + f.CFIT.capacity() + f.CFITRATE.capacity()) *
                sizeof(double) +
-           (f.PAIR.capacity() + f.STRONGCOL.capacity() + f.CFITPAIR.capacity() + f.CFITUP.capacity()) * sizeof(int);
+           (f.PAIR.capacity() + f.STRONGCOL.capacity() + f.STRONGPAIR.capacity() + f.CFITPAIR.capacity() +
+            f.CFITUP.capacity()) *
+               sizeof(int);
     return n;
   }
 };

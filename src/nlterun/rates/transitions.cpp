@@ -206,8 +206,10 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
     // times larger within one principal quantum number).
     f.CDEN.resize(f.STRONGCOL.size());
     f.CSHELL.resize(f.STRONGCOL.size());
+    f.STRONGPAIR.resize(f.STRONGCOL.size());
     for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
       const int k = f.STRONGCOL[i];
+      f.STRONGPAIR[i] = f.PAIR[at(k)];
       const int l = in.line.LINLOW(k, SLOT), u = in.line.LINUP(k, SLOT);
       if (f.PAIR[at(k)] == 0) {
         f.CDEN[i] = std::numeric_limits<double>::quiet_NaN();
@@ -234,16 +236,18 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
   }
   if (collisions) {
     for (int l = 1; l <= NL; ++l) f.CREF[at(l)] = in.dep.COLC(L) * ne / g(l);
-    // van Regemorter's rate per unit gf of the pair of each line that
-    // takes it, the other pairs left out. A line outside the stage takes
-    // NaN here: the set-up stops at it before its rate is read.
+    // van Regemorter's rate of the pair of each line that takes it, the
+    // other pairs left out: per unit gf, times the line's gf. A line
+    // outside the stage takes NaN here: the set-up stops at it before its
+    // rate is read.
     const double cd = in.dep.COLD(L) * ne;
     const std::size_t NS = f.STRONGCOL.size();
     f.CVRG.resize(NS);
     const double* const den = f.CDEN.data();
     const double* const shell = f.CSHELL.data();
     double* const rate = f.CVRG.data();
-    for (std::size_t i = 0; i < NS; ++i) rate[i] = cd / den[i] * shell[i];
+    const auto& gf = in.line.LINPB;
+    for (std::size_t i = 0; i < NS; ++i) rate[i] = cd / den[i] * shell[i] * gf(f.STRONGCOL[i], SLOT);
   }
   if (fits) {
     // The fits a t + b with t = (T - 20000 K)/10000 K, held at b/10.
@@ -260,6 +264,13 @@ const StagePairFactors& pair_factors(const StageAtDepth& s, const TransitionInpu
       f.CFITPAIR[at(m)] = inside ? pair_index(l, u, NL) : 0;
       f.CFITUP[at(m)] = u;
     }
+  }
+  if (fits || collisions) {
+    const std::size_t NC = static_cast<std::size_t>(std::max(NCOLT, 0));
+    f.CFITRATE.resize(NC);
+    for (std::size_t m = 0; m < NC; ++m)
+      f.CFITRATE[m] =
+          f.CFITPAIR[m] != 0 ? f.CREF[at(f.CFITUP[m])] * f.CFIT[m] : std::numeric_limits<double>::quiet_NaN();
   }
   f.ION = ION;
   f.NL = NL;
@@ -339,13 +350,9 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   const auto& gf = in.line.LINPB;
   const auto& lambda = in.line.LINPA;
   auto at = [](int k) { return static_cast<std::size_t>(k - 1); };
-  // Whether a line's pair takes van Regemorter's rate: a select, not a
-  // branch, as the lines' gf scatter around the limit.
+  // The lines of some strength take van Regemorter's rate after the first
+  // iteration.
   const bool first = it.NIT == 1;
-  for (int k = 1; k <= NLINES; ++k) {
-    const double v = gf(k, SLOT);
-    tr.WCOLL(k) = !first && v >= 1e-3 ? v : -1.0;
-  }
 
   // The stage's occupation numbers, the ion's weights and the slot's lines
   // read through their columns, which the arrays keep contiguous: the
@@ -424,14 +431,13 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   double* const RD = &tr.RDOWN(1);
   double* const RU = &tr.RUP(1);
   const double* const BZ = f.BOLTZ.data();
+  tr.BOLTZ = core::ArrayView<const double, 1>(BZ, static_cast<int>(f.BOLTZ.size()));
   {
-    double* const BT = &tr.BOLTZ(1);
     const double* const CREF = f.CREF.data();
     for (int l = 1, q = 0; l <= NL - 1; ++l)
       for (int u = l + 1; u <= NL; ++u, ++q) {
         const double c = CREF[u - 1];
         CD[q] = c;
-        BT[q] = BZ[q];
         RD[q] = 0.0 + c;
         RU[q] = 0.0 + c * BZ[q];
       }
@@ -444,11 +450,12 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
   };
   if (!first)
     for (std::size_t i = 0; i < f.STRONGCOL.size(); ++i) {
-      const int k = f.STRONGCOL[i];
-      const int q = f.PAIR[at(k)];
-      if (q == 0) [[unlikely]]
+      const int q = f.STRONGPAIR[i];
+      if (q == 0) [[unlikely]] {
+        const int k = f.STRONGCOL[i];
         line_outside_stage(s, k, in.line.LINLOW(k, SLOT), in.line.LINUP(k, SLOT));
-      collide(q, f.CVRG[i] * tr.WCOLL(k));
+      }
+      collide(q, f.CVRG[i]);
     }
   for (int m = 1; m <= w.ion.NCOLT; ++m) {
     const int q = f.CFITPAIR[at(m)];
@@ -456,7 +463,7 @@ int stage_transitions(const StageAtDepth& s, const RateIteration& it, const Tran
       core::fatal({fortio::list_line(" INITRAN: ION=", ION, " COLLISION", m, " LEVELS", in.col.COLLOW(m, SLOT),
                                      in.col.COLUP(m, SLOT))},
                   "INITRAN: COLLISION LEVELS OUTSIDE THE STAGE");
-    collide(q, f.CREF[at(f.CFITUP[at(m)])] * f.CFIT[at(m)]);
+    collide(q, f.CFITRATE[at(m)]);
   }
 
   if (LLATE) {
