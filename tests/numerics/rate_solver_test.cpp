@@ -722,6 +722,9 @@ TEST(Ludfit, rate_systems_of_coupled_stages_agree_with_dgesv_wherever_the_conser
       for (int i = 0; i < N; ++i)
         EXPECT_NEAR(got.x[i], ref[i], 1e-11 * std::abs(ref[i])) << "N=" << N << " IPCON=" << IPCON << " i=" << i;
       EXPECT_LT(balance_residual(s, got.x), 1e-13) << "N=" << N << " IPCON=" << IPCON;
+      // Solved by the unpivoted factorisation with the envelope, not rescued
+      // by the pivoted retry, which would hide an envelope cut too short.
+      EXPECT_EQ(got.printed, "") << "N=" << N << " IPCON=" << IPCON;
     }
   }
 }
