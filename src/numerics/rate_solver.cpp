@@ -135,9 +135,17 @@ int factor_columns(Matrix a, int J, int n, bool PIVOT, int* prow, const Envelope
   // half, and takes the left half's columns from KS on, those that reach
   // below it (the reach grows with the column) and whose rows above are not
   // all zero.
-  int TS = J, RE = N, KS = J;
+  // Columns of the right half that start at or below J2 have no entries in
+  // these rows: their part of the upper factor is zero, and the update
+  // leaves them as they are. Only the columns CA..CB, from the first to the
+  // last starting above J2, take part in the solve and the product (a
+  // stage's excited levels couple to no level of an earlier stage but its
+  // ground, so the right half's later columns mostly start there).
+  int TS = J, RE = N, KS = J, CA = J2, CB = JE;
   if (env.last_row != nullptr) {
-    TS = *std::min_element(env.first_row + (J2 - 1), env.first_row + JE);
+    while (CA <= JE && env.first_row[CA - 1] >= J2) ++CA;
+    while (CB >= CA && env.first_row[CB - 1] >= J2) --CB;
+    TS = CA <= CB ? *std::min_element(env.first_row + (CA - 1), env.first_row + CB) : J2;
     TS = std::max(TS, J);
     RE = env.last_row[J2 - 2];
     KS = J2;
@@ -145,11 +153,12 @@ int factor_columns(Matrix a, int J, int n, bool PIVOT, int* prow, const Envelope
     KS = std::max(KS, TS);
   }
   if (TS < J2) {
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, J2 - TS, n2, 1.0, &a(TS, TS), LDA,
-                &a(TS, J2), LDA);
+    const int NC = CB - CA + 1;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, J2 - TS, NC, 1.0, &a(TS, TS), LDA,
+                &a(TS, CA), LDA);
     if (RE >= J2 && KS < J2)
-      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, RE - J2 + 1, n2, J2 - KS, -1.0, &a(J2, KS), LDA,
-                  &a(KS, J2), LDA, 1.0, &a(J2, J2), LDA);
+      cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, RE - J2 + 1, NC, J2 - KS, -1.0, &a(J2, KS), LDA,
+                  &a(KS, CA), LDA, 1.0, &a(J2, CA), LDA);
   }
   const int INFO2 = factor_columns(a, J2, n2, PIVOT, prow, env);
   if (PIVOT)

@@ -592,6 +592,9 @@ std::function<bool(int, int)> stages(std::vector<int> firsts, int N, int full) {
 const std::vector<Pattern>& coupled_patterns() {
   static const std::vector<Pattern> patterns = {
       {"three stages of 50, conservation row at the second ground", 151, stages({1, 51, 101, 151}, 151, 51)},
+      // The third stage's excited columns start at its ground, below the
+      // first split: they take no part in the solve and product above it.
+      {"three stages of 50, conservation row at the third ground", 151, stages({1, 51, 101, 151}, 151, 101)},
       {"four stages, conservation row last", 100, stages({1, 30, 31, 70}, 100, 100)},
       {"four stages, conservation row first", 97, stages({1, 40, 41, 96}, 97, 1)},
       {"arrow: full last row and column", 70, [](int i, int j) { return i == j || i == 70 || j == 70; }},
@@ -719,6 +722,9 @@ TEST(Ludfit, rate_systems_of_coupled_stages_agree_with_dgesv_wherever_the_conser
       for (int i = 0; i < N; ++i)
         EXPECT_NEAR(got.x[i], ref[i], 1e-11 * std::abs(ref[i])) << "N=" << N << " IPCON=" << IPCON << " i=" << i;
       EXPECT_LT(balance_residual(s, got.x), 1e-13) << "N=" << N << " IPCON=" << IPCON;
+      // Solved by the unpivoted factorisation with the envelope, not rescued
+      // by the pivoted retry, which would hide an envelope cut too short.
+      EXPECT_EQ(got.printed, "") << "N=" << N << " IPCON=" << IPCON;
     }
   }
 }
