@@ -88,6 +88,21 @@ void BM_bound_free_refresh(benchmark::State& state) {
 }
 BENCHMARK(BM_bound_free_refresh)->Arg(0)->Arg(1)->ArgName("heating")->Unit(benchmark::kMillisecond);
 
+// The grid tables of an iteration's new field on the same grid and
+// temperatures (PHOGFIX as every NLTE iteration calls it once before the
+// refresh): the operator weights, the recombination factor and what the
+// grid sums of every transition read.
+void BM_grid_tables_of_a_new_field(benchmark::State& state) {
+  Carbon& c = carbon();
+  bftest::Field& f = c.e->field;
+  for (auto _ : state) {
+    nlte::PHOGFIX(c.d->NTZ, 1.0, *f.fg, c.d->HCKT, f.XJ2, *f.bfg, f.XJ);
+    benchmark::DoNotOptimize(f.XJ(1, 1));
+  }
+  state.counters["grid_points"] = f.fg->NF;
+}
+BENCHMARK(BM_grid_tables_of_a_new_field)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) { return bench::run_on_one_blas_thread(argc, argv); }
