@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "nlterun/rates/bound_free_fixture.hpp"
@@ -87,6 +88,28 @@ void BM_bound_free_refresh(benchmark::State& state) {
   state.counters["depths"] = c.d->NTZ;
 }
 BENCHMARK(BM_bound_free_refresh)->Arg(0)->Arg(1)->ArgName("heating")->Unit(benchmark::kMillisecond);
+
+// The grid tables of an iteration's new field on the same grid and
+// temperatures (PHOGFIX as every NLTE iteration calls it once before the
+// refresh): the operator weights, the recombination factor and what the
+// grid sums of every transition read.
+void BM_grid_tables_of_a_new_field(benchmark::State& state) {
+  Carbon& c = carbon();
+  bftest::Field& f = c.e->field;
+  // Two fields in turn, each iteration's new to the tables.
+  core::Array2<double> other = f.XJ2;
+  for (int L = 1; L <= c.d->NTZ; ++L)
+    for (int i = 1; i <= f.fg->NF; ++i) other(i, L) *= 1.01;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::swap(f.XJ2, other);
+    state.ResumeTiming();
+    nlte::PHOGFIX(c.d->NTZ, 1.0, *f.fg, c.d->HCKT, f.XJ2, *f.bfg, f.XJ);
+    benchmark::DoNotOptimize(f.XJ(1, 1));
+  }
+  state.counters["grid_points"] = f.fg->NF;
+}
+BENCHMARK(BM_grid_tables_of_a_new_field)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

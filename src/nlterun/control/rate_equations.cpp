@@ -249,11 +249,22 @@ void NlteRateEquations::read_atomic_data() {
   }
 }
 
-void NlteRateEquations::renew_grid_tables(int NITC, int NIT) {
+void NlteRateEquations::renew_grid_tables(int NITC, int NIT, bool restart) {
   Tables& t = *t_;
   const std::array<int, 3> key{b_.flags.NITB, NITC, NIT};
   const FREQGRID& fg = b_.grid.freqgrid;
-  if (key == t.gfix || fg.NF < 2) return;
+  if (fg.NF < 2) return;
+  if (restart || key == t.gfix) {
+    // A sweep or the line blocking since the tables were made renews the
+    // mean intensity, which the grid sums read through its tails (the
+    // recombination factor stays the one of the tables).
+    const int NTZ = b_.opt.depthctl.NTZ;
+    if (intensity_tails_stale(NTZ, fg, b_.grid.radfld.XJ2, t.sh.bfg)) {
+      drop_ahead();
+      renew_intensity_tails(NTZ, fg, b_.grid.radfld.XJ2, t.sh.XJ, t.sh.bfg);
+    }
+    return;
+  }
   // Rates worked out ahead on the old tables are no longer those of the
   // set-up, and the tables must not change under them.
   drop_ahead();
@@ -345,7 +356,7 @@ void NlteRateEquations::refresh_shared(int K, const RateSetupControl& c, const O
                                        core::OutputChannel& out) {
   Tables& t = *t_;
   const int NTZ = b_.opt.depthctl.NTZ;
-  if (!c.iteration().restart()) renew_grid_tables(c.NITC, c.NIT);
+  renew_grid_tables(c.NITC, c.NIT, c.iteration().restart());
   if (c.EDGNEW) t.grid_of[static_cast<std::size_t>(K)] = grid_signature(b_.grid.freqgrid);
   if (!sh.photosphere) sh.photosphere.emplace(b_.atoms.fluxtab, b_.setup.starcon.TEFF, b_.T, NTZ, out);
   for (int k = 1; k <= NELEM; ++k)
@@ -471,7 +482,7 @@ void NlteRateEquations::work_ahead(const std::vector<int>& elements, int NIT, co
   // Before the first set-up of the run the tables are not there yet.
   if (!b_.iter.work.slots || !t.sh.photosphere || elements.empty()) return;
   const RateSetupControl first = control(elements.front(), NIT, EXSW, SETSW, ITPREV);
-  if (!first.iteration().restart()) renew_grid_tables(b_.flags.NITC, NIT);
+  renew_grid_tables(b_.flags.NITC, NIT, first.iteration().restart());
   // The listing reads the photoionisation data, the operator lists and the
   // field as they stand and writes nothing the other elements read: each
   // element lists into a list and scratch of its own, side by side (those

@@ -164,8 +164,10 @@ class NlteRateEquations final : public RateEquations, public DepthParallelRates 
   void slot_edges(int K, int L, const Switches& EXSW, const RateWork& w);
   // The once-per-pass reading of the line, collision and dielectronic data.
   void read_atomic_data();
-  // The per-frequency tables of the bound-free rates, once per iteration.
-  void renew_grid_tables(int NITC, int NIT);
+  // The per-frequency tables of the bound-free rates, once per iteration;
+  // in a restart of the iteration only the tails of the grid sums on the
+  // mean intensity, where that has changed since they were made.
+  void renew_grid_tables(int NITC, int NIT, bool restart);
   RateSetupControl control(int K, int NIT, const Switches& EXSW, bool SETSW, bool ITPREV) const;
   ElementAtDepth element(int K, int L) const;
 

@@ -76,42 +76,29 @@ int sums_end(const BoundFreeField& f, int IFRT, int NTZ, int B, double cut, bool
 }
 
 // The grid part of a rate's integrals: J and the recombination factor
-// summed from IFRT + 2 to q on one weight table, the sum of the power-law
-// tables ms times their coefficients: the cross section's own hat moments,
-// positive at every point, where the tables' separate sums would be
-// combined afterwards with coefficients of either sign. One product per
-// field over the whole range reads each field's table once.
+// summed from IFRT + 2 to q on the power-law tables ms times their
+// coefficients, each table's sum the difference of its tails at IFRT + 2
+// and q + 1 (PHOGFIX): a few columns of depth points per table, where a
+// product with the field would read the whole range of both fields.
 struct GridSums {
   DepthColumn J{}, R{};  // per depth point
 };
 GridSums grid_sums(const BoundFreeField& f, int IFRT, int NTZ, int q, std::span<const int> ms,
-                   std::span<const double> coef, std::vector<double>& w) {
+                   std::span<const double> coef) {
   GridSums g;
   const int i0 = IFRT + 2;
-  const int n = q - i0 + 1;
-  if (n < 1) return g;
-  // Column by column, each a contiguous run in vector lanes (the weights and
-  // the table never overlap, which the compiler cannot see by itself); every
-  // point still sums its terms in the order of ms, from 0 (the first term
-  // added to 0, so that a -0 term gives +0 as the running sum would). The
-  // scratch only grows: it is not cleared first.
-  if (w.size() < static_cast<std::size_t>(n)) w.resize(static_cast<std::size_t>(n));
-  double* wp = w.data();
-  for (std::size_t k = 0; k < ms.size(); ++k) {
-    const double c = coef[k];
-    const double* col = &f.bfg.WPOW(i0, ms[k]);
-    if (k == 0) {
-#pragma omp simd
-      for (int j = 0; j < n; ++j) wp[j] = 0.0 + c * col[j];
-    } else {
-#pragma omp simd
-      for (int j = 0; j < n; ++j) wp[j] += c * col[j];
+  if (q < i0) return g;
+  const int NF = f.fg.NF;
+  std::array<double, GRID_TAIL_DEPTHS> a, b;
+  for (int field = 0; field < 2; ++field) {
+    DepthColumn& sum = field == 0 ? g.J : g.R;
+    for (std::size_t k = 0; k < ms.size(); ++k) {
+      grid_sum_tail(f.bfg, NF, field == 1, ms[k], i0, a.data());
+      grid_sum_tail(f.bfg, NF, field == 1, ms[k], q + 1, b.data());
+      const double c = coef[k];
+      for (int l = 0; l < NTZ; ++l) sum[l] += c * (a[l] - b[l]);
     }
   }
-  cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ2(i0, 1), static_cast<int>(f.XJ2.stride(2)), w.data(), 1,
-              0.0, g.J.data(), 1);
-  cblas_dgemv(CblasColMajor, CblasTrans, n, NTZ, 1.0, &f.XJ(i0, 1), static_cast<int>(f.XJ.stride(2)), w.data(), 1,
-              0.0, g.R.data(), 1);
   return g;
 }
 
@@ -182,6 +169,9 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   if (NTZ < 1 || NTZ > core::NDMAX)
     core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " NTZ=", NTZ)},
                 "BFWCONT: DEPTH POINTS OUTSIDE 1..NDMAX");
+  if (f.bfg.JTAIL.extent(1) < NTZ || f.bfg.XJ2_by_depth.extent(2) != NF)
+    core::fatal({fortio::list_line(" BFWCONT: ELEM=", K, " IONISST=", J, " LEVEL=", Lp, " NTZ=", NTZ, " NF=", NF)},
+                "BFWCONT: GRID TABLES NOT MADE FOR THIS FIELD");
   const double nu0 = tr.FQKT, s = tr.S, beta = tr.BETA;
   const double cut = (c.OSHOCK && nu0 > 438000.0 && c.caller == 2 && Lp <= 5) ? 1e9 : 1e4;
   const int B = !c.large_blocks ? 64 : (c.BLKON ? 512 : 128);
@@ -226,7 +216,6 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   std::array<DepthColumn, 2> SJ{}, SR{};
   GridSums grid;
   DepthColumn C3{}, C4{};
-  std::vector<double> w;  // the combined weights of the grid sums
   // The grid point where the sums of a thick edge end: the heating's sums
   // start from the same edge terms and end there too.
   int q_thick = 0;
@@ -258,7 +247,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
     }
     q_thick = sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, SJ[0]);
     const std::array<double, 2> coef{beta, (1.0 - beta) * nu0};
-    grid = grid_sums(f, IFRT, NTZ, q_thick, rate_ms, coef, w);
+    grid = grid_sums(f, IFRT, NTZ, q_thick, rate_ms, coef);
     if (A) {
       // The correction is summed over the whole grid: no cut-off.
       for (int i = IFRT + 2; i <= NF - 1; ++i)
@@ -390,7 +379,7 @@ void BFWCONT(int K, int J, int Lp, const PhotoTransition& tr, const BoundFreeFie
   const int q_heat = thin ? sums_end(f, IFRT, NTZ, B, cut, c.OPTNEB, m1, H[0]) : q_thick;
   const std::array<int, 3> heat_ms{m0, m1, m2};
   const std::array<double, 3> heat_coef{beta, nu0 * (1.0 - 2.0 * beta), (beta - 1.0) * nu0 * nu0};
-  const GridSums heat = grid_sums(f, IFRT, NTZ, q_heat, heat_ms, heat_coef, w);
+  const GridSums heat = grid_sums(f, IFRT, NTZ, q_heat, heat_ms, heat_coef);
   for (int L = 1; L <= NTZ; ++L) {
     const int l = L - 1;
     if (!relative[l]) continue;

@@ -4,15 +4,18 @@
 #include "nlterun/rates/photo_data.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "atomic/photoionisation.hpp"
+#include "core/capacities.hpp"
 #include "core/fatal.hpp"
 #include "core/parallel.hpp"
 #include "fortio/format.hpp"
+#include "numerics/vector_lanes.hpp"
 
 namespace nlte {
 
@@ -297,6 +300,132 @@ bool same_values(const std::vector<double>& kept, const double* now, int n) {
          (n == 0 || std::memcmp(kept.data(), now, kept.size() * sizeof(double)) == 0);
 }
 
+// The number of blocks of TAIL_BLOCK points over the grid points 1..NF-1.
+int tail_blocks(int NF) { return (NF - 1 + TAIL_BLOCK - 1) / TAIL_BLOCK; }
+
+using v4 = double __attribute__((vector_size(32)));
+
+// Weight tables whose tails are summed in one pass over a field.
+constexpr int TAIL_TABLES = 3;
+
+// The tails TAIL(L, j, m) of field F (depth first, F(L, i), depth points
+// padded to a multiple of four) on the weight tables m0..m1 (at most
+// TAIL_TABLES), block by block from the last interval's point downwards,
+// the high frequencies' small terms first; each block of the field is
+// read once for all the tables. The running sum is carried in two doubles,
+// the sum and the rounding errors of its additions (Knuth's two-sum, exact
+// in round-to-nearest), so that every stored tail is its terms' sum
+// rounded once: the difference of two tails then carries the rounding of
+// those two alone, not that of the thousands of additions before them, and
+// cancels no more than the terms between them allow. Four depth points at
+// a time.
+void sum_tails(int NF, int m0, int m1, const core::Array2<double>& W, const core::Array2<double>& F,
+               core::Array3<double>& TAIL) {
+  const int NB = tail_blocks(NF);
+  const int lanes = F.extent(1) / 4;
+  numerics::vector_lanes([&]() CORVANE_LANES {
+    std::array<std::array<v4, (core::NDMAX + 3) / 4>, TAIL_TABLES> sum{}, err{};
+    for (int m = m0; m <= m1; ++m) {
+      double* none = &TAIL(1, NB + 1, m);
+      for (int l = 0; l < 4 * lanes; ++l) none[l] = 0.0;
+    }
+    for (int j = NB; j >= 1; --j) {
+      const int first = (j - 1) * TAIL_BLOCK + 1, last = std::min(j * TAIL_BLOCK, NF - 1);
+      const double* f = &F(1, first);
+      for (int m = m0; m <= m1; ++m) {
+        const double* w = &W(first, m);
+        double* t = &TAIL(1, j, m);
+        auto& S = sum[static_cast<std::size_t>(m - m0)];
+        auto& E = err[static_cast<std::size_t>(m - m0)];
+        for (int c = 0; c < lanes; ++c) {
+          // The block's sum from its last point down.
+          v4 b = {0.0, 0.0, 0.0, 0.0};
+          for (int k = last - first; k >= 0; --k) {
+            v4 x;
+            __builtin_memcpy(&x, f + 4 * (k * lanes + c), sizeof x);
+            b += w[k] * x;
+          }
+          const v4 s = S[c] + b;
+          const v4 bv = s - S[c];
+          E[c] += (S[c] - (s - bv)) + (b - bv);
+          S[c] = s;
+          const v4 tail = s + E[c];
+          __builtin_memcpy(t + 4 * c, &tail, sizeof tail);
+        }
+      }
+    }
+  });
+}
+
+bool tail_shape(int NTZ, int NF, const BoundFreeGrid& bfg) {
+  const int NTZP = (NTZ + 3) / 4 * 4;
+  return bfg.JTAIL.extent(1) == NTZP && bfg.JTAIL.extent(2) == tail_blocks(NF) + 1 &&
+         bfg.XJ2_by_depth.extent(2) == NF;
+}
+
+// Whether field F (NF frequencies at each of NTZ depth points) differs from
+// the copy `kept` (frequency first) bit for bit, column by column: a
+// changed field differs within its first columns.
+bool field_differs(int NTZ, int NF, const core::Array2<double>& F, const std::vector<double>& kept) {
+  if (kept.size() != static_cast<std::size_t>(NF) * static_cast<std::size_t>(NTZ)) return true;
+  for (int L = 1; L <= NTZ; ++L)
+    if (std::memcmp(&F(1, L), kept.data() + static_cast<std::ptrdiff_t>(L - 1) * NF,
+                    static_cast<std::size_t>(NF) * sizeof(double)) != 0)
+      return true;
+  return false;
+}
+
+// The tails of the grid sums on XJ2 and on XJ, each unless it is null (both
+// where the tables have another shape), for every weight table; each field
+// kept as it was.
+void grid_sum_tails(int NTZ, int NF, const core::Array2<double>* XJ2, const core::Array2<double>* XJ,
+                    BoundFreeGrid& bfg) {
+  if (NTZ < 1 || NF < 1) return;
+  if (NTZ > core::NDMAX)
+    core::fatal({fortio::list_line(" PHOGFIX: NTZ=", NTZ)}, "PHOGFIX: DEPTH POINTS OUTSIDE 1..NDMAX");
+  const int NB = tail_blocks(NF);
+  const int NTZP = (NTZ + 3) / 4 * 4;
+  if (!tail_shape(NTZ, NF, bfg)) {
+    if (XJ2 == nullptr || XJ == nullptr)
+      core::fatal({fortio::list_line(" PHOGFIX: NTZ=", NTZ, " NF=", NF)},
+                  "PHOGFIX: TAILS OF ONE FIELD ASKED ON TABLES OF ANOTHER SHAPE");
+    bfg.JTAIL = core::Array3<double>(core::left_unset, NTZP, NB + 1, NWPOW);
+    bfg.RTAIL = core::Array3<double>(core::left_unset, NTZP, NB + 1, NWPOW);
+    bfg.XJ2_by_depth = core::Array2<double>(NTZP, NF);  // the padding stays 0
+    bfg.XJ_by_depth = core::Array2<double>(NTZP, NF);
+  }
+  const auto size = static_cast<std::size_t>(NF) * static_cast<std::size_t>(NTZ);
+  if (XJ2 != nullptr) bfg.intensity_of.resize(size);
+  if (XJ != nullptr) bfg.recombination_of.resize(size);
+  core::OutputChannel unused;
+  // Depth first in runs of frequencies, each item writing its own columns.
+  constexpr int RUN = 256;
+  core::parallel_for(1, (NF + RUN - 1) / RUN, unused, [&](int r, core::OutputChannel&) {
+    const int first = (r - 1) * RUN + 1, last = std::min(r * RUN, NF);
+    auto take = [&](const core::Array2<double>& F, std::vector<double>& kept, core::Array2<double>& by_depth) {
+      for (int L = 1; L <= NTZ; ++L) {
+        std::copy(&F(first, L), &F(last, L) + 1, kept.begin() + static_cast<std::ptrdiff_t>(L - 1) * NF + (first - 1));
+        for (int i = first; i <= last; ++i) by_depth(L, i) = F(i, L);
+      }
+    };
+    if (XJ2 != nullptr) take(*XJ2, bfg.intensity_of, bfg.XJ2_by_depth);
+    if (XJ != nullptr) take(*XJ, bfg.recombination_of, bfg.XJ_by_depth);
+  });
+  // Items of a few tables each, on the fields asked for.
+  constexpr int groups = (NWPOW + TAIL_TABLES - 1) / TAIL_TABLES;
+  std::vector<int> items;
+  for (int n = 1; n <= 2 * groups; ++n)
+    if ((n <= groups ? XJ2 : XJ) != nullptr) items.push_back(n);
+  core::parallel_for(1, static_cast<int>(items.size()), unused, [&](int it, core::OutputChannel&) {
+    const int n = items[static_cast<std::size_t>(it - 1)];
+    const bool recombination = n > groups;
+    const int g = recombination ? n - groups : n;
+    const int m0 = (g - 1) * TAIL_TABLES + 1, m1 = std::min(g * TAIL_TABLES, NWPOW);
+    sum_tails(NF, m0, m1, bfg.WPOW, recombination ? bfg.XJ_by_depth : bfg.XJ2_by_depth,
+              recombination ? bfg.RTAIL : bfg.JTAIL);
+  });
+}
+
 }  // namespace
 
 void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
@@ -344,8 +473,61 @@ void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double
     }
     for (int i = 1; i <= NF; ++i) XJ(i, L) = (XJ2(i, L) + bfg.PL3F(i)) * bfg.EXPF(i, L);
   });
+  // The tails of the grid sums stay while the grid and the fields do: the
+  // tables are made for every new iteration key, often on a field that no
+  // sweep has changed.
+  const bool shape = tail_shape(NTZ, NF, bfg);
+  const bool new_J = !shape || !same_grid || field_differs(NTZ, NF, XJ2, bfg.intensity_of);
+  const bool new_R = !shape || !same_grid || field_differs(NTZ, NF, XJ, bfg.recombination_of);
+  if (new_J || new_R) grid_sum_tails(NTZ, NF, new_J ? &XJ2 : nullptr, new_R ? &XJ : nullptr, bfg);
   bfg.grid_of.assign(&fg.FREQ(1), &fg.FREQ(1) + std::max(NF, 0));
   bfg.temperatures_of.assign(&HCKT(1), &HCKT(1) + std::max(NTZ, 0));
+}
+
+}  // namespace nlte
+
+namespace nlte {
+
+bool intensity_tails_stale(int NTZ, const FREQGRID& fg, const core::Array2<double>& XJ2, const BoundFreeGrid& bfg) {
+  if (NTZ < 1 || fg.NF < 1) return false;
+  return !tail_shape(NTZ, fg.NF, bfg) || field_differs(NTZ, fg.NF, XJ2, bfg.intensity_of);
+}
+
+void renew_intensity_tails(int NTZ, const FREQGRID& fg, const core::Array2<double>& XJ2,
+                           const core::Array2<double>& XJ, BoundFreeGrid& bfg) {
+  grid_sum_tails(NTZ, fg.NF, &XJ2, tail_shape(NTZ, fg.NF, bfg) ? nullptr : &XJ, bfg);
+}
+
+void grid_sum_tail(const BoundFreeGrid& bfg, int NF, bool recombination, int m, int i, double* tail) {
+  const core::Array3<double>& TAIL = recombination ? bfg.RTAIL : bfg.JTAIL;
+  const core::Array2<double>& F = recombination ? bfg.XJ_by_depth : bfg.XJ2_by_depth;
+  const int n = TAIL.extent(1);
+  if (i >= NF) {
+    std::fill_n(tail, n, 0.0);
+    return;
+  }
+  // The block's first point reads its tail; a later one the next block's
+  // tail and its own block's terms from the block's last point down to it.
+  const int j = (i - 1) / TAIL_BLOCK + 1;
+  const int first = (j - 1) * TAIL_BLOCK + 1;
+  if (i == first) {
+    std::copy_n(&TAIL(1, j, m), n, tail);
+    return;
+  }
+  const int last = std::min(j * TAIL_BLOCK, NF - 1);
+  const double* next = &TAIL(1, j + 1, m);
+  for (int c = 0; c < n; c += 4) {
+    v4 part = {0.0, 0.0, 0.0, 0.0};
+    for (int k = last; k >= i; --k) {
+      v4 x;
+      __builtin_memcpy(&x, &F(1 + c, k), sizeof x);
+      part += bfg.WPOW(k, m) * x;
+    }
+    v4 t;
+    __builtin_memcpy(&t, next + c, sizeof t);
+    t += part;
+    __builtin_memcpy(tail + c, &t, sizeof t);
+  }
 }
 
 }  // namespace nlte

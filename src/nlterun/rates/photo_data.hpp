@@ -24,6 +24,7 @@ namespace nlte {
 inline constexpr int NPHTR = 114;   // photoionisation transitions per slot
 inline constexpr int NPHPOS = 158;  // places of the position map
 inline constexpr int NWPOW = 13;    // exponents 1, 1.5, ..., 7 of the weight tables
+inline constexpr int TAIL_BLOCK = 8;  // grid points per stored tail of the grid sums
 inline constexpr double TWOHC_GRID = 3.9729677e-16;  // 2hc with wavenumbers
 
 // The photoionisation transitions of every ion slot; transition (L, k) of a
@@ -93,6 +94,21 @@ struct BoundFreeGrid {
   core::Array2<double> ALIW{NFMAX, NDMAX};
   core::Array2<double> WPOW{NFMAX, NWPOW};
   core::Array2<double> WPOWP{NFMAX, NWPOW};
+  // The tails of the grid sums, depth first, at the first point of every
+  // block of TAIL_BLOCK grid points: TAIL(L, j, m) is the sum of weight
+  // table m times the mean intensity (JTAIL) or the recombination factor
+  // (RTAIL) at depth L over the grid points (j-1) TAIL_BLOCK + 1 .. NF-1
+  // (0 beyond the last block). A transition's grid sums over i0..q are the
+  // difference of the tails at i0 and q + 1, each read from its block's
+  // next tail and the few terms before that: a few columns of depth points
+  // per transition, where a product with the field would pass over the
+  // whole range. Made by PHOGFIX with the recombination factor, so they
+  // belong to the field it was made of (grid_sum_tail reads them).
+  core::Array3<double> JTAIL, RTAIL;
+  // The fields depth first (L, i), which the tails are summed from, and
+  // the fields as they were then (frequency first, NF per depth).
+  core::Array2<double> XJ2_by_depth, XJ_by_depth;
+  std::vector<double> intensity_of, recombination_of;
   // The frequencies and C2/T the tables were last made for.
   std::vector<double> grid_of, temperatures_of;
 };
@@ -212,12 +228,32 @@ struct EdgeWeights {
 EdgeWeights edge_weights(double nu0, double s, const FREQGRID& fg);
 
 // PHOGFIX: the per-frequency tables of the grid for depth points 1..NTZ,
-// and the recombination factor (XJ2 + 2hc nu^3) exp(-hc nu/kT) into XJ.
+// the recombination factor (XJ2 + 2hc nu^3) exp(-hc nu/kT) into XJ, and
+// the tails of the grid sums on XJ2 and XJ.
 // The operator's reference optical depth at frequency i is GAMF times the
 // optical depth of the whole model, TAUCONT(i, 1), of the last sweep (GAMF
 // the factor of the iteration schedule for the iteration to come); where
 // that is zero the operator has no weight (ALIW = 0).
 void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double>& HCKT,
              const core::Array2<double>& XJ2, BoundFreeGrid& bfg, core::Array2<double>& XJ);
+
+// The tail at grid point i (1..NF) of the grid sums on weight table m,
+// over the mean intensity or (recombination) the recombination factor, for
+// every depth point into `tail` (as many as the tails hold, the depth
+// points padded to a multiple of four, GRID_TAIL_DEPTHS at most): the sum
+// over the points i..NF-1, 0 at NF.
+inline constexpr int GRID_TAIL_DEPTHS = (NDMAX + 3) / 4 * 4;
+void grid_sum_tail(const BoundFreeGrid& bfg, int NF, bool recombination, int m, int i, double* tail);
+
+// Whether the mean intensity XJ2 differs from the one the tails of the grid
+// sums were made of: a continuum sweep or the line blocking since PHOGFIX
+// renews the field but not the recombination factor.
+bool intensity_tails_stale(int NTZ, const FREQGRID& fg, const core::Array2<double>& XJ2, const BoundFreeGrid& bfg);
+
+// The tails on the mean intensity made anew from XJ2; those on the
+// recombination factor stay PHOGFIX's (made from XJ only where the grid or
+// the depth points are not those of the tables).
+void renew_intensity_tails(int NTZ, const FREQGRID& fg, const core::Array2<double>& XJ2,
+                           const core::Array2<double>& XJ, BoundFreeGrid& bfg);
 
 }  // namespace nlte

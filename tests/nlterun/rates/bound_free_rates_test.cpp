@@ -4,6 +4,8 @@
 #include <gsl/gsl_integration.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -815,6 +817,93 @@ TEST(PhotoData, grid_tables_integrate_powers_and_cut_the_exponential) {
   EXPECT_DOUBLE_EQ(f.XJ(1, 1), (1.0 + f.bfg->PL3F(1)) * f.bfg->EXPF(1, 1));
 }
 
+// The tail of weight table m over field F at depth L from grid point i to
+// NF - 1, term by term in long double.
+long double long_tail(const Field& f, const core::Array2<double>& F, int m, int i, int L) {
+  long double t = 0.0L;
+  for (int k = f.fg->NF - 1; k >= i; --k) t += static_cast<long double>(f.bfg->WPOW(k, m)) * F(k, L);
+  return t;
+}
+
+TEST(PhotoData, every_tail_of_the_grid_sums_is_its_sum_to_a_few_rounding_errors) {
+  // 2000 grid points, so that a running sum in doubles would carry the
+  // rounding of its additions well beyond a few units of the last place;
+  // every grid point (every place in a block of stored tails, the short last
+  // block, the last point with no terms) on both fields, at depth points of
+  // different temperatures, on the flattest and steepest weight tables.
+  const std::vector<double> temps{45000.0, 30000.0, 18000.0, 9000.0, 6000.0};
+  Field f(2000, 1000.0, 1.0e6, temps,
+          [&](double nu, int L) { return (1.0 + 0.3 * std::sin(7e-5 * nu)) * planck(nu, temps[L - 1]); });
+  std::array<double, GRID_TAIL_DEPTHS> t{};
+  const int NF = f.fg->NF;
+  for (const bool recombination : {false, true}) {
+    const core::Array2<double>& F = recombination ? f.XJ : f.XJ2;
+    for (const int m : {1, 6, 13}) {
+      double worst = 0.0;
+      for (int i = 1; i <= NF; ++i) {
+        grid_sum_tail(*f.bfg, NF, recombination, m, i, t.data());
+        for (int L = 1; L <= f.NTZ; ++L) {
+          const long double exact = long_tail(f, F, m, i, L);
+          if (i == NF) {
+            EXPECT_EQ(t[L - 1], 0.0);
+            continue;
+          }
+          worst = std::max(worst, static_cast<double>(std::abs(t[L - 1] / exact - 1.0L)));
+        }
+      }
+      EXPECT_LT(worst, 4.5e-16) << "recombination " << recombination << " table " << m;
+    }
+  }
+}
+
+TEST(PhotoData, tails_follow_the_field_through_sweeps_restarts_and_new_tables) {
+  // The rates' grid sums read the tails; they must be those of the field as
+  // it stands: a new field in the tables of a new iteration, a field that a
+  // sweep changed under the same tables (the intensity's tails renewed, the
+  // recombination factor left as the tables made it), and the tables made
+  // again on that field, whose recombination factor is then new as well.
+  const std::vector<double> temps{40000.0, 20000.0};
+  // Fields that rise as nu^3 never meet the cut-off of the sums.
+  auto A = [&](double nu, int L) { return (1.0 + 0.2 * std::cos(3e-5 * nu * L)) * 1e-3 * TWOHC_GRID * nu * nu * nu; };
+  auto B = [&](double nu, int L) { return (1.0 + 0.3 * std::sin(5e-5 * nu / L)) * 4e-3 * TWOHC_GRID * nu * nu * nu; };
+  Field f(700, 2000.0, 2.0e5, temps, A);
+  std::vector<double> boltz;
+  const PhotoTransition tr = f.transition(f.fg->FREQ(90) * 1.0001, 2e-18, 1.4, 2.5, boltz);
+  // RIJ and RJI against the long-double sums of the fields now in XJ2 and XJ
+  // over the whole grid (a field that never meets the cut-off).
+  auto check = [&](const char* step) {
+    const Rates r = rates_of(f, tr, false);
+    const long double nu0 = tr.FQKT, b = tr.BETA;
+    const long double Cr = PI4 * 2e-18L * std::pow(nu0, static_cast<long double>(tr.S)) / H;
+    for (int L = 1; L <= f.NTZ; ++L) {
+      const LongSums s = long_sums(f, tr, boltz, L, f.fg->NF - 1);
+      EXPECT_NEAR(static_cast<double>(r.RIJ(L) / (Cr * (b * s.J[0] + (1 - b) * nu0 * s.J[1]))), 1.0, 2e-14)
+          << step << " L " << L;
+      EXPECT_NEAR(static_cast<double>(r.RJI(L) / (Cr * (b * s.R[0] + (1 - b) * nu0 * s.R[1]))), 1.0, 2e-14)
+          << step << " L " << L;
+    }
+  };
+  auto fill = [&](auto J) {
+    for (int L = 1; L <= f.NTZ; ++L)
+      for (int i = 1; i <= f.fg->NF; ++i) f.XJ2(i, L) = J(f.fg->FREQ(i), L);
+  };
+  check("first tables");
+  EXPECT_FALSE(intensity_tails_stale(f.NTZ, *f.fg, f.XJ2, *f.bfg));
+  // A sweep: the tables of the iteration stay, the intensity's tails not.
+  fill(B);
+  EXPECT_TRUE(intensity_tails_stale(f.NTZ, *f.fg, f.XJ2, *f.bfg));
+  renew_intensity_tails(f.NTZ, *f.fg, f.XJ2, f.XJ, *f.bfg);
+  EXPECT_FALSE(intensity_tails_stale(f.NTZ, *f.fg, f.XJ2, *f.bfg));
+  check("after the sweep");
+  // The next iteration's tables on the same field: its recombination factor.
+  PHOGFIX(f.NTZ, 1.0, *f.fg, f.HCKT, f.XJ2, *f.bfg, f.XJ);
+  check("tables on the swept field");
+  // And back to the first field in new tables.
+  fill(A);
+  PHOGFIX(f.NTZ, 1.0, *f.fg, f.HCKT, f.XJ2, *f.bfg, f.XJ);
+  check("tables on the first field again");
+}
+
 TEST(PhotoData, grid_tables_kept_or_renewed_on_four_threads_are_those_made_afresh_on_one) {
   // The tables of one grid at one set of temperatures, then at other
   // temperatures, then on another grid, then at the first temperatures
@@ -852,6 +941,10 @@ TEST(PhotoData, grid_tables_kept_or_renewed_on_four_threads_are_those_made_afres
     EXPECT_TRUE(same(kept->WPOW, fresh->WPOW, NWPOW) && same(kept->WPOWP, fresh->WPOWP, NWPOW)) << NF;
     EXPECT_TRUE(same(kept->EXPF, fresh->EXPF, 3) && same(kept->ALIW, fresh->ALIW, 3)) << NF;
     EXPECT_TRUE(same(XJ_kept, XJ_fresh, 3)) << NF;
+    auto same_tails = [](const core::Array3<double>& a, const core::Array3<double>& b) {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    EXPECT_TRUE(same_tails(kept->JTAIL, fresh->JTAIL) && same_tails(kept->RTAIL, fresh->RTAIL)) << NF;
     EXPECT_EQ(std::memcmp(&kept->PL3F(1), &fresh->PL3F(1), static_cast<std::size_t>(NF) * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(&kept->DFREQ(1), &fresh->DFREQ(1), static_cast<std::size_t>(NF - 1) * sizeof(double)), 0);
   }
