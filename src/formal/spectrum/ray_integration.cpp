@@ -30,13 +30,17 @@ int velocity_bin(double u) { return std::clamp(static_cast<int>(5.0 * u + 5.0) +
 
 // Optical depth over the path dz where the opacity goes from a to b with a
 // reciprocal linear in the path: dz a b ln(a/b)/(a - b), the limit dz a for
-// a = b taken smoothly (log1p). Opacities that are not both positive fall
-// back to the trapezoid.
+// a = b taken smoothly (log1p of the ratio's excess q near 1). Where the
+// ratio differs from 1 by more than a sixteenth, the logarithm of the
+// rounded ratio (a cheaper call) is as good: its absolute rounding is a
+// relative one of at most 1e-14 of ln(a/b). Opacities that are not both
+// positive fall back to the trapezoid.
 double path_depth(double dz, double a, double b) {
   if (a == b) return dz * a;
   if (!(a > 0.0 && b > 0.0)) return dz * 0.5 * (a + b);
   const double q = (a - b) / b;
-  return dz * a * std::log1p(q) / q;
+  const double ln = std::fabs(q) > 0.0625 ? std::log(a / b) : std::log1p(q);
+  return dz * a * ln / q;
 }
 
 // The opacity between a (w = 0) and b (w = 1) whose reciprocal is linear in
