@@ -30,19 +30,26 @@ int velocity_bin(double u) { return std::clamp(static_cast<int>(5.0 * u + 5.0) +
 
 // Optical depth over the path dz where the opacity goes from a to b with a
 // reciprocal linear in the path: dz a b ln(a/b)/(a - b), the limit dz a for
-// a = b taken smoothly (log1p). Opacities that are not both positive fall
-// back to the trapezoid.
+// a = b taken smoothly (log1p of the ratio's excess q near 1). Where the
+// ratio differs from 1 by more than a sixteenth, the logarithm of the
+// rounded ratio (a cheaper call) is as good: its absolute rounding is a
+// relative one of at most 1e-14 of ln(a/b). Opacities that are not both
+// positive fall back to the trapezoid.
 double path_depth(double dz, double a, double b) {
   if (a == b) return dz * a;
   if (!(a > 0.0 && b > 0.0)) return dz * 0.5 * (a + b);
   const double q = (a - b) / b;
-  return dz * a * std::log1p(q) / q;
+  const double ln = std::fabs(q) > 0.0625 ? std::log(a / b) : std::log1p(q);
+  return dz * a * ln / q;
 }
 
 // The opacity between a (w = 0) and b (w = 1) whose reciprocal is linear in
-// w; linear where the two do not have the same sign.
+// w; linear where the two do not have the same sign. The ends are a and b
+// themselves, not a b / b rounded: an interval's end and the next one's
+// start, at the same depth, then have the same opacity to the last bit.
 double harmonic(double a, double b, double w) {
-  if (a == b) return a;
+  if (a == b || w == 0.0) return a;
+  if (w == 1.0) return b;
   if (!(a * b > 0.0)) return (1.0 - w) * a + w * b;
   return a * b / ((1.0 - w) * b + w * a);
 }
@@ -200,25 +207,7 @@ class PointIntegrator {
     st.chic = chic;
     const double Sc = (1.0 - f) * iv.Sca + f * iv.Scb;
     double eta = 0.0;
-    int lo = bin_lo_[st.bin - 1], hi = bin_hi_[st.bin - 1];
-    if (!w_.line.empty() && hi >= lo && ranged_) {
-      // Along a march u moves by little from one state to the next: the
-      // last state's run, when of the same bin, is walked to the new one.
-      if (st.bin == last_bin_) {
-        const int l = walk_first_from(lo, hi, st.u - reach_, last_klo_);
-        hi = walk_first_above(lo, hi, st.u + reach_, last_khi_ + 1) - 1;
-        lo = l;
-      } else {
-        const int l = first_from(lo, hi, st.u - reach_);
-        hi = last_to(lo, hi, st.u + reach_);
-        lo = l;
-      }
-    }
-    last_bin_ = st.bin;
-    last_klo_ = lo;
-    last_khi_ = hi;
-    // Kept: lo..hi, empty (hi = lo - 1) where it stands among the bin's
-    // slots when no line's core is near.
+    const auto [lo, hi] = kept_run(st.bin, st.u);
     st.klo = lo;
     st.khi = hi;
     if (!w_.line.empty() && hi >= lo) {
@@ -261,6 +250,50 @@ class PointIntegrator {
     st.chi = st.chic + st.chiL;
     st.S = (st.chic * Sc + eta) / st.chi;
     return st;
+  }
+
+  // The run of slots lo..hi of velocity bin `bin` that a state at u keeps:
+  // every line whose core can reach u (reach_ of the interval), empty
+  // (hi = lo - 1) where it stands among the bin's slots when no line's
+  // core is near; the whole bin where the lines are not scanned by run.
+  // Along a march u moves by little from one state to the next: the last
+  // state's run, when of the same bin, is walked to the new one.
+  std::pair<int, int> kept_run(int bin, double u) {
+    int lo = bin_lo_[bin - 1], hi = bin_hi_[bin - 1];
+    if (!w_.line.empty() && hi >= lo && ranged_) {
+      if (bin == last_bin_) {
+        const int l = walk_first_from(lo, hi, u - reach_, last_klo_);
+        hi = walk_first_above(lo, hi, u + reach_, last_khi_ + 1) - 1;
+        lo = l;
+      } else {
+        const int l = first_from(lo, hi, u - reach_);
+        hi = last_to(lo, hi, u + reach_);
+        lo = l;
+      }
+    }
+    last_bin_ = bin;
+    last_klo_ = lo;
+    last_khi_ = hi;
+    return {lo, hi};
+  }
+
+  // The state at the start of interval iv: the last interval's end state
+  // where that one was marched to its end just before (the same depth, z, u
+  // and width ratios to the last bit, the same opacities and source
+  // functions, harmonic giving its ends exactly), so that its x, width
+  // ratios and line opacities in the scratch serve again; but only where
+  // the run of lines it keeps is the one this interval's reach of the
+  // cores gives. Otherwise evaluated afresh.
+  State interval_start(const Interval& iv) {
+    if (carry_) {
+      const auto [lo, hi] = kept_run(carried_.bin, carried_.u);
+      if (lo == carried_.klo && hi == carried_.khi) {
+        State st = carried_;
+        st.w = 0.0;
+        return st;
+      }
+    }
+    return evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
   }
 
   // Optical depth of the sub-step from st to en (length dz): the
@@ -578,9 +611,10 @@ class PointIntegrator {
       w_.TRANI(i) = sw.e;
       w_.CONTI(i) = sw.wa * iv.Sca + sw.wb * iv.Scb;
       w_.CHIL(i) = w_.CHIL(i + 1) = 0.0;
+      carry_ = false;
       return true;
     }
-    State st = evaluate(iv, iv.za, 0.0, harmonic(iv.chica, iv.chicb, 0.0), false, 0.0);
+    State st = interval_start(iv);
     w_.CHIL(i) = st.chiL;
     // t: the optical depth from the interval's start; att = exp(-t), the
     // product of the sub-steps' exp(-dtau), which the weights need anyway;
@@ -678,6 +712,10 @@ class PointIntegrator {
       std::swap(w_.op0, w_.op1);
       if (t >= TAUCUT) break;
     }
+    // The end state, its line values left in the start scratch by the
+    // last swap, starts the next interval if it is the one at the end.
+    carry_ = reached_end && w_.carry_interval_start;
+    carried_ = st;
     w_.TRANI(i) = att;
     w_.CONTI(i) = conti;
     w_.CHIL(i + 1) = st.chiL;
@@ -708,8 +746,10 @@ class PointIntegrator {
     int P = last;
     bool early = false;
     bool first = true;
+    carry_ = false;
     for (int i = 1; i < last; ++i) {
       if (core_ray && i == N_) {
+        carry_ = false;
         // The core: the near branch starts from the core intensity, the
         // inward branch ends on the core. The cavity neither absorbs nor
         // emits.
@@ -813,6 +853,10 @@ class PointIntegrator {
   double reach_ = HUGE_VAL;
   // The bin and the run of the last state evaluated.
   int last_bin_ = 0, last_klo_ = 1, last_khi_ = 0;
+  // The end state of the interval marched last, and whether it starts the
+  // next interval of the ray (the one marched to its end just before).
+  State carried_;
+  bool carry_ = false;
   double Icore_ = 0.0, G_ = 0.0, Icap_ = 0.0;
 };
 

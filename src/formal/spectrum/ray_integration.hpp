@@ -128,6 +128,10 @@ struct RayWork {
   // the lines whose core can be near (the same result to the last bit;
   // for tests and measurement).
   bool scan_whole_bin = false;
+  // An interval starts from the state its predecessor ended on instead of
+  // evaluating it afresh (the same result to the last bit; for tests and
+  // measurement).
+  bool carry_interval_start = true;
 };
 
 // Grid point K in the continuum pass (CONTPASS: no lines, the continuum

@@ -908,3 +908,76 @@ TEST(FormalPoint, reciprocal_linear_continuum_gives_the_analytic_depths_and_inte
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FormalPoint, interval_started_from_its_predecessors_end_gives_the_fresh_start_to_the_last_bit) {
+  // An interval marched to its end hands its end state (x, width ratios
+  // and opacities of the lines it keeps) to the next interval of the ray.
+  // A forest of broad lines with a source function on both sides of u = 0,
+  // so that lines sit in their cores at the ray points, on the near and
+  // the far half of every ray, with gaps that leave some intervals without
+  // a line (their start state is not marched, and the next interval's
+  // cannot come from them); Doppler widths that shrink inward (the width
+  // ratio grows with depth), so that the reach of the cores changes from
+  // one interval to the next, and with it the run of lines kept at the
+  // same u. Opacities that fall outward, so that an end's opacity is the
+  // harmonic law's end value only when that law gives its ends exactly.
+  // The results must be those of every start evaluated afresh, to the last
+  // bit, in blocking and window mode, on a thin and on a thick continuum
+  // (intervals closed at their optical-depth cut).
+  for (const double CHI : {1e-6, 600.0}) {
+    const double R1 = 2.0;
+    Atmosphere a(R1, 5, CHI, 0.2 * BNUE2(LAM0, TCORE));
+    a.continuum([&](int L) { return CHI / (a.RR(L) * a.RR(L)); }, [&](int) { return 0.2 * BNUE2(LAM0, TCORE); });
+    for (int L = 1; L <= N; ++L) a.DOPRAT(1, L) = 0.6 + 1.4 * (L - 1) / (N - 1.0);
+    const double c = a.par->COVERV;
+    std::vector<float> WLINE;
+    for (int l = 0; l < 120; ++l) {
+      const double u = -0.95 + 0.016 * l;
+      if ((u > -0.3 && u < -0.12) || (u > 0.2 && u < 0.42)) continue;
+      const float lam = static_cast<float>(LAM0 * (1.0 + u / c));
+      const double tau = 0.02 * std::pow(10.0, 2.0 * static_cast<double>(l % 5) / 4.0);
+      put_line(a, WLINE, lam, tau / R1, (0.1 + 0.05 * (l % 4)) * BNUE2(LAM0, TCORE), l % 3 == 0 ? 40.0 : 100.0);
+    }
+    // Line opacities falling outward like the density.
+    for (int j = 1; j <= a.lines->NLINES; ++j)
+      for (int L = 1; L <= N; ++L) a.lines->OPAL(L, j) /= a.RR(L) * a.RR(L);
+    build_index(a, WLINE, 40.0);
+    for (bool blocking : {true, false}) {
+      a.OPTBLOCK = blocking;
+      const SpectrumSetup s = a.setup();
+      core::OutputChannel out;
+      RayWork carried(N), fresh(N);
+      fresh.carry_interval_start = false;
+      PointResult rc(N), rf(N);
+      formal_point(1, false, s, carried, rc, out);
+      formal_point(1, false, s, fresh, rf, out);
+      SCOPED_TRACE(testing::Message() << (blocking ? "blocking" : "window") << ", continuum " << CHI);
+      ASSERT_GT(carried.line.size(), 90u);
+      EXPECT_EQ(rc.HTOT, rf.HTOT);
+      EXPECT_EQ(rc.ITAU1, rf.ITAU1);
+      EXPECT_EQ(rc.LINETAU1, rf.LINETAU1);
+      EXPECT_EQ(rc.OPAMAX, rf.OPAMAX);
+      EXPECT_EQ(rc.IEND, rf.IEND);
+      for (int L = 1; L <= N; ++L) {
+        EXPECT_EQ(rc.J(L), rf.J(L)) << L;
+        EXPECT_EQ(rc.HP(L), rf.HP(L)) << L;
+        EXPECT_EQ(rc.HM(L), rf.HM(L)) << L;
+        EXPECT_EQ(rc.D(L), rf.D(L)) << L;
+        EXPECT_EQ(rc.ICEN(L), rf.ICEN(L)) << L;
+        EXPECT_EQ(rc.TAUZONE(L), rf.TAUZONE(L)) << L;
+        EXPECT_EQ(rc.ZONETAU(L), rf.ZONETAU(L)) << L;
+        EXPECT_EQ(rc.ZONELINE(L), rf.ZONELINE(L)) << L;
+      }
+      // The lines take part: the central ray's depth is not the continuum's.
+      if (CHI < 1.0) {
+        double tau = 0.0;
+        for (int L = 1; L < N; ++L) tau += rc.TAUZONE(L);
+        EXPECT_GT(tau, 1.0);
+      }
+    }
+  }
+}
+
+}  // namespace
