@@ -200,29 +200,31 @@ struct Tridiagonal {
   }
 };
 
-void BM_SGTSV1(benchmark::State& state) {
+// One solve of the system with the diagonal and right-hand side restored.
+template <class Solve>
+void time_tridiagonal(benchmark::State& state, Solve solve) {
   const int n = static_cast<int>(state.range(0));
   const Tridiagonal t(n);
   std::vector<double> d(n), x(n);
   for (auto _ : state) {
     d = t.d;
     x = t.rhs;
-    numerics::SGTSV1(t.dl, d, t.du, x);
+    solve(t, d, x);
     benchmark::DoNotOptimize(x.data());
   }
 }
 
+void BM_SGTSV1(benchmark::State& state) {
+  time_tridiagonal(state, [](const Tridiagonal& t, std::vector<double>& d, std::vector<double>& x) {
+    numerics::SGTSV1(t.dl, d, t.du, x);
+  });
+}
+
 // The same system eliminated from both ends (the moment equation's solver).
 void BM_tridiagonal_from_both_ends(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  const Tridiagonal t(n);
-  std::vector<double> d(n), x(n);
-  for (auto _ : state) {
-    d = t.d;
-    x = t.rhs;
+  time_tridiagonal(state, [](const Tridiagonal& t, std::vector<double>& d, std::vector<double>& x) {
     numerics::tridiagonal_from_both_ends(t.dl, d, t.du, x);
-    benchmark::DoNotOptimize(x.data());
-  }
+  });
 }
 
 void BM_dgtsv(benchmark::State& state) {

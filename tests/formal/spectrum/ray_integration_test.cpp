@@ -28,6 +28,29 @@ constexpr int N = 41;
 constexpr double LAM0 = 5000.0;  // Angstrom
 constexpr double TCORE = 12000.0;
 
+// Every moment, record and scalar of two results equal to the last bit.
+void expect_same_bits(const PointResult& a, const PointResult& b) {
+  EXPECT_EQ(a.HTOT, b.HTOT);
+  EXPECT_EQ(a.ITAU1, b.ITAU1);
+  EXPECT_EQ(a.LINETAU1, b.LINETAU1);
+  EXPECT_EQ(a.OPAMAX, b.OPAMAX);
+  EXPECT_EQ(a.IEND, b.IEND);
+  for (int L = 1; L <= N; ++L) {
+    EXPECT_EQ(a.J(L), b.J(L)) << L;
+    EXPECT_EQ(a.HP(L), b.HP(L)) << L;
+    EXPECT_EQ(a.HM(L), b.HM(L)) << L;
+    EXPECT_EQ(a.KP(L), b.KP(L)) << L;
+    EXPECT_EQ(a.KM(L), b.KM(L)) << L;
+    EXPECT_EQ(a.NP(L), b.NP(L)) << L;
+    EXPECT_EQ(a.NM(L), b.NM(L)) << L;
+    EXPECT_EQ(a.D(L), b.D(L)) << L;
+    EXPECT_EQ(a.ICEN(L), b.ICEN(L)) << L;
+    EXPECT_EQ(a.TAUZONE(L), b.TAUZONE(L)) << L;
+    EXPECT_EQ(a.ZONETAU(L), b.ZONETAU(L)) << L;
+    EXPECT_EQ(a.ZONELINE(L), b.ZONELINE(L)) << L;
+  }
+}
+
 // Simpson's rule with n (even) intervals.
 double simpson(const std::function<double(double)>& f, double a, double b, int n) {
   const double h = (b - a) / n;
@@ -678,12 +701,7 @@ TEST(FormalPoint, scratch_used_for_other_points_gives_the_fresh_scratch_result_t
         RayWork w(N);
         formal_point(K, false, s, w, fresh, out);
         SCOPED_TRACE("point " + std::to_string(K) + (blocking ? " blocking" : " window"));
-        EXPECT_EQ(used.HTOT, fresh.HTOT);
-        for (int L = 1; L <= N; ++L) {
-          EXPECT_EQ(used.J(L), fresh.J(L));
-          EXPECT_EQ(used.D(L), fresh.D(L));
-          EXPECT_EQ(used.TAUZONE(L), fresh.TAUZONE(L));
-        }
+        expect_same_bits(used, fresh);
         if (!w.line.empty()) ++with_lines;
       }
     EXPECT_EQ(with_lines, 2 * a.NFACT);
@@ -837,23 +855,7 @@ TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and
     formal_point(1, false, s, whole, rw, out);
     SCOPED_TRACE(blocking ? "blocking" : "window");
     ASSERT_GT(near.line.size(), 150u);
-    EXPECT_EQ(rn.HTOT, rw.HTOT);
-    EXPECT_EQ(rn.ITAU1, rw.ITAU1);
-    EXPECT_EQ(rn.LINETAU1, rw.LINETAU1);
-    EXPECT_EQ(rn.OPAMAX, rw.OPAMAX);
-    EXPECT_EQ(rn.IEND, rw.IEND);
-    for (int L = 1; L <= N; ++L) {
-      EXPECT_EQ(rn.J(L), rw.J(L)) << L;
-      EXPECT_EQ(rn.HP(L), rw.HP(L)) << L;
-      EXPECT_EQ(rn.HM(L), rw.HM(L)) << L;
-      EXPECT_EQ(rn.KP(L), rw.KP(L)) << L;
-      EXPECT_EQ(rn.NM(L), rw.NM(L)) << L;
-      EXPECT_EQ(rn.D(L), rw.D(L)) << L;
-      EXPECT_EQ(rn.ICEN(L), rw.ICEN(L)) << L;
-      EXPECT_EQ(rn.TAUZONE(L), rw.TAUZONE(L)) << L;
-      EXPECT_EQ(rn.ZONETAU(L), rw.ZONETAU(L)) << L;
-      EXPECT_EQ(rn.ZONELINE(L), rw.ZONELINE(L)) << L;
-    }
+    expect_same_bits(rn, rw);
     double tau_central = 0.0;
     for (int L = 1; L < N; ++L) tau_central += rn.TAUZONE(L);
     EXPECT_NEAR(tau_central, tau, 1e-10 * tau);
@@ -955,21 +957,7 @@ TEST(FormalPoint, interval_started_from_its_predecessors_end_gives_the_fresh_sta
       formal_point(1, false, s, fresh, rf, out);
       SCOPED_TRACE(testing::Message() << (blocking ? "blocking" : "window") << ", continuum " << CHI);
       ASSERT_GT(carried.line.size(), 90u);
-      EXPECT_EQ(rc.HTOT, rf.HTOT);
-      EXPECT_EQ(rc.ITAU1, rf.ITAU1);
-      EXPECT_EQ(rc.LINETAU1, rf.LINETAU1);
-      EXPECT_EQ(rc.OPAMAX, rf.OPAMAX);
-      EXPECT_EQ(rc.IEND, rf.IEND);
-      for (int L = 1; L <= N; ++L) {
-        EXPECT_EQ(rc.J(L), rf.J(L)) << L;
-        EXPECT_EQ(rc.HP(L), rf.HP(L)) << L;
-        EXPECT_EQ(rc.HM(L), rf.HM(L)) << L;
-        EXPECT_EQ(rc.D(L), rf.D(L)) << L;
-        EXPECT_EQ(rc.ICEN(L), rf.ICEN(L)) << L;
-        EXPECT_EQ(rc.TAUZONE(L), rf.TAUZONE(L)) << L;
-        EXPECT_EQ(rc.ZONETAU(L), rf.ZONETAU(L)) << L;
-        EXPECT_EQ(rc.ZONELINE(L), rf.ZONELINE(L)) << L;
-      }
+      expect_same_bits(rc, rf);
       // The lines take part: the central ray's depth is not the continuum's.
       if (CHI < 1.0) {
         double tau = 0.0;
