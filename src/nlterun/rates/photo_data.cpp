@@ -484,10 +484,6 @@ void PHOGFIX(int NTZ, double GAMF, const FREQGRID& fg, const core::Array1<double
   bfg.temperatures_of.assign(&HCKT(1), &HCKT(1) + std::max(NTZ, 0));
 }
 
-}  // namespace nlte
-
-namespace nlte {
-
 bool intensity_tails_stale(int NTZ, const FREQGRID& fg, const core::Array2<double>& XJ2, const BoundFreeGrid& bfg) {
   if (NTZ < 1 || fg.NF < 1) return false;
   return !tail_shape(NTZ, fg.NF, bfg) || field_differs(NTZ, fg.NF, XJ2, bfg.intensity_of);

@@ -51,6 +51,21 @@ void expect_same_bits(const PointResult& a, const PointResult& b) {
   }
 }
 
+// Point 1 of setup s run on two scratches, the second changed by `differ`
+// (a switch the result must not depend on), both printing to out; `lines`
+// is the count of lines the first one took.
+std::pair<PointResult, PointResult> run_on_two_scratches(const SpectrumSetup& s,
+                                                         const std::function<void(RayWork&)>& differ,
+                                                         core::OutputChannel& out, std::size_t& lines) {
+  RayWork first(N), second(N);
+  differ(second);
+  std::pair<PointResult, PointResult> r{PointResult(N), PointResult(N)};
+  formal_point(1, false, s, first, r.first, out);
+  formal_point(1, false, s, second, r.second, out);
+  lines = first.line.size();
+  return r;
+}
+
 // Simpson's rule with n (even) intervals.
 double simpson(const std::function<double(double)>& f, double a, double b, int n) {
   const double h = (b - a) / n;
@@ -846,15 +861,12 @@ TEST(FormalPoint, dense_line_forest_gives_the_whole_bin_scan_to_the_last_bit_and
   const double tau = CHI * (R1 - 1.0) + tau_lines * std::erf(a.XCORE);
   for (bool blocking : {true, false}) {
     a.OPTBLOCK = blocking;
-    const SpectrumSetup s = a.setup();
     core::OutputChannel out;
-    RayWork near(N), whole(N);
-    whole.scan_whole_bin = true;
-    PointResult rn(N), rw(N);
-    formal_point(1, false, s, near, rn, out);
-    formal_point(1, false, s, whole, rw, out);
+    std::size_t lines = 0;
+    const auto [rn, rw] =
+        run_on_two_scratches(a.setup(), [](RayWork& w) { w.scan_whole_bin = true; }, out, lines);
     SCOPED_TRACE(blocking ? "blocking" : "window");
-    ASSERT_GT(near.line.size(), 150u);
+    ASSERT_GT(lines, 150u);
     expect_same_bits(rn, rw);
     double tau_central = 0.0;
     for (int L = 1; L < N; ++L) tau_central += rn.TAUZONE(L);
@@ -948,15 +960,12 @@ TEST(FormalPoint, interval_started_from_its_predecessors_end_gives_the_fresh_sta
     build_index(a, WLINE, 40.0);
     for (bool blocking : {true, false}) {
       a.OPTBLOCK = blocking;
-      const SpectrumSetup s = a.setup();
       core::OutputChannel out;
-      RayWork carried(N), fresh(N);
-      fresh.carry_interval_start = false;
-      PointResult rc(N), rf(N);
-      formal_point(1, false, s, carried, rc, out);
-      formal_point(1, false, s, fresh, rf, out);
+      std::size_t lines = 0;
+      const auto [rc, rf] =
+          run_on_two_scratches(a.setup(), [](RayWork& w) { w.carry_interval_start = false; }, out, lines);
       SCOPED_TRACE(testing::Message() << (blocking ? "blocking" : "window") << ", continuum " << CHI);
-      ASSERT_GT(carried.line.size(), 90u);
+      ASSERT_GT(lines, 90u);
       expect_same_bits(rc, rf);
       // The lines take part: the central ray's depth is not the continuum's.
       if (CHI < 1.0) {
